@@ -1,0 +1,91 @@
+#pragma once
+// The plug-in's identity, the meaning of the tool-mask bits, the process-wide
+// settings written by the factory's load, and the path helpers.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace kopravel::ofx {
+
+namespace identity {
+inline constexpr const char* kIdentifier = "com.kopravel.halation.v7";
+inline constexpr const char* kLabel = "Kopravel Halation";
+inline constexpr const char* kDescription =
+    "Kopravel Halation OFX Plugin is a tool for create realistic film halation emulation.";
+inline constexpr const char* kVersionLabel = "v7";
+inline constexpr int kVersionMajor = 7;
+inline constexpr int kVersionMinor = 4;
+inline constexpr int kVersionMicro = 0;
+inline constexpr int kVersionBuild = 614;
+inline constexpr const char* kGrouping = "Film Emulation";
+inline constexpr std::uint32_t kToolMask = 1541;   // 0x605
+inline constexpr std::uint32_t kMainTool = 512;    // 0x200, Halation
+#ifdef KOPRAVEL_BACKEND_CUDA
+inline constexpr const char* kDeliverable = "KopravelHalationCuda_x86_64_v7";
+#else
+inline constexpr const char* kDeliverable = "KopravelHalationOpenCL_x86_64_v7";
+#endif
+}  // namespace identity
+
+// "Kopravel Halation 7.4.0", assembled from the label and the version parts.
+std::string display_label();
+
+// Tool-mask bits.
+namespace tool {
+inline constexpr std::uint32_t input = 0x1;
+inline constexpr std::uint32_t input_camera = 0x2;
+inline constexpr std::uint32_t input_ca_reduction = 0x4;
+inline constexpr std::uint32_t film_profile = 0x8;
+inline constexpr std::uint32_t film_expand = 0x10;
+inline constexpr std::uint32_t film_print = 0x20;
+inline constexpr std::uint32_t print_media = 0x40;
+inline constexpr std::uint32_t color_head = 0x80;
+inline constexpr std::uint32_t grain = 0x100;
+inline constexpr std::uint32_t halation = 0x200;
+inline constexpr std::uint32_t halation_variant = 0x400;
+inline constexpr std::uint32_t bloom = 0x800;
+inline constexpr std::uint32_t vignette = 0x1000;
+inline constexpr std::uint32_t monitor_colors = 0x2000;
+inline constexpr std::uint32_t film_breath = 0x4000;
+inline constexpr std::uint32_t gate_weave = 0x8000;
+inline constexpr std::uint32_t output = 0x10000;
+inline constexpr std::uint32_t export_tool = 0x20000;
+inline constexpr std::uint32_t film_compression = 0x40000;
+inline constexpr std::uint32_t input_developer = 0x80000;
+inline constexpr std::uint32_t film_damage = 0x100000;
+inline constexpr std::uint32_t overscan = 0x200000;
+inline constexpr std::uint32_t blur = 0x40000000;
+inline constexpr std::uint32_t color_checker = 0x80000000;
+}  // namespace tool
+
+// Process-wide settings. Written only by the factory's load, read during renders.
+namespace settings {
+extern std::atomic<std::int32_t> host_type;
+extern std::atomic<bool> camera_input_enabled;
+extern std::atomic<bool> dvr_spaces_enabled;
+extern std::atomic<std::int32_t> false_color_overlay_type;
+// Sets the kernel cache folder (load: container path + "/opencl_cache").
+void set_kernel_cache_path(const std::string& path);
+}  // namespace settings
+
+// Environment variable that points the installation (bundle) folder elsewhere,
+// for tests and packagers running from a build tree.
+inline constexpr const char* kInstallationPathVariable = "KOPRAVEL_INSTALLATION_PATH";
+
+// The bundle folder: $KOPRAVEL_INSTALLATION_PATH when set, else
+// "/usr/OFX/Plugins/<deliverable>.ofx.bundle". The module's own location is never asked.
+std::string get_installation_path();
+
+// The GPU library path handed to the LUT-building application: empty here.
+std::string get_gpu_lib_path();
+
+// Fills `out` with the embedded kernel program text and returns the FNV-1a
+// hash of its bytes. Defined by the kernel program library.
+std::uint64_t get_kernel_source(std::string& out);
+
+// A copy of the kernel cache folder. Empty until load has set the user's
+// cache folder: programs are then built in memory only.
+std::string get_kernel_cache_path();
+
+}  // namespace kopravel::ofx
