@@ -21,8 +21,7 @@ using namespace kopravel;
 
 class GammaKernel : public Kernel {
 public:
-    GammaKernel(const void* queue, float gamma)
-        : Kernel(queue, "kernel_gamma", nullptr, nullptr) {
+    GammaKernel(const void* queue, float gamma) : Kernel(queue, "kernel_gamma", nullptr, nullptr) {
         params_ = {1, gamma, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f};
     }
     void setup(CommandEncoder& encoder) override {
@@ -35,7 +34,8 @@ private:
     KPRV_GammaParameters params_{};
 };
 
-bool write_ppm(const std::string& path, const std::vector<float>& rgba, std::size_t w, std::size_t h) {
+bool write_ppm(const std::string& path, const std::vector<float>& rgba, std::size_t w,
+               std::size_t h) {
     std::ofstream out(path, std::ios::binary);
     out << "P6\n" << w << " " << h << "\n255\n";
     for (std::size_t i = 0; i < w * h; ++i) {
@@ -58,15 +58,19 @@ int main(int argc, char** argv) {
         for (const void* d : devices) {
             const auto type = gpu_device_cache::get_device_type(d);
             std::printf("  %s [%s]\n", gpu_device_cache::get_device_name(d).c_str(),
-                        type == gpu_device_cache::gpu ? "gpu" : type == gpu_device_cache::cpu ? "cpu" : "other");
+                        type == gpu_device_cache::gpu   ? "gpu"
+                        : type == gpu_device_cache::cpu ? "cpu"
+                                                        : "other");
         }
         const auto render = cache.get_render_devices();
         if (render.empty()) {
             std::fprintf(stderr, "No OpenCL device to render on.\n");
             return 1;
         }
-        const void* queue = cache.get_command_queue(gpu_device_cache::get_device_id(render.front()));
-        std::printf("Rendering on: %s\n", gpu_device_cache::get_device_name(render.front()).c_str());
+        const void* queue =
+            cache.get_command_queue(gpu_device_cache::get_device_id(render.front()));
+        std::printf("Rendering on: %s\n",
+                    gpu_device_cache::get_device_name(render.front()).c_str());
 
         const std::size_t w = 160, h = 96;
         std::vector<float> picture(w * h * 4);
@@ -107,7 +111,8 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::printf("Wrote %s/gpu-core-input.ppm (%zux%zu) and %s/gpu-core-result.ppm (%zux%zu)\n",
-                    out_dir.c_str(), w, h, out_dir.c_str(), turned->get_width(), turned->get_height());
+                    out_dir.c_str(), w, h, out_dir.c_str(), turned->get_width(),
+                    turned->get_height());
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "GPU demo failed: %s\n", e.what());

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "GpuTestSupport.h"
 #include "kopravel/gpu/Filter.h"
-
-#include <cstring>
 
 namespace kopravel::test {
 namespace {
@@ -21,7 +21,9 @@ struct Step {
 class AddKernel : public Kernel {
 public:
     AddKernel(const void* queue, float amount, std::vector<Step>& steps)
-        : Kernel(queue, "kernel_test_add", nullptr, nullptr, false, kTestProgram), amount_(amount), log_(steps) {}
+        : Kernel(queue, "kernel_test_add", nullptr, nullptr, false, kTestProgram),
+          amount_(amount),
+          log_(steps) {}
 
     void process(const TextureHolder::Ptr& source, const TextureHolder::Ptr& destination) override {
         log_.push_back({source, destination});
@@ -36,9 +38,12 @@ private:
 
 class FilterTest : public GpuTest {
 protected:
-    std::shared_ptr<AddKernel> add(float amount) { return std::make_shared<AddKernel>(queue, amount, steps); }
+    std::shared_ptr<AddKernel> add(float amount) {
+        return std::make_shared<AddKernel>(queue, amount, steps);
+    }
 
-    static void expect_added(const TextureHolder::Ptr& source, const TextureHolder::Ptr& result, float amount) {
+    static void expect_added(const TextureHolder::Ptr& source, const TextureHolder::Ptr& result,
+                             float amount) {
         const auto in = read(source);
         const auto out = read(result);
         ASSERT_EQ(in.size(), out.size());
@@ -158,8 +163,12 @@ namespace {
 // The program's gamma kernel (per texel, so it may run in place).
 class GammaKernel : public Kernel {
 public:
-    GammaKernel(const void* queue, KPRV_GammaParameters params, KPRV_TransformDirection direction, float impact)
-        : Kernel(queue, "kernel_gamma", nullptr, nullptr), params_(params), direction_(direction), impact_(impact) {}
+    GammaKernel(const void* queue, KPRV_GammaParameters params, KPRV_TransformDirection direction,
+                float impact)
+        : Kernel(queue, "kernel_gamma", nullptr, nullptr),
+          params_(params),
+          direction_(direction),
+          impact_(impact) {}
     void setup(CommandEncoder& e) override {
         e.set(&params_, sizeof params_, 2);
         e.set(static_cast<std::int32_t>(direction_), 3);
@@ -179,7 +188,8 @@ float gamma_forward_ref(float x, const KPRV_GammaParameters& p) {
 
 TEST_F(GpuTest, ProgramKernelRunsInPlace) {
     std::vector<float> pixels(6 * 4 * 4);
-    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<float>(i) / pixels.size();
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<float>(i) / pixels.size();
     TextureDesc d;
     d.width = 6;
     d.height = 4;
@@ -200,7 +210,8 @@ TEST_F(GpuTest, ProgramKernelRunsInPlace) {
 class ToBuffer : public Kernel {
 public:
     ToBuffer(const void* queue, TextureHolder::Ptr source, MemoryHolder::Ptr buffer)
-        : Kernel(queue, "kernel_texture_to_buffer", std::move(source), nullptr), buffer_(std::move(buffer)) {}
+        : Kernel(queue, "kernel_texture_to_buffer", std::move(source), nullptr),
+          buffer_(std::move(buffer)) {}
     void setup(CommandEncoder& e) override { e.set(buffer_, 1); }
 
 private:
@@ -238,7 +249,8 @@ TEST(ConcurrencyTest, RendersOnSeveralThreadsShareTheCaches) {
                 filter.add(std::make_shared<PassKernel>(q, nullptr, nullptr));
                 filter.process();
                 std::vector<float> out;
-                if (destination->get_bytes(out) || out != pixels) ++failures[static_cast<std::size_t>(t)];
+                if (destination->get_bytes(out) || out != pixels)
+                    ++failures[static_cast<std::size_t>(t)];
             }
             cache.return_command_queue(q);
         });
