@@ -300,3 +300,34 @@ TEST_F(GpuTest, CommonLayerFunctions) {
 
 }  // namespace
 }  // namespace kopravel::test
+
+namespace kopravel::test {
+namespace {
+
+TEST_F(GpuTest, CommandMakesTexturesOfTheExtentsType) {
+    Command command(queue, false);
+    EXPECT_EQ(command.get_command_queue(), queue);
+    EXPECT_FALSE(command.get_wait_completed());
+    command.set_wait_completed(true);
+    EXPECT_TRUE(command.get_wait_completed());
+    const auto info2d = command.get_texture_info(TextureDesc::i2d);
+    const auto info3d = command.get_texture_info(TextureDesc::i3d);
+    EXPECT_GE(info2d.width, 4096u);
+    EXPECT_GE(info3d.depth, 256u);
+
+    const auto t3 = command.make_texture(4, 4, 2);
+    EXPECT_EQ(t3->get_type(), TextureDesc::i3d);
+    EXPECT_EQ(t3->get_length(), 4u * 4 * 2 * 16);
+    const auto t1 = command.make_texture(8, 1);
+    EXPECT_EQ(t1->get_type(), TextureDesc::i1d);
+    const auto t2 = command.make_texture(8, 2);
+    EXPECT_EQ(t2->get_type(), TextureDesc::i2d);
+    std::vector<float> bytes;
+    EXPECT_FALSE(t3->get_bytes(bytes));
+    EXPECT_EQ(bytes.size(), 4u * 4 * 2 * 4);
+    EXPECT_FALSE(t1->get_bytes(bytes));
+    EXPECT_EQ(bytes.size(), 8u * 4);
+}
+
+}  // namespace
+}  // namespace kopravel::test
