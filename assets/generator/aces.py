@@ -307,4 +307,5 @@ def acescct_to_display(cct):
 def display_to_acescct(code):
     """Rec.709 display code values to ACEScct (AP1) code values."""
     aces = rrt_inv(odt_rec709_inv(code))
-    return lin_to_acescct(apply(AP0_TO_AP1, aces))
+    # ACEScct codes start at the code of linear zero
+    return lin_to_acescct(np.nan_to_num(np.clip(apply(AP0_TO_AP1, aces), 0.0, None)))

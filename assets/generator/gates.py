@@ -104,7 +104,9 @@ def style_frame(gate, style, frame):
 
     rgba = np.zeros((h, w, 4), np.uint8)
     rgba[..., 3] = alpha
-    return _encode(rgba, {"Gate": GATES[gate][0], "Style": style, "Frame": frame})
+    # The metadata names the geometry, not the gate, so that shared frames stay identical.
+    return _encode(rgba, {"Frame": f"{w}x{h}", "Opening": f"{left},{top},{right},{bottom}",
+                          "Style": style, "Index": frame})
 
 
 def empty_frame(gate):
