@@ -145,7 +145,8 @@ def perforation_frame(gate, positive, frame):
 
 
 def _encode(rgba, fields):
-    return pngio.encode(rgba, [pngio.phys_chunk(), pngio.xmp_chunk(fields)], level=6)
+    return pngio.encode(rgba, [pngio.phys_chunk(), pngio.xmp_chunk(fields)], level=6,
+                        large=True)
 
 
 def tasks(gate):

@@ -25,7 +25,7 @@ def gradient():
     c0, c1 = BAR_COLUMNS
     img[r0:r1 + 1, c0:c1 + 1, 0:3] = level[:, None, None].astype(np.uint8)
     img[r0:r1 + 1, c0:c1 + 1, 3] = 255
-    return pngio.encode(img, level=9)
+    return pngio.encode(img, level=6, large=True)
 
 
 def _draw_figure(img, text, right, centre_row, height=44, width=24, stroke=5):
@@ -58,4 +58,4 @@ def scale():
     for text, row in TICKS:
         img[row:row + 10, TICK_LEFT:c1 + 1, 0:3] = 255
         _draw_figure(img, text, TICK_LEFT - 10, row + 5)
-    return pngio.encode(img, level=9)
+    return pngio.encode(img, level=6, large=True)

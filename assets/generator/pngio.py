@@ -38,15 +38,26 @@ def xmp_chunk(fields: dict) -> bytes:
     return chunk(b"iTXt", data)
 
 
-def encode(image: np.ndarray, extra_chunks=(), level: int = 9) -> bytes:
-    """Encodes an (h, w, 3|4) uint8 array; extra_chunks go between IHDR and IDAT."""
+def encode(image: np.ndarray, extra_chunks=(), level: int = 9, large: bool = False) -> bytes:
+    """Encodes an (h, w, 3|4) uint8 array; extra_chunks go between IHDR and IDAT.
+    `large` pictures made of long runs use the "up" row filter and run-length matching,
+    which compress them smaller and about twice as fast."""
     assert image.dtype == np.uint8 and image.ndim == 3 and image.shape[2] in (3, 4)
     height, width, channels = image.shape
     colour_type = 2 if channels == 3 else 6
     ihdr = struct.pack(">IIBBBBB", width, height, 8, colour_type, 0, 0, 0)
-    raw = np.zeros((height, width * channels + 1), np.uint8)  # filter byte 0 per row
-    raw[:, 1:] = image.reshape(height, width * channels)
-    idat = zlib.compress(raw.tobytes(), level)
+    raw = np.empty((height, width * channels + 1), np.uint8)
+    rows = image.reshape(height, width * channels)
+    if large:
+        raw[:, 0] = 2  # "up": each byte minus the byte above it
+        raw[0, 1:] = rows[0]
+        np.subtract(rows[1:], rows[:-1], out=raw[1:, 1:])
+        packer = zlib.compressobj(level, zlib.DEFLATED, 15, 9, zlib.Z_RLE)
+        idat = packer.compress(memoryview(raw).cast("B")) + packer.flush()
+    else:
+        raw[:, 0] = 0
+        raw[:, 1:] = rows
+        idat = zlib.compress(memoryview(raw).cast("B"), level)
     parts = [SIGNATURE, chunk(b"IHDR", ihdr)]
     parts.extend(extra_chunks)
     parts.append(chunk(b"IDAT", idat))

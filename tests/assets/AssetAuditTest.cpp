@@ -354,3 +354,21 @@ TEST(OverlayImages, ResolutionIndexFollowsTheWidth) {
     EXPECT_EQ(resolution_index(4096), 1);
     EXPECT_EQ(resolution_index(4097), 2);
 }
+
+TEST(ImagePacks, ReaderTakesLengthWordsAndRejectsBrokenOffsets) {
+    // two stored files: 5 bytes at 0 (length word at 8), 3 bytes at 16 (length word at 20)
+    alignas(16) std::uint8_t blob[24] = {1, 2, 3, 4, 5, 0, 0, 0, 5, 0, 0, 0,
+                                         0, 0, 0, 0, 7, 8, 9, 0, 3, 0, 0, 0};
+    const std::uint8_t offsets[] = {8,  0, 0, 0,   // first file
+                                    20, 0, 0, 0,   // second file
+                                    21, 0, 0, 0,   // not on a word boundary
+                                    0,  1, 0, 0,   // past the end
+                                    0,  0, 0, 0};  // length 0x04030201 reaches before the start
+    const ImageTable table = kopravel::read_image_pack(blob, offsets);
+    ASSERT_EQ(table.size(), 5u);
+    EXPECT_TRUE(std::ranges::equal(table[0], std::vector<std::uint8_t>{1, 2, 3, 4, 5}));
+    EXPECT_TRUE(std::ranges::equal(table[1], std::vector<std::uint8_t>{7, 8, 9}));
+    EXPECT_TRUE(table[2].empty());
+    EXPECT_TRUE(table[3].empty());
+    EXPECT_TRUE(table[4].empty());
+}
