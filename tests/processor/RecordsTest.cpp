@@ -108,7 +108,7 @@ TEST(FilmDamage, CopiesAndCompares) {
     damage.enabled = true;
     FilmDamage copy(damage);
     EXPECT_EQ(copy, damage);
-    copy.damage_types[0].enabled = true;
+    copy.damage_types[0].enabled = !copy.damage_types[0].enabled;
     EXPECT_NE(copy, damage);
     copy = damage;
     EXPECT_EQ(copy, damage);

@@ -112,7 +112,13 @@ struct CLutFile {
     }
     void set(const std::string& profile_id, const std::string& path);
 
-    bool operator==(const CLutFile&) const = default;
+    // Compares the reference itself; id_hash is derived from id and depends on how the
+    // record was copied, so it is left out.
+    bool operator==(const CLutFile& other) const {
+        return id == other.id && is_exist == other.is_exist && normalize == other.normalize &&
+               local_path == other.local_path && cache_dir_path == other.cache_dir_path &&
+               storage_dir_path == other.storage_dir_path;
+    }
 };
 
 struct Camera {
@@ -330,26 +336,27 @@ struct Vignette {
     bool operator==(const Vignette&) const = default;
 };
 
-// One damage type (dust, scratches, hairs). The registry of damage types supplies
-// each type's default entry.
+// One damage type (dust, hairs, scratches). The registry of damage types supplies
+// each type's default entry; a default-constructed one has an empty name and id and
+// the dust values for everything else.
 struct PatchState {
-    bool enabled = false;
+    bool enabled = true;
     std::string name;
     std::string id;
     // Per-type parameters (not part of the JSON form). amount_factor is the
     // per-frame strength the animation curves write.
     float amount_factor = 1.0f;
-    std::uint64_t reference_size = 0;
-    bool random_scale_y = false;
-    bool random_scale_x = false;
-    bool random_warp = false;
-    bool random_angle = false;
-    MappedRange amount;
-    MappedRange negative_balance;
-    MappedRange size_balance;
-    MappedRange opacity;
-    MappedRange scale;
-    MappedRange chromaticity;
+    std::uint64_t reference_size = 3840;  // frame size the sprite sizes are made for
+    bool random_scale_y = true;
+    bool random_scale_x = true;
+    bool random_warp = true;
+    bool random_angle = true;
+    MappedRange amount{4, 0, 128, 0, 128};
+    MappedRange negative_balance{0, 0, 100, 0, 1};
+    MappedRange size_balance{50, 0, 100, 0, 1};
+    MappedRange opacity{100, 0, 100, 0, 1};
+    MappedRange scale{50, 0, 100, 0, 2};
+    MappedRange chromaticity{100, 0, 100, 0, 1};
 
     // FNV-1a hash of the id.
     std::uint64_t get_key() const;
