@@ -24,7 +24,8 @@ std::string read_file(const fs::path& path) {
 }
 
 void replace_all(std::string& text, const std::string& from, const std::string& to) {
-    for (auto pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size()))
+    for (auto pos = text.find(from); pos != std::string::npos;
+         pos = text.find(from, pos + to.size()))
         text.replace(pos, from.size(), to);
 }
 
@@ -140,8 +141,9 @@ TEST(State, CopiesAndCompares) {
 }
 
 TEST(StateJson, DefaultPresetMatchesTheGoldenDocument) {
-    const fs::path local = fs::path(std::getenv("KOPRAVEL_TEST_TMP") ? std::getenv("KOPRAVEL_TEST_TMP") : "/tmp") /
-                           "golden-user";
+    const fs::path local =
+        fs::path(std::getenv("KOPRAVEL_TEST_TMP") ? std::getenv("KOPRAVEL_TEST_TMP") : "/tmp") /
+        "golden-user";
     fs::remove_all(local);
     fs::create_directories(local);
     ::setenv("KOPRAVEL_USER_LOCAL", local.c_str(), 1);
