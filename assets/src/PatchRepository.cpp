@@ -14,7 +14,7 @@ states::PatchState make_state(const char* name, const char* id, bool warp_and_ro
     s.name = name;
     s.id = id;
     s.random_warp = warp_and_rotate;
-    s.random_rotation = warp_and_rotate;
+    s.random_angle = warp_and_rotate;
     s.amount = {amount, 0.0f, 128.0f, 0.0f, 128.0f};
     s.size_balance = {size_balance, 0.0f, 100.0f, 0.0f, 1.0f};
     s.scale = scale;

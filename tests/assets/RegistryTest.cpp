@@ -136,7 +136,7 @@ TEST(PatchRepository, BuiltInTypesKeysModesAndBundles) {
         EXPECT_TRUE(s.enabled);
         EXPECT_EQ(s.reference_size, 3840u);
         EXPECT_EQ(s.random_warp, e.warp);
-        EXPECT_EQ(s.random_rotation, e.warp);
+        EXPECT_EQ(s.random_angle, e.warp);
         EXPECT_EQ(s.amount, (kopravel::states::MappedRange{e.amount, 0, 128, 0, 128}));
         EXPECT_EQ(s.size_balance, (kopravel::states::MappedRange{e.size_balance, 0, 100, 0, 1}));
         EXPECT_EQ(s.scale, (kopravel::states::MappedRange{e.scale, 0, 100, 0, e.scale_out_max}));

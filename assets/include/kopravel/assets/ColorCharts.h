@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "kopravel/assets/Gates.h"
+#include "kopravel/assets/Types.h"
 
 namespace kopravel {
 

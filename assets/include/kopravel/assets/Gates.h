@@ -11,28 +11,10 @@
 #include <vector>
 
 #include "kopravel/assets/EmbeddedImages.h"
-#include "kopravel/states/MappedRange.h"
-#include "kopravel/states/PatchState.h"
+#include "kopravel/assets/Types.h"
+#include "kopravel/states/Records.h"
 
 namespace kopravel {
-
-namespace assets {
-// Plain two- and three-float values of the asset tables (x to the right, y down).
-struct float2 {
-    float x = 0.0f;
-    float y = 0.0f;
-};
-struct float3 {
-    float x = 0.0f;
-    float y = 0.0f;
-    float z = 0.0f;
-};
-// A width and height in pixels.
-struct Extent {
-    std::uint64_t width = 0;
-    std::uint64_t height = 0;
-};
-}  // namespace assets
 
 // Geometry of a gate in pixels of its frame images.
 struct GateGeometry {

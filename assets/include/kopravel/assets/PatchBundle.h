@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "kopravel/assets/EmbeddedImages.h"
-#include "kopravel/states/PatchState.h"
+#include "kopravel/assets/PatchImage.h"
+#include "kopravel/states/Records.h"
 
 namespace kopravel {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "kopravel/assets/PatchBundle.h"
-#include "kopravel/states/PatchState.h"
+#include "kopravel/states/Records.h"
 
 namespace kopravel {
 
