@@ -343,3 +343,15 @@ TEST(GateGeometry, ScaledDescriptors) {
     EXPECT_EQ(zoomed.height, std::uint64_t(std::floor(2254.0f * (1920.0f / 4096.0f) * z)));
     EXPECT_EQ(zoomed.width, 3296u);
 }
+
+TEST(GateGeometry, WorksOnTheOverscanRecordOfTheState) {
+    const auto gate = GateRepository::find_by_id("film_gates_academy_super_35mm_137");
+    ASSERT_TRUE(gate);
+    kopravel::states::Overscan overscan;  // scale at its minimum, lens zoom at its maximum
+    const Desc target{1920, 1080}, frame{4096, 2254};
+    EXPECT_FLOAT_EQ(gate->get_gate_zoom(overscan, target, frame), 1.0f);
+    EXPECT_FLOAT_EQ(gate->get_lens_factor(overscan, target, frame), 1.0f);
+    const Desc scaled = gate->get_scaled_desc(overscan, target, frame, false);
+    EXPECT_EQ(scaled.width, 1920u);
+    EXPECT_EQ(scaled.height, 1056u);
+}

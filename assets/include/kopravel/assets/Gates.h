@@ -77,6 +77,16 @@ struct OverscanBundleDefinition {
     float get_lens_factor(const Overscan& state, const Desc& target, const Desc& reference) const {
         return lens_factor(state.lens_zoom, extent_of(target), extent_of(reference));
     }
+    // The same two zooms under the names the overscan stage uses: the gate zoom scales
+    // the frame, the lens factor the picture.
+    template <class Overscan, class Desc>
+    float get_lens_zoom(const Overscan& state, const Desc& target, const Desc& reference) const {
+        return get_gate_zoom(state, target, reference);
+    }
+    template <class Overscan, class Desc>
+    float get_frame_scale(const Overscan& state, const Desc& target, const Desc& reference) const {
+        return get_lens_factor(state, target, reference);
+    }
     // A copy of the image's descriptor with the resampled width and height.
     template <class Overscan, class Desc>
     Desc get_scaled_desc(const Overscan& state, const Desc& target, const Desc& image,
