@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#define KPRV_PACK_SYMBOLS(name)                                                  \
+#define KPRV_PACK_SYMBOLS(name)                                                   \
     extern "C" const std::uint8_t kprv_##name##_blob[], kprv_##name##_blob_end[], \
         kprv_##name##_idx[], kprv_##name##_idx_end[]
 

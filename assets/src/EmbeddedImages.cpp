@@ -44,8 +44,7 @@ const ImageTable& dust_images() {
 }
 
 const ImageTable& hairs_images() {
-    static const ImageTable table =
-        read_image_pack(KPRV_PACK_BLOB(hairs), KPRV_PACK_INDEX(hairs));
+    static const ImageTable table = read_image_pack(KPRV_PACK_BLOB(hairs), KPRV_PACK_INDEX(hairs));
     return table;
 }
 

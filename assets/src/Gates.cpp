@@ -61,8 +61,7 @@ float OverscanBundleDefinition::lens_factor(const states::MappedRange& lens_zoom
         x = 1.0f / c;
         if (x > 1.0f) x = c;
     }
-    return 1.0f +
-           (x - 1.0f) * (lens_zoom.max - lens_zoom.value) / (lens_zoom.max - lens_zoom.min);
+    return 1.0f + (x - 1.0f) * (lens_zoom.max - lens_zoom.value) / (lens_zoom.max - lens_zoom.min);
 }
 
 assets::Extent OverscanBundleDefinition::scaled_extent(const states::MappedRange& scale,
@@ -141,18 +140,18 @@ struct GateRow {
 };
 
 constexpr std::array<GateRow, kGateCount> kGates{{
-    {"film_gates_super_8mm_133", "Super 8mm 1.33:1", 4096, 2254, 780, 50, 3640, 2204, true,
-     false, 0.0f, "film_gate_neat_sharp"},
-    {"film_gates_standard_16mm_137", "Standard 16mm 1.37:1", 4096, 2254, 620, 50, 3490, 2204,
-     true, true, 0.0f, "film_gate_neat_sharp"},
-    {"film_gates_super_16mm_166", "Super 16mm 1.66:1", 4420, 2254, 580, 50, 4260, 2204, true,
-     false, 0.0f, "film_gate_neat_Sharp"},
+    {"film_gates_super_8mm_133", "Super 8mm 1.33:1", 4096, 2254, 780, 50, 3640, 2204, true, false,
+     0.0f, "film_gate_neat_sharp"},
+    {"film_gates_standard_16mm_137", "Standard 16mm 1.37:1", 4096, 2254, 620, 50, 3490, 2204, true,
+     true, 0.0f, "film_gate_neat_sharp"},
+    {"film_gates_super_16mm_166", "Super 16mm 1.66:1", 4420, 2254, 580, 50, 4260, 2204, true, false,
+     0.0f, "film_gate_neat_Sharp"},
     {"film_gates_ultra_16mm_185", "Ultra 16mm 1.85:1", 4096, 2254, 380, 200, 3740, 2050, false,
      true, 0.0f, "film_gate_neat_sharp"},
     {"film_gates_academy_super_35mm_137", "Super 35mm 1.37:1", 4096, 2254, 620, 50, 3490, 2204,
      true, true, 0.0f, "film_gate_neat_sharp"},
-    {"film_gates_widescreen_35mm_185", "Widescreen 35mm 1.85:1", 4096, 1654, 624, 36, 3490,
-     1616, true, true, 1.0f, "film_gate_neat_sharp"},
+    {"film_gates_widescreen_35mm_185", "Widescreen 35mm 1.85:1", 4096, 1654, 624, 36, 3490, 1616,
+     true, true, 1.0f, "film_gate_neat_sharp"},
     {"film_gates_ultra_panavision_65mm_276", "Ultra Panavision 65mm 2.76:1", 8400, 2808, 590, 50,
      7800, 2750, true, true, 1.0f, "film_gate_neat_sharp"},
 }};

@@ -21,9 +21,9 @@ constinit const LutParameters cineon_film_log_inverse{1, kLutEdge, kLutChannels,
 
 const LutParameters& embedded_lut(std::size_t index) {
     static constexpr const LutParameters* table[kEmbeddedLutCount]{
-        &aces_cct_ap1_forward,        &aces_cct_ap1_inverse,        &dvr_wg_rec709_forward,
-        &dvr_wg_rec709_inverse,       &dvr_wg_intermediate_forward, &dvr_wg_intermediate_inverse,
-        &cineon_film_log_forward,     &cineon_film_log_inverse,
+        &aces_cct_ap1_forward,    &aces_cct_ap1_inverse,        &dvr_wg_rec709_forward,
+        &dvr_wg_rec709_inverse,   &dvr_wg_intermediate_forward, &dvr_wg_intermediate_inverse,
+        &cineon_film_log_forward, &cineon_film_log_inverse,
     };
     static constexpr LutParameters disabled{};
     return index < kEmbeddedLutCount ? *table[index] : disabled;

@@ -37,9 +37,9 @@ const std::vector<image_entry>& false_color_gradient_images() {
 }
 
 const std::vector<image_entry>& false_color_scale_images() {
-    static const std::vector<image_entry> entries = make_entries(
-        read_image_pack(KPRV_PACK_BLOB(overlay_scale), KPRV_PACK_INDEX(overlay_scale)),
-        "falsecolor_scale");
+    static const std::vector<image_entry> entries =
+        make_entries(read_image_pack(KPRV_PACK_BLOB(overlay_scale), KPRV_PACK_INDEX(overlay_scale)),
+                     "falsecolor_scale");
     return entries;
 }
 

@@ -1,10 +1,9 @@
 #include "kopravel/assets/PatchBundle.h"
 
 #include <map>
-#include <random>
-
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <random>
 
 namespace kopravel {
 
@@ -85,7 +84,8 @@ PatchBundle::PatchBundle(const states::PatchState& state, const ImageTable& imag
 
     pass();
     std::uint64_t largest = 0;
-    for (const auto& [area, group] : d.groups) largest = std::max<std::uint64_t>(largest, group.size());
+    for (const auto& [area, group] : d.groups)
+        largest = std::max<std::uint64_t>(largest, group.size());
     d.max_per_size = std::min(d.max_per_size, largest);
 
     auto any_short = [&]() {

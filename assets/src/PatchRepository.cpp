@@ -2,13 +2,12 @@
 
 #include <algorithm>
 
-
 namespace kopravel {
 
 namespace {
 
-states::PatchState make_state(const char* name, const char* id, bool warp_and_rotate,
-                              float amount, float size_balance, states::MappedRange scale) {
+states::PatchState make_state(const char* name, const char* id, bool warp_and_rotate, float amount,
+                              float size_balance, states::MappedRange scale) {
     states::PatchState s;
     s.enabled = true;
     s.name = name;
@@ -36,8 +35,8 @@ const states::PatchState& hairs_patch_state() {
 }
 
 const states::PatchState& scratches_patch_state() {
-    static const states::PatchState state = make_state("Scratches", "scratches", false, 2.0f,
-                                                       25.0f, {20.0f, 0.0f, 100.0f, 0.0f, 1.0f});
+    static const states::PatchState state =
+        make_state("Scratches", "scratches", false, 2.0f, 25.0f, {20.0f, 0.0f, 100.0f, 0.0f, 1.0f});
     return state;
 }
 

@@ -171,9 +171,9 @@ TEST(GateImageSets, StyleFramesAreOpaqueMetalAroundATransparentOpening) {
             const int cx = int((g.left + g.right) / 2), cy = int((g.top + g.bottom) / 2);
             EXPECT_EQ(frame.at<cv::Vec4b>(cy, cx)[3], 0);
             EXPECT_EQ(frame.at<cv::Vec4b>(int(g.top) + 40, int(g.left) + 200)[3], 0);
-            for (const cv::Point corner : {cv::Point(0, 0), cv::Point(g.frame_w - 1, 0),
-                                           cv::Point(0, g.frame_h - 1),
-                                           cv::Point(g.frame_w - 1, g.frame_h - 1)}) {
+            for (const cv::Point corner :
+                 {cv::Point(0, 0), cv::Point(g.frame_w - 1, 0), cv::Point(0, g.frame_h - 1),
+                  cv::Point(g.frame_w - 1, g.frame_h - 1)}) {
                 const cv::Vec4b p = frame.at<cv::Vec4b>(corner);
                 EXPECT_EQ(p, cv::Vec4b(0, 0, 0, 255));
             }
@@ -326,8 +326,8 @@ TEST(ColorCharts, ShapesTellingPatchesAndNeutralRing) {
             EXPECT_LE(p.x, 100.0f);
             if (!ring) continue;
             EXPECT_LT(std::hypot(p.y, p.z), 3.0f) << r << "," << c;
-            const float d = std::min({std::fabs(p.x - 96.6f), std::fabs(p.x - 49.7f),
-                                      std::fabs(p.x - 8.1f)});
+            const float d =
+                std::min({std::fabs(p.x - 96.6f), std::fabs(p.x - 49.7f), std::fabs(p.x - 8.1f)});
             EXPECT_LT(d, 0.5f) << r << "," << c;
         }
     }

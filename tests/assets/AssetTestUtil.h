@@ -3,11 +3,10 @@
 // decoding through OpenCV.
 
 #include <cstdint>
-#include <string>
-#include <vector>
-
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <string>
+#include <vector>
 
 #include "kopravel/assets/EmbeddedImages.h"
 

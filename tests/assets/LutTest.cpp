@@ -71,10 +71,14 @@ TEST(EmbeddedLuts, EveryCellIsOpaqueAndInRange) {
 
 TEST(EmbeddedLuts, GreyAxesMatchTheReferenceRows) {
     const float rows[8][5] = {
-        {0.0939f, 0.3561f, 0.4486f, 0.5248f, 0.7846f}, {0.0f, 0.1050f, 0.6734f, 0.9931f, 1.0f},
-        {0.0f, 0.25f, 0.5f, 0.75f, 1.0f},              {0.0f, 0.25f, 0.5f, 0.75f, 1.0f},
-        {0.0f, 0.1796f, 0.3680f, 0.5325f, 1.0f},       {0.0f, 0.3332f, 0.7040f, 0.9451f, 0.9969f},
-        {0.0f, 0.1218f, 0.4590f, 0.8404f, 1.0f},       {0.0929f, 0.3589f, 0.5249f, 0.6802f, 1.0f},
+        {0.0939f, 0.3561f, 0.4486f, 0.5248f, 0.7846f},
+        {0.0f, 0.1050f, 0.6734f, 0.9931f, 1.0f},
+        {0.0f, 0.25f, 0.5f, 0.75f, 1.0f},
+        {0.0f, 0.25f, 0.5f, 0.75f, 1.0f},
+        {0.0f, 0.1796f, 0.3680f, 0.5325f, 1.0f},
+        {0.0f, 0.3332f, 0.7040f, 0.9451f, 0.9969f},
+        {0.0f, 0.1218f, 0.4590f, 0.8404f, 1.0f},
+        {0.0929f, 0.3589f, 0.5249f, 0.6802f, 1.0f},
     };
     for (std::size_t t = 0; t < 8; ++t) {
         for (int k = 0; k < 5; ++k) {
@@ -101,14 +105,10 @@ TEST(EmbeddedLuts, TellingCornersAndAxes) {
         float out[3];
     };
     const Case cases[] = {
-        {0, 0, 0, 0, {0.0939f, 0.0939f, 0.0939f}},
-        {7, 64, 64, 64, {1.0f, 1.0f, 1.0f}},
-        {7, 0, 0, 0, {0.0929f, 0.0929f, 0.0929f}},
-        {1, 64, 0, 0, {1.0f, 0.950f, 0.939f}},
-        {1, 0, 64, 0, {0.948f, 1.0f, 0.972f}},
-        {1, 0, 0, 64, {0.611f, 0.650f, 1.0f}},
-        {2, 64, 0, 0, {0.750f, 0.249f, 0.222f}},
-        {3, 64, 0, 0, {0.996f, 0.0f, 0.105f}},
+        {0, 0, 0, 0, {0.0939f, 0.0939f, 0.0939f}}, {7, 64, 64, 64, {1.0f, 1.0f, 1.0f}},
+        {7, 0, 0, 0, {0.0929f, 0.0929f, 0.0929f}}, {1, 64, 0, 0, {1.0f, 0.950f, 0.939f}},
+        {1, 0, 64, 0, {0.948f, 1.0f, 0.972f}},     {1, 0, 0, 64, {0.611f, 0.650f, 1.0f}},
+        {2, 64, 0, 0, {0.750f, 0.249f, 0.222f}},   {3, 64, 0, 0, {0.996f, 0.0f, 0.105f}},
     };
     for (const Case& c : cases) {
         const auto v = cell(embedded_lut(c.table), c.r, c.g, c.b);
@@ -140,9 +140,8 @@ TEST(EmbeddedLuts, PairsRoundTripOnTheGreyAxis) {
         {1, 0, 0.1f, 0.75f},   // ACEScct -> display -> ACEScct
         {0, 1, 0.02f, 0.98f},  // display -> ACEScct -> display
         {2, 3, 0.0f, 1.0f},   {3, 2, 0.0f, 1.0f},
-        {5, 4, 0.02f, 0.95f},  // DaVinci Intermediate -> display -> back
-        {4, 5, 0.02f, 0.98f},
-        {7, 6, 0.02f, 1.0f},  // display -> Cineon code -> display
+        {5, 4, 0.02f, 0.95f},                       // DaVinci Intermediate -> display -> back
+        {4, 5, 0.02f, 0.98f}, {7, 6, 0.02f, 1.0f},  // display -> Cineon code -> display
     };
     for (const Pair& p : pairs) {
         float worst = 0;

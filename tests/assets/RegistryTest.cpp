@@ -4,7 +4,6 @@
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
-
 #include <set>
 #include <stdexcept>
 
@@ -184,10 +183,10 @@ TEST(GateTable, SevenGatesWithTheirStylesPerforationsAndExposure) {
          true, true, 0},
         {"film_gates_super_16mm_166", "Super 16mm 1.66:1", 4420, 2254, 580, 50, 4260, 2204, true,
          false, 0},
-        {"film_gates_ultra_16mm_185", "Ultra 16mm 1.85:1", 4096, 2254, 380, 200, 3740, 2050,
-         false, true, 0},
-        {"film_gates_academy_super_35mm_137", "Super 35mm 1.37:1", 4096, 2254, 620, 50, 3490,
-         2204, true, true, 0},
+        {"film_gates_ultra_16mm_185", "Ultra 16mm 1.85:1", 4096, 2254, 380, 200, 3740, 2050, false,
+         true, 0},
+        {"film_gates_academy_super_35mm_137", "Super 35mm 1.37:1", 4096, 2254, 620, 50, 3490, 2204,
+         true, true, 0},
         {"film_gates_widescreen_35mm_185", "Widescreen 35mm 1.85:1", 4096, 1654, 624, 36, 3490,
          1616, true, true, 1},
         {"film_gates_ultra_panavision_65mm_276", "Ultra Panavision 65mm 2.76:1", 8400, 2808, 590,

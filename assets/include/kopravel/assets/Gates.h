@@ -31,8 +31,8 @@ struct GateGeometry {
 };
 
 struct GateStyle {
-    states::PatchState preset;              // name, id, reference_size
-    const ImageTable* images = nullptr;     // the frames of this style
+    states::PatchState preset;           // name, id, reference_size
+    const ImageTable* images = nullptr;  // the frames of this style
 };
 
 struct GatePerforation {
