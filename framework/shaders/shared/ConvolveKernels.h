@@ -18,22 +18,22 @@ static inline float convolve_tap(int* j, int n, int address) {
     return f;
 }
 
-// Taps run from -half to +half around the element; weights[half] is the centre.
+// Taps run from -reach to +reach around the element; weights[reach] is the centre.
 static inline float convolve_line(__global const float* scl, int base, int stride, int pos, int n,
                                   __global const float* weights, int size, int address) {
-    int half = size / 2;
+    int reach = size / 2;
     float sum = 0.0f;
-    for (int i = 0; i < half; ++i) {
+    for (int i = 0; i < reach; ++i) {
         int j = pos + i;
-        int j2 = j - half;
+        int j2 = j - reach;
         float f = convolve_tap(&j, n, address);
         float f2 = convolve_tap(&j2, n, address);
         // Border mode drops the whole pair when either member lies outside.
         float pair = f * f2;
-        sum += (scl[base + j * stride] * weights[i + half] + scl[base + j2 * stride] * weights[i]) * pair;
+        sum += (scl[base + j * stride] * weights[i + reach] + scl[base + j2 * stride] * weights[i]) * pair;
     }
     if (size > 1 && (size & 1)) {
-        int j = pos + half;
+        int j = pos + reach;
         float f = convolve_tap(&j, n, address);
         sum += scl[base + j * stride] * weights[size - 1] * f;
     }
