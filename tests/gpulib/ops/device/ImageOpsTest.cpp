@@ -129,7 +129,10 @@ TEST_F(ImageOpsTest, BlendMaskScalesTheOpacity) {
     BlendKernel blend(queue, texture(w, h, base), destination, texture(w, h, over), texture(w, h, mask), 1.0f,
                       KPRV_Mix, KPRV_Bilinear, false, "");
     blend.process();
-    EXPECT_NEAR(read(destination)[0], 0.6f, 1e-5f);
+    // The mask weighs the overlay's alpha and the colour mix alike.
+    const C4 expected = blend_reference({0.2f, 0.2f, 0.2f, 0.2f}, {1, 1, 1, 1}, KPRV_Mix, {0.5f, 0.5f, 0.5f, 0.5f});
+    EXPECT_NEAR(read(destination)[0], expected[0], 1e-5f);
+    EXPECT_NEAR(expected[0], 0.4f, 1e-6f);
 }
 
 TEST_F(ImageOpsTest, DilateAndErode) {
@@ -143,7 +146,7 @@ TEST_F(ImageOpsTest, DilateAndErode) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const bool near = std::abs(x - 4) <= 1 && std::abs(y - 3) <= 1;
-            ASSERT_EQ(out[(y * w + x) * 4], near ? 1.7f : 0.0f) << x << "," << y;
+            ASSERT_NEAR(out[(y * w + x) * 4], near ? 1.7f : 0.0f, 1e-3f) << x << "," << y;  // half-float pass
         }
     ErodeKernel erode(queue, destination, blank(w, h), 1, 1, false, "");
     auto eroded = blank(w, h);
@@ -159,7 +162,7 @@ TEST_F(ImageOpsTest, DilateAndErode) {
     copy.process();
     out = read(destination);
     EXPECT_EQ(out[0], 0.0f);
-    EXPECT_EQ(out[5], signed_picture[5]);
+    EXPECT_NEAR(out[5], signed_picture[5], 1e-3f);
 }
 
 TEST_F(ImageOpsTest, OverlayIsFittedAndCentred) {

@@ -73,10 +73,11 @@ inline std::vector<float> convolve_plane(const std::vector<float>& plane, int w,
     return out;
 }
 
-// Gaussian blur of every channel with weights, row then column.
+// Gaussian blur of every channel with weights, row then column; channels
+// without weights keep what the destination held (`previous`).
 inline std::vector<float> gaussian_reference(const Picture& p, const std::array<std::vector<float>, 4>& weights,
-                                             int mode) {
-    std::vector<float> out = p.rgba;
+                                             int mode, const std::vector<float>& previous) {
+    std::vector<float> out = previous;
     for (int c = 0; c < 4; ++c) {
         if (weights[c].empty()) continue;
         std::vector<float> plane(static_cast<std::size_t>(p.width) * p.height);

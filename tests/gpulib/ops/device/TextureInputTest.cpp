@@ -59,15 +59,20 @@ TEST_F(TextureInputTest, HalfFloatTextureHoldsTheDecodedValues) {
     ASSERT_FALSE(input.load(png(cv::Mat(2, 2, CV_8UC1, cv::Scalar(128)))));
     auto texture = input.get_texture();
     ASSERT_TRUE(texture);
-    EXPECT_NEAR(read(texture)[0], 0.5f, 1e-3f);
+    EXPECT_EQ(texture->get_pixel_format(), TextureDesc::rgba16float);
+    std::vector<cv::float16_t> halves(texture->get_length() / 2);
+    ASSERT_FALSE(texture->get_bytes(halves.data(), texture->get_length()));
+    EXPECT_FLOAT_EQ(static_cast<float>(halves[0]), 0.5f);
+    EXPECT_FLOAT_EQ(static_cast<float>(halves[3]), 255.0f / 256.0f);
 }
 
 TEST_F(TextureInputTest, FailuresKeepTheCurrentTexture) {
     TextureInput input(queue, TextureDesc::rgba32float);
     ASSERT_FALSE(input.load(png(cv::Mat(2, 2, CV_8UC3, cv::Scalar(1, 2, 3)))));
     const auto before = input.get_texture();
-    std::vector<std::uint8_t> two;
-    ASSERT_TRUE(cv::imencode(".tiff", cv::Mat(2, 2, CV_8UC2, cv::Scalar(1, 2)), two));
+    const std::string header = "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 2\nMAXVAL 255\nTUPLTYPE GRAYSCALE_ALPHA\nENDHDR\n";
+    std::vector<std::uint8_t> two(header.begin(), header.end());
+    two.insert(two.end(), {10, 255});
     auto error = input.load(two);
     EXPECT_EQ(error.get_code(), 300);
     EXPECT_EQ(error.get_message(), "Kopravel error: Image channels depth is not supported");
