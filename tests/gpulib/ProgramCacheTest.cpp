@@ -158,3 +158,44 @@ TEST(BuildOptionsTest, LanguageVersionFollowsTheDevice) {
 
 }  // namespace
 }  // namespace kopravel::test
+
+// A program that does not compile, exported like the test program.
+extern "C" {
+__attribute__((visibility("default"), used)) extern const char tests_gpulib_Broken_cl[] =
+    "#line 7 \"framework/shaders/shared/Broken.h\"\n"
+    "__kernel void kernel_broken(__global float* out) { out[0] = undefined_function(); }\n";
+__attribute__((visibility("default"), used)) extern const std::uint32_t tests_gpulib_Broken_cl_len =
+    sizeof(tests_gpulib_Broken_cl) - 1;
+}
+
+namespace kopravel::test {
+namespace {
+
+TEST_F(GpuTest, BuildErrorsCarryTheLogWithTheSourceFile) {
+    try {
+        Function f(queue, "kernel_broken", false, "tests/gpulib/Broken.cl");
+        FAIL() << "expected a build error";
+    } catch (const std::runtime_error& e) {
+        const std::string text = e.what();
+        EXPECT_EQ(text.rfind("Unable to build OpenCL program from: 'tests/gpulib/Broken.cl' on: kernel_broken: \n[", 0),
+                  0u)
+            << text;
+        EXPECT_NE(text.find("framework/shaders/shared/Broken.h:7"), std::string::npos) << text;
+    }
+}
+
+TEST(ProgramTextTest, AssembledWithLineMarkersAndHashed) {
+    std::string text;
+    const auto hash = ofx::get_kernel_source(text);
+    EXPECT_EQ(hash, fnv1a64(text));
+    EXPECT_EQ(text.rfind("#line 1 \"framework/shaders/opencl/KopravelKernel.cl\"\n", 0), 0u);
+    EXPECT_NE(text.find("#line 1 \"gpulib/include/kopravel/gpu/kernels/types.h\"\n"), std::string::npos);
+    // CUDA-only headers stay out of the OpenCL text; every header comes once.
+    EXPECT_EQ(text.find("cudaTextureObject_t"), std::string::npos);
+    const auto first = text.find("#line 1 \"gpulib/include/kopravel/gpu/kernels/common.h\"");
+    EXPECT_NE(first, std::string::npos);
+    EXPECT_EQ(text.find("#line 1 \"gpulib/include/kopravel/gpu/kernels/common.h\"", first + 1), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kopravel::test

@@ -9,6 +9,7 @@
 #include "GpuTestSupport.h"
 #include "kopravel/gpu/Kernel.h"
 #include "kopravel/gpu/MemoryHolder.h"
+#include "kopravel/gpu/Command.h"
 #include "kopravel/gpu/Rgba.h"
 
 namespace kopravel::test {
@@ -219,6 +220,108 @@ TEST_F(GpuTest, RgbaHalfPathRoundsToHalf) {
         const float expected = static_cast<float>(static_cast<_Float16>(input[i]));
         EXPECT_EQ(output[i], expected) << i << ": " << input[i];
     }
+}
+
+}  // namespace
+}  // namespace kopravel::test
+
+namespace kopravel::test {
+namespace {
+
+TEST_F(GpuTest, PackedHalfBuffersUseHalfLoadsAndStores) {
+    const std::size_t w = 3, h = 2, row_bytes = 4 * 8;  // one pixel of row padding
+    std::vector<_Float16> packed(h * row_bytes / 2, static_cast<_Float16>(0.0f));
+    for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = 0; x < w; ++x)
+            for (std::size_t c = 0; c < 4; ++c)
+                packed[(y * row_bytes / 8 + x) * 4 + c] = static_cast<_Float16>(0.25f * (y * 12 + x * 4 + c) - 1.0f);
+    auto in = MemoryHolder::Make(queue, packed.data(), packed.size() * 2);
+    auto texture = blank_texture(w, h);
+    Function to(queue, "kernel_bgra16f_to_texture");
+    to.execute([&](CommandEncoder& e) {
+        e.set(in, 0);
+        e.set(texture, 1);
+        e.set(static_cast<std::uint32_t>(row_bytes), 2);
+        return CommandEncoder::Size{w, h, 1};
+    });
+    const auto pixels = read(texture);
+    for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = 0; x < w; ++x) {
+            const _Float16* p = &packed[(y * row_bytes / 8 + x) * 4];
+            const float* t = &pixels[(y * w + x) * 4];
+            EXPECT_EQ(t[0], static_cast<float>(p[2]));
+            EXPECT_EQ(t[1], static_cast<float>(p[1]));
+            EXPECT_EQ(t[2], static_cast<float>(p[0]));
+            EXPECT_EQ(t[3], static_cast<float>(p[3]));
+        }
+
+    // Back to halves, rounded toward zero.
+    const std::vector<float> values = {1.0f + 3.0f / 2048.0f, -1.0f - 3.0f / 2048.0f, 0.1f, 2.0f};
+    std::vector<float> one(values);
+    TextureDesc d;
+    d.width = 1;
+    d.height = 1;
+    auto single = TextureHolder::Make(queue, d, one.data());
+    auto out = MemoryHolder::Make(queue, nullptr, 8);
+    Function back(queue, "kernel_texture_to_bgra16f", true);
+    back.execute([&](CommandEncoder& e) {
+        e.set(single, 0);
+        e.set(out, 1);
+        e.set(std::uint32_t{8}, 2);
+        return CommandEncoder::Size{1, 1, 1};
+    });
+    std::vector<std::uint8_t> bytes;
+    ASSERT_FALSE(out->get_bytes(bytes));
+    _Float16 halves[4];
+    std::memcpy(halves, bytes.data(), 8);
+    EXPECT_EQ(static_cast<float>(halves[2]), 1.0f + 1.0f / 1024.0f);  // R, truncated (nearest would be 1 + 2/1024)
+    EXPECT_EQ(static_cast<float>(halves[1]), -1.0f - 1.0f / 1024.0f);  // G, toward zero
+    EXPECT_EQ(static_cast<float>(halves[3]), 2.0f);
+}
+
+TEST_F(GpuTest, HistogramCountsEveryChannelAndLuma) {
+    const std::size_t w = 20, h = 3;  // more than one work group wide on small devices
+    std::vector<float> pixels(w * h * 4);
+    for (std::size_t i = 0; i < w * h; ++i) {
+        pixels[i * 4 + 0] = 1.0f;     // bin 256
+        pixels[i * 4 + 1] = 0.0f;     // bin 0
+        pixels[i * 4 + 2] = (i % 2) ? 0.5f : -1.0f;  // bins 128 / 0
+        pixels[i * 4 + 3] = 1.0f;
+    }
+    TextureDesc d;
+    d.width = w;
+    d.height = h;
+    auto image = TextureHolder::Make(queue, d, pixels.data());
+    Function partial(queue, "kernel_histogram_image");
+    const auto size = partial.ask_compute_size(w, h, 1);
+    const int groups = static_cast<int>(size.threads_in_grid);
+    auto partial_buffer = MemoryHolder::Make(queue, nullptr, static_cast<std::size_t>(groups) * 4 * 257 * 4);
+    partial.execute([&](CommandEncoder& e) {
+        e.set(image, 0);
+        e.set(std::int32_t{0}, 1);
+        e.set(partial_buffer, 2);
+        e.set(std::int32_t{groups}, 3);
+        return CommandEncoder::Size{w, h, 1};
+    });
+    auto histogram = MemoryHolder::Make(queue, nullptr, 4 * 257 * 4);
+    Function sum(queue, "kernel_sum_partial_histogram_image", true);
+    sum.execute([&](CommandEncoder& e) {
+        e.set(partial_buffer, 0);
+        e.set(std::int32_t{groups}, 1);
+        e.set(histogram, 2);
+        return CommandEncoder::Size{4 * 257, 1, 1};
+    });
+    std::vector<std::uint8_t> bytes;
+    ASSERT_FALSE(histogram->get_bytes(bytes));
+    std::vector<std::uint32_t> bins(4 * 257);
+    std::memcpy(bins.data(), bytes.data(), bytes.size());
+    EXPECT_EQ(bins[256], w * h);
+    EXPECT_EQ(bins[257 + 0], w * h);
+    EXPECT_EQ(bins[2 * 257 + 128], w * h / 2);
+    EXPECT_EQ(bins[2 * 257 + 0], w * h / 2);
+    std::uint32_t luma_total = 0;
+    for (int i = 0; i < 257; ++i) luma_total += bins[3 * 257 + i];
+    EXPECT_EQ(luma_total, w * h);
 }
 
 }  // namespace
