@@ -78,6 +78,7 @@ public:
     // Kept between runs while the sizes stay the same.
     std::shared_ptr<ChannelsInput> input;
     std::shared_ptr<ChannelsHolder> second;
+    std::shared_ptr<ChannelsHolder> second_for;
 };
 
 UnaryKernel::UnaryKernel(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
@@ -145,9 +146,10 @@ void UnaryKernel::process() {
     d.input->process();
     holder = d.input->get_channels();
 
-    if (!d.second || d.second->get_desc().width != holder->get_desc().width ||
-        d.second->get_desc().height != holder->get_desc().height) {
+    // The second set of planes matches the input's planes one for one.
+    if (!d.second || d.second_for != holder) {
         d.second = ChannelsHolder::Make(queue, holder->get_desc(), d.active);
+        d.second_for = holder;
     }
     auto output_transform = d.transform;
     output_transform.direction = inverted(d.transform.direction);

@@ -176,6 +176,15 @@ TEST_F(BlurTest, LargeRadiusBlursAtReducedResolution) {
     for (int y = 8; y < h - 8; ++y)
         for (int x = 8; x < w - 8; ++x) ASSERT_NEAR(out[(y * w + x) * 4], 0.3f, 1e-4f) << x << "," << y;
     EXPECT_EQ(out[3], 0.0f);  // alpha has no weights: left as the destination held it
+
+    // A new radius changes the planes' scale; the blur follows it.
+    blur.set_radius({5.0f, 5.0f, 5.0f, 0.0f});
+    blur.process();
+    const auto full = read(destination);
+    for (int i = 0; i < w * h; ++i) ASSERT_NEAR(full[i * 4 + 2], 0.3f, 1e-5f) << i;
+    blur.set_radius({40.0f, 40.0f, 40.0f, 0.0f});
+    blur.process();
+    EXPECT_NEAR(read(destination)[(20 * w + 30) * 4], 0.3f, 1e-4f);
 }
 
 TEST_F(BlurTest, FastBlurMatchesTheReference) {
