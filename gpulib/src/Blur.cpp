@@ -1,6 +1,6 @@
 #include "kopravel/gpu/Blur.h"
 
-namespace kopravel::gpu {
+namespace kopravel {
 
 namespace {
 
@@ -297,4 +297,4 @@ void FastBlur::process() {
     }
 }
 
-}  // namespace kopravel::gpu
+}  // namespace kopravel

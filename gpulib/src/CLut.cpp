@@ -5,7 +5,7 @@
 
 #include "kopravel/gpu/CLutLayout.h"
 
-namespace kopravel::gpu {
+namespace kopravel {
 
 std::size_t CLut::get_channels() const {
     auto texture = get_texture();
@@ -195,4 +195,4 @@ std::shared_ptr<TextureHolder> CLutTransform::get_texture() const {
     return target_ ? target_->get_texture() : nullptr;
 }
 
-}  // namespace kopravel::gpu
+}  // namespace kopravel

@@ -1,6 +1,6 @@
 #include "kopravel/gpu/Channels.h"
 
-namespace kopravel::gpu {
+namespace kopravel {
 
 namespace {
 
@@ -12,10 +12,10 @@ std::size_t scaled(std::size_t size, float scale) {
 
 namespace impl {
 
-class ChannelsHolder final : public gpu::ChannelsHolder, public Command {
+class ChannelsHolder final : public kopravel::ChannelsHolder, public kopravel::Command {
 public:
     ChannelsHolder(const void* queue, const ChannelsDesc& desc, const ChannelActive& active)
-        : Command(queue, kDefaultWaitUntilCompleted), desc_(desc) {
+        : kopravel::Command(queue, kDefaultWaitUntilCompleted), desc_(desc) {
         for (std::size_t i = 0; i < 4; ++i) {
             auto& c = channels_[i];
             c.width = scaled(desc.width, desc.scale[i].x);
@@ -143,4 +143,4 @@ void ChannelsOutput::process() {
     }
 }
 
-}  // namespace kopravel::gpu
+}  // namespace kopravel

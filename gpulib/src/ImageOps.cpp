@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace kopravel::gpu {
+namespace kopravel {
 
 MorphKernel::MorphKernel(const void* command_queue, const std::string& kernel_name,
                          const std::shared_ptr<TextureHolder>& source,
@@ -152,4 +152,4 @@ int OverlayKernel::resolution_index(const std::shared_ptr<TextureHolder>& textur
     return width > 4096 ? 2 : width > 1024 ? 1 : 0;
 }
 
-}  // namespace kopravel::gpu
+}  // namespace kopravel

@@ -8,7 +8,7 @@
 
 #include "kopravel/gpu/CLut.h"
 
-namespace kopravel::gpu {
+namespace kopravel {
 
 namespace {
 
@@ -113,4 +113,4 @@ void StreamTransform::setup(CommandEncoder& encoder) {
     encoder.set(impact_, 10);
 }
 
-}  // namespace kopravel::gpu
+}  // namespace kopravel

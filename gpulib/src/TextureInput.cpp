@@ -7,7 +7,7 @@
 #include <cstring>
 #include <exception>
 
-namespace kopravel::gpu {
+namespace kopravel {
 
 namespace {
 
@@ -116,9 +116,9 @@ Error decode_image(const std::vector<std::uint8_t>& encoded_image, std::vector<s
 
 namespace impl {
 
-class TextureInput : public Command {
+class TextureInput : public kopravel::Command {
 public:
-    TextureInput(const void* queue, PixelFormat format) : Command(queue, true), format(format) {}
+    TextureInput(const void* queue, PixelFormat format) : kopravel::Command(queue, true), format(format) {}
 
     Error upload(const void* data, std::size_t width, std::size_t height, std::size_t depth) {
         TextureDesc desc;
@@ -214,4 +214,4 @@ Error TextureInput::load(const std::vector<float>& data, std::size_t width, std:
     return load(data.data(), width, height, depth);
 }
 
-}  // namespace kopravel::gpu
+}  // namespace kopravel

@@ -12,9 +12,12 @@
 
 #include "kopravel/gpu/BlurWeights.h"
 #include "kopravel/gpu/Channels.h"
-#include "kopravel/gpu/GpuTypes.h"
+#include "kopravel/gpu/Kernel.h"
+#include "kopravel/gpu/MemoryHolder.h"
+#include "kopravel/gpu/TextureHolder.h"
+#include "kopravel/gpu/kernels/types.h"
 
-namespace kopravel::gpu {
+namespace kopravel {
 
 class UnaryKernelImpl;
 
@@ -97,4 +100,4 @@ private:
     std::shared_ptr<TextureHolder> small_;
 };
 
-}  // namespace kopravel::gpu
+}  // namespace kopravel

@@ -7,11 +7,14 @@
 #include <optional>
 #include <string>
 
-#include "kopravel/gpu/GpuTypes.h"
+#include "kopravel/gpu/Kernel.h"
+#include "kopravel/gpu/MemoryHolder.h"
+#include "kopravel/gpu/TextureHolder.h"
+#include "kopravel/gpu/kernels/types.h"
 #include "kopravel/gpu/StreamSpace.h"
 #include "kopravel/gpu/TextureInput.h"
 
-namespace kopravel::gpu {
+namespace kopravel {
 
 class CLut {
 public:
@@ -150,4 +153,4 @@ private:
     int mode_;
 };
 
-}  // namespace kopravel::gpu
+}  // namespace kopravel

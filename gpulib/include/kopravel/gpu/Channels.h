@@ -8,9 +8,12 @@
 #include <cstdint>
 #include <memory>
 
-#include "kopravel/gpu/GpuTypes.h"
+#include "kopravel/gpu/Kernel.h"
+#include "kopravel/gpu/MemoryHolder.h"
+#include "kopravel/gpu/TextureHolder.h"
+#include "kopravel/gpu/kernels/types.h"
 
-namespace kopravel::gpu {
+namespace kopravel {
 
 struct ChannelScale {
     float x = 1.0f;
@@ -97,4 +100,4 @@ private:
     std::shared_ptr<ChannelsHolder> channels_;
 };
 
-}  // namespace kopravel::gpu
+}  // namespace kopravel

@@ -6,9 +6,12 @@
 #include <cstdint>
 #include <memory>
 
-#include "kopravel/gpu/GpuTypes.h"
+#include "kopravel/gpu/Kernel.h"
+#include "kopravel/gpu/MemoryHolder.h"
+#include "kopravel/gpu/TextureHolder.h"
+#include "kopravel/gpu/kernels/types.h"
 
-namespace kopravel::gpu {
+namespace kopravel {
 
 class MorphKernel : public Kernel {
 public:
@@ -101,4 +104,4 @@ private:
     float offset_y_ = 0.0f;
 };
 
-}  // namespace kopravel::gpu
+}  // namespace kopravel

@@ -5,10 +5,13 @@
 #include <cstdint>
 #include <memory>
 
-#include "kopravel/gpu/GpuTypes.h"
+#include "kopravel/gpu/Kernel.h"
+#include "kopravel/gpu/MemoryHolder.h"
+#include "kopravel/gpu/TextureHolder.h"
+#include "kopravel/gpu/kernels/types.h"
 #include "kopravel/gpu/StreamSpace.h"
 
-namespace kopravel::gpu {
+namespace kopravel {
 
 class CLutCubeInput;
 
@@ -38,4 +41,4 @@ private:
 std::shared_ptr<CLutCubeInput> stream_lut(const void* command_queue, const StreamSpace& space,
                                           std::int32_t direction);
 
-}  // namespace kopravel::gpu
+}  // namespace kopravel

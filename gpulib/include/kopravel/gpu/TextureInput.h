@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "kopravel/Error.h"
-#include "kopravel/gpu/GpuTypes.h"
+#include "kopravel/gpu/Kernel.h"
+#include "kopravel/gpu/MemoryHolder.h"
+#include "kopravel/gpu/TextureHolder.h"
+#include "kopravel/gpu/kernels/types.h"
 
-namespace kopravel::gpu {
+namespace kopravel {
 
 class TextureIO {
 public:
@@ -67,4 +70,4 @@ Error decode_image(const std::vector<std::uint8_t>& encoded_image, std::vector<s
                    std::size_t& width, std::size_t& height, std::size_t& channels,
                    TextureDesc::PixelFormat format);
 
-}  // namespace kopravel::gpu
+}  // namespace kopravel
