@@ -62,6 +62,8 @@ void Filter::process(bool emplace) {
         s.pair[0] = s.pair[1] = destination ? destination : source;
     } else {
         if (destination && source->get_length() < destination->get_length()) d = source->get_desc();
+        // Intermediates are device-only images of d; compare them as such.
+        d.mem_flags = TextureDesc::device_only;
         if (!s.pair[0] || s.pair[0]->get_desc() != d) {
             s.pair[0] = make_intermediate(s.command_queue, d, "Filter[" + get_name() + "] ping texture");
         }
