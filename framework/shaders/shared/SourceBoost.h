@@ -6,7 +6,10 @@
 KPRV_FUNC float boost_sigmoid(float v, float s) {
     return (2.0f / (1.0f + expf(-v * s)) - 1.0f) / (2.0f / (1.0f + expf(-s)) - 1.0f);
 }
+// Defined on the sigmoid's range -1..1; values beyond it (very bright or
+// negative input) are taken at its ends instead of giving NaN.
 KPRV_FUNC float boost_sigmoid_inverse(float v, float s) {
+    v = clamp(v, -1.0f, 1.0f);
     return -log(1.0f / ((v * (2.0f / (1.0f + expf(-s)) - 1.0f)) / 2.0f + 0.5f) - 1.0f) / s;
 }
 // Contrast curve of strength sg around 0: steeper for sg > 0, flatter for sg < 0.
