@@ -38,9 +38,12 @@ void EdgesDetector::process() {
 
     FastBlur blur(queue, source, blurred, pre_radius, 0, wait_, library_path_);
     blur.process();
-    Kernel::process(blurred, edges);
-    set_destination(destination);
-    set_source(source);
+    execute([&](CommandEncoder& encoder) {
+        encoder.set(blurred, 0);
+        encoder.set(edges, 1);
+        setup(encoder);
+        return CommandEncoder::Size{edges->get_width(), edges->get_height(), 1};
+    });
     blurred.reset();
     blur.set_radius(options_.smoothing);
     blur.process(edges, edges);
