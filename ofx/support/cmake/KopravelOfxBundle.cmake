@@ -1,5 +1,5 @@
 # kopravel_ofx_bundle(TARGET name [BUNDLE_NAME bundle] [SOURCES ...] [LIBS ...]
-#                     [RESOURCES file_or_dir ...] [INSTALL_DIR dir])
+#                     [RESOURCES file_or_dir ...] [INSTALL_DIR dir] [NO_INSTALL])
 #
 # Builds the OpenFX plug-in `name` as a MODULE library `<bundle>.ofx` inside
 # `<build>/<bundle>.ofx.bundle/Contents/Linux-x86-64/`, copies RESOURCES into
@@ -7,12 +7,12 @@
 # ${KOPRAVEL_OFX_INSTALL_DIR}, itself "/usr/OFX/Plugins" unless set). The library exports only
 # OfxGetNumberOfPlugins and OfxGetPlugin (exports.map) and links the support layer's entry points.
 # Sets the target properties KOPRAVEL_BUNDLE_DIR (the bundle folder in the build tree) and
-# KOPRAVEL_BUNDLE_NAME.
+# KOPRAVEL_BUNDLE_NAME. NO_INSTALL leaves the bundle out of the install (test plug-ins).
 set(KOPRAVEL_OFX_EXPORTS_MAP ${CMAKE_CURRENT_LIST_DIR}/../exports.map CACHE INTERNAL "")
 set(KOPRAVEL_OFX_INSTALL_DIR "/usr/OFX/Plugins" CACHE PATH "Folder the .ofx.bundle folders are installed into")
 
 function(kopravel_ofx_bundle)
-  cmake_parse_arguments(A "" "TARGET;BUNDLE_NAME;INSTALL_DIR;OUTPUT_DIR" "SOURCES;LIBS;RESOURCES" ${ARGN})
+  cmake_parse_arguments(A "NO_INSTALL" "TARGET;BUNDLE_NAME;INSTALL_DIR;OUTPUT_DIR" "SOURCES;LIBS;RESOURCES" ${ARGN})
   if(NOT A_TARGET)
     message(FATAL_ERROR "kopravel_ofx_bundle: TARGET is required")
   endif()
@@ -46,8 +46,7 @@ function(kopravel_ofx_bundle)
     "LINKER:--undefined=OfxGetPlugin"
     "LINKER:--undefined=OfxGetNumberOfPlugins"
     "LINKER:--version-script=${KOPRAVEL_OFX_EXPORTS_MAP}"
-    "LINKER:--no-undefined"
-    "LINKER:--exclude-libs,ALL")
+    "LINKER:--no-undefined")
 
   foreach(res IN LISTS A_RESOURCES)
     if(IS_DIRECTORY ${res})
@@ -63,6 +62,9 @@ function(kopravel_ofx_bundle)
     endif()
   endforeach()
 
+  if(A_NO_INSTALL)
+    return()
+  endif()
   install(TARGETS ${A_TARGET}
     LIBRARY DESTINATION ${A_INSTALL_DIR}/${A_BUNDLE_NAME}.ofx.bundle/Contents/Linux-x86-64)
   if(A_RESOURCES)
