@@ -48,7 +48,9 @@ void InputContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEffectDesc
         for (std::size_t i = 0; i < streams.size(); ++i) {
             const StreamSpace& stream = streams.get(i);
             source->appendOption(stream.id, stream.name);
-            if (default_id.empty() && stream == streams.default_stream()) default_id = stream.id;
+            const StreamSpace& def = streams.default_stream();
+            if (default_id.empty() && stream.type == def.type && stream.id == def.id)
+                default_id = stream.id;
         }
         source->setDefault(default_id.empty() ? streams.default_stream().id : default_id);
 
