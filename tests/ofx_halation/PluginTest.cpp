@@ -468,3 +468,138 @@ TEST(HalationPlugin, RendersLeaveTheHostEnvironmentAlone) {
     EXPECT_EQ(host->destroy_instance(), kOfxStatOK);
     EXPECT_EQ(host->outstanding_allocations(), 0);
 }
+
+// ---- vignette-centre overlay (test build with the two vignette parameters) -------------------
+
+namespace {
+
+const char* kPosition = "vignettePosition";
+const char* kFlag = "vignettePositionInteraction";
+
+std::unique_ptr<Host> overlay_host() {
+    auto host = started(KOPRAVEL_INPUT_TEST_BUNDLE);
+    host->set_project_size(200, 100);
+    EXPECT_TRUE(host->has_overlay());
+    return host;
+}
+
+}  // namespace
+
+TEST(PositionOverlay, PenPositionsMapOntoTheProject) {
+    auto host = overlay_host();
+    ASSERT_EQ(host->overlay_create(), kOfxStatOK) << host->log().dump();
+    const struct {
+        double px, py, x, y;
+    } cases[] = {{100, 50, 0, 0}, {0, 0, -1, -1}, {200, 100, 1, 1}, {150, 25, 0.5, -0.5}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(host->overlay_pen_down(c.px, c.py), kOfxStatOK);
+        EXPECT_DOUBLE_EQ(host->get_double2d(kPosition).x, c.x);
+        EXPECT_DOUBLE_EQ(host->get_double2d(kPosition).y, c.y);
+        ASSERT_EQ(host->overlay_pen_up(c.px, c.py), kOfxStatOK);
+    }
+}
+
+TEST(PositionOverlay, ADragIsOneEditBlockWithTheFlagUpWhileMoving) {
+    auto host = overlay_host();
+    ASSERT_EQ(host->overlay_create(), kOfxStatOK);
+    host->log().clear();
+    ASSERT_EQ(host->overlay_pen_down(100, 50), kOfxStatOK);
+    ASSERT_EQ(host->overlay_pen_motion(120, 60), kOfxStatOK);
+    ASSERT_EQ(host->overlay_pen_motion(140, 70), kOfxStatOK);
+    ASSERT_EQ(host->overlay_pen_up(300, 300), kOfxStatOK);  // release writes the last drag value
+
+    std::vector<std::string> sequence;  // edit blocks, flag and position writes, in order
+    for (const auto& e : host->log().events()) {
+        if (e.kind == "edit_begin" || e.kind == "edit_end") sequence.push_back(e.kind);
+        if (e.kind == "param_set" && e.object == "plugin" && (e.name == kPosition || e.name == kFlag))
+            sequence.push_back(e.name + "=" + e.value);
+    }
+    ASSERT_EQ(sequence.size(), 8u) << host->log().dump();
+    EXPECT_EQ(sequence[0], "edit_begin");
+    EXPECT_EQ(sequence[1].rfind(std::string(kFlag) + "=", 0), 0u);  // flag up
+    for (int k : {2, 3, 4}) EXPECT_EQ(sequence[k].rfind(kPosition, 0), 0u) << sequence[k];
+    EXPECT_EQ(sequence[5].rfind(std::string(kFlag) + "=", 0), 0u);  // flag down
+    EXPECT_EQ(sequence[6].rfind(kPosition, 0), 0u);
+    EXPECT_EQ(sequence[6], sequence[4]);  // the final write repeats the last drag position
+    EXPECT_EQ(sequence[7], "edit_end");
+    EXPECT_FALSE(host->get_bool(kFlag));
+    EXPECT_DOUBLE_EQ(host->get_double2d(kPosition).x, 0.4);
+    EXPECT_DOUBLE_EQ(host->get_double2d(kPosition).y, 0.4);
+}
+
+TEST(PositionOverlay, PenUpWithoutADragChangesNothing) {
+    auto host = overlay_host();
+    ASSERT_EQ(host->overlay_create(), kOfxStatOK);
+    host->log().clear();
+    EXPECT_NE(host->overlay_pen_motion(10, 10), kOfxStatOK);
+    EXPECT_NE(host->overlay_pen_up(10, 10), kOfxStatOK);
+    EXPECT_EQ(host->log().count("param_set"), 0u);
+    EXPECT_EQ(host->log().count("edit_end"), 0u);
+    EXPECT_DOUBLE_EQ(host->get_double2d(kPosition).x, 0);
+}
+
+TEST(PositionOverlay, LosingFocusMidDragDropsTheFlagAndClosesTheEditBlock) {
+    auto host = overlay_host();
+    ASSERT_EQ(host->overlay_create(), kOfxStatOK);
+    ASSERT_EQ(host->overlay_pen_down(50, 50), kOfxStatOK);
+    host->log().clear();
+    ASSERT_EQ(host->overlay_lose_focus(), kOfxStatOK);
+    EXPECT_TRUE(plugin_sets(*host, kPosition).empty());
+    ASSERT_EQ(plugin_sets(*host, kFlag).size(), 1u);
+    EXPECT_FALSE(host->get_bool(kFlag));
+    EXPECT_EQ(host->log().count("edit_end"), 1u);
+    EXPECT_EQ(host->log().count("redraw"), 1u);
+    // The drag is over: a later release writes nothing.
+    host->log().clear();
+    EXPECT_NE(host->overlay_pen_up(10, 10), kOfxStatOK);
+    EXPECT_EQ(host->log().count("param_set"), 0u);
+}
+
+TEST(PositionOverlay, StaysPassiveForHostHandlesAndHiddenOrDisabledPositions) {
+    {
+        auto host = overlay_host();
+        host->param(kPosition).set_int(kOfxParamPropHasHostOverlayHandle, 1);
+        ASSERT_EQ(host->overlay_create(), kOfxStatOK);
+        EXPECT_NE(host->overlay_pen_down(100, 50), kOfxStatOK);
+        EXPECT_EQ(host->log().count("param_set", kPosition), 0u);
+    }
+    for (const char* property : {kOfxParamPropSecret, kOfxParamPropEnabled}) {
+        SCOPED_TRACE(property);
+        auto host = overlay_host();
+        ASSERT_EQ(host->overlay_create(), kOfxStatOK);
+        host->param(kPosition).set_int(property, std::string(property) == kOfxParamPropSecret ? 1 : 0);
+        host->log().clear();
+        EXPECT_NE(host->overlay_pen_down(100, 50), kOfxStatOK);
+        EXPECT_NE(host->overlay_pen_motion(120, 50), kOfxStatOK);
+        EXPECT_NE(host->overlay_pen_up(120, 50), kOfxStatOK);
+        EXPECT_EQ(host->log().count("param_set"), 0u);
+    }
+}
+
+// ---- load ---------------------------------------------------------------------------------------
+
+// DaVinci Resolve gets no camera input; only a name starting with "davinciresolve" (any case)
+// counts.
+TEST(InputToolPlugin, CameraInputIsOfferedOutsideDaVinciResolve) {
+    const struct {
+        const char* host_name;
+        bool camera;
+    } cases[] = {{"DaVinci Resolve Studio", true}, {"DaVinci", true}, {"DAVINCIRESOLVElite", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host_name);
+        HostOptions options;
+        options.host_name = c.host_name;
+        auto host = started(KOPRAVEL_INPUT_TEST_BUNDLE, options);
+        const auto ids = host->param("inputSource").strings(kOfxParamPropChoiceEnum);
+        EXPECT_EQ(std::find(ids.begin(), ids.end(), "camera") != ids.end(), c.camera);
+        // Once off, the switch stays off for the process (the later cases are all "off").
+        if (!c.camera) break;
+    }
+}
+
+TEST(HalationPlugin, LoadPreparesTheKernelCacheFolder) {
+    auto host = started();
+    EXPECT_TRUE(fs::is_directory(scratch() + "/user/kopravel/com.kopravel.halation.v7/opencl_cache"));
+    EXPECT_EQ(host->unload(), kOfxStatOK);
+    EXPECT_EQ(host->load(), kOfxStatOK);
+}

@@ -139,6 +139,8 @@ void Factory::describeInContext(OFX::ImageEffectDescriptor& desc, OFX::ContextEn
     hidden->setIsSecret(true);
     hidden->setEvaluateOnChange(true);
     page->addChild(*hidden);
+
+    describe_extra_params(desc, page);
 }
 
 OFX::ImageEffect* Factory::createInstance(OfxImageEffectHandle handle, OFX::ContextEnum) {

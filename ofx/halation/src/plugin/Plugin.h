@@ -59,6 +59,10 @@ private:
     ToolContexts contexts_;
 };
 
+// Parameters a build adds after the common options. The deliverable adds none
+// (NoExtraParams.cpp); test builds use it to give the vignette-centre overlay its parameters.
+void describe_extra_params(OFX::ImageEffectDescriptor& desc, OFX::PageParamDescriptor* page);
+
 // The host-name test of load: true when the name starts with "davinciresolve", any case.
 bool is_davinci_resolve(const std::string& host_name);
 
