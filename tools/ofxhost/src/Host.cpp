@@ -1615,7 +1615,14 @@ std::string Host::open(const std::string& path) {
         return file.string() + " does not export OfxGetNumberOfPlugins and OfxGetPlugin.";
     }
     s_->library = lib;
-    s_->bundle_path = file.string();
+    return open_entry(count, get, file.string());
+}
+
+std::string Host::open_entry(int (*count)(), OfxPlugin* (*get)(int), const std::string& path) {
+    g_state = s_.get();
+    if (!count || !get)
+        return "No entry points given.";
+    s_->bundle_path = path;
     s_->plugins.clear();
     const int n = count();
     for (int k = 0; k < n; ++k)
@@ -2036,10 +2043,19 @@ RenderResult Host::render(const RgbaImage& source, const RenderOptions& o) {
     if (Clip* out = s.instance->find_clip(kOfxImageEffectOutputClipName))
         out->props.def_s(kOfxImageEffectPropPixelDepth, {o.output_depth});
 
-    const bool use_cl = o.opencl && ensure_opencl(s);
-    if (o.opencl && !use_cl) {
-        result.status = kOfxStatErrMissingHostFeature;
-        return result;
+    bool use_cl = false;
+    if (o.opencl) {
+        const std::string declared = sget(s.instance->props, kOfxImageEffectPropOpenCLRenderSupported);
+        const char* why = nullptr;
+        if (!s.options.opencl_supported)
+            why = "the host offers no OpenCL renders";
+        else if (declared != "true" && declared != "needed")
+            why = "the plug-in does not declare OpenCL rendering";
+        else if (!ensure_opencl(s))
+            why = "no OpenCL device";
+        use_cl = why == nullptr;
+        if (why)
+            s.log.add({"opencl_unavailable", {}, {}, why});
     }
     std::vector<float> fill(size_t(w) * size_t(h) * 4, o.output_fill);
     if (use_cl) {

@@ -292,6 +292,11 @@ void print_messages(Host& host, size_t& seen) {
     const auto messages = host.log().find("message");
     for (; seen < messages.size(); ++seen)
         std::cerr << messages[seen].object << ": " << messages[seen].value << "\n";
+    static bool warned = false;
+    if (const auto cl = host.log().find("opencl_unavailable"); !cl.empty() && !warned) {
+        warned = true;
+        std::cerr << "Rendering on host memory: " << cl.front().value << ".\n";
+    }
 }
 
 cv::Mat side_by_side(const RgbaImage& before, const RgbaImage& after) {

@@ -26,6 +26,8 @@ namespace kopravel::ofxhost {
 //   "message"       object = message type, name = id, value = text
 //   "persistent_message", "clear_persistent_message"
 //   "redraw"        an interact asked for a redraw
+//   "opencl_unavailable" an OpenCL render was asked for but ran on host memory (value: why)
+//   "image_not_released", "padding_overwritten": faults of the plug-in seen by the host
 struct Event {
     std::string kind;
     std::string object;
@@ -106,7 +108,8 @@ struct RenderOptions {
     int row_padding = 0;
     // Rows laid out top-down in memory (negative row bytes).
     bool negative_rowbytes = false;
-    // Render with the host's own OpenCL queue and buffers.
+    // Render with the host's own OpenCL queue and buffers, when the plug-in declares OpenCL
+    // support and a device exists; otherwise on host memory (logged as "opencl_unavailable").
     bool opencl = false;
     OfxPointD render_scale{1, 1};
     // The output image starts filled with this value, so tests can see what was written.
@@ -146,6 +149,8 @@ public:
 
     // Loads a bundle: the .ofx.bundle folder or the .ofx file. Returns an error text or "".
     std::string open(const std::string& path);
+    // Uses plug-ins linked into this process (their two entry points), e.g. in unit tests.
+    std::string open_entry(int (*count)(), OfxPlugin* (*get)(int), const std::string& path = {});
     int plugin_count() const;
     const OfxPlugin* plugin() const;
     // Chooses the plug-in used by the actions (default 0).
