@@ -1,11 +1,10 @@
 // The support layer's dispatch and helpers, with plug-ins linked into the test and the test
 // host driving them: failures become status codes, unknown properties, messages, memory,
 // threads and mutexes, overlay creation failures.
+#include <gtest/gtest.h>
 #include <kopravel/ofxhost/Host.h>
 #include <ofxs/ImageEffect.h>
 #include <ofxs/ImageProcessor.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <new>
@@ -17,7 +16,14 @@ using kopravel::ofxhost::HostOptions;
 
 namespace {
 
-enum class Mode { Normal, ThrowInCreate, BadAllocInCreate, MissingParam, WrongKind, ThrowInDescribe };
+enum class Mode {
+    Normal,
+    ThrowInCreate,
+    BadAllocInCreate,
+    MissingParam,
+    WrongKind,
+    ThrowInDescribe
+};
 
 // Counts how often each row of a band split is visited.
 class RowCounter : public OFX::MultiThread::Processor {
@@ -25,15 +31,13 @@ public:
     explicit RowCounter(int rows) : counts_(size_t(rows)), rows_(rows) {}
     void multiThreadFunction(unsigned int id, unsigned int n) override {
         const int y1 = int(rows_ * id / n), y2 = int(rows_ * (id + 1) / n);
-        for (int y = y1; y < y2; ++y)
-            ++counts_[size_t(y)];
+        for (int y = y1; y < y2; ++y) ++counts_[size_t(y)];
         std::lock_guard lock(m_);
         ids_.insert(OFX::MultiThread::getThreadIndex());
     }
     bool each_once() const {
         for (const auto& c : counts_)
-            if (c != 1)
-                return false;
+            if (c != 1) return false;
         return true;
     }
     size_t threads() const { return ids_.size(); }
@@ -48,10 +52,8 @@ private:
 class ProbeEffect : public OFX::ImageEffect {
 public:
     ProbeEffect(OfxImageEffectHandle h, Mode mode) : OFX::ImageEffect(h) {
-        if (mode == Mode::MissingParam)
-            fetchDoubleParam("nope");
-        if (mode == Mode::WrongKind)
-            fetchBooleanParam("amount");
+        if (mode == Mode::MissingParam) fetchDoubleParam("nope");
+        if (mode == Mode::WrongKind) fetchBooleanParam("amount");
         amount_ = fetchDoubleParam("amount");
         choice_ = fetchStrChoiceParam("look");
     }
@@ -63,8 +65,7 @@ public:
     }
 
     void changedParam(const OFX::InstanceChangedArgs&, const std::string& name) override {
-        if (name != "probe")
-            return;
+        if (name != "probe") return;
         auto& props = getPropertySet();
         report("unknown-nothrow", std::to_string(props.propGetInt("NoSuchProperty", 0, false)));
         try {
@@ -91,9 +92,10 @@ public:
             report("mutex", mutex.tryLock() ? "recursive" : "busy");
             mutex.unlock();
         }
-        report("look", choice_->getValueAtTime(3.0) + "/" + std::to_string(choice_->getNOptions()) + "/" +
-                           std::to_string(choice_->findOption("warm")));
-        report("exists", std::to_string(paramExists("amount")) + std::to_string(paramExists("nope")));
+        report("look", choice_->getValueAtTime(3.0) + "/" + std::to_string(choice_->getNOptions()) +
+                           "/" + std::to_string(choice_->findOption("warm")));
+        report("exists",
+               std::to_string(paramExists("amount")) + std::to_string(paramExists("nope")));
         report("host", OFX::getImageEffectHostDescription().hostName + " strchoice=" +
                            std::to_string(OFX::getImageEffectHostDescription().supportsStrChoice));
     }
@@ -120,8 +122,7 @@ class ProbeFactory : public OFX::PluginFactoryHelper<ProbeFactory<M>> {
 public:
     explicit ProbeFactory(const char* id) : OFX::PluginFactoryHelper<ProbeFactory<M>>(id, 1, 0) {}
     void describe(OFX::ImageEffectDescriptor& d) override {
-        if (M == Mode::ThrowInDescribe)
-            throw std::runtime_error("describe failed on purpose");
+        if (M == Mode::ThrowInDescribe) throw std::runtime_error("describe failed on purpose");
         d.setLabel("Probe");
         d.addSupportedContext(OFX::eContextFilter);
         d.addSupportedBitDepth(OFX::eBitDepthFloat);
@@ -146,10 +147,8 @@ public:
         }
     }
     OFX::ImageEffect* createInstance(OfxImageEffectHandle h, OFX::ContextEnum) override {
-        if (M == Mode::ThrowInCreate)
-            throw std::runtime_error("create failed on purpose");
-        if (M == Mode::BadAllocInCreate)
-            throw std::bad_alloc();
+        if (M == Mode::ThrowInCreate) throw std::runtime_error("create failed on purpose");
+        if (M == Mode::BadAllocInCreate) throw std::bad_alloc();
         return new ProbeEffect(h, M);
     }
 };
@@ -221,7 +220,8 @@ TEST(OfxSupport, ProbeReportsPropertiesMessagesThreadsAndChoices) {
     o.host_name = "DaVinciResolveLite";
     auto host = host_for(0, o);
     ASSERT_EQ(host->start(), kOfxStatOK) << host->log().dump();
-    EXPECT_EQ(host->param_descriptor("redefinitionRefused").str(kOfxParamPropType), kOfxParamTypeBoolean);
+    EXPECT_EQ(host->param_descriptor("redefinitionRefused").str(kOfxParamPropType),
+              kOfxParamTypeBoolean);
     ASSERT_EQ(host->press_button("probe"), kOfxStatOK) << host->log().dump();
     EXPECT_EQ(message(*host, "unknown-nothrow"), "0");
     EXPECT_EQ(message(*host, "unknown-throws"), "yes");

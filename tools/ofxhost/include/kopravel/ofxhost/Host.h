@@ -95,9 +95,12 @@ struct RgbaImage {
     std::vector<float> pixels;
 
     RgbaImage() = default;
-    RgbaImage(int w, int h, float fill = 0.f) : width(w), height(h), pixels(size_t(w) * size_t(h) * 4, fill) {}
+    RgbaImage(int w, int h, float fill = 0.f)
+        : width(w), height(h), pixels(size_t(w) * size_t(h) * 4, fill) {}
     float* at(int x, int y) { return &pixels[(size_t(y) * size_t(width) + size_t(x)) * 4]; }
-    const float* at(int x, int y) const { return &pixels[(size_t(y) * size_t(width) + size_t(x)) * 4]; }
+    const float* at(int x, int y) const {
+        return &pixels[(size_t(y) * size_t(width) + size_t(x)) * 4];
+    }
 };
 
 struct RenderOptions {
@@ -206,7 +209,8 @@ public:
     // or label, a string-choice id or label, any string.
     OfxStatus set_from_text(const std::string& name, const std::string& text);
     OfxStatus press_button(const std::string& name);
-    // Instance changed with an explicit reason (user edited, plug-in edited, time), no value change.
+    // Instance changed with an explicit reason (user edited, plug-in edited, time), no value
+    // change.
     OfxStatus notify_changed(const std::string& name, const char* reason);
 
     RenderResult render(const RgbaImage& source, const RenderOptions& options = {});
