@@ -127,9 +127,9 @@ void TimeCurves::update(State& state) {
         for (std::size_t k = 0; k < types.size(); ++k) {
             float factor = 1.0f;
             if (damage.amount_jitter) {
-                const float x =
-                    damage.period < 2 ? 1.0f
-                                      : damage_curves_[k % damage_curves_.size()]->next() * d;
+                const float x = damage.period < 2
+                                    ? 1.0f
+                                    : damage_curves_[k % damage_curves_.size()]->next() * d;
                 factor = std::clamp(x, 0.01f, 1.0f);
             }
             types[k].amount_factor = factor;

@@ -1,13 +1,12 @@
 // The command line of the host: describe, render a still and a frame range of a video.
 #include <gtest/gtest.h>
 
-#include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/videoio.hpp>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/videoio.hpp>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -24,14 +23,13 @@ fs::path scratch(const std::string& name) {
 
 // Runs the host; returns the exit code and the output.
 int run(const std::string& args, std::string& output) {
-    const std::string cmd = std::string(KOPRAVEL_OFXHOST_EXE) + " " + KOPRAVEL_TEST_BUNDLE + " " + args + " 2>&1";
+    const std::string cmd =
+        std::string(KOPRAVEL_OFXHOST_EXE) + " " + KOPRAVEL_TEST_BUNDLE + " " + args + " 2>&1";
     FILE* pipe = popen(cmd.c_str(), "r");
-    if (!pipe)
-        return -1;
+    if (!pipe) return -1;
     char buf[512];
     output.clear();
-    while (std::fgets(buf, sizeof buf, pipe))
-        output += buf;
+    while (std::fgets(buf, sizeof buf, pipe)) output += buf;
     const int status = pclose(pipe);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -42,8 +40,11 @@ TEST(OfxHostCommandLine, DescribesThePlugin) {
     std::string out;
     ASSERT_EQ(run("--describe", out), 0) << out;
     EXPECT_NE(out.find("Plug-in: com.kopravel.test.gain 1.2"), std::string::npos) << out;
-    EXPECT_NE(out.find("gain [Double] \"Gain\" default=1 range=[0 .. 4] parent=gainGroup"), std::string::npos) << out;
-    EXPECT_NE(out.find("preset [StrChoice] \"Preset\" default=none ids={none, bright, dark}"), std::string::npos)
+    EXPECT_NE(out.find("gain [Double] \"Gain\" default=1 range=[0 .. 4] parent=gainGroup"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("preset [StrChoice] \"Preset\" default=none ids={none, bright, dark}"),
+              std::string::npos)
         << out;
     EXPECT_NE(out.find("Source: components OfxImageComponentRGBA"), std::string::npos) << out;
 }
@@ -56,8 +57,9 @@ TEST(OfxHostCommandLine, RendersAStillWithParametersAndSideBySide) {
             src.at<cv::Vec3b>(y, x) = cv::Vec3b(uchar(10 * x), uchar(20 * y), 100);  // B, G, R
     ASSERT_TRUE(cv::imwrite((dir / "in.png").string(), src));
     std::string out;
-    ASSERT_EQ(run("--input " + (dir / "in.png").string() + " --output " + (dir / "out.png").string() +
-                      " --side-by-side " + (dir / "sbs.png").string() + " --param gain=0.5 --param channel=Red",
+    ASSERT_EQ(run("--input " + (dir / "in.png").string() + " --output " +
+                      (dir / "out.png").string() + " --side-by-side " + (dir / "sbs.png").string() +
+                      " --param gain=0.5 --param channel=Red",
                   out),
               0)
         << out;
@@ -80,13 +82,17 @@ TEST(OfxHostCommandLine, RendersAFrameRangeOfAVideo) {
     const fs::path dir = scratch("video");
     const std::string video = (dir / "in.avi").string();
     {
-        cv::VideoWriter writer(video, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 10, cv::Size(16, 16));
+        cv::VideoWriter writer(video, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 10,
+                               cv::Size(16, 16));
         ASSERT_TRUE(writer.isOpened());
         for (int k = 0; k < 4; ++k)
             writer.write(cv::Mat(16, 16, CV_8UC3, cv::Scalar(40 * k, 40 * k, 40 * k)));
     }
     std::string out;
-    ASSERT_EQ(run("--input " + video + " --frames 1-2 --output " + (dir / "out_%02d.png").string(), out), 0) << out;
+    ASSERT_EQ(
+        run("--input " + video + " --frames 1-2 --output " + (dir / "out_%02d.png").string(), out),
+        0)
+        << out;
     EXPECT_FALSE(fs::exists(dir / "out_00.png"));
     EXPECT_TRUE(fs::exists(dir / "out_01.png"));
     EXPECT_TRUE(fs::exists(dir / "out_02.png"));

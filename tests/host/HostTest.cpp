@@ -1,8 +1,7 @@
 // The test host driving the test plug-in: describe results, parameter kinds and changes,
 // edit blocks, messages, renders on host memory and OpenCL, overlays, exported symbols.
-#include <kopravel/ofxhost/Host.h>
-
 #include <gtest/gtest.h>
+#include <kopravel/ofxhost/Host.h>
 
 #include <array>
 #include <cmath>
@@ -42,7 +41,8 @@ RgbaImage ramp(int w, int h) {
 int index_of(const std::vector<Event>& events, const std::string& kind, const std::string& name,
              const std::string& value = {}, size_t from = 0) {
     for (size_t k = from; k < events.size(); ++k)
-        if (events[k].kind == kind && events[k].name == name && (value.empty() || events[k].value == value))
+        if (events[k].kind == kind && events[k].name == name &&
+            (value.empty() || events[k].value == value))
             return int(k);
     return -1;
 }
@@ -81,11 +81,9 @@ TEST(OfxHost, BundleLayoutAndExportedSymbols) {
     char line[512];
     while (std::fgets(line, sizeof line, pipe)) {
         std::string s = line;
-        while (!s.empty() && (s.back() == '\n' || s.back() == ' '))
-            s.pop_back();
+        while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
         const auto space = s.rfind(' ');
-        if (!s.empty())
-            symbols.insert(s.substr(space + 1));
+        if (!s.empty()) symbols.insert(s.substr(space + 1));
     }
     ASSERT_EQ(pclose(pipe), 0);
     EXPECT_EQ(symbols, (std::set<std::string>{"OfxGetNumberOfPlugins", "OfxGetPlugin"}));
@@ -104,9 +102,11 @@ TEST(OfxHost, DescribeRecordsIdentityAndFlags) {
     EXPECT_EQ(d.str(kOfxImageEffectPluginPropGrouping), "Kopravel Tests");
     // The plug-in read the host name at load.
     EXPECT_EQ(d.str(kOfxPropPluginDescription), "host: DaVinciResolveLite");
-    EXPECT_EQ(d.strings(kOfxImageEffectPropSupportedContexts),
-              (std::vector<std::string>{kOfxImageEffectContextFilter, kOfxImageEffectContextGeneral}));
-    EXPECT_EQ(d.strings(kOfxImageEffectPropSupportedPixelDepths), (std::vector<std::string>{kOfxBitDepthFloat}));
+    EXPECT_EQ(
+        d.strings(kOfxImageEffectPropSupportedContexts),
+        (std::vector<std::string>{kOfxImageEffectContextFilter, kOfxImageEffectContextGeneral}));
+    EXPECT_EQ(d.strings(kOfxImageEffectPropSupportedPixelDepths),
+              (std::vector<std::string>{kOfxBitDepthFloat}));
     EXPECT_EQ(d.str(kOfxImageEffectPluginRenderThreadSafety), kOfxImageEffectRenderInstanceSafe);
     EXPECT_EQ(d.str(kOfxImageEffectPropOpenCLRenderSupported), "true");
     EXPECT_EQ(d.str(kOfxImageEffectPropNoSpatialAwareness), "false");
@@ -118,20 +118,21 @@ TEST(OfxHost, DescribeRecordsIdentityAndFlags) {
 
     EXPECT_EQ(host->clip_names(), (std::vector<std::string>{"Source", "Output"}));
     Props src = host->clip_descriptor("Source");
-    EXPECT_EQ(src.strings(kOfxImageEffectPropSupportedComponents), (std::vector<std::string>{kOfxImageComponentRGBA}));
+    EXPECT_EQ(src.strings(kOfxImageEffectPropSupportedComponents),
+              (std::vector<std::string>{kOfxImageComponentRGBA}));
     EXPECT_EQ(src.integer(kOfxImageClipPropIsMask), 0);
     EXPECT_EQ(src.integer(kOfxImageEffectPropSupportsTiles), 0);
 
     // Every action so far succeeded.
-    for (const auto& e : host->log().find("action"))
-        EXPECT_EQ(e.value, "kOfxStatOK") << e.name;
+    for (const auto& e : host->log().find("action")) EXPECT_EQ(e.value, "kOfxStatOK") << e.name;
 }
 
 TEST(OfxHost, DescribeInContextDefinesEveryParameterKind) {
     auto host = started();
     EXPECT_EQ(host->param_names(),
-              (std::vector<std::string>{"main_page", "gainGroup", "gain", "offsetSteps", "center", "centerInteraction",
-                                        "invert", "channel", "preset", "note", "resetButton", "refillButton"}));
+              (std::vector<std::string>{"main_page", "gainGroup", "gain", "offsetSteps", "center",
+                                        "centerInteraction", "invert", "channel", "preset", "note",
+                                        "resetButton", "refillButton"}));
     struct Row {
         const char* name;
         const char* kind;
@@ -176,18 +177,21 @@ TEST(OfxHost, DescribeInContextDefinesEveryParameterKind) {
     EXPECT_EQ(host->param_descriptor("center").str(kOfxParamPropParent), "");
 
     Props preset = host->param_descriptor("preset");
-    EXPECT_EQ(preset.strings(kOfxParamPropChoiceEnum), (std::vector<std::string>{"none", "bright", "dark"}));
-    EXPECT_EQ(preset.strings(kOfxParamPropChoiceOption), (std::vector<std::string>{"None", "Bright", "Dark"}));
+    EXPECT_EQ(preset.strings(kOfxParamPropChoiceEnum),
+              (std::vector<std::string>{"none", "bright", "dark"}));
+    EXPECT_EQ(preset.strings(kOfxParamPropChoiceOption),
+              (std::vector<std::string>{"None", "Bright", "Dark"}));
     EXPECT_EQ(preset.integer(kOfxParamPropAnimates), 0);
     EXPECT_EQ(preset.integer(kOfxParamPropPersistant), 0);
     EXPECT_EQ(preset.str(kOfxParamPropScriptName), "preset");
     EXPECT_EQ(host->param_descriptor("channel").strings(kOfxParamPropChoiceOption),
               (std::vector<std::string>{"All", "Red", "Green", "Blue"}));
     EXPECT_EQ(host->param_descriptor("note").integer(kOfxParamPropSecret), 1);
-    EXPECT_EQ(host->param_descriptor("centerInteraction").integer(kOfxParamPropEvaluateOnChange), 0);
+    EXPECT_EQ(host->param_descriptor("centerInteraction").integer(kOfxParamPropEvaluateOnChange),
+              0);
     EXPECT_EQ(host->param_descriptor("main_page").strings(kOfxParamPropPageChild),
-              (std::vector<std::string>{"gain", "offsetSteps", "center", "invert", "channel", "preset",
-                                        "resetButton", "refillButton"}));
+              (std::vector<std::string>{"gain", "offsetSteps", "center", "invert", "channel",
+                                        "preset", "resetButton", "refillButton"}));
     EXPECT_EQ(host->param_descriptor("gainGroup").str(kOfxPropLongLabel), "Gain Controls");
 }
 
@@ -281,7 +285,8 @@ TEST(OfxHost, InstanceCanResetStringChoiceOptionsAndFlags) {
     ASSERT_EQ(host->press_button("refillButton"), kOfxStatOK);
     Props preset = host->param("preset");
     EXPECT_EQ(preset.strings(kOfxParamPropChoiceEnum), (std::vector<std::string>{"none", "soft"}));
-    EXPECT_EQ(preset.strings(kOfxParamPropChoiceOption), (std::vector<std::string>{"None", "Soft"}));
+    EXPECT_EQ(preset.strings(kOfxParamPropChoiceOption),
+              (std::vector<std::string>{"None", "Soft"}));
     EXPECT_EQ(preset.str(kOfxParamPropDefault), "soft");
     EXPECT_EQ(host->log().count("prop_reset", kOfxParamPropChoiceEnum), 1u);
     EXPECT_EQ(host->log().count("prop_reset", kOfxParamPropChoiceOption), 1u);
@@ -293,13 +298,15 @@ TEST(OfxHost, InstanceCanResetStringChoiceOptionsAndFlags) {
 
 namespace {
 
-void expect_gain(const RgbaImage& src, const RgbaImage& out, float gain, float offset, OfxRectI window,
-                 float fill) {
+void expect_gain(const RgbaImage& src, const RgbaImage& out, float gain, float offset,
+                 OfxRectI window, float fill) {
     for (int y = 0; y < src.height; ++y)
         for (int x = 0; x < src.width; ++x) {
             const bool inside = x >= window.x1 && x < window.x2 && y >= window.y1 && y < window.y2;
             for (int c = 0; c < 4; ++c) {
-                const float want = !inside ? fill : c == 3 ? src.at(x, y)[3] : src.at(x, y)[c] * gain + offset;
+                const float want = !inside  ? fill
+                                   : c == 3 ? src.at(x, y)[3]
+                                            : src.at(x, y)[c] * gain + offset;
                 ASSERT_NEAR(out.at(x, y)[c], want, 1e-5f) << "x=" << x << " y=" << y << " c=" << c;
             }
         }
@@ -318,8 +325,8 @@ TEST(OfxHost, RendersHostMemoryImagesWithAnyRowLayout) {
         OfxRectI window;
     };
     const Case cases[] = {
-        {0, false, {0, 0, 0, 0}},  {12, false, {0, 0, 0, 0}}, {0, true, {0, 0, 0, 0}},
-        {20, true, {0, 0, 0, 0}},  {4, false, {2, 1, 9, 6}},  {0, true, {3, 0, 13, 2}},
+        {0, false, {0, 0, 0, 0}}, {12, false, {0, 0, 0, 0}}, {0, true, {0, 0, 0, 0}},
+        {20, true, {0, 0, 0, 0}}, {4, false, {2, 1, 9, 6}},  {0, true, {3, 0, 13, 2}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.padding) + (c.negative ? " negative" : " positive"));
@@ -339,8 +346,7 @@ TEST(OfxHost, RendersHostMemoryImagesWithAnyRowLayout) {
 
 TEST(OfxHost, RendersOnTheHostsOpenCLQueue) {
     auto host = started();
-    if (host->opencl_device_name().empty())
-        GTEST_SKIP() << "no OpenCL device";
+    if (host->opencl_device_name().empty()) GTEST_SKIP() << "no OpenCL device";
     host->set_double("gain", 0.5);
     host->set_bool("invert", true);
     host->set_choice("channel", 1);
@@ -388,8 +394,7 @@ TEST(OfxHost, OutputOfAnotherDepthIsRefusedWithAnErrorMessage) {
     EXPECT_EQ(msgs[0].object, kOfxMessageError);
     EXPECT_EQ(msgs[0].name, "kOfxStatErrUnsupported");
     EXPECT_EQ(msgs[0].value, "kOfxStatErrUnsupported");
-    for (float v : r.output.pixels)
-        ASSERT_EQ(v, o.output_fill);
+    for (float v : r.output.pixels) ASSERT_EQ(v, o.output_fill);
 }
 
 TEST(OfxHost, OverlayDragWritesPositionsInsideOneEditBlock) {

@@ -4,12 +4,21 @@
 # Builds the OpenFX plug-in `name` as a MODULE library `<bundle>.ofx` inside
 # `<build>/<bundle>.ofx.bundle/Contents/Linux-x86-64/`, copies RESOURCES into
 # `Contents/Resources/`, and installs the bundle folder into INSTALL_DIR (default
-# ${KOPRAVEL_OFX_INSTALL_DIR}, itself "/usr/OFX/Plugins" unless set). The library exports only
+# ${KOPRAVEL_OFX_INSTALL_DIR}: the standard Linux OFX folder "/usr/OFX/Plugins" when the install
+# prefix was left at its default, else "OFX/Plugins" under ${CMAKE_INSTALL_PREFIX}). The library exports only
 # OfxGetNumberOfPlugins and OfxGetPlugin (exports.map) and links the support layer's entry points.
 # Sets the target properties KOPRAVEL_BUNDLE_DIR (the bundle folder in the build tree) and
 # KOPRAVEL_BUNDLE_NAME. NO_INSTALL leaves the bundle out of the install (test plug-ins).
 set(KOPRAVEL_OFX_EXPORTS_MAP ${CMAKE_CURRENT_LIST_DIR}/../exports.map CACHE INTERNAL "")
-set(KOPRAVEL_OFX_INSTALL_DIR "/usr/OFX/Plugins" CACHE PATH "Folder the .ofx.bundle folders are installed into")
+if(NOT DEFINED KOPRAVEL_OFX_INSTALL_DIR)
+  if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
+    set(_kopravel_ofx_dir "/usr/OFX/Plugins")
+  else()
+    set(_kopravel_ofx_dir "OFX/Plugins")
+  endif()
+  set(KOPRAVEL_OFX_INSTALL_DIR "${_kopravel_ofx_dir}" CACHE PATH
+    "Folder the .ofx.bundle folders are installed into (relative: under CMAKE_INSTALL_PREFIX)")
+endif()
 
 function(kopravel_ofx_bundle)
   cmake_parse_arguments(A "NO_INSTALL" "TARGET;BUNDLE_NAME;INSTALL_DIR;OUTPUT_DIR" "SOURCES;LIBS;RESOURCES" ${ARGN})

@@ -15,21 +15,17 @@ Suites g_suites;
 ImageEffectHostDescription g_host;
 
 const OfxPropertySuiteV1* propSuite() {
-    if (!g_suites.property)
-        throw Exception::HostInadequate("The host provides no property suite.");
+    if (!g_suites.property) throw Exception::HostInadequate("The host provides no property suite.");
     return g_suites.property;
 }
 
 // Handles the status of a property call: throws (when asked) on failure.
 bool check(OfxStatus status, const char* property, bool throwOnFailure) {
-    if (status == kOfxStatOK)
-        return true;
-    if (!throwOnFailure)
-        return false;
+    if (status == kOfxStatOK) return true;
+    if (!throwOnFailure) return false;
     if (status == kOfxStatErrUnknown || status == kOfxStatErrUnsupported)
         throw Exception::PropertyUnknownToHost(property);
-    if (status == kOfxStatErrValue)
-        throw Exception::PropertyValueIllegalToHost(property);
+    if (status == kOfxStatErrValue) throw Exception::PropertyValueIllegalToHost(property);
     throwSuiteStatusException(status, property);
     return false;
 }
@@ -41,41 +37,62 @@ Exception::Suite::Suite(OfxStatus status, const std::string& what)
 
 void throwSuiteStatusException(OfxStatus status, const std::string& what) {
     switch (status) {
-    case kOfxStatOK:
-    case kOfxStatReplyYes:
-    case kOfxStatReplyNo:
-    case kOfxStatReplyDefault:
-        return;
-    case kOfxStatErrMemory:
-        throw std::bad_alloc();
-    default:
-        throw Exception::Suite(status, what.empty() ? std::string(statusName(status))
-                                                    : std::string(statusName(status)) + ": " + what);
+        case kOfxStatOK:
+        case kOfxStatReplyYes:
+        case kOfxStatReplyNo:
+        case kOfxStatReplyDefault:
+            return;
+        case kOfxStatErrMemory:
+            throw std::bad_alloc();
+        default:
+            throw Exception::Suite(status, what.empty()
+                                               ? std::string(statusName(status))
+                                               : std::string(statusName(status)) + ": " + what);
     }
 }
 
 const char* statusName(OfxStatus status) {
     switch (status) {
-    case kOfxStatOK: return "kOfxStatOK";
-    case kOfxStatFailed: return "kOfxStatFailed";
-    case kOfxStatErrFatal: return "kOfxStatErrFatal";
-    case kOfxStatErrUnknown: return "kOfxStatErrUnknown";
-    case kOfxStatErrMissingHostFeature: return "kOfxStatErrMissingHostFeature";
-    case kOfxStatErrUnsupported: return "kOfxStatErrUnsupported";
-    case kOfxStatErrExists: return "kOfxStatErrExists";
-    case kOfxStatErrFormat: return "kOfxStatErrFormat";
-    case kOfxStatErrMemory: return "kOfxStatErrMemory";
-    case kOfxStatErrBadHandle: return "kOfxStatErrBadHandle";
-    case kOfxStatErrBadIndex: return "kOfxStatErrBadIndex";
-    case kOfxStatErrValue: return "kOfxStatErrValue";
-    case kOfxStatReplyYes: return "kOfxStatReplyYes";
-    case kOfxStatReplyNo: return "kOfxStatReplyNo";
-    case kOfxStatReplyDefault: return "kOfxStatReplyDefault";
-    case kOfxStatUnlicensed: return "kOfxStatUnlicensed";
-    case kOfxStatErrImageFormat: return "kOfxStatErrImageFormat";
-    case kOfxStatGPUOutOfMemory: return "kOfxStatGPUOutOfMemory";
-    case kOfxStatGPURenderFailed: return "kOfxStatGPURenderFailed";
-    default: return "unknown OFX status";
+        case kOfxStatOK:
+            return "kOfxStatOK";
+        case kOfxStatFailed:
+            return "kOfxStatFailed";
+        case kOfxStatErrFatal:
+            return "kOfxStatErrFatal";
+        case kOfxStatErrUnknown:
+            return "kOfxStatErrUnknown";
+        case kOfxStatErrMissingHostFeature:
+            return "kOfxStatErrMissingHostFeature";
+        case kOfxStatErrUnsupported:
+            return "kOfxStatErrUnsupported";
+        case kOfxStatErrExists:
+            return "kOfxStatErrExists";
+        case kOfxStatErrFormat:
+            return "kOfxStatErrFormat";
+        case kOfxStatErrMemory:
+            return "kOfxStatErrMemory";
+        case kOfxStatErrBadHandle:
+            return "kOfxStatErrBadHandle";
+        case kOfxStatErrBadIndex:
+            return "kOfxStatErrBadIndex";
+        case kOfxStatErrValue:
+            return "kOfxStatErrValue";
+        case kOfxStatReplyYes:
+            return "kOfxStatReplyYes";
+        case kOfxStatReplyNo:
+            return "kOfxStatReplyNo";
+        case kOfxStatReplyDefault:
+            return "kOfxStatReplyDefault";
+        case kOfxStatUnlicensed:
+            return "kOfxStatUnlicensed";
+        case kOfxStatErrImageFormat:
+            return "kOfxStatErrImageFormat";
+        case kOfxStatGPUOutOfMemory:
+            return "kOfxStatGPUOutOfMemory";
+        case kOfxStatGPURenderFailed:
+            return "kOfxStatGPURenderFailed";
+        default:
+            return "unknown OFX status";
     }
 }
 
@@ -97,15 +114,19 @@ void PropertySet::propReset(const char* property, bool throwOnFailure) {
     check(propSuite()->propReset(handle_, property), property, throwOnFailure);
 }
 
-void PropertySet::propSetPointer(const char* property, void* value, int index, bool throwOnFailure) {
+void PropertySet::propSetPointer(const char* property, void* value, int index,
+                                 bool throwOnFailure) {
     check(propSuite()->propSetPointer(handle_, property, index, value), property, throwOnFailure);
 }
 
-void PropertySet::propSetString(const char* property, const std::string& value, int index, bool throwOnFailure) {
-    check(propSuite()->propSetString(handle_, property, index, value.c_str()), property, throwOnFailure);
+void PropertySet::propSetString(const char* property, const std::string& value, int index,
+                                bool throwOnFailure) {
+    check(propSuite()->propSetString(handle_, property, index, value.c_str()), property,
+          throwOnFailure);
 }
 
-void PropertySet::propSetDouble(const char* property, double value, int index, bool throwOnFailure) {
+void PropertySet::propSetDouble(const char* property, double value, int index,
+                                bool throwOnFailure) {
     check(propSuite()->propSetDouble(handle_, property, index, value), property, throwOnFailure);
 }
 
@@ -113,42 +134,50 @@ void PropertySet::propSetInt(const char* property, int value, int index, bool th
     check(propSuite()->propSetInt(handle_, property, index, value), property, throwOnFailure);
 }
 
-void PropertySet::propSetStringN(const char* property, const std::vector<std::string>& values, bool throwOnFailure) {
+void PropertySet::propSetStringN(const char* property, const std::vector<std::string>& values,
+                                 bool throwOnFailure) {
     std::vector<const char*> ptrs;
     ptrs.reserve(values.size());
-    for (const auto& v : values)
-        ptrs.push_back(v.c_str());
-    check(propSuite()->propSetStringN(handle_, property, static_cast<int>(ptrs.size()), ptrs.data()), property,
-          throwOnFailure);
+    for (const auto& v : values) ptrs.push_back(v.c_str());
+    check(
+        propSuite()->propSetStringN(handle_, property, static_cast<int>(ptrs.size()), ptrs.data()),
+        property, throwOnFailure);
 }
 
-void PropertySet::propSetDoubleN(const char* property, const std::vector<double>& values, bool throwOnFailure) {
-    check(propSuite()->propSetDoubleN(handle_, property, static_cast<int>(values.size()), values.data()), property,
-          throwOnFailure);
+void PropertySet::propSetDoubleN(const char* property, const std::vector<double>& values,
+                                 bool throwOnFailure) {
+    check(propSuite()->propSetDoubleN(handle_, property, static_cast<int>(values.size()),
+                                      values.data()),
+          property, throwOnFailure);
 }
 
-void PropertySet::propSetIntN(const char* property, const std::vector<int>& values, bool throwOnFailure) {
-    check(propSuite()->propSetIntN(handle_, property, static_cast<int>(values.size()), values.data()), property,
-          throwOnFailure);
+void PropertySet::propSetIntN(const char* property, const std::vector<int>& values,
+                              bool throwOnFailure) {
+    check(
+        propSuite()->propSetIntN(handle_, property, static_cast<int>(values.size()), values.data()),
+        property, throwOnFailure);
 }
 
 void* PropertySet::propGetPointer(const char* property, int index, bool throwOnFailure) const {
     void* value = nullptr;
-    if (!check(propSuite()->propGetPointer(handle_, property, index, &value), property, throwOnFailure))
+    if (!check(propSuite()->propGetPointer(handle_, property, index, &value), property,
+               throwOnFailure))
         return nullptr;
     return value;
 }
 
 std::string PropertySet::propGetString(const char* property, int index, bool throwOnFailure) const {
     char* value = nullptr;
-    if (!check(propSuite()->propGetString(handle_, property, index, &value), property, throwOnFailure))
+    if (!check(propSuite()->propGetString(handle_, property, index, &value), property,
+               throwOnFailure))
         return {};
     return value ? std::string(value) : std::string();
 }
 
 double PropertySet::propGetDouble(const char* property, int index, bool throwOnFailure) const {
     double value = 0;
-    if (!check(propSuite()->propGetDouble(handle_, property, index, &value), property, throwOnFailure))
+    if (!check(propSuite()->propGetDouble(handle_, property, index, &value), property,
+               throwOnFailure))
         return 0;
     return value;
 }
@@ -160,13 +189,13 @@ int PropertySet::propGetInt(const char* property, int index, bool throwOnFailure
     return value;
 }
 
-std::vector<std::string> PropertySet::propGetStringN(const char* property, bool throwOnFailure) const {
+std::vector<std::string> PropertySet::propGetStringN(const char* property,
+                                                     bool throwOnFailure) const {
     std::vector<std::string> values;
     int count = 0;
     if (!check(propSuite()->propGetDimension(handle_, property, &count), property, throwOnFailure))
         return values;
-    for (int i = 0; i < count; ++i)
-        values.push_back(propGetString(property, i, throwOnFailure));
+    for (int i = 0; i < count; ++i) values.push_back(propGetString(property, i, throwOnFailure));
     return values;
 }
 
@@ -180,13 +209,14 @@ const void* fetchSuite(const char* name, int version, bool optional) {
     if (g_suites.host && g_suites.host->fetchSuite)
         suite = g_suites.host->fetchSuite(g_suites.host->host, name, version);
     if (!suite && !optional)
-        throw Exception::HostInadequate(std::string("The host lacks the suite ") + name + " version " +
-                                        std::to_string(version) + ".");
+        throw Exception::HostInadequate(std::string("The host lacks the suite ") + name +
+                                        " version " + std::to_string(version) + ".");
     return suite;
 }
 
 bool ImageEffectHostDescription::supportsContext(const std::string& context) const {
-    return std::find(supportedContexts.begin(), supportedContexts.end(), context) != supportedContexts.end();
+    return std::find(supportedContexts.begin(), supportedContexts.end(), context) !=
+           supportedContexts.end();
 }
 
 const ImageEffectHostDescription& getImageEffectHostDescription() { return g_host; }
@@ -197,15 +227,22 @@ void setHost(OfxHost* host) { g_suites.host = host; }
 
 void loadSuitesAndHostDescription() {
     g_suites.property = static_cast<const OfxPropertySuiteV1*>(fetchSuite(kOfxPropertySuite, 1));
-    g_suites.imageEffect = static_cast<const OfxImageEffectSuiteV1*>(fetchSuite(kOfxImageEffectSuite, 1));
+    g_suites.imageEffect =
+        static_cast<const OfxImageEffectSuiteV1*>(fetchSuite(kOfxImageEffectSuite, 1));
     g_suites.parameter = static_cast<const OfxParameterSuiteV1*>(fetchSuite(kOfxParameterSuite, 1));
     g_suites.memory = static_cast<const OfxMemorySuiteV1*>(fetchSuite(kOfxMemorySuite, 1, true));
-    g_suites.multiThread = static_cast<const OfxMultiThreadSuiteV1*>(fetchSuite(kOfxMultiThreadSuite, 1, true));
-    g_suites.messageV2 = static_cast<const OfxMessageSuiteV2*>(fetchSuite(kOfxMessageSuite, 2, true));
-    g_suites.messageV1 = static_cast<const OfxMessageSuiteV1*>(fetchSuite(kOfxMessageSuite, 1, true));
-    g_suites.interact = static_cast<const OfxInteractSuiteV1*>(fetchSuite(kOfxInteractSuite, 1, true));
-    g_suites.progress = static_cast<const OfxProgressSuiteV1*>(fetchSuite(kOfxProgressSuite, 1, true));
-    g_suites.timeline = static_cast<const OfxTimeLineSuiteV1*>(fetchSuite(kOfxTimeLineSuite, 1, true));
+    g_suites.multiThread =
+        static_cast<const OfxMultiThreadSuiteV1*>(fetchSuite(kOfxMultiThreadSuite, 1, true));
+    g_suites.messageV2 =
+        static_cast<const OfxMessageSuiteV2*>(fetchSuite(kOfxMessageSuite, 2, true));
+    g_suites.messageV1 =
+        static_cast<const OfxMessageSuiteV1*>(fetchSuite(kOfxMessageSuite, 1, true));
+    g_suites.interact =
+        static_cast<const OfxInteractSuiteV1*>(fetchSuite(kOfxInteractSuite, 1, true));
+    g_suites.progress =
+        static_cast<const OfxProgressSuiteV1*>(fetchSuite(kOfxProgressSuite, 1, true));
+    g_suites.timeline =
+        static_cast<const OfxTimeLineSuiteV1*>(fetchSuite(kOfxTimeLineSuite, 1, true));
 
     PropertySet host(g_suites.host->host);
     ImageEffectHostDescription d;
@@ -219,18 +256,27 @@ void loadSuitesAndHostDescription() {
     }
     d.isBackground = host.propGetInt(kOfxImageEffectHostPropIsBackground, 0, false) != 0;
     d.supportsOverlays = host.propGetInt(kOfxImageEffectPropSupportsOverlays, 0, false) != 0;
-    d.supportsMultiResolution = host.propGetInt(kOfxImageEffectPropSupportsMultiResolution, 0, false) != 0;
+    d.supportsMultiResolution =
+        host.propGetInt(kOfxImageEffectPropSupportsMultiResolution, 0, false) != 0;
     d.supportsTiles = host.propGetInt(kOfxImageEffectPropSupportsTiles, 0, false) != 0;
     d.temporalClipAccess = host.propGetInt(kOfxImageEffectPropTemporalClipAccess, 0, false) != 0;
-    d.supportsMultipleClipDepths = host.propGetInt(kOfxImageEffectPropSupportsMultipleClipDepths, 0, false) != 0;
-    d.supportsMultipleClipPars = host.propGetInt(kOfxImageEffectPropSupportsMultipleClipPARs, 0, false) != 0;
-    d.supportsStringAnimation = host.propGetInt(kOfxParamHostPropSupportsStringAnimation, 0, false) != 0;
-    d.supportsChoiceAnimation = host.propGetInt(kOfxParamHostPropSupportsChoiceAnimation, 0, false) != 0;
-    d.supportsBooleanAnimation = host.propGetInt(kOfxParamHostPropSupportsBooleanAnimation, 0, false) != 0;
-    d.supportsCustomInteract = host.propGetInt(kOfxParamHostPropSupportsCustomInteract, 0, false) != 0;
+    d.supportsMultipleClipDepths =
+        host.propGetInt(kOfxImageEffectPropSupportsMultipleClipDepths, 0, false) != 0;
+    d.supportsMultipleClipPars =
+        host.propGetInt(kOfxImageEffectPropSupportsMultipleClipPARs, 0, false) != 0;
+    d.supportsStringAnimation =
+        host.propGetInt(kOfxParamHostPropSupportsStringAnimation, 0, false) != 0;
+    d.supportsChoiceAnimation =
+        host.propGetInt(kOfxParamHostPropSupportsChoiceAnimation, 0, false) != 0;
+    d.supportsBooleanAnimation =
+        host.propGetInt(kOfxParamHostPropSupportsBooleanAnimation, 0, false) != 0;
+    d.supportsCustomInteract =
+        host.propGetInt(kOfxParamHostPropSupportsCustomInteract, 0, false) != 0;
     d.supportsStrChoice = host.propGetInt(kOfxParamHostPropSupportsStrChoice, 0, false) != 0;
-    d.supportsOpenCLRender = host.propGetString(kOfxImageEffectPropOpenCLRenderSupported, 0, false) == "true";
-    d.supportsCudaRender = host.propGetString(kOfxImageEffectPropCudaRenderSupported, 0, false) == "true";
+    d.supportsOpenCLRender =
+        host.propGetString(kOfxImageEffectPropOpenCLRenderSupported, 0, false) == "true";
+    d.supportsCudaRender =
+        host.propGetString(kOfxImageEffectPropCudaRenderSupported, 0, false) == "true";
     d.maxParameters = host.propExists(kOfxParamHostPropMaxParameters)
                           ? host.propGetInt(kOfxParamHostPropMaxParameters, 0, false)
                           : -1;
@@ -248,12 +294,18 @@ void loadSuitesAndHostDescription() {
 
 const char* Message::mapMessageTypeEnumToString(MessageTypeEnum type) {
     switch (type) {
-    case eMessageFatal: return kOfxMessageFatal;
-    case eMessageError: return kOfxMessageError;
-    case eMessageWarning: return kOfxMessageWarning;
-    case eMessageMessage: return kOfxMessageMessage;
-    case eMessageLog: return kOfxMessageLog;
-    case eMessageQuestion: return kOfxMessageQuestion;
+        case eMessageFatal:
+            return kOfxMessageFatal;
+        case eMessageError:
+            return kOfxMessageError;
+        case eMessageWarning:
+            return kOfxMessageWarning;
+        case eMessageMessage:
+            return kOfxMessageMessage;
+        case eMessageLog:
+            return kOfxMessageLog;
+        case eMessageQuestion:
+            return kOfxMessageQuestion;
     }
     return kOfxMessageMessage;
 }
@@ -265,8 +317,7 @@ std::mutex g_logMutex;
 
 void write(const char* prefix, const char* format, va_list args) {
     static const char* path = std::getenv("KOPRAVEL_OFX_LOG");
-    if (!path || !*path)
-        return;
+    if (!path || !*path) return;
     std::lock_guard lock(g_logMutex);
     if (FILE* f = std::fopen(path, "a")) {
         std::fputs(prefix, f);
@@ -286,8 +337,7 @@ void print(const char* format, ...) {
 }
 
 void error(bool condition, const char* format, ...) {
-    if (!condition)
-        return;
+    if (!condition) return;
     va_list args;
     va_start(args, format);
     write("Error: ", format, args);
@@ -295,8 +345,7 @@ void error(bool condition, const char* format, ...) {
 }
 
 void warning(bool condition, const char* format, ...) {
-    if (!condition)
-        return;
+    if (!condition) return;
     va_list args;
     va_start(args, format);
     write("Warning: ", format, args);

@@ -44,39 +44,34 @@ Registry& registry() {
 }
 
 OfxPointD renderScale(const PropertySet& args) {
-    if (args.propGetDimension(kOfxImageEffectPropRenderScale, false) < 2)
-        return {1, 1};
+    if (args.propGetDimension(kOfxImageEffectPropRenderScale, false) < 2) return {1, 1};
     return {args.propGetDouble(kOfxImageEffectPropRenderScale, 0, false),
             args.propGetDouble(kOfxImageEffectPropRenderScale, 1, false)};
 }
 
 FieldEnum field(const std::string& f) {
-    if (f == kOfxImageFieldBoth)
-        return eFieldBoth;
-    if (f == kOfxImageFieldLower)
-        return eFieldLower;
-    if (f == kOfxImageFieldUpper)
-        return eFieldUpper;
+    if (f == kOfxImageFieldBoth) return eFieldBoth;
+    if (f == kOfxImageFieldLower) return eFieldLower;
+    if (f == kOfxImageFieldUpper) return eFieldUpper;
     return eFieldNone;
 }
 
 InstanceChangeReason reason(const std::string& r) {
-    if (r == kOfxChangePluginEdited)
-        return eChangePluginEdit;
-    if (r == kOfxChangeTime)
-        return eChangeTime;
+    if (r == kOfxChangePluginEdited) return eChangePluginEdit;
+    if (r == kOfxChangeTime) return eChangeTime;
     return eChangeUserEdit;
 }
 
 ImageEffect* instanceOf(const void* handle) {
-    ImageEffect* effect = retrieveImageEffectPointer(static_cast<OfxImageEffectHandle>(const_cast<void*>(handle)));
+    ImageEffect* effect =
+        retrieveImageEffectPointer(static_cast<OfxImageEffectHandle>(const_cast<void*>(handle)));
     if (!effect)
         throw Exception::Suite(kOfxStatErrBadHandle, "No plug-in instance behind the handle.");
     return effect;
 }
 
-OfxStatus dispatch(PluginFactory* factory, const char* action, const void* handle, OfxPropertySetHandle inArgs,
-                   OfxPropertySetHandle outArgs) {
+OfxStatus dispatch(PluginFactory* factory, const char* action, const void* handle,
+                   OfxPropertySetHandle inArgs, OfxPropertySetHandle outArgs) {
     const std::string a = action ? action : "";
     PropertySet in(inArgs);
     PropertySet out(outArgs);
@@ -98,17 +93,17 @@ OfxStatus dispatch(PluginFactory* factory, const char* action, const void* handl
     }
     if (a == kOfxImageEffectActionDescribeInContext) {
         ImageEffectDescriptor desc(effectHandle);
-        factory->describeInContext(desc, mapContextStringToEnum(in.propGetString(kOfxImageEffectPropContext)));
+        factory->describeInContext(
+            desc, mapContextStringToEnum(in.propGetString(kOfxImageEffectPropContext)));
         return kOfxStatOK;
     }
     if (a == kOfxActionCreateInstance) {
         OfxPropertySetHandle props = nullptr;
         getSuites().imageEffect->getPropertySet(effectHandle, &props);
-        const ContextEnum context =
-            mapContextStringToEnum(PropertySet(props).propGetString(kOfxImageEffectPropContext, 0, false));
+        const ContextEnum context = mapContextStringToEnum(
+            PropertySet(props).propGetString(kOfxImageEffectPropContext, 0, false));
         ImageEffect* effect = factory->createInstance(effectHandle, context);
-        if (!effect)
-            return kOfxStatFailed;
+        if (!effect) return kOfxStatFailed;
         return kOfxStatOK;
     }
     if (a == kOfxActionDestroyInstance) {
@@ -119,22 +114,29 @@ OfxStatus dispatch(PluginFactory* factory, const char* action, const void* handl
         RenderArguments args;
         args.time = in.propGetDouble(kOfxPropTime);
         args.renderScale = renderScale(in);
-        args.renderWindow = {in.propGetInt(kOfxImageEffectPropRenderWindow, 0), in.propGetInt(kOfxImageEffectPropRenderWindow, 1),
-                             in.propGetInt(kOfxImageEffectPropRenderWindow, 2), in.propGetInt(kOfxImageEffectPropRenderWindow, 3)};
+        args.renderWindow = {in.propGetInt(kOfxImageEffectPropRenderWindow, 0),
+                             in.propGetInt(kOfxImageEffectPropRenderWindow, 1),
+                             in.propGetInt(kOfxImageEffectPropRenderWindow, 2),
+                             in.propGetInt(kOfxImageEffectPropRenderWindow, 3)};
         args.fieldToRender = field(in.propGetString(kOfxImageEffectPropFieldToRender, 0, false));
-        args.sequentialRenderStatus = in.propGetInt(kOfxImageEffectPropSequentialRenderStatus, 0, false) != 0;
-        args.interactiveRenderStatus = in.propGetInt(kOfxImageEffectPropInteractiveRenderStatus, 0, false) != 0;
-        args.renderQualityDraft = in.propGetInt(kOfxImageEffectPropRenderQualityDraft, 0, false) != 0;
+        args.sequentialRenderStatus =
+            in.propGetInt(kOfxImageEffectPropSequentialRenderStatus, 0, false) != 0;
+        args.interactiveRenderStatus =
+            in.propGetInt(kOfxImageEffectPropInteractiveRenderStatus, 0, false) != 0;
+        args.renderQualityDraft =
+            in.propGetInt(kOfxImageEffectPropRenderQualityDraft, 0, false) != 0;
         args.isEnabledOpenCLRender = in.propGetInt(kOfxImageEffectPropOpenCLEnabled, 0, false) != 0;
         args.pOpenCLCmdQ = args.isEnabledOpenCLRender
                                ? in.propGetPointer(kOfxImageEffectPropOpenCLCommandQueue, 0, false)
                                : nullptr;
         args.isEnabledCudaRender = in.propGetInt(kOfxImageEffectPropCudaEnabled, 0, false) != 0;
-        args.pCudaStream =
-            args.isEnabledCudaRender ? in.propGetPointer(kOfxImageEffectPropCudaStream, 0, false) : nullptr;
+        args.pCudaStream = args.isEnabledCudaRender
+                               ? in.propGetPointer(kOfxImageEffectPropCudaStream, 0, false)
+                               : nullptr;
         args.isEnabledMetalRender = in.propGetInt(kOfxImageEffectPropMetalEnabled, 0, false) != 0;
-        args.pMetalCmdQ =
-            args.isEnabledMetalRender ? in.propGetPointer(kOfxImageEffectPropMetalCommandQueue, 0, false) : nullptr;
+        args.pMetalCmdQ = args.isEnabledMetalRender
+                              ? in.propGetPointer(kOfxImageEffectPropMetalCommandQueue, 0, false)
+                              : nullptr;
         instanceOf(handle)->render(args);
         return kOfxStatOK;
     }
@@ -171,8 +173,7 @@ OfxStatus dispatch(PluginFactory* factory, const char* action, const void* handl
         args.fieldToRender = field(in.propGetString(kOfxImageEffectPropFieldToRender, 0, false));
         Clip* clip = nullptr;
         double time = args.time;
-        if (!instanceOf(handle)->isIdentity(args, clip, time) || !clip)
-            return kOfxStatReplyDefault;
+        if (!instanceOf(handle)->isIdentity(args, clip, time) || !clip) return kOfxStatReplyDefault;
         out.propSetString(kOfxPropName, clip->getName());
         out.propSetDouble(kOfxPropTime, time);
         return kOfxStatOK;
@@ -182,8 +183,7 @@ OfxStatus dispatch(PluginFactory* factory, const char* action, const void* handl
         args.time = in.propGetDouble(kOfxPropTime);
         args.renderScale = renderScale(in);
         OfxRectD rod{0, 0, 0, 0};
-        if (!instanceOf(handle)->getRegionOfDefinition(args, rod))
-            return kOfxStatReplyDefault;
+        if (!instanceOf(handle)->getRegionOfDefinition(args, rod)) return kOfxStatReplyDefault;
         out.propSetDoubleN(kOfxImageEffectPropRegionOfDefinition, {rod.x1, rod.y1, rod.x2, rod.y2});
         return kOfxStatOK;
     }
@@ -199,8 +199,10 @@ OfxStatus dispatch(PluginFactory* factory, const char* action, const void* handl
         args.frameStep = in.propGetDouble(kOfxImageEffectPropFrameStep, 0, false);
         args.isInteractive = in.propGetInt(kOfxPropIsInteractive, 0, false) != 0;
         args.renderScale = renderScale(in);
-        args.sequentialRenderStatus = in.propGetInt(kOfxImageEffectPropSequentialRenderStatus, 0, false) != 0;
-        args.interactiveRenderStatus = in.propGetInt(kOfxImageEffectPropInteractiveRenderStatus, 0, false) != 0;
+        args.sequentialRenderStatus =
+            in.propGetInt(kOfxImageEffectPropSequentialRenderStatus, 0, false) != 0;
+        args.interactiveRenderStatus =
+            in.propGetInt(kOfxImageEffectPropInteractiveRenderStatus, 0, false) != 0;
         instanceOf(handle)->beginSequenceRender(args);
         return kOfxStatOK;
     }
@@ -208,8 +210,10 @@ OfxStatus dispatch(PluginFactory* factory, const char* action, const void* handl
         EndSequenceRenderArguments args;
         args.isInteractive = in.propGetInt(kOfxPropIsInteractive, 0, false) != 0;
         args.renderScale = renderScale(in);
-        args.sequentialRenderStatus = in.propGetInt(kOfxImageEffectPropSequentialRenderStatus, 0, false) != 0;
-        args.interactiveRenderStatus = in.propGetInt(kOfxImageEffectPropInteractiveRenderStatus, 0, false) != 0;
+        args.sequentialRenderStatus =
+            in.propGetInt(kOfxImageEffectPropSequentialRenderStatus, 0, false) != 0;
+        args.interactiveRenderStatus =
+            in.propGetInt(kOfxImageEffectPropInteractiveRenderStatus, 0, false) != 0;
         instanceOf(handle)->endSequenceRender(args);
         return kOfxStatOK;
     }
@@ -228,8 +232,7 @@ OfxStatus dispatch(PluginFactory* factory, const char* action, const void* handl
 
 OfxStatus detail::mainEntry(PluginFactory* factory, const char* action, const void* handle,
                             OfxPropertySetHandle inArgs, OfxPropertySetHandle outArgs) {
-    if (!factory || !action)
-        return kOfxStatErrFatal;
+    if (!factory || !action) return kOfxStatErrFatal;
     try {
         return dispatch(factory, action, handle, inArgs, outArgs);
     } catch (const Exception::Suite& e) {
@@ -269,8 +272,7 @@ int OfxGetNumberOfPlugins(void) {
 OfxPlugin* OfxGetPlugin(int nth) {
     try {
         auto& plugins = OFX::registry().plugins;
-        if (nth < 0 || nth >= static_cast<int>(plugins.size()))
-            return nullptr;
+        if (nth < 0 || nth >= static_cast<int>(plugins.size())) return nullptr;
         return &plugins[static_cast<size_t>(nth)];
     } catch (...) {
         return nullptr;

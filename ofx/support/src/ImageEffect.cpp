@@ -8,21 +8,18 @@ namespace {
 
 const OfxImageEffectSuiteV1* effectSuite() {
     const OfxImageEffectSuiteV1* s = getSuites().imageEffect;
-    if (!s)
-        throw Exception::HostInadequate("The host provides no image effect suite.");
+    if (!s) throw Exception::HostInadequate("The host provides no image effect suite.");
     return s;
 }
 
 const OfxParameterSuiteV1* paramSuite() {
     const OfxParameterSuiteV1* s = getSuites().parameter;
-    if (!s)
-        throw Exception::HostInadequate("The host provides no parameter suite.");
+    if (!s) throw Exception::HostInadequate("The host provides no parameter suite.");
     return s;
 }
 
 void check(OfxStatus status, const std::string& what) {
-    if (status != kOfxStatOK)
-        throwSuiteStatusException(status, what);
+    if (status != kOfxStatOK) throwSuiteStatusException(status, what);
 }
 
 }  // namespace
@@ -32,63 +29,76 @@ void check(OfxStatus status, const std::string& what) {
 
 const char* mapContextEnumToString(ContextEnum context) {
     switch (context) {
-    case eContextGenerator: return kOfxImageEffectContextGenerator;
-    case eContextFilter: return kOfxImageEffectContextFilter;
-    case eContextTransition: return kOfxImageEffectContextTransition;
-    case eContextPaint: return kOfxImageEffectContextPaint;
-    case eContextGeneral: return kOfxImageEffectContextGeneral;
-    case eContextRetimer: return kOfxImageEffectContextRetimer;
-    case eContextNone: break;
+        case eContextGenerator:
+            return kOfxImageEffectContextGenerator;
+        case eContextFilter:
+            return kOfxImageEffectContextFilter;
+        case eContextTransition:
+            return kOfxImageEffectContextTransition;
+        case eContextPaint:
+            return kOfxImageEffectContextPaint;
+        case eContextGeneral:
+            return kOfxImageEffectContextGeneral;
+        case eContextRetimer:
+            return kOfxImageEffectContextRetimer;
+        case eContextNone:
+            break;
     }
     return "";
 }
 
 ContextEnum mapContextStringToEnum(const std::string& context) {
-    for (ContextEnum c : {eContextGenerator, eContextFilter, eContextTransition, eContextPaint, eContextGeneral,
-                          eContextRetimer})
-        if (context == mapContextEnumToString(c))
-            return c;
+    for (ContextEnum c : {eContextGenerator, eContextFilter, eContextTransition, eContextPaint,
+                          eContextGeneral, eContextRetimer})
+        if (context == mapContextEnumToString(c)) return c;
     return eContextNone;
 }
 
 const char* mapBitDepthEnumToString(BitDepthEnum depth) {
     switch (depth) {
-    case eBitDepthNone: return kOfxBitDepthNone;
-    case eBitDepthUByte: return kOfxBitDepthByte;
-    case eBitDepthUShort: return kOfxBitDepthShort;
-    case eBitDepthHalf: return kOfxBitDepthHalf;
-    case eBitDepthFloat: return kOfxBitDepthFloat;
-    case eBitDepthCustom: break;
+        case eBitDepthNone:
+            return kOfxBitDepthNone;
+        case eBitDepthUByte:
+            return kOfxBitDepthByte;
+        case eBitDepthUShort:
+            return kOfxBitDepthShort;
+        case eBitDepthHalf:
+            return kOfxBitDepthHalf;
+        case eBitDepthFloat:
+            return kOfxBitDepthFloat;
+        case eBitDepthCustom:
+            break;
     }
     return kOfxBitDepthNone;
 }
 
 BitDepthEnum mapBitDepthStringToEnum(const std::string& depth) {
-    if (depth == kOfxBitDepthNone || depth.empty())
-        return eBitDepthNone;
+    if (depth == kOfxBitDepthNone || depth.empty()) return eBitDepthNone;
     for (BitDepthEnum d : {eBitDepthUByte, eBitDepthUShort, eBitDepthHalf, eBitDepthFloat})
-        if (depth == mapBitDepthEnumToString(d))
-            return d;
+        if (depth == mapBitDepthEnumToString(d)) return d;
     return eBitDepthCustom;
 }
 
 const char* mapPixelComponentEnumToString(PixelComponentEnum components) {
     switch (components) {
-    case ePixelComponentNone: return kOfxImageComponentNone;
-    case ePixelComponentRGBA: return kOfxImageComponentRGBA;
-    case ePixelComponentRGB: return kOfxImageComponentRGB;
-    case ePixelComponentAlpha: return kOfxImageComponentAlpha;
-    case ePixelComponentCustom: break;
+        case ePixelComponentNone:
+            return kOfxImageComponentNone;
+        case ePixelComponentRGBA:
+            return kOfxImageComponentRGBA;
+        case ePixelComponentRGB:
+            return kOfxImageComponentRGB;
+        case ePixelComponentAlpha:
+            return kOfxImageComponentAlpha;
+        case ePixelComponentCustom:
+            break;
     }
     return kOfxImageComponentNone;
 }
 
 PixelComponentEnum mapPixelComponentStringToEnum(const std::string& components) {
-    if (components == kOfxImageComponentNone || components.empty())
-        return ePixelComponentNone;
+    if (components == kOfxImageComponentNone || components.empty()) return ePixelComponentNone;
     for (PixelComponentEnum c : {ePixelComponentRGBA, ePixelComponentRGB, ePixelComponentAlpha})
-        if (components == mapPixelComponentEnumToString(c))
-            return c;
+        if (components == mapPixelComponentEnumToString(c)) return c;
     return ePixelComponentCustom;
 }
 
@@ -102,7 +112,8 @@ void ClipPreferencesSetter::setClipComponents(const Clip& clip, PixelComponentEn
 }
 
 void ClipPreferencesSetter::setClipBitDepth(const Clip& clip, BitDepthEnum depth) {
-    out_.propSetString(("OfxImageClipPropDepth_" + clip.getName()).c_str(), mapBitDepthEnumToString(depth));
+    out_.propSetString(("OfxImageClipPropDepth_" + clip.getName()).c_str(),
+                       mapBitDepthEnumToString(depth));
     changed_ = true;
 }
 
@@ -122,18 +133,23 @@ void ClipPreferencesSetter::setOutputFrameVarying(bool varying) {
 // ---------------------------------------------------------------------------------------------
 // Clips and images
 
-ClipDescriptor::ClipDescriptor(const std::string& name, OfxPropertySetHandle props) : name_(name), props_(props) {}
+ClipDescriptor::ClipDescriptor(const std::string& name, OfxPropertySetHandle props)
+    : name_(name), props_(props) {}
 
 void ClipDescriptor::addSupportedComponent(PixelComponentEnum components) {
-    props_.propSetString(kOfxImageEffectPropSupportedComponents, mapPixelComponentEnumToString(components),
-                         components_++);
+    props_.propSetString(kOfxImageEffectPropSupportedComponents,
+                         mapPixelComponentEnumToString(components), components_++);
 }
 void ClipDescriptor::setTemporalClipAccess(bool access) {
     props_.propSetInt(kOfxImageEffectPropTemporalClipAccess, access);
 }
-void ClipDescriptor::setSupportsTiles(bool tiles) { props_.propSetInt(kOfxImageEffectPropSupportsTiles, tiles); }
+void ClipDescriptor::setSupportsTiles(bool tiles) {
+    props_.propSetInt(kOfxImageEffectPropSupportsTiles, tiles);
+}
 void ClipDescriptor::setIsMask(bool mask) { props_.propSetInt(kOfxImageClipPropIsMask, mask); }
-void ClipDescriptor::setOptional(bool optional) { props_.propSetInt(kOfxImageClipPropOptional, optional); }
+void ClipDescriptor::setOptional(bool optional) {
+    props_.propSetInt(kOfxImageClipPropOptional, optional);
+}
 
 Image::Image(OfxPropertySetHandle handle) : props_(handle) {
     data_ = props_.propGetPointer(kOfxImagePropData);
@@ -143,7 +159,8 @@ Image::Image(OfxPropertySetHandle handle) : props_(handle) {
     bounds_.x2 = props_.propGetInt(kOfxImagePropBounds, 2);
     bounds_.y2 = props_.propGetInt(kOfxImagePropBounds, 3);
     depth_ = mapBitDepthStringToEnum(props_.propGetString(kOfxImageEffectPropPixelDepth));
-    components_ = mapPixelComponentStringToEnum(props_.propGetString(kOfxImageEffectPropComponents));
+    components_ =
+        mapPixelComponentStringToEnum(props_.propGetString(kOfxImageEffectPropComponents));
 }
 
 Image::~Image() {
@@ -152,16 +169,22 @@ Image::~Image() {
 }
 
 OfxRectI Image::getRegionOfDefinition() const {
-    return {props_.propGetInt(kOfxImagePropRegionOfDefinition, 0), props_.propGetInt(kOfxImagePropRegionOfDefinition, 1),
-            props_.propGetInt(kOfxImagePropRegionOfDefinition, 2), props_.propGetInt(kOfxImagePropRegionOfDefinition, 3)};
+    return {props_.propGetInt(kOfxImagePropRegionOfDefinition, 0),
+            props_.propGetInt(kOfxImagePropRegionOfDefinition, 1),
+            props_.propGetInt(kOfxImagePropRegionOfDefinition, 2),
+            props_.propGetInt(kOfxImagePropRegionOfDefinition, 3)};
 }
 
 int Image::getPixelComponentCount() const {
     switch (components_) {
-    case ePixelComponentRGBA: return 4;
-    case ePixelComponentRGB: return 3;
-    case ePixelComponentAlpha: return 1;
-    default: return 0;
+        case ePixelComponentRGBA:
+            return 4;
+        case ePixelComponentRGB:
+            return 3;
+        case ePixelComponentAlpha:
+            return 1;
+        default:
+            return 0;
     }
 }
 
@@ -170,32 +193,44 @@ OfxPointD Image::getRenderScale() const {
             props_.propGetDouble(kOfxImageEffectPropRenderScale, 1, false)};
 }
 
-double Image::getPixelAspectRatio() const { return props_.propGetDouble(kOfxImagePropPixelAspectRatio, 0, false); }
+double Image::getPixelAspectRatio() const {
+    return props_.propGetDouble(kOfxImagePropPixelAspectRatio, 0, false);
+}
 
 std::string Image::getUniqueIdentifier() const {
     return props_.propGetString(kOfxImagePropUniqueIdentifier, 0, false);
 }
 
-void* Image::getOpenCLImage() const { return props_.propGetPointer(kOfxImageEffectPropOpenCLImage, 0, false); }
+void* Image::getOpenCLImage() const {
+    return props_.propGetPointer(kOfxImageEffectPropOpenCLImage, 0, false);
+}
 
 void* Image::getPixelAddress(int x, int y) const {
     if (!data_ || x < bounds_.x1 || x >= bounds_.x2 || y < bounds_.y1 || y >= bounds_.y2)
         return nullptr;
     int bytesPerComponent = 0;
     switch (depth_) {
-    case eBitDepthUByte: bytesPerComponent = 1; break;
-    case eBitDepthUShort:
-    case eBitDepthHalf: bytesPerComponent = 2; break;
-    case eBitDepthFloat: bytesPerComponent = 4; break;
-    default: return nullptr;
+        case eBitDepthUByte:
+            bytesPerComponent = 1;
+            break;
+        case eBitDepthUShort:
+        case eBitDepthHalf:
+            bytesPerComponent = 2;
+            break;
+        case eBitDepthFloat:
+            bytesPerComponent = 4;
+            break;
+        default:
+            return nullptr;
     }
-    const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(y - bounds_.y1) * rowBytes_ +
-                                  static_cast<std::ptrdiff_t>(x - bounds_.x1) * getPixelComponentCount() *
-                                      bytesPerComponent;
+    const std::ptrdiff_t offset =
+        static_cast<std::ptrdiff_t>(y - bounds_.y1) * rowBytes_ +
+        static_cast<std::ptrdiff_t>(x - bounds_.x1) * getPixelComponentCount() * bytesPerComponent;
     return static_cast<unsigned char*>(data_) + offset;
 }
 
-Clip::Clip(ImageEffect* effect, const std::string& name, OfxImageClipHandle handle, OfxPropertySetHandle props)
+Clip::Clip(ImageEffect* effect, const std::string& name, OfxImageClipHandle handle,
+           OfxPropertySetHandle props)
     : effect_(effect), name_(name), handle_(handle), props_(props) {}
 
 BitDepthEnum Clip::getPixelDepth() const {
@@ -206,31 +241,35 @@ PixelComponentEnum Clip::getPixelComponents() const {
 }
 PreMultiplicationEnum Clip::getPreMultiplication() const {
     const std::string v = props_.propGetString(kOfxImageEffectPropPreMultiplication, 0, false);
-    if (v == kOfxImageOpaque)
-        return eImageOpaque;
-    if (v == kOfxImageUnPreMultiplied)
-        return eImageUnPreMultiplied;
+    if (v == kOfxImageOpaque) return eImageOpaque;
+    if (v == kOfxImageUnPreMultiplied) return eImageUnPreMultiplied;
     return eImagePreMultiplied;
 }
-double Clip::getPixelAspectRatio() const { return props_.propGetDouble(kOfxImagePropPixelAspectRatio, 0, false); }
-double Clip::getFrameRate() const { return props_.propGetDouble(kOfxImageEffectPropFrameRate, 0, false); }
+double Clip::getPixelAspectRatio() const {
+    return props_.propGetDouble(kOfxImagePropPixelAspectRatio, 0, false);
+}
+double Clip::getFrameRate() const {
+    return props_.propGetDouble(kOfxImageEffectPropFrameRate, 0, false);
+}
 OfxRangeD Clip::getFrameRange() const {
     return {props_.propGetDouble(kOfxImageEffectPropFrameRange, 0, false),
             props_.propGetDouble(kOfxImageEffectPropFrameRange, 1, false)};
 }
-bool Clip::isConnected() const { return props_.propGetInt(kOfxImageClipPropConnected, 0, false) != 0; }
+bool Clip::isConnected() const {
+    return props_.propGetInt(kOfxImageClipPropConnected, 0, false) != 0;
+}
 
 OfxRectD Clip::getRegionOfDefinition(double time) const {
     OfxRectD rod{0, 0, 0, 0};
-    check(effectSuite()->clipGetRegionOfDefinition(handle_, time, &rod), "Region of definition of clip " + name_);
+    check(effectSuite()->clipGetRegionOfDefinition(handle_, time, &rod),
+          "Region of definition of clip " + name_);
     return rod;
 }
 
 Image* Clip::fetchImage(double time) const {
     OfxPropertySetHandle image = nullptr;
     const OfxStatus s = effectSuite()->clipGetImage(handle_, time, nullptr, &image);
-    if (s == kOfxStatFailed || !image)
-        return nullptr;
+    if (s == kOfxStatFailed || !image) return nullptr;
     check(s, "Image of clip " + name_);
     return new Image(image);
 }
@@ -238,8 +277,7 @@ Image* Clip::fetchImage(double time) const {
 Image* Clip::fetchImage(double time, const OfxRectD& region) const {
     OfxPropertySetHandle image = nullptr;
     const OfxStatus s = effectSuite()->clipGetImage(handle_, time, &region, &image);
-    if (s == kOfxStatFailed || !image)
-        return nullptr;
+    if (s == kOfxStatFailed || !image) return nullptr;
     check(s, "Image of clip " + name_);
     return new Image(image);
 }
@@ -256,7 +294,9 @@ ImageEffectDescriptor::ImageEffectDescriptor(OfxImageEffectHandle handle) : hand
 
 ImageEffectDescriptor::~ImageEffectDescriptor() = default;
 
-void ImageEffectDescriptor::setLabel(const std::string& label) { props_.propSetString(kOfxPropLabel, label); }
+void ImageEffectDescriptor::setLabel(const std::string& label) {
+    props_.propSetString(kOfxPropLabel, label);
+}
 void ImageEffectDescriptor::setLabels(const std::string& label, const std::string& shortLabel,
                                       const std::string& longLabel) {
     props_.propSetString(kOfxPropLabel, label);
@@ -269,7 +309,8 @@ void ImageEffectDescriptor::setPluginGrouping(const std::string& grouping) {
 void ImageEffectDescriptor::setPluginDescription(const std::string& description) {
     props_.propSetString(kOfxPropPluginDescription, description, 0, false);
 }
-void ImageEffectDescriptor::setVersion(int major, int minor, int micro, int build, const std::string& label) {
+void ImageEffectDescriptor::setVersion(int major, int minor, int micro, int build,
+                                       const std::string& label) {
     props_.propSetIntN(kOfxPropVersion, {major, minor, micro, build}, false);
     props_.propSetString(kOfxPropVersionLabel, label, 0, false);
 }
@@ -279,7 +320,8 @@ void ImageEffectDescriptor::addSupportedContext(ContextEnum context) {
 }
 void ImageEffectDescriptor::addSupportedBitDepth(BitDepthEnum depth) {
     const int n = props_.propGetDimension(kOfxImageEffectPropSupportedPixelDepths);
-    props_.propSetString(kOfxImageEffectPropSupportedPixelDepths, mapBitDepthEnumToString(depth), n);
+    props_.propSetString(kOfxImageEffectPropSupportedPixelDepths, mapBitDepthEnumToString(depth),
+                         n);
 }
 void ImageEffectDescriptor::setSingleInstance(bool single) {
     props_.propSetInt(kOfxImageEffectPluginPropSingleInstance, single);
@@ -312,16 +354,20 @@ void ImageEffectDescriptor::setRenderThreadSafety(RenderSafetyEnum safety) {
     props_.propSetString(kOfxImageEffectPluginRenderThreadSafety, v);
 }
 void ImageEffectDescriptor::setSupportsOpenCLRender(bool supported) {
-    props_.propSetString(kOfxImageEffectPropOpenCLRenderSupported, supported ? "true" : "false", 0, false);
+    props_.propSetString(kOfxImageEffectPropOpenCLRenderSupported, supported ? "true" : "false", 0,
+                         false);
 }
 void ImageEffectDescriptor::setSupportsCudaRender(bool supported) {
-    props_.propSetString(kOfxImageEffectPropCudaRenderSupported, supported ? "true" : "false", 0, false);
+    props_.propSetString(kOfxImageEffectPropCudaRenderSupported, supported ? "true" : "false", 0,
+                         false);
 }
 void ImageEffectDescriptor::setSupportsCudaStream(bool supported) {
-    props_.propSetString(kOfxImageEffectPropCudaStreamSupported, supported ? "true" : "false", 0, false);
+    props_.propSetString(kOfxImageEffectPropCudaStreamSupported, supported ? "true" : "false", 0,
+                         false);
 }
 void ImageEffectDescriptor::setNoSpatialAwareness(bool noSpatialAwareness) {
-    props_.propSetString(kOfxImageEffectPropNoSpatialAwareness, noSpatialAwareness ? "true" : "false", 0, false);
+    props_.propSetString(kOfxImageEffectPropNoSpatialAwareness,
+                         noSpatialAwareness ? "true" : "false", 0, false);
 }
 void ImageEffectDescriptor::setOverlayInteractDescriptor(EffectOverlayDescriptor* descriptor) {
     overlay_.reset(descriptor);
@@ -331,8 +377,7 @@ void ImageEffectDescriptor::setOverlayInteractDescriptor(EffectOverlayDescriptor
 }
 
 ClipDescriptor* ImageEffectDescriptor::defineClip(const std::string& name) {
-    if (auto it = clips_.find(name); it != clips_.end())
-        return it->second.get();
+    if (auto it = clips_.find(name); it != clips_.end()) return it->second.get();
     OfxPropertySetHandle props = nullptr;
     check(effectSuite()->clipDefine(handle_, name.c_str(), &props), "Clip definition " + name);
     auto& clip = clips_[name];
@@ -344,12 +389,14 @@ template <class T>
 T* ImageEffectDescriptor::defineParam(const std::string& name, ParamTypeEnum type) {
     if (auto it = params_.find(name); it != params_.end()) {
         if (it->second->getType() != type)
-            throw Exception::TypeRequest("Parameter " + name + " is already defined with another kind.");
+            throw Exception::TypeRequest("Parameter " + name +
+                                         " is already defined with another kind.");
         return static_cast<T*>(it->second.get());
     }
     OfxPropertySetHandle props = nullptr;
-    check(paramSuite()->paramDefine(paramSet_, mapParamTypeEnumToString(type), name.c_str(), &props),
-          "Definition of parameter " + name);
+    check(
+        paramSuite()->paramDefine(paramSet_, mapParamTypeEnumToString(type), name.c_str(), &props),
+        "Definition of parameter " + name);
     auto param = std::make_unique<T>(name, props);
     T* raw = param.get();
     params_[name] = std::move(param);
@@ -409,8 +456,7 @@ ImageEffect::~ImageEffect() {
 }
 
 Clip* ImageEffect::fetchClip(const std::string& name) {
-    if (auto it = clips_.find(name); it != clips_.end())
-        return it->second.get();
+    if (auto it = clips_.find(name); it != clips_.end()) return it->second.get();
     OfxImageClipHandle clip = nullptr;
     OfxPropertySetHandle props = nullptr;
     check(effectSuite()->clipGetHandle(handle_, name.c_str(), &clip, &props), "Clip " + name);
@@ -419,12 +465,15 @@ Clip* ImageEffect::fetchClip(const std::string& name) {
     return slot.get();
 }
 
-bool ImageEffect::paramExists(const std::string& name) const { return getParamType(name) != eDummyParam; }
+bool ImageEffect::paramExists(const std::string& name) const {
+    return getParamType(name) != eDummyParam;
+}
 
 ParamTypeEnum ImageEffect::getParamType(const std::string& name) const {
     OfxParamHandle param = nullptr;
     OfxPropertySetHandle props = nullptr;
-    if (paramSuite()->paramGetHandle(paramSet_, name.c_str(), &param, &props) != kOfxStatOK || !props)
+    if (paramSuite()->paramGetHandle(paramSet_, name.c_str(), &param, &props) != kOfxStatOK ||
+        !props)
         return eDummyParam;
     return mapParamTypeStringToEnum(PropertySet(props).propGetString(kOfxParamPropType, 0, false));
 }
@@ -439,8 +488,7 @@ T* ImageEffect::fetchParam(const std::string& name, ParamTypeEnum type) {
     OfxParamHandle param = nullptr;
     OfxPropertySetHandle props = nullptr;
     const OfxStatus s = paramSuite()->paramGetHandle(paramSet_, name.c_str(), &param, &props);
-    if (s != kOfxStatOK)
-        throw Exception::Suite(s, "The effect has no parameter " + name + ".");
+    if (s != kOfxStatOK) throw Exception::Suite(s, "The effect has no parameter " + name + ".");
     const std::string kind = PropertySet(props).propGetString(kOfxParamPropType);
     if (kind != mapParamTypeEnumToString(type))
         throw Exception::TypeRequest("Parameter " + name + " is of kind " + kind + ", not " +
@@ -451,7 +499,9 @@ T* ImageEffect::fetchParam(const std::string& name, ParamTypeEnum type) {
     return raw;
 }
 
-IntParam* ImageEffect::fetchIntParam(const std::string& name) { return fetchParam<IntParam>(name, eIntParam); }
+IntParam* ImageEffect::fetchIntParam(const std::string& name) {
+    return fetchParam<IntParam>(name, eIntParam);
+}
 DoubleParam* ImageEffect::fetchDoubleParam(const std::string& name) {
     return fetchParam<DoubleParam>(name, eDoubleParam);
 }
@@ -470,8 +520,12 @@ StrChoiceParam* ImageEffect::fetchStrChoiceParam(const std::string& name) {
 StringParam* ImageEffect::fetchStringParam(const std::string& name) {
     return fetchParam<StringParam>(name, eStringParam);
 }
-GroupParam* ImageEffect::fetchGroupParam(const std::string& name) { return fetchParam<GroupParam>(name, eGroupParam); }
-PageParam* ImageEffect::fetchPageParam(const std::string& name) { return fetchParam<PageParam>(name, ePageParam); }
+GroupParam* ImageEffect::fetchGroupParam(const std::string& name) {
+    return fetchParam<GroupParam>(name, eGroupParam);
+}
+PageParam* ImageEffect::fetchPageParam(const std::string& name) {
+    return fetchParam<PageParam>(name, ePageParam);
+}
 PushButtonParam* ImageEffect::fetchPushButtonParam(const std::string& name) {
     return fetchParam<PushButtonParam>(name, ePushButtonParam);
 }
@@ -484,42 +538,47 @@ void ImageEffect::endEditBlock() { check(paramSuite()->paramEditEnd(paramSet_), 
 namespace {
 Message::MessageReplyEnum toReply(OfxStatus s) {
     switch (s) {
-    case kOfxStatOK: return Message::eMessageReplyOK;
-    case kOfxStatReplyYes: return Message::eMessageReplyYes;
-    case kOfxStatReplyNo: return Message::eMessageReplyNo;
-    default: return Message::eMessageReplyFailed;
+        case kOfxStatOK:
+            return Message::eMessageReplyOK;
+        case kOfxStatReplyYes:
+            return Message::eMessageReplyYes;
+        case kOfxStatReplyNo:
+            return Message::eMessageReplyNo;
+        default:
+            return Message::eMessageReplyFailed;
     }
 }
 }  // namespace
 
-Message::MessageReplyEnum ImageEffect::sendMessage(Message::MessageTypeEnum type, const std::string& id,
+Message::MessageReplyEnum ImageEffect::sendMessage(Message::MessageTypeEnum type,
+                                                   const std::string& id,
                                                    const std::string& message) {
     const Suites& s = getSuites();
     auto fn = s.messageV2 ? s.messageV2->message : (s.messageV1 ? s.messageV1->message : nullptr);
-    if (!fn)
-        return Message::eMessageReplyFailed;
+    if (!fn) return Message::eMessageReplyFailed;
     // The text goes through "%s": it is never a format of its own.
-    return toReply(fn(handle_, Message::mapMessageTypeEnumToString(type), id.c_str(), "%s", message.c_str()));
+    return toReply(
+        fn(handle_, Message::mapMessageTypeEnumToString(type), id.c_str(), "%s", message.c_str()));
 }
 
-Message::MessageReplyEnum ImageEffect::setPersistentMessage(Message::MessageTypeEnum type, const std::string& id,
+Message::MessageReplyEnum ImageEffect::setPersistentMessage(Message::MessageTypeEnum type,
+                                                            const std::string& id,
                                                             const std::string& message) {
     const Suites& s = getSuites();
-    if (!s.messageV2)
-        return Message::eMessageReplyFailed;
-    return toReply(s.messageV2->setPersistentMessage(handle_, Message::mapMessageTypeEnumToString(type), id.c_str(),
-                                                     "%s", message.c_str()));
+    if (!s.messageV2) return Message::eMessageReplyFailed;
+    return toReply(s.messageV2->setPersistentMessage(
+        handle_, Message::mapMessageTypeEnumToString(type), id.c_str(), "%s", message.c_str()));
 }
 
 void ImageEffect::clearPersistentMessage() {
-    if (getSuites().messageV2)
-        getSuites().messageV2->clearPersistentMessage(handle_);
+    if (getSuites().messageV2) getSuites().messageV2->clearPersistentMessage(handle_);
 }
 
 bool ImageEffect::abort() const { return effectSuite()->abort(handle_) != 0; }
 
 OfxPointD ImageEffect::getProjectSize() const {
-    return {props_.propGetDouble(kOfxImageEffectPropProjectSize, 0), props_.propGetDouble(kOfxImageEffectPropProjectSize, 1)};
+    return {props_.propGetDouble(kOfxImageEffectPropProjectSize, 0),
+            props_.propGetDouble(kOfxImageEffectPropProjectSize, 1)};
 }
 OfxPointD ImageEffect::getProjectOffset() const {
     return {props_.propGetDouble(kOfxImageEffectPropProjectOffset, 0),
@@ -535,11 +594,17 @@ double ImageEffect::getProjectPixelAspectRatio() const {
 double ImageEffect::getEffectDuration() const {
     return props_.propGetDouble(kOfxImageEffectInstancePropEffectDuration, 0, false);
 }
-double ImageEffect::getFrameRate() const { return props_.propGetDouble(kOfxImageEffectPropFrameRate, 0, false); }
-bool ImageEffect::isInteractive() const { return props_.propGetInt(kOfxPropIsInteractive, 0, false) != 0; }
+double ImageEffect::getFrameRate() const {
+    return props_.propGetDouble(kOfxImageEffectPropFrameRate, 0, false);
+}
+bool ImageEffect::isInteractive() const {
+    return props_.propGetInt(kOfxPropIsInteractive, 0, false) != 0;
+}
 
 bool ImageEffect::isIdentity(const IsIdentityArguments&, Clip*&, double&) { return false; }
-bool ImageEffect::getRegionOfDefinition(const RegionOfDefinitionArguments&, OfxRectD&) { return false; }
+bool ImageEffect::getRegionOfDefinition(const RegionOfDefinitionArguments&, OfxRectD&) {
+    return false;
+}
 void ImageEffect::getClipPreferences(ClipPreferencesSetter&) {}
 void ImageEffect::beginSequenceRender(const BeginSequenceRenderArguments&) {}
 void ImageEffect::endSequenceRender(const EndSequenceRenderArguments&) {}
@@ -552,9 +617,9 @@ void ImageEffect::syncPrivateData() {}
 
 ImageEffect* retrieveImageEffectPointer(OfxImageEffectHandle handle) {
     OfxPropertySetHandle props = nullptr;
-    if (!handle || effectSuite()->getPropertySet(handle, &props) != kOfxStatOK)
-        return nullptr;
-    return static_cast<ImageEffect*>(PropertySet(props).propGetPointer(kOfxPropInstanceData, 0, false));
+    if (!handle || effectSuite()->getPropertySet(handle, &props) != kOfxStatOK) return nullptr;
+    return static_cast<ImageEffect*>(
+        PropertySet(props).propGetPointer(kOfxPropInstanceData, 0, false));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -562,18 +627,17 @@ ImageEffect* retrieveImageEffectPointer(OfxImageEffectHandle handle) {
 
 void* memory::allocate(size_t nBytes, ImageEffect* effect) {
     const OfxMemorySuiteV1* s = getSuites().memory;
-    if (!s)
-        throw std::bad_alloc();
+    if (!s) throw std::bad_alloc();
     void* data = nullptr;
-    if (s->memoryAlloc(effect ? static_cast<void*>(effect->getHandle()) : nullptr, nBytes, &data) != kOfxStatOK ||
+    if (s->memoryAlloc(effect ? static_cast<void*>(effect->getHandle()) : nullptr, nBytes, &data) !=
+            kOfxStatOK ||
         !data)
         throw std::bad_alloc();
     return data;
 }
 
 void memory::free(void* ptr) noexcept {
-    if (ptr && getSuites().memory)
-        getSuites().memory->memoryFree(ptr);
+    if (ptr && getSuites().memory) getSuites().memory->memoryFree(ptr);
 }
 
 }  // namespace OFX

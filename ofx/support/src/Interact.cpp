@@ -9,14 +9,12 @@ namespace {
 
 const OfxInteractSuiteV1* interactSuite() {
     const OfxInteractSuiteV1* s = getSuites().interact;
-    if (!s)
-        throw Exception::HostInadequate("The host provides no interact suite.");
+    if (!s) throw Exception::HostInadequate("The host provides no interact suite.");
     return s;
 }
 
 OfxPointD point(const PropertySet& args, const char* property, OfxPointD fallback) {
-    if (args.propGetDimension(property, false) < 2)
-        return fallback;
+    if (args.propGetDimension(property, false) < 2) return fallback;
     return {args.propGetDouble(property, 0, false), args.propGetDouble(property, 1, false)};
 }
 
@@ -67,7 +65,8 @@ Interact* interactOf(OfxInteractHandle handle) {
     OfxPropertySetHandle props = nullptr;
     if (interactSuite()->interactGetPropertySet(handle, &props) != kOfxStatOK)
         throw Exception::Suite(kOfxStatErrBadHandle, "Unknown interact handle.");
-    auto* interact = static_cast<Interact*>(PropertySet(props).propGetPointer(kOfxPropInstanceData, 0, false));
+    auto* interact =
+        static_cast<Interact*>(PropertySet(props).propGetPointer(kOfxPropInstanceData, 0, false));
     if (!interact)
         throw Exception::Suite(kOfxStatErrBadHandle, "No interact instance behind the handle.");
     return interact;
@@ -82,23 +81,22 @@ Interact::Interact(OfxInteractHandle handle) : handle_(handle) {
     props_.setHandle(props);
 }
 
-OfxPointD Interact::getPixelScale() const { return point(props_, kOfxInteractPropPixelScale, {1, 1}); }
+OfxPointD Interact::getPixelScale() const {
+    return point(props_, kOfxInteractPropPixelScale, {1, 1});
+}
 
 void Interact::addParamToSlaveTo(Param* param) {
-    if (!param)
-        return;
+    if (!param) return;
     const int n = props_.propGetDimension(kOfxInteractPropSlaveToParam, false);
     props_.propSetString(kOfxInteractPropSlaveToParam, param->getName(), n, false);
 }
 
 void Interact::requestRedraw() const {
-    if (getSuites().interact)
-        getSuites().interact->interactRedraw(handle_);
+    if (getSuites().interact) getSuites().interact->interactRedraw(handle_);
 }
 
 void Interact::swapBuffers() const {
-    if (getSuites().interact)
-        getSuites().interact->interactSwapBuffers(handle_);
+    if (getSuites().interact) getSuites().interact->interactSwapBuffers(handle_);
 }
 
 bool Interact::draw(const DrawArgs&) { return false; }
@@ -111,8 +109,9 @@ bool Interact::keyRepeat(const KeyArgs&) { return false; }
 void Interact::gainFocus(const FocusArgs&) {}
 void Interact::loseFocus(const FocusArgs&) {}
 
-OfxStatus detail::interactMainEntry(const char* action, const void* handle, OfxPropertySetHandle inArgs,
-                                    OfxPropertySetHandle, InteractDescriptor& descriptor) {
+OfxStatus detail::interactMainEntry(const char* action, const void* handle,
+                                    OfxPropertySetHandle inArgs, OfxPropertySetHandle,
+                                    InteractDescriptor& descriptor) {
     try {
         const std::string a = action ? action : "";
         auto interactHandle = static_cast<OfxInteractHandle>(const_cast<void*>(handle));
@@ -130,10 +129,10 @@ OfxStatus detail::interactMainEntry(const char* action, const void* handle, OfxP
             if (interactSuite()->interactGetPropertySet(interactHandle, &props) != kOfxStatOK)
                 return kOfxStatErrBadHandle;
             PropertySet p(props);
-            auto effectHandle = static_cast<OfxImageEffectHandle>(p.propGetPointer(kOfxPropEffectInstance));
+            auto effectHandle =
+                static_cast<OfxImageEffectHandle>(p.propGetPointer(kOfxPropEffectInstance));
             ImageEffect* effect = retrieveImageEffectPointer(effectHandle);
-            if (!effect)
-                return kOfxStatErrBadHandle;
+            if (!effect) return kOfxStatErrBadHandle;
             Interact* interact = descriptor.createInstance(interactHandle, effect);
             p.propSetPointer(kOfxPropInstanceData, interact);
             return kOfxStatOK;

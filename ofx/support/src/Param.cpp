@@ -8,8 +8,7 @@ namespace {
 
 const OfxParameterSuiteV1* paramSuite() {
     const OfxParameterSuiteV1* s = getSuites().parameter;
-    if (!s)
-        throw Exception::HostInadequate("The host provides no parameter suite.");
+    if (!s) throw Exception::HostInadequate("The host provides no parameter suite.");
     return s;
 }
 
@@ -25,42 +24,64 @@ std::string hostString(const char* value) { return value ? std::string(value) : 
 
 const char* mapParamTypeEnumToString(ParamTypeEnum type) {
     switch (type) {
-    case eStringParam: return kOfxParamTypeString;
-    case eIntParam: return kOfxParamTypeInteger;
-    case eDoubleParam: return kOfxParamTypeDouble;
-    case eDouble2DParam: return kOfxParamTypeDouble2D;
-    case eBooleanParam: return kOfxParamTypeBoolean;
-    case eChoiceParam: return kOfxParamTypeChoice;
-    case eStrChoiceParam: return kOfxParamTypeStrChoice;
-    case eGroupParam: return kOfxParamTypeGroup;
-    case ePageParam: return kOfxParamTypePage;
-    case ePushButtonParam: return kOfxParamTypePushButton;
-    case eDummyParam: break;
+        case eStringParam:
+            return kOfxParamTypeString;
+        case eIntParam:
+            return kOfxParamTypeInteger;
+        case eDoubleParam:
+            return kOfxParamTypeDouble;
+        case eDouble2DParam:
+            return kOfxParamTypeDouble2D;
+        case eBooleanParam:
+            return kOfxParamTypeBoolean;
+        case eChoiceParam:
+            return kOfxParamTypeChoice;
+        case eStrChoiceParam:
+            return kOfxParamTypeStrChoice;
+        case eGroupParam:
+            return kOfxParamTypeGroup;
+        case ePageParam:
+            return kOfxParamTypePage;
+        case ePushButtonParam:
+            return kOfxParamTypePushButton;
+        case eDummyParam:
+            break;
     }
     return "";
 }
 
 ParamTypeEnum mapParamTypeStringToEnum(const std::string& type) {
-    for (ParamTypeEnum t : {eStringParam, eIntParam, eDoubleParam, eDouble2DParam, eBooleanParam, eChoiceParam,
-                            eStrChoiceParam, eGroupParam, ePageParam, ePushButtonParam})
-        if (type == mapParamTypeEnumToString(t))
-            return t;
+    for (ParamTypeEnum t :
+         {eStringParam, eIntParam, eDoubleParam, eDouble2DParam, eBooleanParam, eChoiceParam,
+          eStrChoiceParam, eGroupParam, ePageParam, ePushButtonParam})
+        if (type == mapParamTypeEnumToString(t)) return t;
     return eDummyParam;
 }
 
 const char* mapDoubleTypeEnumToString(DoubleTypeEnum type) {
     switch (type) {
-    case eDoubleTypePlain: return kOfxParamDoubleTypePlain;
-    case eDoubleTypeAngle: return kOfxParamDoubleTypeAngle;
-    case eDoubleTypeScale: return kOfxParamDoubleTypeScale;
-    case eDoubleTypeTime: return kOfxParamDoubleTypeTime;
-    case eDoubleTypeAbsoluteTime: return kOfxParamDoubleTypeAbsoluteTime;
-    case eDoubleTypeX: return kOfxParamDoubleTypeX;
-    case eDoubleTypeXAbsolute: return kOfxParamDoubleTypeXAbsolute;
-    case eDoubleTypeY: return kOfxParamDoubleTypeY;
-    case eDoubleTypeYAbsolute: return kOfxParamDoubleTypeYAbsolute;
-    case eDoubleTypeXY: return kOfxParamDoubleTypeXY;
-    case eDoubleTypeXYAbsolute: return kOfxParamDoubleTypeXYAbsolute;
+        case eDoubleTypePlain:
+            return kOfxParamDoubleTypePlain;
+        case eDoubleTypeAngle:
+            return kOfxParamDoubleTypeAngle;
+        case eDoubleTypeScale:
+            return kOfxParamDoubleTypeScale;
+        case eDoubleTypeTime:
+            return kOfxParamDoubleTypeTime;
+        case eDoubleTypeAbsoluteTime:
+            return kOfxParamDoubleTypeAbsoluteTime;
+        case eDoubleTypeX:
+            return kOfxParamDoubleTypeX;
+        case eDoubleTypeXAbsolute:
+            return kOfxParamDoubleTypeXAbsolute;
+        case eDoubleTypeY:
+            return kOfxParamDoubleTypeY;
+        case eDoubleTypeYAbsolute:
+            return kOfxParamDoubleTypeYAbsolute;
+        case eDoubleTypeXY:
+            return kOfxParamDoubleTypeXY;
+        case eDoubleTypeXYAbsolute:
+            return kOfxParamDoubleTypeXYAbsolute;
     }
     return kOfxParamDoubleTypePlain;
 }
@@ -68,10 +89,13 @@ const char* mapDoubleTypeEnumToString(DoubleTypeEnum type) {
 // ---------------------------------------------------------------------------------------------
 // Descriptors
 
-ParamDescriptor::ParamDescriptor(const std::string& name, ParamTypeEnum type, OfxPropertySetHandle props)
+ParamDescriptor::ParamDescriptor(const std::string& name, ParamTypeEnum type,
+                                 OfxPropertySetHandle props)
     : name_(name), type_(type), props_(props) {}
 
-void ParamDescriptor::setLabel(const std::string& label) { props_.propSetString(kOfxPropLabel, label); }
+void ParamDescriptor::setLabel(const std::string& label) {
+    props_.propSetString(kOfxPropLabel, label);
+}
 void ParamDescriptor::setShortLabel(const std::string& label) {
     props_.propSetString(kOfxPropShortLabel, label, 0, false);
 }
@@ -84,7 +108,9 @@ void ParamDescriptor::setLabels(const std::string& label, const std::string& sho
     setShortLabel(shortLabel);
     setLongLabel(longLabel);
 }
-void ParamDescriptor::setHint(const std::string& hint) { props_.propSetString(kOfxParamPropHint, hint, 0, false); }
+void ParamDescriptor::setHint(const std::string& hint) {
+    props_.propSetString(kOfxParamPropHint, hint, 0, false);
+}
 void ParamDescriptor::setScriptName(const std::string& name) {
     props_.propSetString(kOfxParamPropScriptName, name, 0, false);
 }
@@ -93,13 +119,19 @@ void ParamDescriptor::setEnabled(bool enabled) { props_.propSetInt(kOfxParamProp
 void ParamDescriptor::setParent(const GroupParamDescriptor& group) {
     props_.propSetString(kOfxParamPropParent, group.getName());
 }
-void ParamDescriptor::setIsPersistent(bool persistent) { props_.propSetInt(kOfxParamPropPersistant, persistent); }
+void ParamDescriptor::setIsPersistent(bool persistent) {
+    props_.propSetInt(kOfxParamPropPersistant, persistent);
+}
 void ParamDescriptor::setEvaluateOnChange(bool evaluate) {
     props_.propSetInt(kOfxParamPropEvaluateOnChange, evaluate);
 }
-void ParamDescriptor::setCanUndo(bool canUndo) { props_.propSetInt(kOfxParamPropCanUndo, canUndo, 0, false); }
+void ParamDescriptor::setCanUndo(bool canUndo) {
+    props_.propSetInt(kOfxParamPropCanUndo, canUndo, 0, false);
+}
 
-void ValueParamDescriptor::setAnimates(bool animates) { props_.propSetInt(kOfxParamPropAnimates, animates); }
+void ValueParamDescriptor::setAnimates(bool animates) {
+    props_.propSetInt(kOfxParamPropAnimates, animates);
+}
 
 void IntParamDescriptor::setDefault(int value) { props_.propSetInt(kOfxParamPropDefault, value); }
 void IntParamDescriptor::setRange(int min, int max) {
@@ -111,7 +143,9 @@ void IntParamDescriptor::setDisplayRange(int min, int max) {
     props_.propSetInt(kOfxParamPropDisplayMax, max);
 }
 
-void DoubleParamDescriptor::setDefault(double value) { props_.propSetDouble(kOfxParamPropDefault, value); }
+void DoubleParamDescriptor::setDefault(double value) {
+    props_.propSetDouble(kOfxParamPropDefault, value);
+}
 void DoubleParamDescriptor::setRange(double min, double max) {
     props_.propSetDouble(kOfxParamPropMin, min);
     props_.propSetDouble(kOfxParamPropMax, max);
@@ -123,7 +157,9 @@ void DoubleParamDescriptor::setDisplayRange(double min, double max) {
 void DoubleParamDescriptor::setIncrement(double increment) {
     props_.propSetDouble(kOfxParamPropIncrement, increment);
 }
-void DoubleParamDescriptor::setDigits(int digits) { props_.propSetInt(kOfxParamPropDigits, digits); }
+void DoubleParamDescriptor::setDigits(int digits) {
+    props_.propSetInt(kOfxParamPropDigits, digits);
+}
 void DoubleParamDescriptor::setDoubleType(DoubleTypeEnum type) {
     props_.propSetString(kOfxParamPropDoubleType, mapDoubleTypeEnumToString(type));
 }
@@ -143,7 +179,9 @@ void Double2DParamDescriptor::setDisplayRange(double xmin, double ymin, double x
 void Double2DParamDescriptor::setIncrement(double increment) {
     props_.propSetDouble(kOfxParamPropIncrement, increment);
 }
-void Double2DParamDescriptor::setDigits(int digits) { props_.propSetInt(kOfxParamPropDigits, digits); }
+void Double2DParamDescriptor::setDigits(int digits) {
+    props_.propSetInt(kOfxParamPropDigits, digits);
+}
 void Double2DParamDescriptor::setDoubleType(DoubleTypeEnum type) {
     props_.propSetString(kOfxParamPropDoubleType, mapDoubleTypeEnumToString(type));
 }
@@ -161,22 +199,32 @@ void Double2DParamDescriptor::setUseHostOverlayHandle(bool use) {
     props_.propSetInt(kOfxParamPropUseHostOverlayHandle, use, 0, false);
 }
 
-void BooleanParamDescriptor::setDefault(bool value) { props_.propSetInt(kOfxParamPropDefault, value); }
+void BooleanParamDescriptor::setDefault(bool value) {
+    props_.propSetInt(kOfxParamPropDefault, value);
+}
 
-void ChoiceParamDescriptor::setDefault(int index) { props_.propSetInt(kOfxParamPropDefault, index); }
+void ChoiceParamDescriptor::setDefault(int index) {
+    props_.propSetInt(kOfxParamPropDefault, index);
+}
 void ChoiceParamDescriptor::appendOption(const std::string& label) {
     props_.propSetString(kOfxParamPropChoiceOption, label, getNOptions());
 }
-int ChoiceParamDescriptor::getNOptions() const { return props_.propGetDimension(kOfxParamPropChoiceOption); }
+int ChoiceParamDescriptor::getNOptions() const {
+    return props_.propGetDimension(kOfxParamPropChoiceOption);
+}
 void ChoiceParamDescriptor::resetOptions() { props_.propReset(kOfxParamPropChoiceOption); }
 
-void StrChoiceParamDescriptor::setDefault(const std::string& id) { props_.propSetString(kOfxParamPropDefault, id); }
+void StrChoiceParamDescriptor::setDefault(const std::string& id) {
+    props_.propSetString(kOfxParamPropDefault, id);
+}
 void StrChoiceParamDescriptor::appendOption(const std::string& id, const std::string& label) {
     const int n = getNOptions();
     props_.propSetString(kOfxParamPropChoiceEnum, id, n);
     props_.propSetString(kOfxParamPropChoiceOption, label, n);
 }
-int StrChoiceParamDescriptor::getNOptions() const { return props_.propGetDimension(kOfxParamPropChoiceEnum); }
+int StrChoiceParamDescriptor::getNOptions() const {
+    return props_.propGetDimension(kOfxParamPropChoiceEnum);
+}
 void StrChoiceParamDescriptor::resetOptions() {
     props_.propReset(kOfxParamPropChoiceEnum);
     props_.propReset(kOfxParamPropChoiceOption);
@@ -188,12 +236,24 @@ void StringParamDescriptor::setDefault(const std::string& value) {
 void StringParamDescriptor::setStringType(StringTypeEnum type) {
     const char* mode = kOfxParamStringIsSingleLine;
     switch (type) {
-    case eStringTypeSingleLine: mode = kOfxParamStringIsSingleLine; break;
-    case eStringTypeMultiLine: mode = kOfxParamStringIsMultiLine; break;
-    case eStringTypeFilePath: mode = kOfxParamStringIsFilePath; break;
-    case eStringTypeDirectoryPath: mode = kOfxParamStringIsDirectoryPath; break;
-    case eStringTypeLabel: mode = kOfxParamStringIsLabel; break;
-    case eStringTypeRichTextFormat: mode = kOfxParamStringIsRichTextFormat; break;
+        case eStringTypeSingleLine:
+            mode = kOfxParamStringIsSingleLine;
+            break;
+        case eStringTypeMultiLine:
+            mode = kOfxParamStringIsMultiLine;
+            break;
+        case eStringTypeFilePath:
+            mode = kOfxParamStringIsFilePath;
+            break;
+        case eStringTypeDirectoryPath:
+            mode = kOfxParamStringIsDirectoryPath;
+            break;
+        case eStringTypeLabel:
+            mode = kOfxParamStringIsLabel;
+            break;
+        case eStringTypeRichTextFormat:
+            mode = kOfxParamStringIsRichTextFormat;
+            break;
     }
     props_.propSetString(kOfxParamPropStringMode, mode);
 }
@@ -201,7 +261,9 @@ void StringParamDescriptor::setFilePathExists(bool exists) {
     props_.propSetInt(kOfxParamPropStringFilePathExists, exists, 0, false);
 }
 
-void GroupParamDescriptor::setOpen(bool open) { props_.propSetInt(kOfxParamPropGroupOpen, open, 0, false); }
+void GroupParamDescriptor::setOpen(bool open) {
+    props_.propSetInt(kOfxParamPropGroupOpen, open, 0, false);
+}
 
 void PageParamDescriptor::addChild(const ParamDescriptor& param) {
     const int n = props_.propGetDimension(kOfxParamPropPageChild);
@@ -220,22 +282,33 @@ Param::Param(const std::string& name, ParamTypeEnum type, OfxParamHandle handle)
 
 std::string Param::getLabel() const { return props_.propGetString(kOfxPropLabel); }
 void Param::setLabel(const std::string& label) { props_.propSetString(kOfxPropLabel, label); }
-void Param::setLabels(const std::string& label, const std::string& shortLabel, const std::string& longLabel) {
+void Param::setLabels(const std::string& label, const std::string& shortLabel,
+                      const std::string& longLabel) {
     props_.propSetString(kOfxPropLabel, label);
     props_.propSetString(kOfxPropShortLabel, shortLabel, 0, false);
     props_.propSetString(kOfxPropLongLabel, longLabel, 0, false);
 }
 std::string Param::getHint() const { return props_.propGetString(kOfxParamPropHint, 0, false); }
-void Param::setHint(const std::string& hint) { props_.propSetString(kOfxParamPropHint, hint, 0, false); }
-std::string Param::getScriptName() const { return props_.propGetString(kOfxParamPropScriptName, 0, false); }
-std::string Param::getParentName() const { return props_.propGetString(kOfxParamPropParent, 0, false); }
+void Param::setHint(const std::string& hint) {
+    props_.propSetString(kOfxParamPropHint, hint, 0, false);
+}
+std::string Param::getScriptName() const {
+    return props_.propGetString(kOfxParamPropScriptName, 0, false);
+}
+std::string Param::getParentName() const {
+    return props_.propGetString(kOfxParamPropParent, 0, false);
+}
 bool Param::getIsSecret() const { return props_.propGetInt(kOfxParamPropSecret) != 0; }
 void Param::setIsSecret(bool secret) { props_.propSetInt(kOfxParamPropSecret, secret); }
 bool Param::getIsEnable() const { return props_.propGetInt(kOfxParamPropEnabled) != 0; }
 void Param::setEnabled(bool enabled) { props_.propSetInt(kOfxParamPropEnabled, enabled); }
-bool Param::getEvaluateOnChange() const { return props_.propGetInt(kOfxParamPropEvaluateOnChange, 0, false) != 0; }
+bool Param::getEvaluateOnChange() const {
+    return props_.propGetInt(kOfxParamPropEvaluateOnChange, 0, false) != 0;
+}
 
-bool ValueParam::getIsAnimating() const { return props_.propGetInt(kOfxParamPropIsAnimating, 0, false) != 0; }
+bool ValueParam::getIsAnimating() const {
+    return props_.propGetInt(kOfxParamPropIsAnimating, 0, false) != 0;
+}
 unsigned int ValueParam::getNumKeys() const {
     unsigned int n = 0;
     checkParam(paramSuite()->paramGetNumKeys(handle_, &n), name_, "Key count");
@@ -243,23 +316,24 @@ unsigned int ValueParam::getNumKeys() const {
 }
 double ValueParam::getKeyTime(int nthKey) const {
     OfxTime t = 0;
-    checkParam(paramSuite()->paramGetKeyTime(handle_, static_cast<unsigned int>(nthKey), &t), name_, "Key time");
+    checkParam(paramSuite()->paramGetKeyTime(handle_, static_cast<unsigned int>(nthKey), &t), name_,
+               "Key time");
     return t;
 }
 int ValueParam::getKeyIndex(double time, int direction) const {
     int index = -1;
     const OfxStatus s = paramSuite()->paramGetKeyIndex(handle_, time, direction, &index);
-    if (s == kOfxStatFailed)
-        return -1;
+    if (s == kOfxStatFailed) return -1;
     checkParam(s, name_, "Key index");
     return index;
 }
 void ValueParam::deleteKeyAt(double time) {
     const OfxStatus s = paramSuite()->paramDeleteKey(handle_, time);
-    if (s != kOfxStatErrBadIndex)
-        checkParam(s, name_, "Key deletion");
+    if (s != kOfxStatErrBadIndex) checkParam(s, name_, "Key deletion");
 }
-void ValueParam::deleteAllKeys() { checkParam(paramSuite()->paramDeleteAllKeys(handle_), name_, "Key deletion"); }
+void ValueParam::deleteAllKeys() {
+    checkParam(paramSuite()->paramDeleteAllKeys(handle_), name_, "Key deletion");
+}
 
 // Integer
 void IntParam::setDefault(int value) { props_.propSetInt(kOfxParamPropDefault, value); }
@@ -280,7 +354,9 @@ void IntParam::getDisplayRange(int& min, int& max) const {
     min = props_.propGetInt(kOfxParamPropDisplayMin);
     max = props_.propGetInt(kOfxParamPropDisplayMax);
 }
-void IntParam::getValue(int& value) const { checkParam(paramSuite()->paramGetValue(handle_, &value), name_, "Value"); }
+void IntParam::getValue(int& value) const {
+    checkParam(paramSuite()->paramGetValue(handle_, &value), name_, "Value");
+}
 int IntParam::getValue() const {
     int v = 0;
     getValue(v);
@@ -294,7 +370,9 @@ int IntParam::getValueAtTime(double time) const {
     getValueAtTime(time, v);
     return v;
 }
-void IntParam::setValue(int value) { checkParam(paramSuite()->paramSetValue(handle_, value), name_, "Setting"); }
+void IntParam::setValue(int value) {
+    checkParam(paramSuite()->paramSetValue(handle_, value), name_, "Setting");
+}
 void IntParam::setValueAtTime(double time, int value) {
     checkParam(paramSuite()->paramSetValueAtTime(handle_, time, value), name_, "Setting");
 }
@@ -318,7 +396,9 @@ void DoubleParam::getDisplayRange(double& min, double& max) const {
     min = props_.propGetDouble(kOfxParamPropDisplayMin);
     max = props_.propGetDouble(kOfxParamPropDisplayMax);
 }
-void DoubleParam::setIncrement(double increment) { props_.propSetDouble(kOfxParamPropIncrement, increment); }
+void DoubleParam::setIncrement(double increment) {
+    props_.propSetDouble(kOfxParamPropIncrement, increment);
+}
 void DoubleParam::getValue(double& value) const {
     checkParam(paramSuite()->paramGetValue(handle_, &value), name_, "Value");
 }
@@ -335,15 +415,20 @@ double DoubleParam::getValueAtTime(double time) const {
     getValueAtTime(time, v);
     return v;
 }
-void DoubleParam::setValue(double value) { checkParam(paramSuite()->paramSetValue(handle_, value), name_, "Setting"); }
+void DoubleParam::setValue(double value) {
+    checkParam(paramSuite()->paramSetValue(handle_, value), name_, "Setting");
+}
 void DoubleParam::setValueAtTime(double time, double value) {
     checkParam(paramSuite()->paramSetValueAtTime(handle_, time, value), name_, "Setting");
 }
 
 // 2D double
-void Double2DParam::setDefault(double x, double y) { props_.propSetDoubleN(kOfxParamPropDefault, {x, y}); }
+void Double2DParam::setDefault(double x, double y) {
+    props_.propSetDoubleN(kOfxParamPropDefault, {x, y});
+}
 OfxPointD Double2DParam::getDefault() const {
-    return {props_.propGetDouble(kOfxParamPropDefault, 0), props_.propGetDouble(kOfxParamPropDefault, 1)};
+    return {props_.propGetDouble(kOfxParamPropDefault, 0),
+            props_.propGetDouble(kOfxParamPropDefault, 1)};
 }
 void Double2DParam::setRange(double xmin, double ymin, double xmax, double ymax) {
     props_.propSetDoubleN(kOfxParamPropMin, {xmin, ymin});
@@ -406,7 +491,8 @@ void BooleanParam::setValue(bool value) {
     checkParam(paramSuite()->paramSetValue(handle_, static_cast<int>(value)), name_, "Setting");
 }
 void BooleanParam::setValueAtTime(double time, bool value) {
-    checkParam(paramSuite()->paramSetValueAtTime(handle_, time, static_cast<int>(value)), name_, "Setting");
+    checkParam(paramSuite()->paramSetValueAtTime(handle_, time, static_cast<int>(value)), name_,
+               "Setting");
 }
 
 // Choice
@@ -439,14 +525,20 @@ int ChoiceParam::getValueAtTime(double time) const {
     getValueAtTime(time, v);
     return v;
 }
-void ChoiceParam::setValue(int value) { checkParam(paramSuite()->paramSetValue(handle_, value), name_, "Setting"); }
+void ChoiceParam::setValue(int value) {
+    checkParam(paramSuite()->paramSetValue(handle_, value), name_, "Setting");
+}
 void ChoiceParam::setValueAtTime(double time, int value) {
     checkParam(paramSuite()->paramSetValueAtTime(handle_, time, value), name_, "Setting");
 }
 
 // String choice
-void StrChoiceParam::setDefault(const std::string& id) { props_.propSetString(kOfxParamPropDefault, id); }
-std::string StrChoiceParam::getDefault() const { return props_.propGetString(kOfxParamPropDefault); }
+void StrChoiceParam::setDefault(const std::string& id) {
+    props_.propSetString(kOfxParamPropDefault, id);
+}
+std::string StrChoiceParam::getDefault() const {
+    return props_.propGetString(kOfxParamPropDefault);
+}
 int StrChoiceParam::getNOptions() const { return props_.propGetDimension(kOfxParamPropChoiceEnum); }
 void StrChoiceParam::appendOption(const std::string& id, const std::string& label) {
     const int n = getNOptions();
@@ -460,8 +552,7 @@ void StrChoiceParam::getOption(int index, std::string& id, std::string& label) c
 int StrChoiceParam::findOption(const std::string& id) const {
     const int n = getNOptions();
     for (int i = 0; i < n; ++i)
-        if (props_.propGetString(kOfxParamPropChoiceEnum, i) == id)
-            return i;
+        if (props_.propGetString(kOfxParamPropChoiceEnum, i) == id) return i;
     return -1;
 }
 void StrChoiceParam::resetOptions() {
@@ -496,7 +587,9 @@ void StrChoiceParam::setValueAtTime(double time, const std::string& value) {
 }
 
 // String
-void StringParam::setDefault(const std::string& value) { props_.propSetString(kOfxParamPropDefault, value); }
+void StringParam::setDefault(const std::string& value) {
+    props_.propSetString(kOfxParamPropDefault, value);
+}
 std::string StringParam::getDefault() const { return props_.propGetString(kOfxParamPropDefault); }
 void StringParam::getValue(std::string& value) const {
     char* v = nullptr;
@@ -525,6 +618,8 @@ void StringParam::setValueAtTime(double time, const std::string& value) {
     checkParam(paramSuite()->paramSetValueAtTime(handle_, time, value.c_str()), name_, "Setting");
 }
 
-bool GroupParam::getIsOpen() const { return props_.propGetInt(kOfxParamPropGroupOpen, 0, false) != 0; }
+bool GroupParam::getIsOpen() const {
+    return props_.propGetInt(kOfxParamPropGroupOpen, 0, false) != 0;
+}
 
 }  // namespace OFX

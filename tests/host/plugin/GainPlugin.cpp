@@ -36,10 +36,8 @@ struct Settings {
 };
 
 float apply(float v, const Settings& s, int c) {
-    if (s.channel != 0 && s.channel - 1 != c)
-        return v;
-    if (s.invert)
-        v = 1.f - v;
+    if (s.channel != 0 && s.channel - 1 != c) return v;
+    if (s.invert) v = 1.f - v;
     return v * s.gain + s.offset;
 }
 
@@ -72,17 +70,16 @@ cl_kernel kernel_for(cl_command_queue queue) {
     if (!program) {
         cl_int err = 0;
         program = clCreateProgramWithSource(ctx, 1, &kKernel, nullptr, &err);
-        if (err != CL_SUCCESS || clBuildProgram(program, 1, &device, "", nullptr, nullptr) != CL_SUCCESS) {
-            if (program)
-                clReleaseProgram(program);
+        if (err != CL_SUCCESS ||
+            clBuildProgram(program, 1, &device, "", nullptr, nullptr) != CL_SUCCESS) {
+            if (program) clReleaseProgram(program);
             program = nullptr;
             throw std::runtime_error("Unable to build the gain kernel.");
         }
     }
     cl_int err = 0;
     cl_kernel k = clCreateKernel(program, "gain_kernel", &err);
-    if (err != CL_SUCCESS)
-        throw std::runtime_error("Unable to create the gain kernel.");
+    if (err != CL_SUCCESS) throw std::runtime_error("Unable to create the gain kernel.");
     return k;
 }
 
@@ -96,8 +93,7 @@ public:
             for (int x = w.x1; x < w.x2; ++x) {
                 auto* in = static_cast<const float*>(src_->getPixelAddress(x, y));
                 auto* out = static_cast<float*>(_dstImg->getPixelAddress(x, y));
-                for (int c = 0; c < 3; ++c)
-                    out[c] = apply(in[c], s_, c);
+                for (int c = 0; c < 3; ++c) out[c] = apply(in[c], s_, c);
                 out[3] = in[3];
             }
     }
@@ -120,10 +116,10 @@ public:
         clSetKernelArg(k, 8, sizeof(int), &channel);
         const size_t global[2] = {size_t(_renderWindow.x2 - _renderWindow.x1),
                                   size_t(_renderWindow.y2 - _renderWindow.y1)};
-        const cl_int err = clEnqueueNDRangeKernel(queue, k, 2, nullptr, global, nullptr, 0, nullptr, nullptr);
+        const cl_int err =
+            clEnqueueNDRangeKernel(queue, k, 2, nullptr, global, nullptr, 0, nullptr, nullptr);
         clReleaseKernel(k);
-        if (err != CL_SUCCESS)
-            throw std::runtime_error("Unable to enqueue kernel: gain_kernel");
+        if (err != CL_SUCCESS) throw std::runtime_error("Unable to enqueue kernel: gain_kernel");
     }
 
 private:
@@ -145,8 +141,10 @@ public:
     }
 
     void render(const OFX::RenderArguments& args) override {
-        if (dst_->getPixelDepth() != OFX::eBitDepthFloat || dst_->getPixelComponents() != OFX::ePixelComponentRGBA) {
-            sendMessage(OFX::Message::eMessageError, "kOfxStatErrUnsupported", "kOfxStatErrUnsupported");
+        if (dst_->getPixelDepth() != OFX::eBitDepthFloat ||
+            dst_->getPixelComponents() != OFX::ePixelComponentRGBA) {
+            sendMessage(OFX::Message::eMessageError, "kOfxStatErrUnsupported",
+                        "kOfxStatErrUnsupported");
             return;
         }
         Settings s;
@@ -206,31 +204,29 @@ private:
 // Drags "center" in project-normalised coordinates (-1 .. 1).
 class CenterInteract : public OFX::OverlayInteract {
 public:
-    CenterInteract(OfxInteractHandle handle, OFX::ImageEffect* effect) : OFX::OverlayInteract(handle, effect) {
+    CenterInteract(OfxInteractHandle handle, OFX::ImageEffect* effect)
+        : OFX::OverlayInteract(handle, effect) {
         center_ = effect->fetchDouble2DParam(kCenter);
         flag_ = effect->fetchBooleanParam(kCenterInteraction);
         hostHandle_ = center_->getHostHasNativeOverlayHandle();
     }
 
     bool penDown(const OFX::PenArgs& args) override {
-        if (hostHandle_ || !usable())
-            return false;
+        if (hostHandle_ || !usable()) return false;
         dragging_ = true;
         _effect->beginEditBlock(kCenterInteraction);
         flag_->setValue(true);
         return penMotion(args);
     }
     bool penMotion(const OFX::PenArgs& args) override {
-        if (!usable() || !dragging_)
-            return false;
+        if (!usable() || !dragging_) return false;
         const OfxPointD size = _effect->getProjectSize();
         last_ = {2 * (args.penPosition.x / size.x - 0.5), 2 * (args.penPosition.y / size.y - 0.5)};
         center_->setValue(last_.x, last_.y);
         return true;
     }
     bool penUp(const OFX::PenArgs&) override {
-        if (!dragging_ || !usable())
-            return false;
+        if (!dragging_ || !usable()) return false;
         dragging_ = false;
         flag_->setValue(false);
         center_->setValue(last_.x, last_.y);
@@ -255,7 +251,8 @@ private:
     OfxPointD last_{0, 0};
 };
 
-class CenterOverlayDescriptor : public OFX::DefaultEffectOverlayDescriptor<CenterOverlayDescriptor, CenterInteract> {};
+class CenterOverlayDescriptor
+    : public OFX::DefaultEffectOverlayDescriptor<CenterOverlayDescriptor, CenterInteract> {};
 
 class GainFactory : public OFX::PluginFactoryHelper<GainFactory> {
 public:
@@ -339,8 +336,7 @@ public:
 
         auto* channel = d.defineChoiceParam(kChannel);
         channel->setLabels("Channel", "Channel", "Channel");
-        for (const char* o : {"All", "Red", "Green", "Blue"})
-            channel->appendOption(o);
+        for (const char* o : {"All", "Red", "Green", "Blue"}) channel->appendOption(o);
         channel->setDefault(0);
         page->addChild(*channel);
 

@@ -2,7 +2,6 @@
 
 #define CL_TARGET_OPENCL_VERSION 120
 #include <CL/cl.h>
-
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -38,12 +37,13 @@ std::vector<Event> Log::find(const std::string& kind, const std::string& name) c
     std::lock_guard lock(mutex_);
     std::vector<Event> out;
     for (const auto& e : events_)
-        if (e.kind == kind && (name.empty() || e.name == name))
-            out.push_back(e);
+        if (e.kind == kind && (name.empty() || e.name == name)) out.push_back(e);
     return out;
 }
 
-size_t Log::count(const std::string& kind, const std::string& name) const { return find(kind, name).size(); }
+size_t Log::count(const std::string& kind, const std::string& name) const {
+    return find(kind, name).size();
+}
 
 void Log::clear() {
     std::lock_guard lock(mutex_);
@@ -60,22 +60,38 @@ std::string Log::dump() const {
 
 const char* status_name(OfxStatus status) {
     switch (status) {
-    case kOfxStatOK: return "kOfxStatOK";
-    case kOfxStatFailed: return "kOfxStatFailed";
-    case kOfxStatErrFatal: return "kOfxStatErrFatal";
-    case kOfxStatErrUnknown: return "kOfxStatErrUnknown";
-    case kOfxStatErrMissingHostFeature: return "kOfxStatErrMissingHostFeature";
-    case kOfxStatErrUnsupported: return "kOfxStatErrUnsupported";
-    case kOfxStatErrExists: return "kOfxStatErrExists";
-    case kOfxStatErrFormat: return "kOfxStatErrFormat";
-    case kOfxStatErrMemory: return "kOfxStatErrMemory";
-    case kOfxStatErrBadHandle: return "kOfxStatErrBadHandle";
-    case kOfxStatErrBadIndex: return "kOfxStatErrBadIndex";
-    case kOfxStatErrValue: return "kOfxStatErrValue";
-    case kOfxStatReplyYes: return "kOfxStatReplyYes";
-    case kOfxStatReplyNo: return "kOfxStatReplyNo";
-    case kOfxStatReplyDefault: return "kOfxStatReplyDefault";
-    default: return "unknown";
+        case kOfxStatOK:
+            return "kOfxStatOK";
+        case kOfxStatFailed:
+            return "kOfxStatFailed";
+        case kOfxStatErrFatal:
+            return "kOfxStatErrFatal";
+        case kOfxStatErrUnknown:
+            return "kOfxStatErrUnknown";
+        case kOfxStatErrMissingHostFeature:
+            return "kOfxStatErrMissingHostFeature";
+        case kOfxStatErrUnsupported:
+            return "kOfxStatErrUnsupported";
+        case kOfxStatErrExists:
+            return "kOfxStatErrExists";
+        case kOfxStatErrFormat:
+            return "kOfxStatErrFormat";
+        case kOfxStatErrMemory:
+            return "kOfxStatErrMemory";
+        case kOfxStatErrBadHandle:
+            return "kOfxStatErrBadHandle";
+        case kOfxStatErrBadIndex:
+            return "kOfxStatErrBadIndex";
+        case kOfxStatErrValue:
+            return "kOfxStatErrValue";
+        case kOfxStatReplyYes:
+            return "kOfxStatReplyYes";
+        case kOfxStatReplyNo:
+            return "kOfxStatReplyNo";
+        case kOfxStatReplyDefault:
+            return "kOfxStatReplyDefault";
+        default:
+            return "unknown";
     }
 }
 
@@ -96,8 +112,7 @@ std::string format_double(double v) {
     for (int p = 1; p <= 17; ++p) {
         char b[64];
         std::snprintf(b, sizeof b, "%.*g", p, v);
-        if (std::strtod(b, nullptr) == v)
-            return b;
+        if (std::strtod(b, nullptr) == v) return b;
     }
     return buf;
 }
@@ -116,31 +131,46 @@ struct Prop {
 
     size_t dim() const {
         switch (type) {
-        case 'i': return i.size();
-        case 'd': return d.size();
-        case 's': return s.size();
-        case 'p': return p.size();
+            case 'i':
+                return i.size();
+            case 'd':
+                return d.size();
+            case 's':
+                return s.size();
+            case 'p':
+                return p.size();
         }
         return 0;
     }
     void resize(size_t n) {
         switch (type) {
-        case 'i': i.resize(n, 0); break;
-        case 'd': d.resize(n, 0); break;
-        case 's': s.resize(n); break;
-        case 'p': p.resize(n, nullptr); break;
+            case 'i':
+                i.resize(n, 0);
+                break;
+            case 'd':
+                d.resize(n, 0);
+                break;
+            case 's':
+                s.resize(n);
+                break;
+            case 'p':
+                p.resize(n, nullptr);
+                break;
         }
     }
     std::string text(size_t k) const {
         switch (type) {
-        case 'i': return std::to_string(i[k]);
-        case 'd': return format_double(d[k]);
-        case 's': return s[k];
-        case 'p': {
-            char buf[32];
-            std::snprintf(buf, sizeof buf, "%p", p[k]);
-            return buf;
-        }
+            case 'i':
+                return std::to_string(i[k]);
+            case 'd':
+                return format_double(d[k]);
+            case 's':
+                return s[k];
+            case 'p': {
+                char buf[32];
+                std::snprintf(buf, sizeof buf, "%p", p[k]);
+                return buf;
+            }
         }
         return {};
     }
@@ -235,8 +265,7 @@ struct Effect {
     std::vector<std::unique_ptr<Clip>> clips;
     Clip* find_clip(const std::string& n) {
         for (auto& c : clips)
-            if (c->name == n)
-                return c.get();
+            if (c->name == n) return c.get();
         return nullptr;
     }
 };
@@ -302,7 +331,8 @@ struct State {
     std::mutex memory_mutex;
 
     OfxPlugin* plugin() const {
-        return selected >= 0 && selected < int(plugins.size()) ? plugins[size_t(selected)] : nullptr;
+        return selected >= 0 && selected < int(plugins.size()) ? plugins[size_t(selected)]
+                                                               : nullptr;
     }
 };
 
@@ -317,18 +347,16 @@ PropSet* ps(OfxPropertySetHandle h) {
 }
 
 void log_write(PropSet* set, const char* name, const Prop& p, int index) {
-    if (!set->log_writes || !g_state)
-        return;
-    g_state->log.add({"prop", set->label, name, std::to_string(index) + "=" + p.text(size_t(index))});
+    if (!set->log_writes || !g_state) return;
+    g_state->log.add(
+        {"prop", set->label, name, std::to_string(index) + "=" + p.text(size_t(index))});
 }
 
 template <class F>
 OfxStatus set_value(OfxPropertySetHandle h, const char* name, int index, char type, F assign) {
     PropSet* set = ps(h);
-    if (!set || !name)
-        return kOfxStatErrBadHandle;
-    if (index < 0)
-        return kOfxStatErrBadIndex;
+    if (!set || !name) return kOfxStatErrBadHandle;
+    if (index < 0) return kOfxStatErrBadIndex;
     std::unique_lock lock(set->mutex);
     auto it = set->props.find(name);
     if (it == set->props.end()) {
@@ -338,12 +366,9 @@ OfxStatus set_value(OfxPropertySetHandle h, const char* name, int index, char ty
         it = set->props.emplace(name, std::move(p)).first;
     }
     Prop& p = it->second;
-    if (p.type != type)
-        return kOfxStatErrValue;
-    if (size_t(index) > p.dim())
-        return kOfxStatErrBadIndex;
-    if (size_t(index) == p.dim())
-        p.resize(size_t(index) + 1);
+    if (p.type != type) return kOfxStatErrValue;
+    if (size_t(index) > p.dim()) return kOfxStatErrBadIndex;
+    if (size_t(index) == p.dim()) p.resize(size_t(index) + 1);
     assign(p, size_t(index));
     log_write(set, name, p, index);
     return kOfxStatOK;
@@ -352,16 +377,12 @@ OfxStatus set_value(OfxPropertySetHandle h, const char* name, int index, char ty
 template <class F>
 OfxStatus get_value(OfxPropertySetHandle h, const char* name, int index, char type, F read) {
     PropSet* set = ps(h);
-    if (!set || !name)
-        return kOfxStatErrBadHandle;
+    if (!set || !name) return kOfxStatErrBadHandle;
     std::unique_lock lock(set->mutex);
     const Prop* p = set->get(name);
-    if (!p)
-        return kOfxStatErrUnknown;
-    if (p->type != type)
-        return kOfxStatErrValue;
-    if (index < 0 || size_t(index) >= p->dim())
-        return kOfxStatErrBadIndex;
+    if (!p) return kOfxStatErrUnknown;
+    if (p->type != type) return kOfxStatErrValue;
+    if (index < 0 || size_t(index) >= p->dim()) return kOfxStatErrBadIndex;
     read(*p, size_t(index));
     return kOfxStatOK;
 }
@@ -381,11 +402,9 @@ OfxStatus propSetInt(OfxPropertySetHandle h, const char* n, int i, int v) {
 
 template <class T, class F>
 OfxStatus set_n(OfxPropertySetHandle h, const char* name, int count, const T* values, F setter) {
-    if (count < 0 || (count > 0 && !values))
-        return kOfxStatErrValue;
+    if (count < 0 || (count > 0 && !values)) return kOfxStatErrValue;
     for (int k = 0; k < count; ++k)
-        if (OfxStatus s = setter(h, name, k, values[k]); s != kOfxStatOK)
-            return s;
+        if (OfxStatus s = setter(h, name, k, values[k]); s != kOfxStatOK) return s;
     return kOfxStatOK;
 }
 
@@ -406,7 +425,8 @@ OfxStatus propGetPointer(OfxPropertySetHandle h, const char* n, int i, void** v)
     return get_value(h, n, i, 'p', [&](const Prop& p, size_t k) { *v = p.p[k]; });
 }
 OfxStatus propGetString(OfxPropertySetHandle h, const char* n, int i, char** v) {
-    return get_value(h, n, i, 's', [&](const Prop& p, size_t k) { *v = const_cast<char*>(p.s[k].c_str()); });
+    return get_value(h, n, i, 's',
+                     [&](const Prop& p, size_t k) { *v = const_cast<char*>(p.s[k].c_str()); });
 }
 OfxStatus propGetDouble(OfxPropertySetHandle h, const char* n, int i, double* v) {
     return get_value(h, n, i, 'd', [&](const Prop& p, size_t k) { *v = p.d[k]; });
@@ -417,11 +437,9 @@ OfxStatus propGetInt(OfxPropertySetHandle h, const char* n, int i, int* v) {
 
 template <class T, class F>
 OfxStatus get_n(OfxPropertySetHandle h, const char* name, int count, T* values, F getter) {
-    if (count < 0 || (count > 0 && !values))
-        return kOfxStatErrValue;
+    if (count < 0 || (count > 0 && !values)) return kOfxStatErrValue;
     for (int k = 0; k < count; ++k)
-        if (OfxStatus s = getter(h, name, k, &values[k]); s != kOfxStatOK)
-            return s;
+        if (OfxStatus s = getter(h, name, k, &values[k]); s != kOfxStatOK) return s;
     return kOfxStatOK;
 }
 
@@ -440,38 +458,34 @@ OfxStatus propGetIntN(OfxPropertySetHandle h, const char* n, int c, int* v) {
 
 OfxStatus propReset(OfxPropertySetHandle h, const char* name) {
     PropSet* set = ps(h);
-    if (!set || !name)
-        return kOfxStatErrBadHandle;
+    if (!set || !name) return kOfxStatErrBadHandle;
     std::unique_lock lock(set->mutex);
     auto it = set->props.find(name);
-    if (it == set->props.end())
-        return kOfxStatErrUnknown;
+    if (it == set->props.end()) return kOfxStatErrUnknown;
     Prop& p = it->second;
     p.i = p.di;
     p.d = p.dd;
     p.s = p.ds;
     p.p = p.dp;
-    if (set->log_writes && g_state)
-        g_state->log.add({"prop_reset", set->label, name, {}});
+    if (set->log_writes && g_state) g_state->log.add({"prop_reset", set->label, name, {}});
     return kOfxStatOK;
 }
 
 OfxStatus propGetDimension(OfxPropertySetHandle h, const char* name, int* count) {
     PropSet* set = ps(h);
-    if (!set || !name || !count)
-        return kOfxStatErrBadHandle;
+    if (!set || !name || !count) return kOfxStatErrBadHandle;
     std::unique_lock lock(set->mutex);
     const Prop* p = set->get(name);
-    if (!p)
-        return kOfxStatErrUnknown;
+    if (!p) return kOfxStatErrUnknown;
     *count = int(p->dim());
     return kOfxStatOK;
 }
 
 const OfxPropertySuiteV1 kPropertySuite = {
-    propSetPointer,  propSetString,   propSetDouble,   propSetInt,     propSetPointerN, propSetStringN,
-    propSetDoubleN,  propSetIntN,     propGetPointer,  propGetString,  propGetDouble,   propGetInt,
-    propGetPointerN, propGetStringN,  propGetDoubleN,  propGetIntN,    propReset,       propGetDimension,
+    propSetPointer, propSetString,  propSetDouble,    propSetInt,     propSetPointerN,
+    propSetStringN, propSetDoubleN, propSetIntN,      propGetPointer, propGetString,
+    propGetDouble,  propGetInt,     propGetPointerN,  propGetStringN, propGetDoubleN,
+    propGetIntN,    propReset,      propGetDimension,
 };
 
 // Host-side property access (no logging of plug-in writes).
@@ -502,9 +516,12 @@ void* pget(const PropSet& s, const char* n, int k = 0) {
 bool is_int_kind(const std::string& t) {
     return t == kOfxParamTypeInteger || t == kOfxParamTypeBoolean || t == kOfxParamTypeChoice;
 }
-bool is_string_kind(const std::string& t) { return t == kOfxParamTypeString || t == kOfxParamTypeStrChoice; }
+bool is_string_kind(const std::string& t) {
+    return t == kOfxParamTypeString || t == kOfxParamTypeStrChoice;
+}
 bool has_value(const std::string& t) {
-    return is_int_kind(t) || is_string_kind(t) || t == kOfxParamTypeDouble || t == kOfxParamTypeDouble2D;
+    return is_int_kind(t) || is_string_kind(t) || t == kOfxParamTypeDouble ||
+           t == kOfxParamTypeDouble2D;
 }
 
 void define_param_props(PropSet& p, const std::string& type, const std::string& name) {
@@ -579,43 +596,35 @@ ParamSet* param_set_of(OfxParamSetHandle h) {
 }
 
 std::string value_text(const Param& p, const Value& v) {
-    if (p.type == kOfxParamTypeBoolean)
-        return v.i ? "true" : "false";
-    if (is_int_kind(p.type))
-        return std::to_string(v.i);
-    if (p.type == kOfxParamTypeDouble)
-        return format_double(v.d[0]);
-    if (p.type == kOfxParamTypeDouble2D)
-        return format_double(v.d[0]) + "," + format_double(v.d[1]);
+    if (p.type == kOfxParamTypeBoolean) return v.i ? "true" : "false";
+    if (is_int_kind(p.type)) return std::to_string(v.i);
+    if (p.type == kOfxParamTypeDouble) return format_double(v.d[0]);
+    if (p.type == kOfxParamTypeDouble2D) return format_double(v.d[0]) + "," + format_double(v.d[1]);
     return v.s;
 }
 
 // The host keeps values inside the parameter's range.
 Value clamp(const Param& p, Value v) {
     if (p.type == kOfxParamTypeInteger)
-        v.i = std::clamp(v.i, iget(p.props, kOfxParamPropMin, 0, INT_MIN), iget(p.props, kOfxParamPropMax, 0, INT_MAX));
-    if (p.type == kOfxParamTypeBoolean)
-        v.i = v.i != 0;
+        v.i = std::clamp(v.i, iget(p.props, kOfxParamPropMin, 0, INT_MIN),
+                         iget(p.props, kOfxParamPropMax, 0, INT_MAX));
+    if (p.type == kOfxParamTypeBoolean) v.i = v.i != 0;
     if (p.type == kOfxParamTypeDouble || p.type == kOfxParamTypeDouble2D) {
         const int n = p.type == kOfxParamTypeDouble ? 1 : 2;
         for (int k = 0; k < n; ++k) {
             const double lo = dget(p.props, kOfxParamPropMin, k, -DBL_MAX);
             const double hi = dget(p.props, kOfxParamPropMax, k, DBL_MAX);
-            if (lo <= hi)
-                v.d[k] = std::clamp(v.d[k], lo, hi);
+            if (lo <= hi) v.d[k] = std::clamp(v.d[k], lo, hi);
         }
     }
     return v;
 }
 
 Value value_at(const Param& p, double t) {
-    if (p.keys.empty())
-        return p.value;
+    if (p.keys.empty()) return p.value;
     auto after = p.keys.lower_bound(t);
-    if (after == p.keys.end())
-        return std::prev(after)->second;
-    if (after->first == t || after == p.keys.begin())
-        return after->second;
+    if (after == p.keys.end()) return std::prev(after)->second;
+    if (after->first == t || after == p.keys.begin()) return after->second;
     auto before = std::prev(after);
     if (p.type != kOfxParamTypeDouble && p.type != kOfxParamTypeDouble2D)
         return before->second;  // integers, booleans, choices and strings step
@@ -629,25 +638,21 @@ Value value_at(const Param& p, double t) {
 OfxStatus read_value(const Param& p, const Value& v, va_list ap) {
     if (is_int_kind(p.type)) {
         int* out = va_arg(ap, int*);
-        if (!out)
-            return kOfxStatErrValue;
+        if (!out) return kOfxStatErrValue;
         *out = v.i;
     } else if (p.type == kOfxParamTypeDouble) {
         double* out = va_arg(ap, double*);
-        if (!out)
-            return kOfxStatErrValue;
+        if (!out) return kOfxStatErrValue;
         *out = v.d[0];
     } else if (p.type == kOfxParamTypeDouble2D) {
         double* x = va_arg(ap, double*);
         double* y = va_arg(ap, double*);
-        if (!x || !y)
-            return kOfxStatErrValue;
+        if (!x || !y) return kOfxStatErrValue;
         *x = v.d[0];
         *y = v.d[1];
     } else if (is_string_kind(p.type)) {
         const char** out = va_arg(ap, const char**);
-        if (!out)
-            return kOfxStatErrValue;
+        if (!out) return kOfxStatErrValue;
         // Points into the parameter's own storage (a key's or the static value).
         if (!p.keys.empty()) {
             auto it = p.keys.upper_bound(g_state ? g_state->time : 0);
@@ -681,8 +686,7 @@ OfxStatus notify(Param& p, const char* reason);
 
 // Stores a value set by the plug-in ("plugin") or the host ("user").
 OfxStatus store(Param& p, const Value& value, const double* time, const char* who) {
-    if (!has_value(p.type))
-        return kOfxStatErrBadHandle;
+    if (!has_value(p.type)) return kOfxStatErrBadHandle;
     const Value v = clamp(p, value);
     std::string text = value_text(p, v);
     if (time) {
@@ -693,70 +697,62 @@ OfxStatus store(Param& p, const Value& value, const double* time, const char* wh
     } else {
         p.value = v;
     }
-    if (g_state)
-        g_state->log.add({"param_set", who, p.name, text});
+    if (g_state) g_state->log.add({"param_set", who, p.name, text});
     return kOfxStatOK;
 }
 
-OfxStatus paramDefine(OfxParamSetHandle h, const char* type, const char* name, OfxPropertySetHandle* props) {
+OfxStatus paramDefine(OfxParamSetHandle h, const char* type, const char* name,
+                      OfxPropertySetHandle* props) {
     ParamSet* set = param_set_of(h);
-    if (!set || !type || !name)
-        return kOfxStatErrBadHandle;
-    static const char* kinds[] = {kOfxParamTypeInteger, kOfxParamTypeDouble, kOfxParamTypeDouble2D,
-                                  kOfxParamTypeBoolean, kOfxParamTypeChoice, kOfxParamTypeStrChoice,
-                                  kOfxParamTypeString,  kOfxParamTypeGroup,  kOfxParamTypePage,
-                                  kOfxParamTypePushButton};
-    if (std::none_of(std::begin(kinds), std::end(kinds), [&](const char* k) { return std::strcmp(k, type) == 0; }))
+    if (!set || !type || !name) return kOfxStatErrBadHandle;
+    static const char* kinds[] = {
+        kOfxParamTypeInteger, kOfxParamTypeDouble,    kOfxParamTypeDouble2D, kOfxParamTypeBoolean,
+        kOfxParamTypeChoice,  kOfxParamTypeStrChoice, kOfxParamTypeString,   kOfxParamTypeGroup,
+        kOfxParamTypePage,    kOfxParamTypePushButton};
+    if (std::none_of(std::begin(kinds), std::end(kinds),
+                     [&](const char* k) { return std::strcmp(k, type) == 0; }))
         return kOfxStatErrUnsupported;
-    if (set->by_name.count(name))
-        return kOfxStatErrExists;
+    if (set->by_name.count(name)) return kOfxStatErrExists;
     auto p = std::make_unique<Param>();
     p->name = name;
     p->type = type;
     p->props.label = std::string("param:") + name;
     define_param_props(p->props, type, name);
     p->effect = set->effect;
-    if (props)
-        *props = reinterpret_cast<OfxPropertySetHandle>(&p->props);
+    if (props) *props = reinterpret_cast<OfxPropertySetHandle>(&p->props);
     set->by_name[name] = p.get();
     set->params.push_back(std::move(p));
     return kOfxStatOK;
 }
 
-OfxStatus paramGetHandle(OfxParamSetHandle h, const char* name, OfxParamHandle* param, OfxPropertySetHandle* props) {
+OfxStatus paramGetHandle(OfxParamSetHandle h, const char* name, OfxParamHandle* param,
+                         OfxPropertySetHandle* props) {
     ParamSet* set = param_set_of(h);
-    if (!set || !name)
-        return kOfxStatErrBadHandle;
+    if (!set || !name) return kOfxStatErrBadHandle;
     auto it = set->by_name.find(name);
-    if (it == set->by_name.end())
-        return kOfxStatErrUnknown;
-    if (param)
-        *param = reinterpret_cast<OfxParamHandle>(it->second);
-    if (props)
-        *props = reinterpret_cast<OfxPropertySetHandle>(&it->second->props);
+    if (it == set->by_name.end()) return kOfxStatErrUnknown;
+    if (param) *param = reinterpret_cast<OfxParamHandle>(it->second);
+    if (props) *props = reinterpret_cast<OfxPropertySetHandle>(&it->second->props);
     return kOfxStatOK;
 }
 
 OfxStatus paramSetGetPropertySet(OfxParamSetHandle h, OfxPropertySetHandle* props) {
     ParamSet* set = param_set_of(h);
-    if (!set || !props)
-        return kOfxStatErrBadHandle;
+    if (!set || !props) return kOfxStatErrBadHandle;
     *props = reinterpret_cast<OfxPropertySetHandle>(&set->props);
     return kOfxStatOK;
 }
 
 OfxStatus paramGetPropertySet(OfxParamHandle h, OfxPropertySetHandle* props) {
     Param* p = param_of(h);
-    if (!p || !props)
-        return kOfxStatErrBadHandle;
+    if (!p || !props) return kOfxStatErrBadHandle;
     *props = reinterpret_cast<OfxPropertySetHandle>(&p->props);
     return kOfxStatOK;
 }
 
 OfxStatus paramGetValue(OfxParamHandle h, ...) {
     Param* p = param_of(h);
-    if (!p)
-        return kOfxStatErrBadHandle;
+    if (!p) return kOfxStatErrBadHandle;
     va_list ap;
     va_start(ap, h);
     const OfxStatus s = read_value(*p, value_at(*p, g_state ? g_state->time : 0), ap);
@@ -766,8 +762,7 @@ OfxStatus paramGetValue(OfxParamHandle h, ...) {
 
 OfxStatus paramGetValueAtTime(OfxParamHandle h, OfxTime time, ...) {
     Param* p = param_of(h);
-    if (!p)
-        return kOfxStatErrBadHandle;
+    if (!p) return kOfxStatErrBadHandle;
     va_list ap;
     va_start(ap, time);
     OfxStatus s;
@@ -796,8 +791,7 @@ OfxStatus paramGetIntegral(OfxParamHandle, OfxTime, OfxTime, ...) { return kOfxS
 
 OfxStatus paramSetValue(OfxParamHandle h, ...) {
     Param* p = param_of(h);
-    if (!p)
-        return kOfxStatErrBadHandle;
+    if (!p) return kOfxStatErrBadHandle;
     va_list ap;
     va_start(ap, h);
     const Value v = take_value(*p, ap);
@@ -810,8 +804,7 @@ OfxStatus paramSetValue(OfxParamHandle h, ...) {
 
 OfxStatus paramSetValueAtTime(OfxParamHandle h, OfxTime time, ...) {
     Param* p = param_of(h);
-    if (!p)
-        return kOfxStatErrBadHandle;
+    if (!p) return kOfxStatErrBadHandle;
     va_list ap;
     va_start(ap, time);
     const Value v = take_value(*p, ap);
@@ -824,96 +817,77 @@ OfxStatus paramSetValueAtTime(OfxParamHandle h, OfxTime time, ...) {
 
 OfxStatus paramGetNumKeys(OfxParamHandle h, unsigned int* n) {
     Param* p = param_of(h);
-    if (!p || !n)
-        return kOfxStatErrBadHandle;
+    if (!p || !n) return kOfxStatErrBadHandle;
     *n = static_cast<unsigned int>(p->keys.size());
     return kOfxStatOK;
 }
 
 OfxStatus paramGetKeyTime(OfxParamHandle h, unsigned int nth, OfxTime* time) {
     Param* p = param_of(h);
-    if (!p || !time)
-        return kOfxStatErrBadHandle;
-    if (nth >= p->keys.size())
-        return kOfxStatErrBadIndex;
+    if (!p || !time) return kOfxStatErrBadHandle;
+    if (nth >= p->keys.size()) return kOfxStatErrBadIndex;
     *time = std::next(p->keys.begin(), long(nth))->first;
     return kOfxStatOK;
 }
 
 OfxStatus paramGetKeyIndex(OfxParamHandle h, OfxTime time, int direction, int* index) {
     Param* p = param_of(h);
-    if (!p || !index)
-        return kOfxStatErrBadHandle;
+    if (!p || !index) return kOfxStatErrBadHandle;
     int k = 0;
     int found = -1;
     for (const auto& [t, v] : p->keys) {
-        if (direction == 0 && t == time)
-            found = k;
-        if (direction < 0 && t < time)
-            found = k;
-        if (direction > 0 && t > time && found < 0)
-            found = k;
+        if (direction == 0 && t == time) found = k;
+        if (direction < 0 && t < time) found = k;
+        if (direction > 0 && t > time && found < 0) found = k;
         ++k;
     }
-    if (found < 0)
-        return kOfxStatFailed;
+    if (found < 0) return kOfxStatFailed;
     *index = found;
     return kOfxStatOK;
 }
 
 OfxStatus paramDeleteKey(OfxParamHandle h, OfxTime time) {
     Param* p = param_of(h);
-    if (!p)
-        return kOfxStatErrBadHandle;
+    if (!p) return kOfxStatErrBadHandle;
     auto it = p->keys.find(time);
-    if (it == p->keys.end())
-        return kOfxStatErrBadIndex;
-    if (p->keys.size() == 1)
-        p->value = it->second;
+    if (it == p->keys.end()) return kOfxStatErrBadIndex;
+    if (p->keys.size() == 1) p->value = it->second;
     p->keys.erase(it);
-    if (g_state)
-        g_state->log.add({"param_key_delete", "plugin", p->name, format_double(time)});
+    if (g_state) g_state->log.add({"param_key_delete", "plugin", p->name, format_double(time)});
     return kOfxStatOK;
 }
 
 OfxStatus paramDeleteAllKeys(OfxParamHandle h) {
     Param* p = param_of(h);
-    if (!p)
-        return kOfxStatErrBadHandle;
-    if (!p->keys.empty())
-        p->value = value_at(*p, g_state ? g_state->time : 0);
+    if (!p) return kOfxStatErrBadHandle;
+    if (!p->keys.empty()) p->value = value_at(*p, g_state ? g_state->time : 0);
     p->keys.clear();
-    if (g_state)
-        g_state->log.add({"param_key_delete", "plugin", p->name, "all"});
+    if (g_state) g_state->log.add({"param_key_delete", "plugin", p->name, "all"});
     return kOfxStatOK;
 }
 
-OfxStatus paramCopy(OfxParamHandle to, OfxParamHandle from, OfxTime offset, const OfxRangeD* range) {
+OfxStatus paramCopy(OfxParamHandle to, OfxParamHandle from, OfxTime offset,
+                    const OfxRangeD* range) {
     Param* dst = param_of(to);
     Param* src = param_of(from);
-    if (!dst || !src)
-        return kOfxStatErrBadHandle;
-    if (dst->type != src->type)
-        return kOfxStatErrValue;
+    if (!dst || !src) return kOfxStatErrBadHandle;
+    if (dst->type != src->type) return kOfxStatErrValue;
     dst->value = src->value;
     dst->keys.clear();
     for (const auto& [t, v] : src->keys)
-        if (!range || (t >= range->min && t <= range->max))
-            dst->keys[t + offset] = v;
+        if (!range || (t >= range->min && t <= range->max)) dst->keys[t + offset] = v;
     return kOfxStatOK;
 }
 
 OfxStatus paramEditBegin(OfxParamSetHandle h, const char* name) {
-    if (!param_set_of(h) || !g_state)
-        return kOfxStatErrBadHandle;
+    if (!param_set_of(h) || !g_state) return kOfxStatErrBadHandle;
     ++g_state->edit_depth;
     g_state->log.add({"edit_begin", {}, name ? name : "", {}});
     return kOfxStatOK;
 }
 
 OfxStatus paramEditEnd(OfxParamSetHandle h) {
-    if (!param_set_of(h) || !g_state)
-        return kOfxStatErrBadHandle;
+    if (!param_set_of(h) || !g_state) return kOfxStatErrBadHandle;
     if (g_state->edit_depth == 0) {
         g_state->log.add({"edit_end", "unmatched", {}, {}});
         return kOfxStatFailed;
@@ -924,10 +898,11 @@ OfxStatus paramEditEnd(OfxParamSetHandle h) {
 }
 
 const OfxParameterSuiteV1 kParameterSuite = {
-    paramDefine,      paramGetHandle,    paramSetGetPropertySet, paramGetPropertySet, paramGetValue,
-    paramGetValueAtTime, paramGetDerivative, paramGetIntegral,   paramSetValue,       paramSetValueAtTime,
-    paramGetNumKeys,  paramGetKeyTime,   paramGetKeyIndex,       paramDeleteKey,      paramDeleteAllKeys,
-    paramCopy,        paramEditBegin,    paramEditEnd,
+    paramDefine,      paramGetHandle,      paramSetGetPropertySet, paramGetPropertySet,
+    paramGetValue,    paramGetValueAtTime, paramGetDerivative,     paramGetIntegral,
+    paramSetValue,    paramSetValueAtTime, paramGetNumKeys,        paramGetKeyTime,
+    paramGetKeyIndex, paramDeleteKey,      paramDeleteAllKeys,     paramCopy,
+    paramEditBegin,   paramEditEnd,
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -958,24 +933,21 @@ void define_clip_props(PropSet& p, const std::string& name) {
 
 OfxStatus getPropertySet(OfxImageEffectHandle h, OfxPropertySetHandle* props) {
     Effect* e = effect_of(h);
-    if (!e || !props)
-        return kOfxStatErrBadHandle;
+    if (!e || !props) return kOfxStatErrBadHandle;
     *props = reinterpret_cast<OfxPropertySetHandle>(&e->props);
     return kOfxStatOK;
 }
 
 OfxStatus getParamSet(OfxImageEffectHandle h, OfxParamSetHandle* set) {
     Effect* e = effect_of(h);
-    if (!e || !set)
-        return kOfxStatErrBadHandle;
+    if (!e || !set) return kOfxStatErrBadHandle;
     *set = reinterpret_cast<OfxParamSetHandle>(&e->params);
     return kOfxStatOK;
 }
 
 OfxStatus clipDefine(OfxImageEffectHandle h, const char* name, OfxPropertySetHandle* props) {
     Effect* e = effect_of(h);
-    if (!e || !name || e->is_instance)
-        return kOfxStatErrBadHandle;
+    if (!e || !name || e->is_instance) return kOfxStatErrBadHandle;
     Clip* c = e->find_clip(name);
     if (!c) {
         auto clip = std::make_unique<Clip>();
@@ -986,37 +958,32 @@ OfxStatus clipDefine(OfxImageEffectHandle h, const char* name, OfxPropertySetHan
         c = clip.get();
         e->clips.push_back(std::move(clip));
     }
-    if (props)
-        *props = reinterpret_cast<OfxPropertySetHandle>(&c->props);
+    if (props) *props = reinterpret_cast<OfxPropertySetHandle>(&c->props);
     return kOfxStatOK;
 }
 
-OfxStatus clipGetHandle(OfxImageEffectHandle h, const char* name, OfxImageClipHandle* clip, OfxPropertySetHandle* props) {
+OfxStatus clipGetHandle(OfxImageEffectHandle h, const char* name, OfxImageClipHandle* clip,
+                        OfxPropertySetHandle* props) {
     Effect* e = effect_of(h);
-    if (!e || !name)
-        return kOfxStatErrBadHandle;
+    if (!e || !name) return kOfxStatErrBadHandle;
     Clip* c = e->find_clip(name);
-    if (!c)
-        return kOfxStatErrUnknown;
-    if (clip)
-        *clip = reinterpret_cast<OfxImageClipHandle>(c);
-    if (props)
-        *props = reinterpret_cast<OfxPropertySetHandle>(&c->props);
+    if (!c) return kOfxStatErrUnknown;
+    if (clip) *clip = reinterpret_cast<OfxImageClipHandle>(c);
+    if (props) *props = reinterpret_cast<OfxPropertySetHandle>(&c->props);
     return kOfxStatOK;
 }
 
 OfxStatus clipGetPropertySet(OfxImageClipHandle h, OfxPropertySetHandle* props) {
     Clip* c = clip_of(h);
-    if (!c || !props)
-        return kOfxStatErrBadHandle;
+    if (!c || !props) return kOfxStatErrBadHandle;
     *props = reinterpret_cast<OfxPropertySetHandle>(&c->props);
     return kOfxStatOK;
 }
 
-OfxStatus clipGetImage(OfxImageClipHandle h, OfxTime time, const OfxRectD*, OfxPropertySetHandle* image) {
+OfxStatus clipGetImage(OfxImageClipHandle h, OfxTime time, const OfxRectD*,
+                       OfxPropertySetHandle* image) {
     Clip* c = clip_of(h);
-    if (!c || !image || !g_state)
-        return kOfxStatErrBadHandle;
+    if (!c || !image || !g_state) return kOfxStatErrBadHandle;
     State& s = *g_state;
     const bool is_output = c->name == kOfxImageEffectOutputClipName;
     Frame& f = is_output ? s.output : s.source;
@@ -1025,7 +992,8 @@ OfxStatus clipGetImage(OfxImageClipHandle h, OfxTime time, const OfxRectD*, OfxP
     auto img = std::make_unique<PropSet>("image:" + c->name);
     img->log_writes = false;
     img->def_s(kOfxPropType, {kOfxTypeImage});
-    img->def_s(kOfxImageEffectPropPixelDepth, {is_output ? s.output_depth : std::string(kOfxBitDepthFloat)});
+    img->def_s(kOfxImageEffectPropPixelDepth,
+               {is_output ? s.output_depth : std::string(kOfxBitDepthFloat)});
     img->def_s(kOfxImageEffectPropComponents, {kOfxImageComponentRGBA});
     img->def_s(kOfxImageEffectPropPreMultiplication, {kOfxImagePreMultiplied});
     img->def_d(kOfxImageEffectPropRenderScale, {1.0, 1.0});
@@ -1035,26 +1003,24 @@ OfxStatus clipGetImage(OfxImageClipHandle h, OfxTime time, const OfxRectD*, OfxP
     img->def_i(kOfxImagePropRegionOfDefinition, {0, 0, f.width, f.height});
     img->def_i(kOfxImagePropRowBytes, {f.rowbytes});
     img->def_s(kOfxImagePropField, {kOfxImageFieldNone});
-    img->def_s(kOfxImagePropUniqueIdentifier, {c->name + "@" + format_double(time) + "#" + std::to_string(++s.image_counter)});
+    img->def_s(kOfxImagePropUniqueIdentifier,
+               {c->name + "@" + format_double(time) + "#" + std::to_string(++s.image_counter)});
     *image = reinterpret_cast<OfxPropertySetHandle>(img.get());
     s.images[img.get()] = std::move(img);
     return kOfxStatOK;
 }
 
 OfxStatus clipReleaseImage(OfxPropertySetHandle h) {
-    if (!g_state)
-        return kOfxStatErrBadHandle;
+    if (!g_state) return kOfxStatErrBadHandle;
     auto it = g_state->images.find(reinterpret_cast<PropSet*>(h));
-    if (it == g_state->images.end())
-        return kOfxStatErrBadHandle;
+    if (it == g_state->images.end()) return kOfxStatErrBadHandle;
     g_state->images.erase(it);
     return kOfxStatOK;
 }
 
 OfxStatus clipGetRegionOfDefinition(OfxImageClipHandle h, OfxTime, OfxRectD* bounds) {
     Clip* c = clip_of(h);
-    if (!c || !bounds || !g_state)
-        return kOfxStatErrBadHandle;
+    if (!c || !bounds || !g_state) return kOfxStatErrBadHandle;
     *bounds = {0, 0, g_state->project_w, g_state->project_h};
     return kOfxStatOK;
 }
@@ -1062,14 +1028,12 @@ OfxStatus clipGetRegionOfDefinition(OfxImageClipHandle h, OfxTime, OfxRectD* bou
 int abortFn(OfxImageEffectHandle) { return 0; }
 
 OfxStatus imageMemoryAlloc(OfxImageEffectHandle, size_t n, OfxImageMemoryHandle* handle) {
-    if (!handle)
-        return kOfxStatErrBadHandle;
+    if (!handle) return kOfxStatErrBadHandle;
     try {
         auto* m = new Memory;
         m->bytes.resize(n);
         *handle = reinterpret_cast<OfxImageMemoryHandle>(m);
-        if (g_state)
-            ++g_state->allocations;
+        if (g_state) ++g_state->allocations;
         return kOfxStatOK;
     } catch (const std::bad_alloc&) {
         return kOfxStatErrMemory;
@@ -1078,19 +1042,16 @@ OfxStatus imageMemoryAlloc(OfxImageEffectHandle, size_t n, OfxImageMemoryHandle*
 
 OfxStatus imageMemoryFree(OfxImageMemoryHandle h) {
     auto* m = reinterpret_cast<Memory*>(h);
-    if (!m || m->magic != kMemoryMagic)
-        return kOfxStatErrBadHandle;
+    if (!m || m->magic != kMemoryMagic) return kOfxStatErrBadHandle;
     m->magic = 0;
     delete m;
-    if (g_state)
-        --g_state->allocations;
+    if (g_state) --g_state->allocations;
     return kOfxStatOK;
 }
 
 OfxStatus imageMemoryLock(OfxImageMemoryHandle h, void** ptr) {
     auto* m = reinterpret_cast<Memory*>(h);
-    if (!m || m->magic != kMemoryMagic || !ptr)
-        return kOfxStatErrBadHandle;
+    if (!m || m->magic != kMemoryMagic || !ptr) return kOfxStatErrBadHandle;
     ++m->locks;
     *ptr = m->bytes.data();
     return kOfxStatOK;
@@ -1098,39 +1059,42 @@ OfxStatus imageMemoryLock(OfxImageMemoryHandle h, void** ptr) {
 
 OfxStatus imageMemoryUnlock(OfxImageMemoryHandle h) {
     auto* m = reinterpret_cast<Memory*>(h);
-    if (!m || m->magic != kMemoryMagic)
-        return kOfxStatErrBadHandle;
-    if (m->locks > 0)
-        --m->locks;
+    if (!m || m->magic != kMemoryMagic) return kOfxStatErrBadHandle;
+    if (m->locks > 0) --m->locks;
     return kOfxStatOK;
 }
 
 const OfxImageEffectSuiteV1 kImageEffectSuite = {
-    getPropertySet, getParamSet,      clipDefine,      clipGetHandle,     clipGetPropertySet,
-    clipGetImage,   clipReleaseImage, clipGetRegionOfDefinition, abortFn, imageMemoryAlloc,
-    imageMemoryFree, imageMemoryLock, imageMemoryUnlock,
+    getPropertySet,
+    getParamSet,
+    clipDefine,
+    clipGetHandle,
+    clipGetPropertySet,
+    clipGetImage,
+    clipReleaseImage,
+    clipGetRegionOfDefinition,
+    abortFn,
+    imageMemoryAlloc,
+    imageMemoryFree,
+    imageMemoryLock,
+    imageMemoryUnlock,
 };
 
 // ---------------------------------------------------------------------------------------------
 // Memory, multithread, message, interact suites
 
 OfxStatus memoryAlloc(void*, size_t n, void** data) {
-    if (!data)
-        return kOfxStatErrBadHandle;
+    if (!data) return kOfxStatErrBadHandle;
     *data = std::malloc(n ? n : 1);
-    if (!*data)
-        return kOfxStatErrMemory;
-    if (g_state)
-        ++g_state->allocations;
+    if (!*data) return kOfxStatErrMemory;
+    if (g_state) ++g_state->allocations;
     return kOfxStatOK;
 }
 
 OfxStatus memoryFree(void* data) {
-    if (!data)
-        return kOfxStatErrBadHandle;
+    if (!data) return kOfxStatErrBadHandle;
     std::free(data);
-    if (g_state)
-        --g_state->allocations;
+    if (g_state) --g_state->allocations;
     return kOfxStatOK;
 }
 
@@ -1140,8 +1104,7 @@ thread_local unsigned int t_thread_index = 0;
 thread_local bool t_spawned = false;
 
 OfxStatus multiThread(OfxThreadFunctionV1 func, unsigned int n, void* arg) {
-    if (!func)
-        return kOfxStatErrBadHandle;
+    if (!func) return kOfxStatErrBadHandle;
     if (n <= 1) {
         func(0, 1, arg);
         return kOfxStatOK;
@@ -1163,21 +1126,18 @@ OfxStatus multiThread(OfxThreadFunctionV1 func, unsigned int n, void* arg) {
     } catch (...) {
         failed = true;
     }
-    for (auto& t : threads)
-        t.join();
+    for (auto& t : threads) t.join();
     return failed ? kOfxStatFailed : kOfxStatOK;
 }
 
 OfxStatus multiThreadNumCPUs(unsigned int* n) {
-    if (!n)
-        return kOfxStatErrBadHandle;
+    if (!n) return kOfxStatErrBadHandle;
     *n = g_state ? std::max(1u, g_state->options.cpus) : 1;
     return kOfxStatOK;
 }
 
 OfxStatus multiThreadIndex(unsigned int* i) {
-    if (!i)
-        return kOfxStatErrBadHandle;
+    if (!i) return kOfxStatErrBadHandle;
     *i = t_thread_index;
     return kOfxStatOK;
 }
@@ -1189,11 +1149,9 @@ struct HostMutex {
 };
 
 OfxStatus mutexCreate(OfxMutexHandle* mutex, int lockCount) {
-    if (!mutex)
-        return kOfxStatErrBadHandle;
+    if (!mutex) return kOfxStatErrBadHandle;
     auto* m = new HostMutex;
-    for (int k = 0; k < lockCount; ++k)
-        m->m.lock();
+    for (int k = 0; k < lockCount; ++k) m->m.lock();
     *mutex = reinterpret_cast<OfxMutexHandle>(m);
     return kOfxStatOK;
 }
@@ -1213,19 +1171,18 @@ OfxStatus mutexTryLock(const OfxMutexHandle mutex) {
     return reinterpret_cast<HostMutex*>(mutex)->m.try_lock() ? kOfxStatOK : kOfxStatFailed;
 }
 
-const OfxMultiThreadSuiteV1 kMultiThreadSuite = {multiThread, multiThreadNumCPUs, multiThreadIndex,
-                                                 multiThreadIsSpawnedThread, mutexCreate, mutexDestroy,
-                                                 mutexLock, mutexUnLock, mutexTryLock};
+const OfxMultiThreadSuiteV1 kMultiThreadSuite = {
+    multiThread, multiThreadNumCPUs, multiThreadIndex, multiThreadIsSpawnedThread,
+    mutexCreate, mutexDestroy,       mutexLock,        mutexUnLock,
+    mutexTryLock};
 
 std::string vformat(const char* format, va_list ap) {
-    if (!format)
-        return {};
+    if (!format) return {};
     va_list copy;
     va_copy(copy, ap);
     const int n = std::vsnprintf(nullptr, 0, format, copy);
     va_end(copy);
-    if (n < 0)
-        return {};
+    if (n < 0) return {};
     std::string out(size_t(n) + 1, '\0');
     std::vsnprintf(out.data(), out.size(), format, ap);
     out.resize(size_t(n));
@@ -1237,10 +1194,8 @@ OfxStatus message(void*, const char* type, const char* id, const char* format, .
     va_start(ap, format);
     const std::string text = vformat(format, ap);
     va_end(ap);
-    if (g_state)
-        g_state->log.add({"message", type ? type : "", id ? id : "", text});
-    if (type && std::strcmp(type, kOfxMessageQuestion) == 0)
-        return kOfxStatReplyYes;
+    if (g_state) g_state->log.add({"message", type ? type : "", id ? id : "", text});
+    if (type && std::strcmp(type, kOfxMessageQuestion) == 0) return kOfxStatReplyYes;
     return kOfxStatOK;
 }
 
@@ -1249,14 +1204,12 @@ OfxStatus setPersistentMessage(void*, const char* type, const char* id, const ch
     va_start(ap, format);
     const std::string text = vformat(format, ap);
     va_end(ap);
-    if (g_state)
-        g_state->log.add({"persistent_message", type ? type : "", id ? id : "", text});
+    if (g_state) g_state->log.add({"persistent_message", type ? type : "", id ? id : "", text});
     return kOfxStatOK;
 }
 
 OfxStatus clearPersistentMessage(void*) {
-    if (g_state)
-        g_state->log.add({"clear_persistent_message", {}, {}, {}});
+    if (g_state) g_state->log.add({"clear_persistent_message", {}, {}, {}});
     return kOfxStatOK;
 }
 
@@ -1268,63 +1221,54 @@ Interact* interact_of(OfxInteractHandle h) {
     return (i && i->magic == kInteractMagic) ? i : nullptr;
 }
 
-OfxStatus interactSwapBuffers(OfxInteractHandle h) { return interact_of(h) ? kOfxStatOK : kOfxStatErrBadHandle; }
+OfxStatus interactSwapBuffers(OfxInteractHandle h) {
+    return interact_of(h) ? kOfxStatOK : kOfxStatErrBadHandle;
+}
 OfxStatus interactRedraw(OfxInteractHandle h) {
-    if (!interact_of(h))
-        return kOfxStatErrBadHandle;
-    if (g_state)
-        g_state->log.add({"redraw", {}, {}, {}});
+    if (!interact_of(h)) return kOfxStatErrBadHandle;
+    if (g_state) g_state->log.add({"redraw", {}, {}, {}});
     return kOfxStatOK;
 }
 OfxStatus interactGetPropertySet(OfxInteractHandle h, OfxPropertySetHandle* props) {
     Interact* i = interact_of(h);
-    if (!i || !props)
-        return kOfxStatErrBadHandle;
+    if (!i || !props) return kOfxStatErrBadHandle;
     *props = reinterpret_cast<OfxPropertySetHandle>(&i->props);
     return kOfxStatOK;
 }
 
-const OfxInteractSuiteV1 kInteractSuite = {interactSwapBuffers, interactRedraw, interactGetPropertySet};
+const OfxInteractSuiteV1 kInteractSuite = {interactSwapBuffers, interactRedraw,
+                                           interactGetPropertySet};
 
 const void* fetchSuite(OfxPropertySetHandle, const char* name, int version) {
-    if (!name)
-        return nullptr;
+    if (!name) return nullptr;
     const std::string n = name;
-    if (n == kOfxPropertySuite && version == 1)
-        return &kPropertySuite;
-    if (n == kOfxImageEffectSuite && version == 1)
-        return &kImageEffectSuite;
-    if (n == kOfxParameterSuite && version == 1)
-        return &kParameterSuite;
-    if (n == kOfxMemorySuite && version == 1)
-        return &kMemorySuite;
-    if (n == kOfxMultiThreadSuite && version == 1)
-        return &kMultiThreadSuite;
-    if (n == kOfxMessageSuite && version == 1)
-        return &kMessageSuiteV1;
-    if (n == kOfxMessageSuite && version == 2)
-        return &kMessageSuiteV2;
-    if (n == kOfxInteractSuite && version == 1)
-        return &kInteractSuite;
+    if (n == kOfxPropertySuite && version == 1) return &kPropertySuite;
+    if (n == kOfxImageEffectSuite && version == 1) return &kImageEffectSuite;
+    if (n == kOfxParameterSuite && version == 1) return &kParameterSuite;
+    if (n == kOfxMemorySuite && version == 1) return &kMemorySuite;
+    if (n == kOfxMultiThreadSuite && version == 1) return &kMultiThreadSuite;
+    if (n == kOfxMessageSuite && version == 1) return &kMessageSuiteV1;
+    if (n == kOfxMessageSuite && version == 2) return &kMessageSuiteV2;
+    if (n == kOfxInteractSuite && version == 1) return &kInteractSuite;
     return nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Actions
 
-OfxStatus call(const char* action, const void* handle, PropSet* in, PropSet* out, const char* object) {
-    if (!g_state || !g_state->plugin() || !g_state->plugin()->mainEntry)
-        return kOfxStatErrFatal;
-    const OfxStatus s = g_state->plugin()->mainEntry(action, handle, reinterpret_cast<OfxPropertySetHandle>(in),
-                                                     reinterpret_cast<OfxPropertySetHandle>(out));
+OfxStatus call(const char* action, const void* handle, PropSet* in, PropSet* out,
+               const char* object) {
+    if (!g_state || !g_state->plugin() || !g_state->plugin()->mainEntry) return kOfxStatErrFatal;
+    const OfxStatus s =
+        g_state->plugin()->mainEntry(action, handle, reinterpret_cast<OfxPropertySetHandle>(in),
+                                     reinterpret_cast<OfxPropertySetHandle>(out));
     g_state->log.add({"action", object, action, status_name(s)});
     return s;
 }
 
 OfxStatus instance_changed(const std::string& name, const char* type, const char* reason) {
     State& s = *g_state;
-    if (!s.instance)
-        return kOfxStatErrBadHandle;
+    if (!s.instance) return kOfxStatErrBadHandle;
     if (s.change_depth >= 16) {
         s.log.add({"instance_changed", "refused", name, "nesting too deep"});
         return kOfxStatFailed;
@@ -1334,7 +1278,8 @@ OfxStatus instance_changed(const std::string& name, const char* type, const char
     begin.log_writes = false;
     begin.def_s(kOfxPropChangeReason, {reason});
     s.log.add({"begin_instance_changed", {}, {}, reason});
-    OfxStatus st = call(kOfxActionBeginInstanceChanged, s.instance.get(), &begin, nullptr, "instance");
+    OfxStatus st =
+        call(kOfxActionBeginInstanceChanged, s.instance.get(), &begin, nullptr, "instance");
     PropSet args("args");
     args.log_writes = false;
     args.def_s(kOfxPropType, {type});
@@ -1342,8 +1287,10 @@ OfxStatus instance_changed(const std::string& name, const char* type, const char
     args.def_s(kOfxPropChangeReason, {reason});
     args.def_d(kOfxPropTime, {s.time});
     args.def_d(kOfxImageEffectPropRenderScale, {1.0, 1.0});
-    s.log.add({"instance_changed", std::strcmp(type, kOfxTypeClip) == 0 ? "clip" : "param", name, reason});
-    const OfxStatus changed = call(kOfxActionInstanceChanged, s.instance.get(), &args, nullptr, "instance");
+    s.log.add({"instance_changed", std::strcmp(type, kOfxTypeClip) == 0 ? "clip" : "param", name,
+               reason});
+    const OfxStatus changed =
+        call(kOfxActionInstanceChanged, s.instance.get(), &args, nullptr, "instance");
     st = call(kOfxActionEndInstanceChanged, s.instance.get(), &begin, nullptr, "instance");
     s.log.add({"end_instance_changed", {}, {}, reason});
     --s.change_depth;
@@ -1352,8 +1299,7 @@ OfxStatus instance_changed(const std::string& name, const char* type, const char
 }
 
 OfxStatus notify(Param& p, const char* reason) {
-    if (!g_state || !g_state->instance || p.effect != g_state->instance.get())
-        return kOfxStatOK;
+    if (!g_state || !g_state->instance || p.effect != g_state->instance.get()) return kOfxStatOK;
     return instance_changed(p.name, kOfxTypeParameter, reason);
 }
 
@@ -1400,7 +1346,8 @@ void define_host_props(PropSet& p, const HostOptions& o) {
     p.def_i(kOfxImageEffectPropSupportsTiles, {0});
     p.def_i(kOfxImageEffectPropTemporalClipAccess, {0});
     p.def_s(kOfxImageEffectPropSupportedComponents, {kOfxImageComponentRGBA});
-    p.def_s(kOfxImageEffectPropSupportedContexts, {kOfxImageEffectContextFilter, kOfxImageEffectContextGeneral});
+    p.def_s(kOfxImageEffectPropSupportedContexts,
+            {kOfxImageEffectContextFilter, kOfxImageEffectContextGeneral});
     p.def_s(kOfxImageEffectPropSupportedPixelDepths, {kOfxBitDepthFloat});
     p.def_i(kOfxImageEffectPropSupportsMultipleClipDepths, {0});
     p.def_i(kOfxImageEffectPropSupportsMultipleClipPARs, {0});
@@ -1422,12 +1369,10 @@ void define_host_props(PropSet& p, const HostOptions& o) {
 }
 
 bool ensure_opencl(State& s) {
-    if (s.cl_tried)
-        return s.cl_queue != nullptr;
+    if (s.cl_tried) return s.cl_queue != nullptr;
     s.cl_tried = true;
     cl_uint np = 0;
-    if (clGetPlatformIDs(0, nullptr, &np) != CL_SUCCESS || np == 0)
-        return false;
+    if (clGetPlatformIDs(0, nullptr, &np) != CL_SUCCESS || np == 0) return false;
     std::vector<cl_platform_id> platforms(np);
     clGetPlatformIDs(np, platforms.data(), nullptr);
     for (cl_platform_id platform : platforms) {
@@ -1438,8 +1383,7 @@ bool ensure_opencl(State& s) {
         clGetDeviceIDs(platform, CL_DEVICE_TYPE_ALL, 1, &device, nullptr);
         cl_int err = 0;
         s.cl_ctx = clCreateContext(nullptr, 1, &device, nullptr, nullptr, &err);
-        if (err != CL_SUCCESS)
-            continue;
+        if (err != CL_SUCCESS) continue;
         s.cl_queue = clCreateCommandQueue(s.cl_ctx, device, 0, &err);
         if (err != CL_SUCCESS) {
             clReleaseContext(s.cl_ctx);
@@ -1455,8 +1399,7 @@ bool ensure_opencl(State& s) {
 }
 
 void release_frame(Frame& f) {
-    if (f.buffer)
-        clReleaseMemObject(f.buffer);
+    if (f.buffer) clReleaseMemObject(f.buffer);
     f = Frame{};
 }
 
@@ -1468,94 +1411,81 @@ using namespace detail;
 // Props view
 
 bool Props::has(const char* property) const {
-    if (!set_)
-        return false;
+    if (!set_) return false;
     std::lock_guard lock(set_->mutex);
     return set_->get(property) != nullptr;
 }
 int Props::dimension(const char* property) const {
-    if (!set_)
-        return 0;
+    if (!set_) return 0;
     std::lock_guard lock(set_->mutex);
     const Prop* p = set_->get(property);
     return p ? int(p->dim()) : 0;
 }
-std::string Props::str(const char* property, int index) const { return set_ ? sget(*set_, property, index) : ""; }
-int Props::integer(const char* property, int index) const { return set_ ? iget(*set_, property, index) : 0; }
-double Props::dbl(const char* property, int index) const { return set_ ? dget(*set_, property, index) : 0; }
-void* Props::pointer(const char* property, int index) const { return set_ ? pget(*set_, property, index) : nullptr; }
+std::string Props::str(const char* property, int index) const {
+    return set_ ? sget(*set_, property, index) : "";
+}
+int Props::integer(const char* property, int index) const {
+    return set_ ? iget(*set_, property, index) : 0;
+}
+double Props::dbl(const char* property, int index) const {
+    return set_ ? dget(*set_, property, index) : 0;
+}
+void* Props::pointer(const char* property, int index) const {
+    return set_ ? pget(*set_, property, index) : nullptr;
+}
 std::vector<std::string> Props::strings(const char* property) const {
-    if (!set_)
-        return {};
+    if (!set_) return {};
     std::lock_guard lock(set_->mutex);
     const Prop* p = set_->get(property);
     return p && p->type == 's' ? p->s : std::vector<std::string>{};
 }
 char Props::type(const char* property) const {
-    if (!set_)
-        return 0;
+    if (!set_) return 0;
     std::lock_guard lock(set_->mutex);
     const Prop* p = set_->get(property);
     return p ? p->type : 0;
 }
 std::vector<std::string> Props::names() const {
     std::vector<std::string> out;
-    if (!set_)
-        return out;
+    if (!set_) return out;
     std::lock_guard lock(set_->mutex);
-    for (const auto& [n, p] : set_->props)
-        out.push_back(n);
+    for (const auto& [n, p] : set_->props) out.push_back(n);
     return out;
 }
 std::string Props::text(const char* property) const {
-    if (!set_)
-        return {};
+    if (!set_) return {};
     std::lock_guard lock(set_->mutex);
     const Prop* p = set_->get(property);
-    if (!p)
-        return {};
+    if (!p) return {};
     std::string out;
-    for (size_t k = 0; k < p->dim(); ++k)
-        out += (k ? ", " : "") + p->text(k);
+    for (size_t k = 0; k < p->dim(); ++k) out += (k ? ", " : "") + p->text(k);
     return out;
 }
 void Props::set_int(const char* property, int value, int index) {
-    if (!set_)
-        return;
+    if (!set_) return;
     std::lock_guard lock(set_->mutex);
     Prop& p = set_->props[property];
-    if (p.type == 0)
-        p.type = 'i';
-    if (p.type != 'i')
-        return;
-    if (p.i.size() <= size_t(index))
-        p.i.resize(size_t(index) + 1, 0);
+    if (p.type == 0) p.type = 'i';
+    if (p.type != 'i') return;
+    if (p.i.size() <= size_t(index)) p.i.resize(size_t(index) + 1, 0);
     p.i[size_t(index)] = value;
 }
 void Props::set_double(const char* property, double value, int index) {
-    if (!set_)
-        return;
+    if (!set_) return;
     std::lock_guard lock(set_->mutex);
     Prop& p = set_->props[property];
-    if (p.type == 0)
-        p.type = 'd';
-    if (p.type != 'd')
-        return;
-    if (p.d.size() <= size_t(index))
-        p.d.resize(size_t(index) + 1, 0);
+    if (p.type == 0) p.type = 'd';
+    if (p.type != 'd') return;
+    if (p.d.size() <= size_t(index)) p.d.resize(size_t(index) + 1, 0);
     p.d[size_t(index)] = value;
 }
 void Props::set_string(const char* property, const std::string& value, int index) {
-    if (!set_)
-        return;
+    if (!set_) return;
     std::lock_guard lock(set_->mutex);
     Prop& p = set_->props[property];
-    if (p.type == 0)
-        p.type = 's';
-    if (p.type != 's')
-        return;
-    if (p.s.size() <= size_t(index))
-        p.s.resize(size_t(index) + 1);
+    if (p.type == 0) p.type = 's';
+    if (p.type != 's') return;
+    if (p.s.size() <= size_t(index)) p.s.resize(size_t(index) + 1);
     p.s[size_t(index)] = value;
 }
 
@@ -1572,20 +1502,15 @@ Host::Host(HostOptions options) : s_(std::make_unique<State>()) {
 
 Host::~Host() {
     g_state = s_.get();
-    if (s_->interact)
-        overlay_destroy();
-    if (s_->instance)
-        destroy_instance();
+    if (s_->interact) overlay_destroy();
+    if (s_->instance) destroy_instance();
     s_->images.clear();
     release_frame(s_->source);
     release_frame(s_->output);
-    if (s_->cl_queue)
-        clReleaseCommandQueue(s_->cl_queue);
-    if (s_->cl_ctx)
-        clReleaseContext(s_->cl_ctx);
+    if (s_->cl_queue) clReleaseCommandQueue(s_->cl_queue);
+    if (s_->cl_ctx) clReleaseContext(s_->cl_ctx);
     // The library stays loaded: a plug-in's static objects may outlive its unload action.
-    if (g_state == s_.get())
-        g_state = nullptr;
+    if (g_state == s_.get()) g_state = nullptr;
 }
 
 std::string Host::open(const std::string& path) {
@@ -1596,18 +1521,15 @@ std::string Host::open(const std::string& path) {
     if (fs::is_directory(file, ec)) {
         // name.ofx.bundle/Contents/Linux-x86-64/name.ofx
         std::string stem = file.filename().string();
-        if (stem.empty())
-            stem = file.parent_path().filename().string();
+        if (stem.empty()) stem = file.parent_path().filename().string();
         const std::string suffix = ".bundle";
         if (stem.size() > suffix.size() && stem.ends_with(suffix))
             stem.resize(stem.size() - suffix.size());
         file = file / "Contents" / "Linux-x86-64" / stem;
     }
-    if (!fs::is_regular_file(file, ec))
-        return "No plug-in library at " + file.string() + ".";
+    if (!fs::is_regular_file(file, ec)) return "No plug-in library at " + file.string() + ".";
     void* lib = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!lib)
-        return std::string("Cannot load ") + file.string() + ": " + dlerror();
+    if (!lib) return std::string("Cannot load ") + file.string() + ": " + dlerror();
     auto count = reinterpret_cast<int (*)()>(dlsym(lib, "OfxGetNumberOfPlugins"));
     auto get = reinterpret_cast<OfxPlugin* (*)(int)>(dlsym(lib, "OfxGetPlugin"));
     if (!count || !get) {
@@ -1615,12 +1537,17 @@ std::string Host::open(const std::string& path) {
         return file.string() + " does not export OfxGetNumberOfPlugins and OfxGetPlugin.";
     }
     s_->library = lib;
-    s_->bundle_path = file.string();
+    return open_entry(count, get, file.string());
+}
+
+std::string Host::open_entry(int (*count)(), OfxPlugin* (*get)(int), const std::string& path) {
+    g_state = s_.get();
+    if (!count || !get) return "No entry points given.";
+    s_->bundle_path = path;
     s_->plugins.clear();
     const int n = count();
     for (int k = 0; k < n; ++k)
-        if (OfxPlugin* p = get(k))
-            s_->plugins.push_back(p);
+        if (OfxPlugin* p = get(k)) s_->plugins.push_back(p);
     return {};
 }
 
@@ -1631,12 +1558,10 @@ void Host::select(int index) { s_->selected = index; }
 OfxStatus Host::load() {
     g_state = s_.get();
     OfxPlugin* p = s_->plugin();
-    if (!p)
-        return kOfxStatErrFatal;
+    if (!p) return kOfxStatErrFatal;
     if (!p->pluginApi || std::strcmp(p->pluginApi, kOfxImageEffectPluginApi) != 0)
         return kOfxStatErrUnsupported;
-    if (p->setHost)
-        p->setHost(&s_->host);
+    if (p->setHost) p->setHost(&s_->host);
     return call(kOfxActionLoad, nullptr, nullptr, nullptr, "plugin");
 }
 
@@ -1651,8 +1576,7 @@ OfxStatus Host::describe() {
 
 OfxStatus Host::describe_in_context(const std::string& context) {
     g_state = s_.get();
-    if (!s_->descriptor)
-        return kOfxStatErrBadHandle;
+    if (!s_->descriptor) return kOfxStatErrBadHandle;
     s_->context_descriptor = std::make_unique<Effect>();
     Effect& e = *s_->context_descriptor;
     e.props.props = s_->descriptor->props.props;
@@ -1669,10 +1593,10 @@ OfxStatus Host::describe_in_context(const std::string& context) {
 OfxStatus Host::create_instance(const std::string& context) {
     g_state = s_.get();
     if (!s_->context_descriptor || s_->context != context)
-        if (OfxStatus st = describe_in_context(context); st != kOfxStatOK && st != kOfxStatReplyDefault)
+        if (OfxStatus st = describe_in_context(context);
+            st != kOfxStatOK && st != kOfxStatReplyDefault)
             return st;
-    if (s_->instance)
-        destroy_instance();
+    if (s_->instance) destroy_instance();
     const Effect& d = *s_->context_descriptor;
     auto e = std::make_unique<Effect>();
     e->is_instance = true;
@@ -1680,7 +1604,8 @@ OfxStatus Host::create_instance(const std::string& context) {
     e->props.label = "instance";
     e->params.effect = e.get();
     e->params.props.props = d.params.props.props;
-    const double w = s_->project_set ? s_->project_w : 1920, h = s_->project_set ? s_->project_h : 1080;
+    const double w = s_->project_set ? s_->project_w : 1920,
+                 h = s_->project_set ? s_->project_h : 1080;
     s_->project_w = w;
     s_->project_h = h;
     e->props.def_s(kOfxPropType, {kOfxTypeImageEffectInstance});
@@ -1701,8 +1626,7 @@ OfxStatus Host::create_instance(const std::string& context) {
         p->props.props = dp->props.props;
         p->props.label = "param:" + dp->name;
         p->props.def_s(kOfxPropType, {kOfxTypeParameterInstance});
-        if (has_value(p->type))
-            p->props.def_i(kOfxParamPropIsAnimating, {0});
+        if (has_value(p->type)) p->props.def_i(kOfxParamPropIsAnimating, {0});
         if (p->type == kOfxParamTypeDouble2D && s_->options.knows_host_overlay_handle)
             p->props.def_i(kOfxParamPropHasHostOverlayHandle, {0});
         const PropSet& pp = p->props;
@@ -1741,19 +1665,18 @@ OfxStatus Host::create_instance(const std::string& context) {
         e->clips.push_back(std::move(c));
     }
     s_->instance = std::move(e);
-    const OfxStatus st = call(kOfxActionCreateInstance, s_->instance.get(), nullptr, nullptr, "instance");
-    if (st != kOfxStatOK && st != kOfxStatReplyDefault)
-        s_->instance.reset();
+    const OfxStatus st =
+        call(kOfxActionCreateInstance, s_->instance.get(), nullptr, nullptr, "instance");
+    if (st != kOfxStatOK && st != kOfxStatReplyDefault) s_->instance.reset();
     return st;
 }
 
 OfxStatus Host::destroy_instance() {
     g_state = s_.get();
-    if (!s_->instance)
-        return kOfxStatErrBadHandle;
-    if (s_->interact)
-        overlay_destroy();
-    const OfxStatus st = call(kOfxActionDestroyInstance, s_->instance.get(), nullptr, nullptr, "instance");
+    if (!s_->instance) return kOfxStatErrBadHandle;
+    if (s_->interact) overlay_destroy();
+    const OfxStatus st =
+        call(kOfxActionDestroyInstance, s_->instance.get(), nullptr, nullptr, "instance");
     s_->instance.reset();
     return st;
 }
@@ -1766,12 +1689,9 @@ OfxStatus Host::unload() {
 OfxStatus Host::start(const std::string& context) {
     auto ok = [](OfxStatus s) { return s == kOfxStatOK || s == kOfxStatReplyDefault; };
     OfxStatus s = load();
-    if (!ok(s))
-        return s;
-    if (s = describe(); !ok(s))
-        return s;
-    if (s = describe_in_context(context); !ok(s))
-        return s;
+    if (!ok(s)) return s;
+    if (s = describe(); !ok(s)) return s;
+    if (s = describe_in_context(context); !ok(s)) return s;
     s = create_instance(context);
     return ok(s) ? kOfxStatOK : s;
 }
@@ -1784,22 +1704,19 @@ std::vector<std::string> Host::param_names() const {
     const Effect* e = s_->instance ? s_->instance.get() : s_->context_descriptor.get();
     std::vector<std::string> out;
     if (e)
-        for (const auto& p : e->params.params)
-            out.push_back(p->name);
+        for (const auto& p : e->params.params) out.push_back(p->name);
     return out;
 }
 
 Props Host::param_descriptor(const std::string& name) {
-    if (!s_->context_descriptor)
-        return {};
+    if (!s_->context_descriptor) return {};
     auto it = s_->context_descriptor->params.by_name.find(name);
     return Props(it == s_->context_descriptor->params.by_name.end() ? nullptr : &it->second->props);
 }
 
 namespace {
 Param* instance_param(State& s, const std::string& name) {
-    if (!s.instance)
-        return nullptr;
+    if (!s.instance) return nullptr;
     auto it = s.instance->params.by_name.find(name);
     return it == s.instance->params.by_name.end() ? nullptr : it->second;
 }
@@ -1814,8 +1731,7 @@ std::vector<std::string> Host::clip_names() const {
     const Effect* e = s_->instance ? s_->instance.get() : s_->context_descriptor.get();
     std::vector<std::string> out;
     if (e)
-        for (const auto& c : e->clips)
-            out.push_back(c->name);
+        for (const auto& c : e->clips) out.push_back(c->name);
     return out;
 }
 
@@ -1845,13 +1761,14 @@ void Host::set_project_size(double width, double height) {
 namespace {
 const Param& need(State& s, const std::string& name) {
     Param* p = instance_param(s, name);
-    if (!p)
-        throw std::out_of_range("The instance has no parameter " + name + ".");
+    if (!p) throw std::out_of_range("The instance has no parameter " + name + ".");
     return *p;
 }
 }  // namespace
 
-double Host::get_double(const std::string& name) const { return value_at(need(*s_, name), s_->time).d[0]; }
+double Host::get_double(const std::string& name) const {
+    return value_at(need(*s_, name), s_->time).d[0];
+}
 double Host::get_double_at(const std::string& name, double time) const {
     return value_at(need(*s_, name), time).d[0];
 }
@@ -1860,9 +1777,15 @@ OfxPointD Host::get_double2d(const std::string& name) const {
     return {v.d[0], v.d[1]};
 }
 int Host::get_int(const std::string& name) const { return value_at(need(*s_, name), s_->time).i; }
-bool Host::get_bool(const std::string& name) const { return value_at(need(*s_, name), s_->time).i != 0; }
-int Host::get_choice(const std::string& name) const { return value_at(need(*s_, name), s_->time).i; }
-std::string Host::get_string(const std::string& name) const { return value_at(need(*s_, name), s_->time).s; }
+bool Host::get_bool(const std::string& name) const {
+    return value_at(need(*s_, name), s_->time).i != 0;
+}
+int Host::get_choice(const std::string& name) const {
+    return value_at(need(*s_, name), s_->time).i;
+}
+std::string Host::get_string(const std::string& name) const {
+    return value_at(need(*s_, name), s_->time).s;
+}
 unsigned int Host::key_count(const std::string& name) const {
     return static_cast<unsigned int>(need(*s_, name).keys.size());
 }
@@ -1875,12 +1798,9 @@ namespace {
 OfxStatus user_set(State& s, const std::string& name, const char* kind, const Value& v) {
     g_state = &s;
     Param* p = instance_param(s, name);
-    if (!p)
-        return kOfxStatErrUnknown;
-    if (p->type != kind)
-        return kOfxStatErrValue;
-    if (OfxStatus st = store(*p, v, nullptr, "user"); st != kOfxStatOK)
-        return st;
+    if (!p) return kOfxStatErrUnknown;
+    if (p->type != kind) return kOfxStatErrValue;
+    if (OfxStatus st = store(*p, v, nullptr, "user"); st != kOfxStatOK) return st;
     return instance_changed(name, kOfxTypeParameter, kOfxChangeUserEdited);
 }
 }  // namespace
@@ -1916,20 +1836,19 @@ OfxStatus Host::set_choice(const std::string& name, int value) {
 }
 OfxStatus Host::set_string(const std::string& name, const std::string& value) {
     Param* p = instance_param(*s_, name);
-    if (!p)
-        return kOfxStatErrUnknown;
+    if (!p) return kOfxStatErrUnknown;
     Value v;
     v.s = value;
-    return user_set(*s_, name, p->type == kOfxParamTypeStrChoice ? kOfxParamTypeStrChoice : kOfxParamTypeString, v);
+    return user_set(
+        *s_, name, p->type == kOfxParamTypeStrChoice ? kOfxParamTypeStrChoice : kOfxParamTypeString,
+        v);
 }
 
 OfxStatus Host::set_double_key(const std::string& name, double time, double value) {
     g_state = s_.get();
     Param* p = instance_param(*s_, name);
-    if (!p)
-        return kOfxStatErrUnknown;
-    if (p->type != kOfxParamTypeDouble)
-        return kOfxStatErrValue;
+    if (!p) return kOfxStatErrUnknown;
+    if (p->type != kOfxParamTypeDouble) return kOfxStatErrValue;
     Value v;
     v.d[0] = value;
     return store(*p, v, &time, "user");
@@ -1937,8 +1856,7 @@ OfxStatus Host::set_double_key(const std::string& name, double time, double valu
 
 OfxStatus Host::set_from_text(const std::string& name, const std::string& text) {
     Param* p = instance_param(*s_, name);
-    if (!p)
-        return kOfxStatErrUnknown;
+    if (!p) return kOfxStatErrUnknown;
     const std::string& t = p->type;
     auto number = [](const std::string& s, double& out) {
         char* end = nullptr;
@@ -1946,14 +1864,14 @@ OfxStatus Host::set_from_text(const std::string& name, const std::string& text) 
         return !s.empty() && end && *end == '\0';
     };
     double d = 0;
-    if (t == kOfxParamTypeDouble)
-        return number(text, d) ? set_double(name, d) : kOfxStatErrValue;
+    if (t == kOfxParamTypeDouble) return number(text, d) ? set_double(name, d) : kOfxStatErrValue;
     if (t == kOfxParamTypeInteger)
         return number(text, d) && d == std::floor(d) ? set_int(name, int(d)) : kOfxStatErrValue;
     if (t == kOfxParamTypeDouble2D) {
         const auto comma = text.find(',');
         double x = 0, y = 0;
-        if (comma == std::string::npos || !number(text.substr(0, comma), x) || !number(text.substr(comma + 1), y))
+        if (comma == std::string::npos || !number(text.substr(0, comma), x) ||
+            !number(text.substr(comma + 1), y))
             return kOfxStatErrValue;
         return set_double2d(name, x, y);
     }
@@ -1967,42 +1885,34 @@ OfxStatus Host::set_from_text(const std::string& name, const std::string& text) 
     if (t == kOfxParamTypeChoice) {
         const auto labels = Props(&p->props).strings(kOfxParamPropChoiceOption);
         for (size_t k = 0; k < labels.size(); ++k)
-            if (labels[k] == text)
-                return set_choice(name, int(k));
+            if (labels[k] == text) return set_choice(name, int(k));
         return number(text, d) && d == std::floor(d) ? set_choice(name, int(d)) : kOfxStatErrValue;
     }
     if (t == kOfxParamTypeStrChoice) {
         const Props props(&p->props);
         const auto ids = props.strings(kOfxParamPropChoiceEnum);
         const auto labels = props.strings(kOfxParamPropChoiceOption);
-        if (std::find(ids.begin(), ids.end(), text) != ids.end())
-            return set_string(name, text);
+        if (std::find(ids.begin(), ids.end(), text) != ids.end()) return set_string(name, text);
         for (size_t k = 0; k < labels.size() && k < ids.size(); ++k)
-            if (labels[k] == text)
-                return set_string(name, ids[k]);
+            if (labels[k] == text) return set_string(name, ids[k]);
         return kOfxStatErrValue;
     }
-    if (t == kOfxParamTypeString)
-        return set_string(name, text);
-    if (t == kOfxParamTypePushButton)
-        return press_button(name);
+    if (t == kOfxParamTypeString) return set_string(name, text);
+    if (t == kOfxParamTypePushButton) return press_button(name);
     return kOfxStatErrValue;
 }
 
 OfxStatus Host::press_button(const std::string& name) {
     g_state = s_.get();
     Param* p = instance_param(*s_, name);
-    if (!p)
-        return kOfxStatErrUnknown;
-    if (p->type != kOfxParamTypePushButton)
-        return kOfxStatErrValue;
+    if (!p) return kOfxStatErrUnknown;
+    if (p->type != kOfxParamTypePushButton) return kOfxStatErrValue;
     return instance_changed(name, kOfxTypeParameter, kOfxChangeUserEdited);
 }
 
 OfxStatus Host::notify_changed(const std::string& name, const char* reason) {
     g_state = s_.get();
-    if (!instance_param(*s_, name))
-        return kOfxStatErrUnknown;
+    if (!instance_param(*s_, name)) return kOfxStatErrUnknown;
     return instance_changed(name, kOfxTypeParameter, reason);
 }
 
@@ -2036,18 +1946,28 @@ RenderResult Host::render(const RgbaImage& source, const RenderOptions& o) {
     if (Clip* out = s.instance->find_clip(kOfxImageEffectOutputClipName))
         out->props.def_s(kOfxImageEffectPropPixelDepth, {o.output_depth});
 
-    const bool use_cl = o.opencl && ensure_opencl(s);
-    if (o.opencl && !use_cl) {
-        result.status = kOfxStatErrMissingHostFeature;
-        return result;
+    bool use_cl = false;
+    if (o.opencl) {
+        const std::string declared =
+            sget(s.instance->props, kOfxImageEffectPropOpenCLRenderSupported);
+        const char* why = nullptr;
+        if (!s.options.opencl_supported)
+            why = "the host offers no OpenCL renders";
+        else if (declared != "true" && declared != "needed")
+            why = "the plug-in does not declare OpenCL rendering";
+        else if (!ensure_opencl(s))
+            why = "no OpenCL device";
+        use_cl = why == nullptr;
+        if (why) s.log.add({"opencl_unavailable", {}, {}, why});
     }
     std::vector<float> fill(size_t(w) * size_t(h) * 4, o.output_fill);
     if (use_cl) {
         cl_int err = 0;
-        s.source.buffer = clCreateBuffer(s.cl_ctx, CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, row * size_t(h),
-                                         const_cast<float*>(source.pixels.data()), &err);
-        s.output.buffer = clCreateBuffer(s.cl_ctx, CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, row * size_t(h),
-                                         fill.data(), &err);
+        s.source.buffer =
+            clCreateBuffer(s.cl_ctx, CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, row * size_t(h),
+                           const_cast<float*>(source.pixels.data()), &err);
+        s.output.buffer = clCreateBuffer(s.cl_ctx, CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR,
+                                         row * size_t(h), fill.data(), &err);
         if (!s.source.buffer || !s.output.buffer) {
             result.status = kOfxStatErrMemory;
             return result;
@@ -2060,7 +1980,8 @@ RenderResult Host::render(const RgbaImage& source, const RenderOptions& o) {
         for (Frame* f : {&s.source, &s.output}) {
             f->storage.assign(stride * size_t(h), 0xAB);  // padding bytes keep a marker
             f->rowbytes = o.negative_rowbytes ? -int(stride) : int(stride);
-            f->data = o.negative_rowbytes ? f->storage.data() + stride * size_t(h - 1) : f->storage.data();
+            f->data = o.negative_rowbytes ? f->storage.data() + stride * size_t(h - 1)
+                                          : f->storage.data();
             const float* src = f == &s.source ? source.pixels.data() : fill.data();
             for (int y = 0; y < h; ++y)
                 std::memcpy(static_cast<unsigned char*>(f->data) + std::ptrdiff_t(y) * f->rowbytes,
@@ -2069,8 +1990,7 @@ RenderResult Host::render(const RgbaImage& source, const RenderOptions& o) {
     }
 
     OfxRectI window = o.window;
-    if (window.x1 == 0 && window.y1 == 0 && window.x2 == 0 && window.y2 == 0)
-        window = {0, 0, w, h};
+    if (window.x1 == 0 && window.y1 == 0 && window.x2 == 0 && window.y2 == 0) window = {0, 0, w, h};
     PropSet in("args");
     in.log_writes = false;
     in.def_d(kOfxPropTime, {o.time});
@@ -2081,8 +2001,7 @@ RenderResult Host::render(const RgbaImage& source, const RenderOptions& o) {
     in.def_i(kOfxImageEffectPropInteractiveRenderStatus, {o.interactive ? 1 : 0});
     in.def_i(kOfxImageEffectPropRenderQualityDraft, {0});
     in.def_i(kOfxImageEffectPropOpenCLEnabled, {use_cl ? 1 : 0});
-    if (use_cl)
-        in.def_p(kOfxImageEffectPropOpenCLCommandQueue, {s.cl_queue});
+    if (use_cl) in.def_p(kOfxImageEffectPropOpenCLCommandQueue, {s.cl_queue});
     const double saved = s.time;
     s.time = o.time;
     result.status = call(kOfxImageEffectActionRender, s.instance.get(), &in, nullptr, "instance");
@@ -2095,12 +2014,14 @@ RenderResult Host::render(const RgbaImage& source, const RenderOptions& o) {
     result.output = RgbaImage(w, h);
     if (use_cl) {
         clFinish(s.cl_queue);
-        clEnqueueReadBuffer(s.cl_queue, s.output.buffer, CL_TRUE, 0, row * size_t(h), result.output.pixels.data(), 0,
-                            nullptr, nullptr);
+        clEnqueueReadBuffer(s.cl_queue, s.output.buffer, CL_TRUE, 0, row * size_t(h),
+                            result.output.pixels.data(), 0, nullptr, nullptr);
     } else {
         for (int y = 0; y < h; ++y)
-            std::memcpy(result.output.pixels.data() + size_t(y) * size_t(w) * 4,
-                        static_cast<unsigned char*>(s.output.data) + std::ptrdiff_t(y) * s.output.rowbytes, row);
+            std::memcpy(
+                result.output.pixels.data() + size_t(y) * size_t(w) * 4,
+                static_cast<unsigned char*>(s.output.data) + std::ptrdiff_t(y) * s.output.rowbytes,
+                row);
         // Bytes after each row belong to the host: a plug-in must never write them.
         if (o.row_padding > 0) {
             const size_t stride = size_t(std::abs(s.output.rowbytes));
@@ -2119,21 +2040,23 @@ RenderResult Host::render(const RgbaImage& source, const RenderOptions& o) {
 }
 
 bool Host::has_overlay() const {
-    return s_->descriptor && pget(s_->descriptor->props, kOfxImageEffectPluginPropOverlayInteractV1) != nullptr;
+    return s_->descriptor &&
+           pget(s_->descriptor->props, kOfxImageEffectPluginPropOverlayInteractV1) != nullptr;
 }
 
 namespace {
 OfxPluginEntryPoint* overlay_entry(State& s) {
     const Effect* e = s.instance ? s.instance.get() : s.descriptor.get();
-    return e ? reinterpret_cast<OfxPluginEntryPoint*>(pget(e->props, kOfxImageEffectPluginPropOverlayInteractV1))
+    return e ? reinterpret_cast<OfxPluginEntryPoint*>(
+                   pget(e->props, kOfxImageEffectPluginPropOverlayInteractV1))
              : nullptr;
 }
 
 OfxStatus overlay_call(State& s, const char* action, PropSet* in) {
     OfxPluginEntryPoint* entry = overlay_entry(s);
-    if (!entry || !s.interact)
-        return kOfxStatErrBadHandle;
-    const OfxStatus st = entry(action, s.interact.get(), reinterpret_cast<OfxPropertySetHandle>(in), nullptr);
+    if (!entry || !s.interact) return kOfxStatErrBadHandle;
+    const OfxStatus st =
+        entry(action, s.interact.get(), reinterpret_cast<OfxPropertySetHandle>(in), nullptr);
     s.log.add({"action", "overlay", action, status_name(st)});
     return st;
 }
@@ -2161,17 +2084,16 @@ OfxStatus Host::overlay_create() {
     g_state = s_.get();
     State& s = *s_;
     OfxPluginEntryPoint* entry = overlay_entry(s);
-    if (!entry || !s.instance)
-        return kOfxStatErrBadHandle;
+    if (!entry || !s.instance) return kOfxStatErrBadHandle;
     if (!s.interact_descriptor) {
         s.interact_descriptor = std::make_unique<Interact>();
         s.interact_descriptor->props.label = "interact_descriptor";
         s.interact_descriptor->props.def_i(kOfxInteractPropHasAlpha, {0});
         s.interact_descriptor->props.def_i(kOfxInteractPropBitDepth, {8});
-        const OfxStatus st = entry(kOfxActionDescribe, s.interact_descriptor.get(), nullptr, nullptr);
+        const OfxStatus st =
+            entry(kOfxActionDescribe, s.interact_descriptor.get(), nullptr, nullptr);
         s.log.add({"action", "overlay_descriptor", kOfxActionDescribe, status_name(st)});
-        if (st != kOfxStatOK && st != kOfxStatReplyDefault)
-            return st;
+        if (st != kOfxStatOK && st != kOfxStatReplyDefault) return st;
     }
     s.interact = std::make_unique<Interact>();
     PropSet& p = s.interact->props;
@@ -2185,15 +2107,13 @@ OfxStatus Host::overlay_create() {
     p.def_i(kOfxInteractPropHasAlpha, {0});
     p.def_s(kOfxInteractPropSlaveToParam, {});
     const OfxStatus st = overlay_call(s, kOfxActionCreateInstance, nullptr);
-    if (st != kOfxStatOK && st != kOfxStatReplyDefault)
-        s.interact.reset();
+    if (st != kOfxStatOK && st != kOfxStatReplyDefault) s.interact.reset();
     return st;
 }
 
 OfxStatus Host::overlay_destroy() {
     g_state = s_.get();
-    if (!s_->interact)
-        return kOfxStatErrBadHandle;
+    if (!s_->interact) return kOfxStatErrBadHandle;
     const OfxStatus st = overlay_call(*s_, kOfxActionDestroyInstance, nullptr);
     s_->interact.reset();
     return st;

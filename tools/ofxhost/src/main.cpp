@@ -2,17 +2,16 @@
 // describes the plug-in.
 #include <kopravel/ofxhost/Host.h>
 
-#include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
-#include <opencv2/videoio.hpp>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,20 +66,15 @@ bool parse(int argc, char** argv, Args& a, std::string& error) {
         else if (arg == "--opencl")
             a.opencl = true;
         else if (arg == "--input") {
-            if (!next(a.input))
-                return false;
+            if (!next(a.input)) return false;
         } else if (arg == "--output") {
-            if (!next(a.output))
-                return false;
+            if (!next(a.output)) return false;
         } else if (arg == "--side-by-side") {
-            if (!next(a.side))
-                return false;
+            if (!next(a.side)) return false;
         } else if (arg == "--host-name") {
-            if (!next(a.host_name))
-                return false;
+            if (!next(a.host_name)) return false;
         } else if (arg == "--context") {
-            if (!next(v))
-                return false;
+            if (!next(v)) return false;
             if (v == "filter")
                 a.context = kOfxImageEffectContextFilter;
             else if (v == "general")
@@ -90,12 +84,10 @@ bool parse(int argc, char** argv, Args& a, std::string& error) {
                 return false;
             }
         } else if (arg == "--plugin") {
-            if (!next(v))
-                return false;
+            if (!next(v)) return false;
             a.plugin = std::atoi(v.c_str());
         } else if (arg == "--param") {
-            if (!next(v))
-                return false;
+            if (!next(v)) return false;
             const auto eq = v.find('=');
             if (eq == std::string::npos || eq == 0) {
                 error = "--param expects NAME=VALUE, got " + v + ".";
@@ -103,11 +95,11 @@ bool parse(int argc, char** argv, Args& a, std::string& error) {
             }
             a.params.emplace_back(v.substr(0, eq), v.substr(eq + 1));
         } else if (arg == "--frames") {
-            if (!next(v))
-                return false;
+            if (!next(v)) return false;
             int x = 0, y = 0;
             char dash = 0;
-            if (std::sscanf(v.c_str(), "%d%c%d", &x, &dash, &y) != 3 || dash != '-' || x < 0 || y < x) {
+            if (std::sscanf(v.c_str(), "%d%c%d", &x, &dash, &y) != 3 || dash != '-' || x < 0 ||
+                y < x) {
                 error = "--frames expects A-B with 0 <= A <= B, got " + v + ".";
                 return false;
             }
@@ -142,7 +134,8 @@ bool parse(int argc, char** argv, Args& a, std::string& error) {
 
 std::string lower_ext(const std::string& path) {
     std::string e = std::filesystem::path(path).extension().string();
-    std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(e.begin(), e.end(), e.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
     return e;
 }
 
@@ -162,10 +155,18 @@ RgbaImage to_rgba(const cv::Mat& in) {
     in.convertTo(f, CV_32F, scale);
     cv::Mat rgba;
     switch (f.channels()) {
-    case 1: cv::cvtColor(f, rgba, cv::COLOR_GRAY2RGBA); break;
-    case 3: cv::cvtColor(f, rgba, cv::COLOR_BGR2RGBA); break;
-    case 4: cv::cvtColor(f, rgba, cv::COLOR_BGRA2RGBA); break;
-    default: throw std::runtime_error("Unsupported channel count " + std::to_string(f.channels()) + ".");
+        case 1:
+            cv::cvtColor(f, rgba, cv::COLOR_GRAY2RGBA);
+            break;
+        case 3:
+            cv::cvtColor(f, rgba, cv::COLOR_BGR2RGBA);
+            break;
+        case 4:
+            cv::cvtColor(f, rgba, cv::COLOR_BGRA2RGBA);
+            break;
+        default:
+            throw std::runtime_error("Unsupported channel count " + std::to_string(f.channels()) +
+                                     ".");
     }
     RgbaImage out(rgba.cols, rgba.rows);
     for (int y = 0; y < rgba.rows; ++y)
@@ -187,8 +188,7 @@ cv::Mat to_mat(const RgbaImage& img) {
 cv::Mat for_file(const cv::Mat& bgra, const std::string& path, bool video) {
     const std::string e = lower_ext(path);
     cv::Mat out;
-    if (!video && (e == ".exr" || e == ".tif" || e == ".tiff"))
-        return bgra;
+    if (!video && (e == ".exr" || e == ".tif" || e == ".tiff")) return bgra;
     if (!video && e == ".png") {
         bgra.convertTo(out, CV_16U, 65535.0);
         return out;
@@ -218,17 +218,14 @@ bool pattern_ok(const std::string& p) {
     // Exactly one integer conversion, nothing else.
     int conversions = 0;
     for (size_t k = 0; k < p.size(); ++k) {
-        if (p[k] != '%')
-            continue;
+        if (p[k] != '%') continue;
         if (k + 1 < p.size() && p[k + 1] == '%') {
             ++k;
             continue;
         }
         size_t j = k + 1;
-        while (j < p.size() && (std::isdigit(static_cast<unsigned char>(p[j])) || p[j] == '0'))
-            ++j;
-        if (j >= p.size() || p[j] != 'd')
-            return false;
+        while (j < p.size() && (std::isdigit(static_cast<unsigned char>(p[j])) || p[j] == '0')) ++j;
+        if (j >= p.size() || p[j] != 'd') return false;
         ++conversions;
         k = j;
     }
@@ -237,15 +234,18 @@ bool pattern_ok(const std::string& p) {
 
 void describe(Host& host) {
     Props d = host.effect_descriptor();
-    std::cout << "Plug-in: " << host.plugin()->pluginIdentifier << " " << host.plugin()->pluginVersionMajor << "."
-              << host.plugin()->pluginVersionMinor << "\n";
+    std::cout << "Plug-in: " << host.plugin()->pluginIdentifier << " "
+              << host.plugin()->pluginVersionMajor << "." << host.plugin()->pluginVersionMinor
+              << "\n";
     std::cout << "  label: " << d.str(kOfxPropLabel) << "\n";
-    std::cout << "  version: " << d.text(kOfxPropVersion) << " (" << d.str(kOfxPropVersionLabel) << ")\n";
+    std::cout << "  version: " << d.text(kOfxPropVersion) << " (" << d.str(kOfxPropVersionLabel)
+              << ")\n";
     std::cout << "  grouping: " << d.str(kOfxImageEffectPluginPropGrouping) << "\n";
     std::cout << "  description: " << d.str(kOfxPropPluginDescription) << "\n";
     std::cout << "  contexts: " << d.text(kOfxImageEffectPropSupportedContexts) << "\n";
     std::cout << "  pixel depths: " << d.text(kOfxImageEffectPropSupportedPixelDepths) << "\n";
-    std::cout << "  render thread safety: " << d.str(kOfxImageEffectPluginRenderThreadSafety) << "\n";
+    std::cout << "  render thread safety: " << d.str(kOfxImageEffectPluginRenderThreadSafety)
+              << "\n";
     std::cout << "  OpenCL render: " << d.str(kOfxImageEffectPropOpenCLRenderSupported) << "\n";
     std::cout << "  overlay: " << (host.has_overlay() ? "yes" : "no") << "\n";
     std::cout << "Clips:\n";
@@ -259,29 +259,24 @@ void describe(Host& host) {
     for (const auto& n : host.param_names()) {
         Props p = host.param_descriptor(n);
         std::string kind = p.str(kOfxParamPropType);
-        if (kind.rfind("OfxParamType", 0) == 0)
-            kind = kind.substr(12);
+        if (kind.rfind("OfxParamType", 0) == 0) kind = kind.substr(12);
         std::cout << "  " << n << " [" << kind << "] \"" << p.str(kOfxPropLabel) << "\"";
-        if (p.has(kOfxParamPropDefault))
-            std::cout << " default=" << p.text(kOfxParamPropDefault);
+        if (p.has(kOfxParamPropDefault)) std::cout << " default=" << p.text(kOfxParamPropDefault);
         if (p.has(kOfxParamPropMin))
-            std::cout << " range=[" << p.text(kOfxParamPropMin) << " .. " << p.text(kOfxParamPropMax) << "]";
+            std::cout << " range=[" << p.text(kOfxParamPropMin) << " .. "
+                      << p.text(kOfxParamPropMax) << "]";
         if (p.has(kOfxParamPropChoiceEnum))
             std::cout << " ids={" << p.text(kOfxParamPropChoiceEnum) << "}";
         if (p.has(kOfxParamPropChoiceOption))
             std::cout << " options={" << p.text(kOfxParamPropChoiceOption) << "}";
         if (!p.str(kOfxParamPropParent).empty())
             std::cout << " parent=" << p.str(kOfxParamPropParent);
-        if (p.integer(kOfxParamPropSecret))
-            std::cout << " secret";
-        if (!p.integer(kOfxParamPropEnabled))
-            std::cout << " disabled";
+        if (p.integer(kOfxParamPropSecret)) std::cout << " secret";
+        if (!p.integer(kOfxParamPropEnabled)) std::cout << " disabled";
         if (p.has(kOfxParamPropAnimates) && !p.integer(kOfxParamPropAnimates))
             std::cout << " not-animated";
-        if (!p.integer(kOfxParamPropPersistant))
-            std::cout << " not-persistent";
-        if (!p.integer(kOfxParamPropEvaluateOnChange))
-            std::cout << " no-evaluate";
+        if (!p.integer(kOfxParamPropPersistant)) std::cout << " not-persistent";
+        if (!p.integer(kOfxParamPropEvaluateOnChange)) std::cout << " no-evaluate";
         if (p.has(kOfxParamPropPageChild))
             std::cout << " children={" << p.text(kOfxParamPropPageChild) << "}";
         std::cout << "\n";
@@ -292,6 +287,11 @@ void print_messages(Host& host, size_t& seen) {
     const auto messages = host.log().find("message");
     for (; seen < messages.size(); ++seen)
         std::cerr << messages[seen].object << ": " << messages[seen].value << "\n";
+    static bool warned = false;
+    if (const auto cl = host.log().find("opencl_unavailable"); !cl.empty() && !warned) {
+        warned = true;
+        std::cerr << "Rendering on host memory: " << cl.front().value << ".\n";
+    }
 }
 
 cv::Mat side_by_side(const RgbaImage& before, const RgbaImage& after) {
@@ -302,16 +302,15 @@ cv::Mat side_by_side(const RgbaImage& before, const RgbaImage& after) {
 
 int run(const Args& a) {
     kopravel::ofxhost::HostOptions options;
-    if (!a.host_name.empty())
-        options.host_name = a.host_name;
+    if (!a.host_name.empty()) options.host_name = a.host_name;
     Host host(options);
     if (std::string err = host.open(a.bundle); !err.empty()) {
         std::cerr << err << "\n";
         return 2;
     }
     if (a.plugin < 0 || a.plugin >= host.plugin_count()) {
-        std::cerr << "The library holds " << host.plugin_count() << " plug-in(s); there is no number " << a.plugin
-                  << ".\n";
+        std::cerr << "The library holds " << host.plugin_count()
+                  << " plug-in(s); there is no number " << a.plugin << ".\n";
         return 2;
     }
     host.select(a.plugin);
@@ -321,17 +320,15 @@ int run(const Args& a) {
         std::cerr << "The plug-in failed to start: " << kopravel::ofxhost::status_name(s) << "\n";
         return 3;
     }
-    if (a.describe)
-        describe(host);
+    if (a.describe) describe(host);
     for (const auto& [name, value] : a.params)
         if (OfxStatus s = host.set_from_text(name, value); s != kOfxStatOK) {
             print_messages(host, seen);
-            std::cerr << "Cannot set " << name << " to \"" << value << "\": " << kopravel::ofxhost::status_name(s)
-                      << "\n";
+            std::cerr << "Cannot set " << name << " to \"" << value
+                      << "\": " << kopravel::ofxhost::status_name(s) << "\n";
             return 4;
         }
-    if (a.input.empty())
-        return 0;
+    if (a.input.empty()) return 0;
 
     kopravel::ofxhost::RenderOptions ro;
     ro.opencl = a.opencl;
@@ -340,7 +337,8 @@ int run(const Args& a) {
     cv::Mat still;
     if (!is_video_name(a.input)) {
         try {
-            still = cv::imread(a.input, cv::IMREAD_UNCHANGED | cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR);
+            still = cv::imread(a.input,
+                               cv::IMREAD_UNCHANGED | cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR);
         } catch (const cv::Exception&) {
             still.release();
         }
@@ -373,44 +371,40 @@ int run(const Args& a) {
     const bool side_video = !a.side.empty() && is_video_name(a.side);
     if ((!a.output.empty() && !out_video && !pattern_ok(a.output)) ||
         (!a.side.empty() && !side_video && !pattern_ok(a.side))) {
-        std::cerr << "For a video, the outputs must be video files or patterns with one %d (out_%04d.png).\n";
+        std::cerr << "For a video, the outputs must be video files or patterns with one %d "
+                     "(out_%04d.png).\n";
         return 2;
     }
     double fps = capture.get(cv::CAP_PROP_FPS);
-    if (!(fps > 0))
-        fps = 25;
+    if (!(fps > 0)) fps = 25;
     const int first = a.frames ? a.frames->first : 0;
     const int last = a.frames ? a.frames->second : INT32_MAX;
-    if (first > 0)
-        capture.set(cv::CAP_PROP_POS_FRAMES, first);
+    if (first > 0) capture.set(cv::CAP_PROP_POS_FRAMES, first);
     cv::VideoWriter out_writer, side_writer;
     int rendered = 0;
     cv::Mat frame;
     for (int index = first; index <= last && capture.read(frame); ++index) {
-        if (frame.empty())
-            break;
+        if (frame.empty()) break;
         const RgbaImage src = to_rgba(frame);
         ro.time = index;
         host.set_time(index);
         const auto result = host.render(src, ro);
         print_messages(host, seen);
         if (result.status != kOfxStatOK) {
-            std::cerr << "Render of frame " << index << " failed: " << kopravel::ofxhost::status_name(result.status)
-                      << "\n";
+            std::cerr << "Render of frame " << index
+                      << " failed: " << kopravel::ofxhost::status_name(result.status) << "\n";
             return 5;
         }
-        auto emit = [&](const std::string& target, bool video, cv::VideoWriter& writer, const cv::Mat& bgra) {
-            if (target.empty())
-                return true;
-            if (!video)
-                return write_image(frame_name(target, index), bgra);
+        auto emit = [&](const std::string& target, bool video, cv::VideoWriter& writer,
+                        const cv::Mat& bgra) {
+            if (target.empty()) return true;
+            if (!video) return write_image(frame_name(target, index), bgra);
             const cv::Mat m = for_file(bgra, target, true);
             if (!writer.isOpened()) {
                 const std::string e = lower_ext(target);
                 const int fourcc = e == ".avi" ? cv::VideoWriter::fourcc('M', 'J', 'P', 'G')
                                                : cv::VideoWriter::fourcc('m', 'p', '4', 'v');
-                if (!writer.open(target, fourcc, fps, m.size()))
-                    return false;
+                if (!writer.open(target, fourcc, fps, m.size())) return false;
             }
             writer.write(m);
             return true;
@@ -438,8 +432,7 @@ int main(int argc, char** argv) {
     Args args;
     std::string error;
     if (!parse(argc, argv, args, error)) {
-        if (!error.empty())
-            std::cerr << error << "\n";
+        if (!error.empty()) std::cerr << error << "\n";
         std::cerr << kUsage;
         return error.empty() ? 0 : 1;
     }

@@ -15,38 +15,50 @@ extern "C" {
  * library compiled with hidden visibility. */
 #define OfxExport extern __attribute__((visibility("default")))
 
-typedef struct OfxPropertySetStruct *OfxPropertySetHandle;
+typedef struct OfxPropertySetStruct* OfxPropertySetHandle;
 typedef int OfxStatus;
 typedef double OfxTime;
 
 typedef struct OfxHost {
     OfxPropertySetHandle host;
-    const void *(*fetchSuite)(OfxPropertySetHandle host, const char *suiteName, int suiteVersion);
+    const void* (*fetchSuite)(OfxPropertySetHandle host, const char* suiteName, int suiteVersion);
 } OfxHost;
 
-typedef OfxStatus(OfxPluginEntryPoint)(const char *action, const void *handle,
+typedef OfxStatus(OfxPluginEntryPoint)(const char* action, const void* handle,
                                        OfxPropertySetHandle inArgs, OfxPropertySetHandle outArgs);
 
 typedef struct OfxPlugin {
-    const char *pluginApi;
+    const char* pluginApi;
     int apiVersion;
-    const char *pluginIdentifier;
+    const char* pluginIdentifier;
     unsigned int pluginVersionMajor;
     unsigned int pluginVersionMinor;
-    void (*setHost)(OfxHost *host);
-    OfxPluginEntryPoint *mainEntry;
+    void (*setHost)(OfxHost* host);
+    OfxPluginEntryPoint* mainEntry;
 } OfxPlugin;
 
-typedef struct OfxRangeI { int min, max; } OfxRangeI;
-typedef struct OfxRangeD { double min, max; } OfxRangeD;
-typedef struct OfxPointI { int x, y; } OfxPointI;
-typedef struct OfxPointD { double x, y; } OfxPointD;
-typedef struct OfxRectI { int x1, y1, x2, y2; } OfxRectI;
-typedef struct OfxRectD { double x1, y1, x2, y2; } OfxRectD;
+typedef struct OfxRangeI {
+    int min, max;
+} OfxRangeI;
+typedef struct OfxRangeD {
+    double min, max;
+} OfxRangeD;
+typedef struct OfxPointI {
+    int x, y;
+} OfxPointI;
+typedef struct OfxPointD {
+    double x, y;
+} OfxPointD;
+typedef struct OfxRectI {
+    int x1, y1, x2, y2;
+} OfxRectI;
+typedef struct OfxRectD {
+    double x1, y1, x2, y2;
+} OfxRectD;
 
 /* The two symbols every plug-in library exports. */
 OfxExport int OfxGetNumberOfPlugins(void);
-OfxExport OfxPlugin *OfxGetPlugin(int nth);
+OfxExport OfxPlugin* OfxGetPlugin(int nth);
 
 /* Constants (OpenFX 1.5, ofxCore). */
 #define kOfxActionLoad "OfxActionLoad"
@@ -92,18 +104,18 @@ OfxExport OfxPlugin *OfxGetPlugin(int nth);
 #define kOfxStatFailed ((int)1)
 #define kOfxStatErrFatal ((int)2)
 #define kOfxStatErrUnknown ((int)3)
-#define kOfxStatErrMissingHostFeature ((int) 4)
-#define kOfxStatErrUnsupported ((int) 5)
-#define kOfxStatErrExists ((int) 6)
-#define kOfxStatErrFormat ((int) 7)
-#define kOfxStatErrMemory ((int) 8)
-#define kOfxStatErrBadHandle ((int) 9)
+#define kOfxStatErrMissingHostFeature ((int)4)
+#define kOfxStatErrUnsupported ((int)5)
+#define kOfxStatErrExists ((int)6)
+#define kOfxStatErrFormat ((int)7)
+#define kOfxStatErrMemory ((int)8)
+#define kOfxStatErrBadHandle ((int)9)
 #define kOfxStatErrBadIndex ((int)10)
-#define kOfxStatErrValue ((int) 11)
-#define kOfxStatReplyYes ((int) 12)
-#define kOfxStatReplyNo ((int) 13)
-#define kOfxStatReplyDefault ((int) 14)
-#define kOfxStatUnlicensed ((int) 15)
+#define kOfxStatErrValue ((int)11)
+#define kOfxStatReplyYes ((int)12)
+#define kOfxStatReplyNo ((int)13)
+#define kOfxStatReplyDefault ((int)14)
+#define kOfxStatUnlicensed ((int)15)
 
 #ifdef __cplusplus
 }

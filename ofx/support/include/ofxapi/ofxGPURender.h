@@ -11,13 +11,14 @@ extern "C" {
 #endif
 
 typedef struct OfxImageEffectOpenGLRenderSuiteV1 {
-    OfxStatus (*clipLoadTexture)(OfxImageClipHandle clip, OfxTime time, const char *format, const OfxRectD *region, OfxPropertySetHandle *textureHandle);
+    OfxStatus (*clipLoadTexture)(OfxImageClipHandle clip, OfxTime time, const char* format,
+                                 const OfxRectD* region, OfxPropertySetHandle* textureHandle);
     OfxStatus (*clipFreeTexture)(OfxPropertySetHandle textureHandle);
     OfxStatus (*flushResources)(void);
 } OfxImageEffectOpenGLRenderSuiteV1;
 
 typedef struct OfxOpenCLProgramSuiteV1 {
-    OfxStatus (*compileProgram)(const char *pszProgramSource, int fOptional, void *pResult);
+    OfxStatus (*compileProgram)(const char* pszProgramSource, int fOptional, void* pResult);
 } OfxOpenCLProgramSuiteV1;
 
 /* Constants (OpenFX 1.5, ofxGPURender). */
@@ -29,10 +30,10 @@ typedef struct OfxOpenCLProgramSuiteV1 {
 #define kOfxImageEffectPropOpenGLTextureIndex "OfxImageEffectPropOpenGLTextureIndex"
 #define kOfxImageEffectPropOpenGLTextureTarget "OfxImageEffectPropOpenGLTextureTarget"
 #define kOfxImageEffectPropCPURenderSupported "OfxImageEffectPropCPURenderSupported"
-#define kOfxStatGPUOutOfMemory ((int) 1001)
-#define kOfxStatGLOutOfMemory ((int) 1001)
-#define kOfxStatGPURenderFailed ((int) 1002)
-#define kOfxStatGLRenderFailed ((int) 1002)
+#define kOfxStatGPUOutOfMemory ((int)1001)
+#define kOfxStatGLOutOfMemory ((int)1001)
+#define kOfxStatGPURenderFailed ((int)1002)
+#define kOfxStatGLRenderFailed ((int)1002)
 #define kOfxActionOpenGLContextAttached "OfxActionOpenGLContextAttached"
 #define kOfxActionOpenGLContextDetached "kOfxActionOpenGLContextDetached"
 #define kOfxImageEffectPropCudaRenderSupported "OfxImageEffectPropCudaRenderSupported"

@@ -10,12 +10,13 @@
 extern "C" {
 #endif
 
-typedef struct OfxInteract *OfxInteractHandle;
+typedef struct OfxInteract* OfxInteractHandle;
 
 typedef struct OfxInteractSuiteV1 {
     OfxStatus (*interactSwapBuffers)(OfxInteractHandle interactInstance);
     OfxStatus (*interactRedraw)(OfxInteractHandle interactInstance);
-    OfxStatus (*interactGetPropertySet)(OfxInteractHandle interactInstance, OfxPropertySetHandle *property);
+    OfxStatus (*interactGetPropertySet)(OfxInteractHandle interactInstance,
+                                        OfxPropertySetHandle* property);
 } OfxInteractSuiteV1;
 
 /* Constants (OpenFX 1.5, ofxInteract). */

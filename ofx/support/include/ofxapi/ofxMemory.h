@@ -11,8 +11,8 @@ extern "C" {
 #endif
 
 typedef struct OfxMemorySuiteV1 {
-    OfxStatus (*memoryAlloc)(void *handle, size_t nBytes, void **allocatedData);
-    OfxStatus (*memoryFree)(void *allocatedData);
+    OfxStatus (*memoryAlloc)(void* handle, size_t nBytes, void** allocatedData);
+    OfxStatus (*memoryFree)(void* allocatedData);
 } OfxMemorySuiteV1;
 
 /* Constants (OpenFX 1.5, ofxMemory). */

@@ -11,15 +11,15 @@ extern "C" {
 #endif
 
 typedef struct OfxProgressSuiteV1 {
-    OfxStatus (*progressStart)(void *effectInstance, const char *label);
-    OfxStatus (*progressUpdate)(void *effectInstance, double progress);
-    OfxStatus (*progressEnd)(void *effectInstance);
+    OfxStatus (*progressStart)(void* effectInstance, const char* label);
+    OfxStatus (*progressUpdate)(void* effectInstance, double progress);
+    OfxStatus (*progressEnd)(void* effectInstance);
 } OfxProgressSuiteV1;
 
 typedef struct OfxProgressSuiteV2 {
-    OfxStatus (*progressStart)(void *effectInstance, const char *message, const char *messageid);
-    OfxStatus (*progressUpdate)(void *effectInstance, double progress);
-    OfxStatus (*progressEnd)(void *effectInstance);
+    OfxStatus (*progressStart)(void* effectInstance, const char* message, const char* messageid);
+    OfxStatus (*progressUpdate)(void* effectInstance, double progress);
+    OfxStatus (*progressEnd)(void* effectInstance);
 } OfxProgressSuiteV2;
 
 /* Constants (OpenFX 1.5, ofxProgress). */

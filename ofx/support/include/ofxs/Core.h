@@ -72,16 +72,23 @@ public:
     int propGetDimension(const char* property, bool throwOnFailure = true) const;
     void propReset(const char* property, bool throwOnFailure = true);
 
-    void propSetPointer(const char* property, void* value, int index = 0, bool throwOnFailure = true);
-    void propSetString(const char* property, const std::string& value, int index = 0, bool throwOnFailure = true);
-    void propSetDouble(const char* property, double value, int index = 0, bool throwOnFailure = true);
+    void propSetPointer(const char* property, void* value, int index = 0,
+                        bool throwOnFailure = true);
+    void propSetString(const char* property, const std::string& value, int index = 0,
+                       bool throwOnFailure = true);
+    void propSetDouble(const char* property, double value, int index = 0,
+                       bool throwOnFailure = true);
     void propSetInt(const char* property, int value, int index = 0, bool throwOnFailure = true);
-    void propSetStringN(const char* property, const std::vector<std::string>& values, bool throwOnFailure = true);
-    void propSetDoubleN(const char* property, const std::vector<double>& values, bool throwOnFailure = true);
-    void propSetIntN(const char* property, const std::vector<int>& values, bool throwOnFailure = true);
+    void propSetStringN(const char* property, const std::vector<std::string>& values,
+                        bool throwOnFailure = true);
+    void propSetDoubleN(const char* property, const std::vector<double>& values,
+                        bool throwOnFailure = true);
+    void propSetIntN(const char* property, const std::vector<int>& values,
+                     bool throwOnFailure = true);
 
     void* propGetPointer(const char* property, int index = 0, bool throwOnFailure = true) const;
-    std::string propGetString(const char* property, int index = 0, bool throwOnFailure = true) const;
+    std::string propGetString(const char* property, int index = 0,
+                              bool throwOnFailure = true) const;
     double propGetDouble(const char* property, int index = 0, bool throwOnFailure = true) const;
     int propGetInt(const char* property, int index = 0, bool throwOnFailure = true) const;
     // All values of a string property (empty when unknown and throwOnFailure is false).

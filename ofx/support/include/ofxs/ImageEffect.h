@@ -23,7 +23,14 @@ enum ContextEnum {
     eContextRetimer
 };
 
-enum BitDepthEnum { eBitDepthNone, eBitDepthUByte, eBitDepthUShort, eBitDepthHalf, eBitDepthFloat, eBitDepthCustom };
+enum BitDepthEnum {
+    eBitDepthNone,
+    eBitDepthUByte,
+    eBitDepthUShort,
+    eBitDepthHalf,
+    eBitDepthFloat,
+    eBitDepthCustom
+};
 
 enum PixelComponentEnum {
     ePixelComponentNone,
@@ -174,7 +181,8 @@ private:
 
 class Clip {
 public:
-    Clip(ImageEffect* effect, const std::string& name, OfxImageClipHandle handle, OfxPropertySetHandle props);
+    Clip(ImageEffect* effect, const std::string& name, OfxImageClipHandle handle,
+         OfxPropertySetHandle props);
     const std::string& getName() const { return name_; }
     OfxImageClipHandle getHandle() const { return handle_; }
     PropertySet& getPropertySet() { return props_; }
@@ -215,7 +223,8 @@ public:
     OfxParamSetHandle getParamSetHandle() const { return paramSet_; }
 
     void setLabel(const std::string& label);
-    void setLabels(const std::string& label, const std::string& shortLabel, const std::string& longLabel);
+    void setLabels(const std::string& label, const std::string& shortLabel,
+                   const std::string& longLabel);
     void setPluginGrouping(const std::string& grouping);
     void setPluginDescription(const std::string& description);
     // kOfxPropVersion = {major, minor, micro, build}; kOfxPropVersionLabel = label.
@@ -299,7 +308,8 @@ public:
 
     Message::MessageReplyEnum sendMessage(Message::MessageTypeEnum type, const std::string& id,
                                           const std::string& message);
-    Message::MessageReplyEnum setPersistentMessage(Message::MessageTypeEnum type, const std::string& id,
+    Message::MessageReplyEnum setPersistentMessage(Message::MessageTypeEnum type,
+                                                   const std::string& id,
                                                    const std::string& message);
     void clearPersistentMessage();
 
@@ -314,7 +324,8 @@ public:
 
     // Actions; the defaults leave the host's default behaviour.
     virtual void render(const RenderArguments& args) = 0;
-    virtual bool isIdentity(const IsIdentityArguments& args, Clip*& identityClip, double& identityTime);
+    virtual bool isIdentity(const IsIdentityArguments& args, Clip*& identityClip,
+                            double& identityTime);
     virtual bool getRegionOfDefinition(const RegionOfDefinitionArguments& args, OfxRectD& rod);
     virtual void getClipPreferences(ClipPreferencesSetter& setter);
     virtual void beginSequenceRender(const BeginSequenceRenderArguments& args);
@@ -371,13 +382,14 @@ template <class FACTORY>
 class PluginFactoryHelper : public PluginFactory {
 public:
     PluginFactoryHelper(const std::string& id, unsigned int major, unsigned int minor)
-        : id_(id), uid_(id + "." + std::to_string(major) + "." + std::to_string(minor)),
-          major_(major), minor_(minor) {
+        : id_(id),
+          uid_(id + "." + std::to_string(major) + "." + std::to_string(minor)),
+          major_(major),
+          minor_(minor) {
         instance_ = this;
     }
     ~PluginFactoryHelper() override {
-        if (instance_ == this)
-            instance_ = nullptr;
+        if (instance_ == this) instance_ = nullptr;
     }
     const std::string& getID() const override { return id_; }
     const std::string& getUID() const override { return uid_; }
@@ -386,8 +398,8 @@ public:
     OfxPluginEntryPoint* getMainEntry() const override { return &mainEntryFn; }
 
 private:
-    static OfxStatus mainEntryFn(const char* action, const void* handle, OfxPropertySetHandle inArgs,
-                                 OfxPropertySetHandle outArgs) {
+    static OfxStatus mainEntryFn(const char* action, const void* handle,
+                                 OfxPropertySetHandle inArgs, OfxPropertySetHandle outArgs) {
         return detail::mainEntry(instance_, action, handle, inArgs, outArgs);
     }
 

@@ -72,7 +72,8 @@ protected:
 // An interact drawn over the effect's image in the host's viewer.
 class OverlayInteract : public Interact {
 public:
-    OverlayInteract(OfxInteractHandle handle, ImageEffect* effect) : Interact(handle), _effect(effect) {}
+    OverlayInteract(OfxInteractHandle handle, ImageEffect* effect)
+        : Interact(handle), _effect(effect) {}
 
 protected:
     ImageEffect* _effect;
@@ -113,8 +114,8 @@ public:
     }
 
 private:
-    static OfxStatus overlayMain(const char* action, const void* handle, OfxPropertySetHandle inArgs,
-                                 OfxPropertySetHandle outArgs) {
+    static OfxStatus overlayMain(const char* action, const void* handle,
+                                 OfxPropertySetHandle inArgs, OfxPropertySetHandle outArgs) {
         static DESC descriptor;
         return detail::interactMainEntry(action, handle, inArgs, outArgs, descriptor);
     }

@@ -74,7 +74,8 @@ public:
     void setLabel(const std::string& label);
     void setShortLabel(const std::string& label);
     void setLongLabel(const std::string& label);
-    void setLabels(const std::string& label, const std::string& shortLabel, const std::string& longLabel);
+    void setLabels(const std::string& label, const std::string& shortLabel,
+                   const std::string& longLabel);
     void setHint(const std::string& hint);
     void setScriptName(const std::string& name);
     void setIsSecret(bool secret);
@@ -212,7 +213,8 @@ public:
 
     std::string getLabel() const;
     void setLabel(const std::string& label);
-    void setLabels(const std::string& label, const std::string& shortLabel, const std::string& longLabel);
+    void setLabels(const std::string& label, const std::string& shortLabel,
+                   const std::string& longLabel);
     std::string getHint() const;
     void setHint(const std::string& hint);
     std::string getScriptName() const;
@@ -244,7 +246,8 @@ public:
 
 class IntParam : public ValueParam {
 public:
-    IntParam(const std::string& name, OfxParamHandle handle) : ValueParam(name, eIntParam, handle) {}
+    IntParam(const std::string& name, OfxParamHandle handle)
+        : ValueParam(name, eIntParam, handle) {}
     void setDefault(int value);
     int getDefault() const;
     void setRange(int min, int max);
@@ -261,7 +264,8 @@ public:
 
 class DoubleParam : public ValueParam {
 public:
-    DoubleParam(const std::string& name, OfxParamHandle handle) : ValueParam(name, eDoubleParam, handle) {}
+    DoubleParam(const std::string& name, OfxParamHandle handle)
+        : ValueParam(name, eDoubleParam, handle) {}
     void setDefault(double value);
     double getDefault() const;
     void setRange(double min, double max);
@@ -279,7 +283,8 @@ public:
 
 class Double2DParam : public ValueParam {
 public:
-    Double2DParam(const std::string& name, OfxParamHandle handle) : ValueParam(name, eDouble2DParam, handle) {}
+    Double2DParam(const std::string& name, OfxParamHandle handle)
+        : ValueParam(name, eDouble2DParam, handle) {}
     void setDefault(double x, double y);
     OfxPointD getDefault() const;
     void setRange(double xmin, double ymin, double xmax, double ymax);
@@ -297,7 +302,8 @@ public:
 
 class BooleanParam : public ValueParam {
 public:
-    BooleanParam(const std::string& name, OfxParamHandle handle) : ValueParam(name, eBooleanParam, handle) {}
+    BooleanParam(const std::string& name, OfxParamHandle handle)
+        : ValueParam(name, eBooleanParam, handle) {}
     void setDefault(bool value);
     bool getDefault() const;
     void getValue(bool& value) const;
@@ -310,7 +316,8 @@ public:
 
 class ChoiceParam : public ValueParam {
 public:
-    ChoiceParam(const std::string& name, OfxParamHandle handle) : ValueParam(name, eChoiceParam, handle) {}
+    ChoiceParam(const std::string& name, OfxParamHandle handle)
+        : ValueParam(name, eChoiceParam, handle) {}
     void setDefault(int index);
     int getDefault() const;
     int getNOptions() const;
@@ -328,7 +335,8 @@ public:
 
 class StrChoiceParam : public ValueParam {
 public:
-    StrChoiceParam(const std::string& name, OfxParamHandle handle) : ValueParam(name, eStrChoiceParam, handle) {}
+    StrChoiceParam(const std::string& name, OfxParamHandle handle)
+        : ValueParam(name, eStrChoiceParam, handle) {}
     void setDefault(const std::string& id);
     std::string getDefault() const;
     int getNOptions() const;
@@ -347,7 +355,8 @@ public:
 
 class StringParam : public ValueParam {
 public:
-    StringParam(const std::string& name, OfxParamHandle handle) : ValueParam(name, eStringParam, handle) {}
+    StringParam(const std::string& name, OfxParamHandle handle)
+        : ValueParam(name, eStringParam, handle) {}
     void setDefault(const std::string& value);
     std::string getDefault() const;
     void getValue(std::string& value) const;
@@ -371,7 +380,8 @@ public:
 
 class PushButtonParam : public Param {
 public:
-    PushButtonParam(const std::string& name, OfxParamHandle handle) : Param(name, ePushButtonParam, handle) {}
+    PushButtonParam(const std::string& name, OfxParamHandle handle)
+        : Param(name, ePushButtonParam, handle) {}
 };
 
 }  // namespace OFX

@@ -26,6 +26,8 @@ namespace kopravel::ofxhost {
 //   "message"       object = message type, name = id, value = text
 //   "persistent_message", "clear_persistent_message"
 //   "redraw"        an interact asked for a redraw
+//   "opencl_unavailable" an OpenCL render was asked for but ran on host memory (value: why)
+//   "image_not_released", "padding_overwritten": faults of the plug-in seen by the host
 struct Event {
     std::string kind;
     std::string object;
@@ -93,9 +95,12 @@ struct RgbaImage {
     std::vector<float> pixels;
 
     RgbaImage() = default;
-    RgbaImage(int w, int h, float fill = 0.f) : width(w), height(h), pixels(size_t(w) * size_t(h) * 4, fill) {}
+    RgbaImage(int w, int h, float fill = 0.f)
+        : width(w), height(h), pixels(size_t(w) * size_t(h) * 4, fill) {}
     float* at(int x, int y) { return &pixels[(size_t(y) * size_t(width) + size_t(x)) * 4]; }
-    const float* at(int x, int y) const { return &pixels[(size_t(y) * size_t(width) + size_t(x)) * 4]; }
+    const float* at(int x, int y) const {
+        return &pixels[(size_t(y) * size_t(width) + size_t(x)) * 4];
+    }
 };
 
 struct RenderOptions {
@@ -106,7 +111,8 @@ struct RenderOptions {
     int row_padding = 0;
     // Rows laid out top-down in memory (negative row bytes).
     bool negative_rowbytes = false;
-    // Render with the host's own OpenCL queue and buffers.
+    // Render with the host's own OpenCL queue and buffers, when the plug-in declares OpenCL
+    // support and a device exists; otherwise on host memory (logged as "opencl_unavailable").
     bool opencl = false;
     OfxPointD render_scale{1, 1};
     // The output image starts filled with this value, so tests can see what was written.
@@ -146,6 +152,8 @@ public:
 
     // Loads a bundle: the .ofx.bundle folder or the .ofx file. Returns an error text or "".
     std::string open(const std::string& path);
+    // Uses plug-ins linked into this process (their two entry points), e.g. in unit tests.
+    std::string open_entry(int (*count)(), OfxPlugin* (*get)(int), const std::string& path = {});
     int plugin_count() const;
     const OfxPlugin* plugin() const;
     // Chooses the plug-in used by the actions (default 0).
@@ -201,7 +209,8 @@ public:
     // or label, a string-choice id or label, any string.
     OfxStatus set_from_text(const std::string& name, const std::string& text);
     OfxStatus press_button(const std::string& name);
-    // Instance changed with an explicit reason (user edited, plug-in edited, time), no value change.
+    // Instance changed with an explicit reason (user edited, plug-in edited, time), no value
+    // change.
     OfxStatus notify_changed(const std::string& name, const char* reason);
 
     RenderResult render(const RgbaImage& source, const RenderOptions& options = {});
