@@ -28,7 +28,27 @@ const std::string& scratch() {
         const char* tmp = std::getenv("KOPRAVEL_TEST_TMP");
         std::string f = std::string(tmp ? tmp : "/tmp/kopravel-plugin-test") + "/plugin-" + std::to_string(::getpid());
         fs::create_directories(f + "/user");
-        ::setenv("KOPRAVEL_INSTALLATION_PATH", KOPRAVEL_HALATION_BUNDLE, 1);
+        // The installation: the built bundle's resources, and stand-in helper applications
+        // that record their arguments, their QT_SCALE_FACTOR and the preset they were given.
+        const std::string install = f + "/install";
+        fs::create_directories(install + "/Contents/apps");
+        fs::create_directory_symlink(std::string(KOPRAVEL_HALATION_BUNDLE) + "/Contents/Resources",
+                                     install + "/Contents/Resources");
+        for (const char* app : {"StockHarbor", "CubeForge"}) {
+            const std::string path = install + "/Contents/apps/" + app;
+            std::ofstream(path) << "#!/bin/sh\n"
+                                   "out=\"$0.run\"\n"
+                                   "printf '%s\\n' \"$@\" > \"$out\"\n"
+                                   "echo \"QT_SCALE_FACTOR=$QT_SCALE_FACTOR\" >> \"$out\"\n"
+                                   "prev=\"\"\n"
+                                   "for a in \"$@\"; do\n"
+                                   "  [ \"$prev\" = \"--profile-state-file\" ] && cp \"$a\" \"$0.preset\"\n"
+                                   "  prev=\"$a\"\n"
+                                   "done\n"
+                                   "exit 0\n";
+            fs::permissions(path, fs::perms::owner_all);
+        }
+        ::setenv("KOPRAVEL_INSTALLATION_PATH", install.c_str(), 1);
         ::setenv("KOPRAVEL_USER_LOCAL", (f + "/user").c_str(), 1);
         ::setenv("KOPRAVEL_STATE_DUMP", (f + "/state.json").c_str(), 1);
         ::unsetenv("QT_SCALE_FACTOR");
@@ -602,4 +622,71 @@ TEST(HalationPlugin, LoadPreparesTheKernelCacheFolder) {
     EXPECT_TRUE(fs::is_directory(scratch() + "/user/kopravel/com.kopravel.halation.v7/opencl_cache"));
     EXPECT_EQ(host->unload(), kOfxStatOK);
     EXPECT_EQ(host->load(), kOfxStatOK);
+}
+
+// ---- helper applications ------------------------------------------------------------------------
+
+namespace {
+std::vector<std::string> lines(const std::string& path) {
+    std::vector<std::string> out;
+    std::ifstream file(path);
+    for (std::string line; std::getline(file, line);) out.push_back(line);
+    return out;
+}
+}  // namespace
+
+TEST(HelperLaunch, DownloadRunsStockHarborWithItsArgumentsAndLeavesTheHostEnvironment) {
+    auto host = started(KOPRAVEL_INPUT_TEST_BUNDLE);
+    const std::string record = scratch() + "/install/Contents/apps/StockHarbor.run";
+    host->log().clear();
+    ASSERT_EQ(host->press_button("printDownloadButton"), kOfxStatOK);
+    EXPECT_EQ(host->log().count("message"), 0u) << host->log().dump();
+    const auto args = lines(record);
+    const std::vector<std::string> expected = {"--container", "com.kopravel.halation.v7",
+                                               "--title", "Kopravel Halation 7.4.0",
+                                               "--scale-mode-off", "--disable-print-media",
+                                               "QT_SCALE_FACTOR=1"};
+    EXPECT_EQ(args, expected);
+    EXPECT_EQ(std::getenv("QT_SCALE_FACTOR"), nullptr);  // only the child had it
+}
+
+TEST(HelperLaunch, ExportHandsCubeForgeThePresetAndRemovesItAfterwards) {
+    auto host = started(KOPRAVEL_INPUT_TEST_BUNDLE);
+    ASSERT_EQ(host->set_double("cameraCAReductionAmount", 33), kOfxStatOK);
+    render_state(*host);  // the export hands over the state of the last render
+    ASSERT_EQ(host->press_button("exportButton"), kOfxStatOK);
+    EXPECT_EQ(host->log().count("message"), 0u) << host->log().dump();
+    const std::string apps = scratch() + "/install/Contents/apps/";
+    const auto args = lines(apps + "CubeForge.run");
+    ASSERT_EQ(args.size(), 12u);
+    EXPECT_EQ(args[0], "-c");
+    EXPECT_EQ(args[1], "com.kopravel.halation.v7");
+    EXPECT_EQ(args[3], "Kopravel Cube Forge");
+    EXPECT_EQ(args[4], "--gpu-lib-path");
+    EXPECT_EQ(args[5], "");
+    EXPECT_EQ(args[7], scratch() + "/install");
+    EXPECT_EQ(args[8], "--profile-state-file");
+    EXPECT_EQ(args[10], "--scale-mode-off");
+    EXPECT_EQ(args[11], "QT_SCALE_FACTOR=1");
+    EXPECT_NE(args[9].find("com.kopravel.halation.v7_"), std::string::npos);
+    EXPECT_EQ(fs::path(args[9]).extension(), ".kppreset");
+    EXPECT_FALSE(fs::exists(args[9]));  // removed once the helper ended
+    std::ifstream preset(apps + "CubeForge.preset");
+    const json doc = json::parse(preset);
+    EXPECT_DOUBLE_EQ(doc["state"]["input"]["ca_reduction"]["amount"]["value"].get<double>(), 33);
+    EXPECT_EQ(std::getenv("QT_SCALE_FACTOR"), nullptr);
+}
+
+TEST(HelperLaunch, AMissingHelperIsReportedAndProfilesStillReload) {
+    auto host = started(KOPRAVEL_INPUT_TEST_BUNDLE);
+    const std::string app = scratch() + "/install/Contents/apps/StockHarbor";
+    fs::remove(app);
+    host->log().clear();
+    ASSERT_EQ(host->press_button("printDownloadButton"), kOfxStatOK);
+    const auto messages = host->log().find("message");
+    ASSERT_EQ(messages.size(), 1u) << host->log().dump();
+    EXPECT_EQ(messages[0].value.rfind("Stock harbor: ", 0), 0u) << messages[0].value;
+    EXPECT_NE(messages[0].value.find("Kopravel installation path: " + app), std::string::npos);
+    // The change still reaches every context afterwards (the render state is rebuilt).
+    EXPECT_TRUE(render_state(*host).is_object());
 }
