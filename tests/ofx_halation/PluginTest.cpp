@@ -690,3 +690,33 @@ TEST(HelperLaunch, AMissingHelperIsReportedAndProfilesStillReload) {
     // The change still reaches every context afterwards (the render state is rebuilt).
     EXPECT_TRUE(render_state(*host).is_object());
 }
+
+// ---- a build without bit 0x400 and without the Input tool --------------------------------------
+
+TEST(HalationOnlyPlugin, BlueCompensationIsHiddenAndOnlyPresetsSetIt) {
+    auto host = started(KOPRAVEL_HALATION_ONLY_BUNDLE);
+    EXPECT_FALSE(host->param("inputGroup").valid());
+    EXPECT_EQ(host->param_descriptor("precisionComputation").str(kOfxParamPropDefault), "normal");
+    Props defringe = host->param_descriptor("halationDefringe");
+    EXPECT_EQ(defringe.integer(kOfxParamPropSecret), 1);
+    EXPECT_DOUBLE_EQ(defringe.dbl(kOfxParamPropDefault), 0);
+    // Not listed among the profile sliders: no packaged default, no value set by a preset.
+    EXPECT_DOUBLE_EQ(host->param("halationDefringe").dbl(kOfxParamPropDefault), 0);
+    host->log().clear();
+    ASSERT_EQ(host->set_string("halationProfileSelector", "soft_glow"), kOfxStatOK);
+    EXPECT_TRUE(plugin_sets(*host, "halationDefringe").empty());
+    EXPECT_EQ(host->log().count("param_key_delete", "halationDefringe"), 0u);
+    EXPECT_TRUE(secret(*host, "halationDefringe"));
+    const json preset = packaged_halation("soft_glow");
+    EXPECT_DOUBLE_EQ(render_state(*host)["halation_options"]["blue_compensation"]["value"].get<double>(),
+                     preset["blue_compensation"]["value"].get<double>());
+
+    // "Custom" never reads it: the record keeps the preset's value.
+    ASSERT_EQ(host->set_string("halationProfileSelector", "custom"), kOfxStatOK);
+    EXPECT_TRUE(secret(*host, "halationDefringe"));  // keeps what describe gave it
+    ASSERT_EQ(host->set_double("halationDefringe", 77), kOfxStatOK);
+    const json h = render_state(*host)["halation_options"];
+    EXPECT_DOUBLE_EQ(h["blue_compensation"]["value"].get<double>(),
+                     preset["blue_compensation"]["value"].get<double>());
+    EXPECT_FALSE(render_state(*host)["input"]["precision_half"].get<bool>());
+}
