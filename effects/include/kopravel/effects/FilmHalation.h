@@ -1,0 +1,43 @@
+#pragma once
+// Film halation: a glow, strongest in red, weaker in green and absent in blue,
+// spreading from highlights into the darker areas next to them. Masks and
+// blurs run at a processing height of at most basic_size rows; one final pass
+// composes the glow onto the full-resolution source.
+
+#include <memory>
+
+#include "kopravel/effects/Stage.h"
+
+namespace kopravel {
+
+class BlendKernel;
+
+class HalationKernel : public ScaledStage, public OverscanMask {
+public:
+    HalationKernel(const void* command_queue, const State& state, const TexturePtr& source,
+                   const TexturePtr& destination, bool wait_until_completed = kDefaultWaitUntilCompleted,
+                   const std::string& library_path = {});
+    ~HalationKernel() override;
+
+    void set_overscan_mask(const TexturePtr& mask) { overscan_mask_ = mask; }
+    void set_source(const TexturePtr& source) override;
+
+    void process() override;
+    using Kernel::process;
+
+private:
+    TexturePtr resampled_;
+    TexturePtr halation_mask_;
+    TexturePtr halation_;
+    TexturePtr overscan_mask_;
+    // The resampled picture the final pass reads (the source itself when no
+    // smoothing or resizing applies).
+    TexturePtr layer_resampled_;
+
+    std::shared_ptr<Kernel> layer_;
+    std::shared_ptr<Kernel> mask_;
+    std::shared_ptr<Kernel> contrast_;
+    std::shared_ptr<BlendKernel> blend_;
+};
+
+}  // namespace kopravel

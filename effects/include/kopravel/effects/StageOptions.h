@@ -1,0 +1,20 @@
+#pragma once
+// The option record of each film stage, derived from the render state. The
+// stage binds exactly these values; tests compute their references from them.
+
+#include "kopravel/State.h"
+#include "kopravel/framework/shaders/shared/FilmStageOptions.h"
+
+namespace kopravel {
+
+HalationOptions make_halation_options(const State& state);
+BloomOptions make_bloom_options(const State& state);
+SourceBoostOptions make_source_boost_options(const State& state);
+WhiteBalanceOptions make_white_balance_options(const State& state);
+CAReductionOptions make_ca_reduction_options(const State& state);
+FilmExpandOptions make_film_expand_options(const State& state);
+ColorHeadOptions make_color_head_options(const State& state);
+FilmSaturationOptions make_film_saturation_options(const State& state);
+OutputBlendOptions make_output_blend_options(const State& state);
+
+}  // namespace kopravel

@@ -1,0 +1,145 @@
+#include "kopravel/effects/FilmHalation.h"
+
+#include "kopravel/effects/StageOptions.h"
+#include "kopravel/gpu/Blur.h"
+#include "kopravel/gpu/ImageOps.h"
+
+namespace kopravel {
+
+namespace {
+
+ChannelsInput::Transform glow_transform(float slope_red, float slope_green, float slope_blue) {
+    ChannelsInput::Transform t;
+    t.type = KPRV_log_linear;
+    t.slope = {slope_red, slope_green, slope_blue, 0.0f};
+    t.offset = {1.0f, 1.0f, 1.0f, 0.0f};
+    t.enabled = {1, 1, 0, 0};
+    t.direction = KPRV_Forward;
+    return t;
+}
+
+}  // namespace
+
+HalationKernel::HalationKernel(const void* command_queue, const State& state, const TexturePtr& source,
+                               const TexturePtr& destination, bool wait_until_completed,
+                               const std::string& library_path)
+    : ScaledStage(command_queue, state, source, destination, KPRV_Bilinear, wait_until_completed, library_path) {
+    layer_ = std::make_shared<Kernel>(command_queue, "kernel_halation_layer", nullptr, nullptr, wait_until_completed,
+                                      library_path);
+    mask_ = std::make_shared<Kernel>(command_queue, "kernel_halation_mask", nullptr, nullptr, wait_until_completed,
+                                     library_path);
+    contrast_ = std::make_shared<Kernel>(command_queue, "kernel_halation_contrast", nullptr, nullptr,
+                                         wait_until_completed, library_path);
+    blend_ = std::make_shared<BlendKernel>(command_queue, nullptr, nullptr, nullptr, nullptr, 0.0f, KPRV_Normal,
+                                           KPRV_Bicubic, wait_until_completed, library_path);
+
+    auto thresholds = [this](CommandEncoder& encoder) {
+        const auto o = make_halation_options(state_);
+        encoder.set(o.low, 2);
+        encoder.set(o.high, 3);
+        return CommandEncoder::Size{};
+    };
+    mask_->setup_handler = thresholds;
+    contrast_->setup_handler = thresholds;
+    layer_->setup_handler = [this](CommandEncoder& encoder) {
+        const auto o = make_halation_options(state_);
+        encoder.set(layer_resampled_, 2);
+        encoder.set(halation_, 3);
+        encoder.set(halation_mask_, 4);
+        encoder.set(o.mask_mode, 5);
+        encoder.set(o.opacity, 6);
+        encoder.set(o.threshold, 7);
+        encoder.set(o.low, 8);
+        encoder.set(o.high, 9);
+        encoder.set(o.global_diffusion, 10);
+        encoder.set(o.scattering_amp(), 11);
+        encoder.set(o.blue_compensation, 12);
+        encoder.set(o.power, 13);
+        encoder.set(stage::mask_or_placeholder(queue_, overscan_mask_, layer_->get_source()), 14);
+        return CommandEncoder::Size{};
+    };
+}
+
+HalationKernel::~HalationKernel() = default;
+
+void HalationKernel::set_source(const TexturePtr& source) {
+    ResampleKernel::set_source(source);
+    set_state(state_);
+}
+
+void HalationKernel::process() {
+    const TexturePtr source = get_source();
+    if (!source) {
+        resampled_.reset();
+        halation_mask_.reset();
+        halation_.reset();
+        layer_resampled_.reset();
+        return;
+    }
+    const auto o = make_halation_options(state_);
+
+    TextureDesc desc = stage::scaled_desc(source->get_desc(), o.basic_size, "halation");
+    stage::ensure_texture(queue_, resampled_, desc);
+    stage::ensure_texture(queue_, halation_, desc);
+    TextureDesc mask_desc = desc;
+    mask_desc.pixel_format = kIntermediatePixelFormat;
+    stage::ensure_texture(queue_, halation_mask_, mask_desc);
+    const bool same_size = desc.width == source->get_width() && desc.height == source->get_height();
+
+    // The source at the processing size, smoothed by mixing in an eroded copy.
+    kernel_->destination = resampled_;
+    resample(source);
+    const bool smooth = o.smoothness > 0.0f;
+    if (smooth) {
+        ErodeKernel(queue_, resampled_, halation_, 1, 1, wait_, library_path_).process();
+        blend_->set_opacity(o.smoothness);
+        blend_->set_overlay(halation_);
+        blend_->process(resampled_, resampled_);
+    }
+
+    // Shadow mask, widened. Without smoothing and at a reduced size the resampled
+    // picture is exactly the bilinear sample of the source the mask would read.
+    mask_->process(!smooth && !same_size ? resampled_ : source, halation_mask_);
+    DilateKernel(queue_, halation_mask_, halation_mask_, static_cast<std::size_t>(o.dilate_size()), 1, wait_,
+                 library_path_)
+        .process();
+
+    // Red and green glow, blurred in the exponential domain so bright areas dominate.
+    const float p1 = o.power + 1.0f;
+    const float red = o.red_radius(static_cast<float>(resampled_->get_height()));
+    const float green = red * o.hue;
+    GaussianBlur blur(queue_, resampled_, halation_, std::array<float, 4>{o.local_diffusion_value, 0.0f, 0.0f, 0.0f},
+                      ChannelsInput::Transform{}, KPRV_ADDRESS_CLAMP, 1e-8f, wait_, library_path_);
+    blur.set_transform(glow_transform(6.35f * p1, 4.35f * p1, 4.0f));
+    blur.set_radius({red, green, 0.0f, 0.0f});
+    blur.Kernel::process(halation_mask_, halation_mask_);
+    contrast_->process(resampled_, halation_);
+    blur.Kernel::process(halation_, halation_);
+    blur.set_transform(glow_transform(3.35f, 2.35f, 1.0f));
+    blur.set_radius({red * p1, green * p1, 0.0f, 0.0f});
+    blur.Kernel::process(halation_, halation_);
+
+    // The picture the glow is measured against: the source at the processing
+    // size (bicubic), smoothed like above.
+    if (smooth) {
+        ErodeKernel(queue_, resampled_, resampled_, 1, 1, wait_, library_path_).process();
+        blend_->set_opacity(o.smoothness);
+        blend_->set_overlay(resampled_);
+        blend_->process(source, resampled_);
+        layer_resampled_ = resampled_;
+    } else if (!same_size) {
+        ResampleKernel(queue_, source, resampled_, KPRV_Bicubic, wait_, library_path_).process();
+        layer_resampled_ = resampled_;
+    } else {
+        layer_resampled_ = source;
+    }
+
+    layer_->process(source, destination_);
+
+    resampled_.reset();
+    halation_mask_.reset();
+    halation_.reset();
+    layer_resampled_.reset();
+}
+
+}  // namespace kopravel

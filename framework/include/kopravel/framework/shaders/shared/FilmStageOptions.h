@@ -1,0 +1,106 @@
+#pragma once
+// Option records of the film stages: the values a stage binds to its kernels,
+// derived from the render state in one function per stage (effects/StageOptions).
+// The stage's argument binding and the tests' CPU references read the same record.
+
+#include <cstdint>
+
+namespace kopravel {
+
+struct HalationOptions {
+    float basic_size = 1080.0f;  // processing height
+    bool mask_mode = false;      // show the halation alone
+    float threshold = 0.0f;
+    float low = 0.0f;
+    float high = 1.0f;
+    float local_diffusion_value = 0.0f;  // the slider value, unmapped
+    float local_diffusion = 0.0f;
+    float hue = 0.0f;            // green radius / red radius
+    float power = 0.0f;
+    float power_out_min = 0.0f;  // lower end of the power range
+    float smoothness = 0.0f;
+    float blue_compensation = 0.0f;
+    float global_diffusion = 0.0f;
+    float opacity = 0.0f;
+
+    float scattering_amp() const { return 1.0f / (power - power_out_min + 1.0f); }
+    // Size of the shadow-mask dilation: 4 to 6 over the range of high.
+    int dilate_size() const;
+    // Red blur radius at the processing resolution (height in rows of the
+    // processing texture); the green radius is red * hue.
+    float red_radius(float processing_height) const;
+};
+
+struct BloomOptions {
+    float basic_size = 1080.0f;
+    bool mask_mode = false;
+    float lights_mask_level = 0.0f;
+    // Edge mask.
+    float edge_details = 0.0f;
+    float edge_radius = 0.0f;
+    float edge_width = 0.0f;
+    float edge_strength = 0.0f;
+    // Light.
+    float threshold = 1.0f;          // luminance above which light is emitted
+    float diffusion_radius = 0.0f;   // blur of the light
+    float brightness = 0.0f;         // emitter level
+    float inverse_radius = 0.0f;     // blur of the inverse mask
+    float falloff = 0.0f;
+    float diffusion_area = 0.0f;     // the wide blur of the glow
+    float saturation = 0.0f;
+    float impact = 0.0f;
+};
+
+struct SourceBoostOptions {
+    float exposure = 0.0f;
+    float gain = 0.0f;
+    float base_line_in = 0.0f;
+    float gain_color = 0.0f;
+    float color_boost = 0.0f;
+    bool developer_enabled = false;
+};
+
+struct WhiteBalanceOptions {
+    float temperature = 0.0f;
+    float tint = 0.0f;
+};
+
+struct CAReductionOptions {
+    float basic_size = 720.0f;
+    float amount = 0.0f;
+    float details = 0.0f;
+
+    float overlay_details() const { return details * 0.25f; }
+    int average_size() const;
+};
+
+struct FilmExpandOptions {
+    float black_point = 0.0f;
+    float white_point = 1.0f;
+    float impact = 1.0f;
+    std::int32_t mode = 0;  // KPRV_BlendingMode: Normal or Luminosity
+};
+
+struct ColorHeadOptions {
+    float yellow = 0.0f;
+    float magenta = 0.0f;
+    float cyan = 0.0f;
+    float compensation = 1.0f;
+    float preserve_exposure = 0.0f;
+    float shadows_tone = 0.0f;
+    float midtones_tone = 0.0f;
+    float highlights_tone = 0.0f;
+    float opacity = 1.0f;
+    std::int32_t blending = 0;  // KPRV_BlendingMode: Normal or Color
+};
+
+struct FilmSaturationOptions {
+    float level = 0.0f;
+    float saturation = 1.0f;
+};
+
+struct OutputBlendOptions {
+    float opacity = 1.0f;
+};
+
+}  // namespace kopravel

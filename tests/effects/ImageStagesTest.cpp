@@ -1,0 +1,244 @@
+// Whole-picture film stages on the OpenCL device: halation, bloom, their mixer,
+// chromatic-aberration reduction and the analysis kernels.
+#include <cmath>
+
+#include "EffectsTestSupport.h"
+#include "kopravel/effects/Analysis.h"
+#include "kopravel/effects/FilmBloom.h"
+#include "kopravel/effects/FilmHalation.h"
+#include "kopravel/effects/HalationBloomMixer.h"
+#include "kopravel/effects/InputStages.h"
+
+namespace kopravel::test {
+namespace {
+
+constexpr std::size_t W = 96;
+constexpr std::size_t H = 64;
+
+// A bright square of side `side` in the middle of a dark field.
+std::vector<Px> spot_picture(std::size_t w, std::size_t h, std::size_t side, Px spot, Px field) {
+    std::vector<Px> p(w * h, field);
+    for (std::size_t y = h / 2 - side / 2; y < h / 2 + side / 2; ++y)
+        for (std::size_t x = w / 2 - side / 2; x < w / 2 + side / 2; ++x) p[y * w + x] = spot;
+    return p;
+}
+
+State halation_state(float basic_size) {
+    State s;
+    s.halation_options.enabled = true;
+    s.halation_options.basic_size = basic_size;
+    s.halation_options.local_diffusion.value = 50;  // 8 pixels of red at the processing height
+    return s;
+}
+
+State bloom_state(float basic_size) {
+    State s;
+    s.bloom_options.enabled = true;
+    s.bloom_options.basic_size = basic_size;
+    s.bloom_options.bloom.diffusion_amount.value = 30;  // keep the glow inside the small picture
+    return s;
+}
+
+class ImageStages : public StageTest {
+protected:
+    template <class Stage>
+    std::vector<Px> run(const State& s, const std::vector<Px>& in, std::size_t w, std::size_t h,
+                        bool inplace = false) {
+        auto src = texture(in, w, h);
+        auto dst = inplace ? src : blank_like(src);
+        Stage stage(queue, s, src, dst);
+        stage.process();
+        return pixels(dst);
+    }
+};
+
+TEST_F(ImageStages, HalationGlowsRedAroundABrightSpot) {
+    const Px field{0.02f, 0.02f, 0.02f, 1};
+    const auto in = spot_picture(W, H, 8, Px{1, 1, 1, 1}, field);
+    const State s = halation_state(static_cast<float>(H));
+    const auto out = run<HalationKernel>(s, in, W, H);
+
+    const std::size_t y = H / 2;
+    auto gain = [&](std::size_t x, int c) {
+        const Px o = out[y * W + x], i = in[y * W + x];
+        return c == 0 ? o.r - i.r : c == 1 ? o.g - i.g : o.b - i.b;
+    };
+    const std::size_t edge = W / 2 + 4;  // first field pixel right of the spot
+    EXPECT_GT(gain(edge + 1, 0), 0.05f);
+    // Red dominates and reaches further than green.
+    for (std::size_t d : {1u, 3u, 6u}) EXPECT_GT(gain(edge + d, 0), gain(edge + d, 1)) << d;
+    EXPECT_GT(gain(edge + 8, 0), 0.01f);
+    EXPECT_LT(gain(edge + 8, 1), 0.5f * gain(edge + 8, 0));
+    // Blue is untouched, alpha kept. Only the texel next to the spot's edge
+    // sees a trace of blue, from the resampler's sub-texel sampling offset.
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        const long x = static_cast<long>(i % W), yy = static_cast<long>(i / W);
+        const long cx = static_cast<long>(W / 2), cy = static_cast<long>(H / 2);
+        const bool near_edge = std::labs(x - cx) <= 5 && std::labs(yy - cy) <= 5;
+        ASSERT_NEAR(out[i].b, in[i].b, near_edge ? 5e-3f : 1e-4f) << i;
+        ASSERT_EQ(out[i].a, in[i].a) << i;
+    }
+    // Far pixels unchanged.
+    for (std::size_t x : {0u, 1u, 2u}) {
+        EXPECT_NEAR(out[x].r, field.r, 1e-4f);
+        EXPECT_NEAR(out[(H - 1) * W + x].g, field.g, 1e-4f);
+    }
+    // The same in place.
+    expect_near(run<HalationKernel>(s, in, W, H, true), out, 1e-6f);
+}
+
+TEST_F(ImageStages, HalationMaskViewOpacityAndReducedSize) {
+    const auto in = spot_picture(W, H, 8, Px{1, 0.9f, 0.8f, 0.5f}, Px{0.05f, 0.04f, 0.03f, 0.5f});
+    State s = halation_state(static_cast<float>(H));
+    const auto normal = run<HalationKernel>(s, in, W, H);
+    s.halation_options.mask_view.mode = true;
+    const auto mask = run<HalationKernel>(s, in, W, H);
+    std::vector<Px> contribution;
+    for (std::size_t i = 0; i < in.size(); ++i) contribution.push_back(clamp_rgb(normal[i] - in[i]) + Px{0, 0, 0, in[i].a});
+    expect_near(mask, contribution, 1e-5f);
+
+    s.halation_options.opacity.value = 0;
+    expect_near(run<HalationKernel>(s, in, W, H), std::vector<Px>(in.size(), Px{0, 0, 0, 0.5f}), 0.0f);
+    s.halation_options.mask_view.mode = false;
+    expect_near(run<HalationKernel>(s, in, W, H), in, 0.0f);
+
+    // Twice the size processed at the same height: the glow keeps its shape.
+    const auto big = spot_picture(2 * W, 2 * H, 16, Px{1, 1, 1, 1}, Px{0.02f, 0.02f, 0.02f, 1});
+    const auto out = run<HalationKernel>(halation_state(static_cast<float>(H)), big, 2 * W, 2 * H);
+    const std::size_t y = H, edge = W + 8;
+    EXPECT_GT(out[y * 2 * W + edge + 2].r - 0.02f, out[y * 2 * W + edge + 2].g - 0.02f);
+    EXPECT_GT(out[y * 2 * W + edge + 12].r, 0.025f);
+    EXPECT_NEAR(out[0].r, 0.02f, 1e-3f);
+}
+
+TEST_F(ImageStages, HalationOneTexelPicturesAndBadSizes) {
+    for (auto [w, h] : {std::pair<std::size_t, std::size_t>{1, 1}, {1, 33}, {40, 1}}) {
+        const std::vector<Px> in(w * h, Px{0.9f, 0.5f, 0.2f, 1});
+        const auto out = run<HalationKernel>(halation_state(1080), in, w, h);
+        for (const auto& p : out) {
+            ASSERT_TRUE(std::isfinite(p.r) && std::isfinite(p.g) && std::isfinite(p.b)) << w << "x" << h;
+        }
+    }
+    const std::vector<Px> in(16, Px{0.5f, 0.5f, 0.5f, 1});
+    EXPECT_THROW(run<HalationKernel>(halation_state(0), in, 4, 4), std::invalid_argument);
+    EXPECT_THROW(run<FilmBloomKernel>(bloom_state(-5), in, 4, 4), std::invalid_argument);
+}
+
+TEST_F(ImageStages, BloomFallsOffWithDistance) {
+    const auto in = spot_picture(W, H, 8, Px{1, 1, 1, 1}, Px{0.02f, 0.02f, 0.02f, 1});
+    State s = bloom_state(static_cast<float>(H));
+    const auto out = run<FilmBloomKernel>(s, in, W, H);
+    const std::size_t y = H / 2, edge = W / 2 + 4;
+    auto glow = [&](std::size_t x) { return lumf(out[y * W + x]) - lumf(in[y * W + x]); };
+    EXPECT_GT(glow(edge + 1), 0.01f);
+    EXPECT_GT(glow(edge + 1), glow(edge + 5));
+    EXPECT_GT(glow(edge + 5), glow(edge + 12));
+    EXPECT_GE(glow(edge + 12), 0.0f);
+    for (std::size_t i = 0; i < in.size(); ++i) ASSERT_EQ(out[i].a, 1.0f);
+    expect_near(run<FilmBloomKernel>(s, in, W, H, true), out, 1e-6f);
+
+    // Mask view: the non-negative contribution alone; impact 0 leaves the image.
+    s.bloom_options.mask_view.mode = true;
+    const auto mask = run<FilmBloomKernel>(s, in, W, H);
+    for (std::size_t i = 0; i < in.size(); ++i) ASSERT_NEAR(mask[i].r, clampf(out[i].r - in[i].r), 1e-5f) << i;
+    s.bloom_options.mask_view.mode = false;
+    s.bloom_options.impact.value = 0;
+    expect_near(run<FilmBloomKernel>(s, in, W, H), in, 0.0f);
+}
+
+TEST_F(ImageStages, MixerMatchesTheStagesItCombines) {
+    const auto in = spot_picture(W, H, 8, Px{1, 1, 1, 1}, Px{0.02f, 0.02f, 0.02f, 1});
+    State s = halation_state(static_cast<float>(H));
+    s.bloom_options = bloom_state(static_cast<float>(H)).bloom_options;
+
+    // Both off: the input.
+    State off = s;
+    off.halation_options.enabled = false;
+    off.bloom_options.enabled = false;
+    expect_near(run<HalationBloomMixer>(off, in, W, H), in, 0.0f);
+
+    // Bloom alone equals the stand-alone bloom stage (up to its 16-bit intermediate).
+    State bloom_only = s;
+    bloom_only.halation_options.enabled = false;
+    expect_near(run<HalationBloomMixer>(bloom_only, in, W, H), run<FilmBloomKernel>(bloom_only, in, W, H), 2e-3f);
+
+    // Both: halated image plus the bloom contribution; neither sees the other.
+    const auto halated = run<HalationKernel>(s, in, W, H);
+    State bloom_mask = s;
+    bloom_mask.bloom_options.mask_view.mode = true;
+    const auto bloom = run<FilmBloomKernel>(bloom_mask, in, W, H);
+    std::vector<Px> want;
+    for (std::size_t i = 0; i < in.size(); ++i) want.push_back(halated[i] + bloom[i] + Px{0, 0, 0, -bloom[i].a});
+    expect_near(run<HalationBloomMixer>(s, in, W, H), want, 2e-3f);
+}
+
+float chroma(Px p) {
+    const auto lab = rgb2lab(p);
+    return std::sqrt(lab[1] * lab[1] + lab[2] * lab[2]);
+}
+
+TEST_F(ImageStages, CAReductionLowersAPurpleFringe) {
+    // White on the left, a purple fringe two pixels wide, dark grey on the right.
+    const std::size_t w = 64, h = 32, fringe = 30;
+    std::vector<Px> in(w * h, Px{0.1f, 0.1f, 0.1f, 1});
+    for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = 0; x < w; ++x) {
+            if (x < fringe) in[y * w + x] = {1, 1, 1, 1};
+            else if (x < fringe + 2) in[y * w + x] = {0.55f, 0.2f, 0.85f, 1};
+        }
+    State s;
+    s.input.ca_reduction.enabled = true;
+    s.input.ca_reduction.amount.value = 100;
+    const auto out = run<CAReductionKernel>(s, in, w, h);
+    const std::size_t i = (h / 2) * w + fringe;
+    EXPECT_LT(chroma(out[i]), 0.8f * chroma(in[i]));
+    EXPECT_LT(chroma(out[i + 1]), chroma(in[i + 1]));
+    // Away from the edge nothing changes beyond the L*a*b* round trip.
+    EXPECT_NEAR(out[(h / 2) * w + 2].g, 1.0f, 2e-3f);
+    EXPECT_NEAR(out[(h / 2) * w + w - 3].r, 0.1f, 2e-3f);
+
+    // A uniform picture has no fringe paths: unchanged.
+    const std::vector<Px> flat(w * h, Px{0.6f, 0.3f, 0.7f, 1});
+    expect_near(run<CAReductionKernel>(s, flat, w, h), flat, 2e-3f);
+}
+
+TEST_F(ImageStages, EdgesAndSaturationAverage) {
+    const std::size_t w = 32, h = 16;
+    auto flat = uniform(Px{0.4f, 0.5f, 0.6f, 1}, w, h);
+    auto edges = blank_like(flat);
+    EdgesDetector(queue, {1, 2, 3, 4}, flat, edges).process();
+    for (const auto& p : pixels(edges)) {
+        ASSERT_NEAR(p.r, 0, 1e-3f);
+        ASSERT_NEAR(p.g, 0, 1e-3f);
+    }
+
+    // A vertical step from black to white: horizontal edges only.
+    std::vector<Px> step(w * h, Px{0, 0, 0, 1});
+    for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = w / 2; x < w; ++x) step[y * w + x] = {1, 1, 1, 1};
+    auto src = texture(step, w, h);
+    auto out = blank_like(src);
+    EdgesDetector(queue, {1, 0, 1, 1}, src, out).process();
+    const auto e = pixels(out);
+    EXPECT_GT(e[(h / 2) * w + w / 2].r, 0.9f);
+    EXPECT_NEAR(e[(h / 2) * w + w / 2].g, 0.0f, 1e-3f);
+    EXPECT_NEAR(e[(h / 2) * w + 2].r, 0.0f, 1e-3f);
+
+    // Size 0 keeps each pixel (up to the round trip and its clamp).
+    const auto colours = sample_colours();
+    auto s = row(colours);
+    auto d = blank_like(s);
+    SaturationAverage(queue, s, d, 0, 1).process();
+    std::vector<Px> want;
+    for (const auto& c : colours) want.push_back(clamp_rgb(c));
+    want[6] = {1, 1, 1, 1};  // very bright: clamped through L*a*b*
+    const auto got = pixels(d);
+    for (std::size_t i : {0u, 1u, 2u, 3u, 4u, 7u}) {
+        EXPECT_NEAR(got[i].r, want[i].r, 2e-3f) << i;
+        EXPECT_NEAR(got[i].b, want[i].b, 2e-3f) << i;
+        EXPECT_EQ(got[i].a, colours[i].a) << i;
+    }
+}
+
+}  // namespace
+}  // namespace kopravel::test
