@@ -201,6 +201,10 @@ TEST(OfxHost, InstanceStartsAtDefaultsAndKeepsValuesInRange) {
     EXPECT_EQ(host->get_int("offsetSteps"), 0);
     EXPECT_EQ(host->get_string("preset"), "none");
     EXPECT_FALSE(host->get_bool("invert"));
+    // A value set while the instance is created is kept, without an instance-changed action.
+    EXPECT_EQ(host->get_string("note"), "created");
+    EXPECT_EQ(host->log().count("param_set", "note"), 1u);
+    EXPECT_EQ(host->log().count("instance_changed", "note"), 0u);
     EXPECT_EQ(host->set_double("gain", 9.0), kOfxStatOK);
     EXPECT_EQ(host->get_double("gain"), 4.0);
     EXPECT_EQ(host->set_from_text("offsetSteps", "-3"), kOfxStatOK);

@@ -138,6 +138,7 @@ public:
         channel_ = fetchChoiceParam(kChannel);
         preset_ = fetchStrChoiceParam(kPreset);
         note_ = fetchStringParam(kNote);
+        note_->setValue("created");
     }
 
     void render(const OFX::RenderArguments& args) override {

@@ -309,7 +309,9 @@ struct State {
     bool project_set = false;
     int edit_depth = 0;
     int change_depth = 0;
-    bool in_action_describe = false;
+    // Set while an action runs during which hosts send no instance-changed action for values
+    // the plug-in sets (create instance, render, destroy).
+    int quiet = 0;
 
     // Running render.
     Frame source, output;
@@ -1299,6 +1301,7 @@ OfxStatus instance_changed(const std::string& name, const char* type, const char
 }
 
 OfxStatus notify(Param& p, const char* reason) {
+    if (g_state && g_state->quiet > 0) return kOfxStatOK;
     if (!g_state || !g_state->instance || p.effect != g_state->instance.get()) return kOfxStatOK;
     return instance_changed(p.name, kOfxTypeParameter, reason);
 }
@@ -1406,6 +1409,16 @@ void release_frame(Frame& f) {
 }  // namespace detail
 
 using namespace detail;
+
+namespace {
+// An instance action during which parameter sets of the plug-in are recorded but not notified.
+OfxStatus quiet_call(State& s, const char* action, PropSet* in) {
+    ++s.quiet;
+    const OfxStatus st = call(action, s.instance.get(), in, nullptr, "instance");
+    --s.quiet;
+    return st;
+}
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Props view
@@ -1666,7 +1679,7 @@ OfxStatus Host::create_instance(const std::string& context) {
     }
     s_->instance = std::move(e);
     const OfxStatus st =
-        call(kOfxActionCreateInstance, s_->instance.get(), nullptr, nullptr, "instance");
+        quiet_call(*s_, kOfxActionCreateInstance, nullptr);
     if (st != kOfxStatOK && st != kOfxStatReplyDefault) s_->instance.reset();
     return st;
 }
@@ -1676,7 +1689,7 @@ OfxStatus Host::destroy_instance() {
     if (!s_->instance) return kOfxStatErrBadHandle;
     if (s_->interact) overlay_destroy();
     const OfxStatus st =
-        call(kOfxActionDestroyInstance, s_->instance.get(), nullptr, nullptr, "instance");
+        quiet_call(*s_, kOfxActionDestroyInstance, nullptr);
     s_->instance.reset();
     return st;
 }
@@ -2004,7 +2017,7 @@ RenderResult Host::render(const RgbaImage& source, const RenderOptions& o) {
     if (use_cl) in.def_p(kOfxImageEffectPropOpenCLCommandQueue, {s.cl_queue});
     const double saved = s.time;
     s.time = o.time;
-    result.status = call(kOfxImageEffectActionRender, s.instance.get(), &in, nullptr, "instance");
+    result.status = quiet_call(s, kOfxImageEffectActionRender, &in);
     s.time = saved;
     if (!s.images.empty()) {
         s.log.add({"image_not_released", {}, {}, std::to_string(s.images.size())});
