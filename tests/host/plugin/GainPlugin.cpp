@@ -337,7 +337,9 @@ public:
 
         auto* channel = d.defineChoiceParam(kChannel);
         channel->setLabels("Channel", "Channel", "Channel");
-        for (const char* o : {"All", "Red", "Green", "Blue"}) channel->appendOption(o);
+        channel->setHint("Channels to change");
+        channel->appendOption("All");
+        for (const char* o : {"Red", "Green", "Blue"}) channel->appendOption(o, o);
         channel->setDefault(0);
         page->addChild(*channel);
 

@@ -148,7 +148,9 @@ public:
     ChoiceParamDescriptor(const std::string& name, OfxPropertySetHandle props)
         : ValueParamDescriptor(name, eChoiceParam, props) {}
     void setDefault(int index);
-    void appendOption(const std::string& label);
+    // Appends an option. With a label, the hint gains a line "option: label" (set the hint
+    // first).
+    void appendOption(const std::string& option, const std::string& label = {});
     int getNOptions() const;
     void resetOptions();
 };
@@ -321,7 +323,8 @@ public:
     void setDefault(int index);
     int getDefault() const;
     int getNOptions() const;
-    void appendOption(const std::string& label);
+    // As ChoiceParamDescriptor::appendOption.
+    void appendOption(const std::string& option, const std::string& label = {});
     void setOption(int index, const std::string& label);
     void getOption(int index, std::string& label) const;
     void resetOptions();
