@@ -452,6 +452,22 @@ TEST(OfxHost, OverlayStaysPassiveWhenTheHostDrawsTheHandle) {
     EXPECT_EQ(host->log().count("param_set", "center"), 0u);
 }
 
+TEST(OfxHost, HostOwnHandleIsAskedForWhenOffered) {
+    HostOptions o;
+    o.host_overlay_handles = true;
+    auto host = started(o);
+    Props center = host->param_descriptor("center");
+    EXPECT_EQ(center.str(kOfxParamPropDoubleType), kOfxParamDoubleTypeXYAbsolute);
+    EXPECT_EQ(center.str(kOfxParamPropDefaultCoordinateSystem), kOfxParamCoordinatesNormalised);
+    EXPECT_EQ(center.integer(kOfxParamPropUseHostOverlayHandle), 1);
+    // The overlay then leaves the work to the host's handle.
+    ASSERT_EQ(host->overlay_create(), kOfxStatOK);
+    EXPECT_EQ(host->overlay_pen_down(10, 10), kOfxStatReplyDefault);
+
+    auto plain = started();
+    EXPECT_EQ(plain->param_descriptor("center").integer(kOfxParamPropUseHostOverlayHandle), 0);
+}
+
 TEST(OfxHost, OverlayWorksOnHostsThatDoNotKnowTheHandleProperty) {
     HostOptions o;
     o.knows_host_overlay_handle = false;

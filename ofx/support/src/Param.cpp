@@ -195,6 +195,9 @@ void Double2DParamDescriptor::setDimensionLabels(const std::string& x, const std
     props_.propSetString(kOfxParamPropDimensionLabel, x, 0, false);
     props_.propSetString(kOfxParamPropDimensionLabel, y, 1, false);
 }
+bool Double2DParamDescriptor::getHostHasNativeOverlayHandle() const {
+    return props_.propGetInt(kOfxParamPropHasHostOverlayHandle, 0, false) != 0;
+}
 void Double2DParamDescriptor::setUseHostOverlayHandle(bool use) {
     props_.propSetInt(kOfxParamPropUseHostOverlayHandle, use, 0, false);
 }

@@ -320,6 +320,9 @@ public:
         center->setDefault(0, 0);
         center->setRange(-1, -1, 1, 1);
         center->setAnimates(false);
+        center->setDoubleType(OFX::eDoubleTypeXYAbsolute);
+        center->setDefaultCoordinateSystem(OFX::eCoordinatesNormalised);
+        if (center->getHostHasNativeOverlayHandle()) center->setUseHostOverlayHandle(true);
         page->addChild(*center);
 
         auto* flag = d.defineBooleanParam(kCenterInteraction);

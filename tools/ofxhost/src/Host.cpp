@@ -721,6 +721,9 @@ OfxStatus paramDefine(OfxParamSetHandle h, const char* type, const char* name,
     p->props.label = std::string("param:") + name;
     define_param_props(p->props, type, name);
     p->effect = set->effect;
+    if (p->type == kOfxParamTypeDouble2D && g_state && g_state->options.knows_host_overlay_handle)
+        p->props.def_i(kOfxParamPropHasHostOverlayHandle,
+                       {g_state->options.host_overlay_handles ? 1 : 0});
     if (props) *props = reinterpret_cast<OfxPropertySetHandle>(&p->props);
     set->by_name[name] = p.get();
     set->params.push_back(std::move(p));
@@ -1640,8 +1643,10 @@ OfxStatus Host::create_instance(const std::string& context) {
         p->props.label = "param:" + dp->name;
         p->props.def_s(kOfxPropType, {kOfxTypeParameterInstance});
         if (has_value(p->type)) p->props.def_i(kOfxParamPropIsAnimating, {0});
-        if (p->type == kOfxParamTypeDouble2D && s_->options.knows_host_overlay_handle)
-            p->props.def_i(kOfxParamPropHasHostOverlayHandle, {0});
+        if (p->type == kOfxParamTypeDouble2D && s_->options.knows_host_overlay_handle &&
+            !p->props.get(kOfxParamPropHasHostOverlayHandle))
+            p->props.def_i(kOfxParamPropHasHostOverlayHandle,
+                           {s_->options.host_overlay_handles ? 1 : 0});
         const PropSet& pp = p->props;
         if (is_int_kind(p->type))
             p->value.i = iget(pp, kOfxParamPropDefault);
@@ -1678,8 +1683,7 @@ OfxStatus Host::create_instance(const std::string& context) {
         e->clips.push_back(std::move(c));
     }
     s_->instance = std::move(e);
-    const OfxStatus st =
-        quiet_call(*s_, kOfxActionCreateInstance, nullptr);
+    const OfxStatus st = quiet_call(*s_, kOfxActionCreateInstance, nullptr);
     if (st != kOfxStatOK && st != kOfxStatReplyDefault) s_->instance.reset();
     return st;
 }
@@ -1688,8 +1692,7 @@ OfxStatus Host::destroy_instance() {
     g_state = s_.get();
     if (!s_->instance) return kOfxStatErrBadHandle;
     if (s_->interact) overlay_destroy();
-    const OfxStatus st =
-        quiet_call(*s_, kOfxActionDestroyInstance, nullptr);
+    const OfxStatus st = quiet_call(*s_, kOfxActionDestroyInstance, nullptr);
     s_->instance.reset();
     return st;
 }

@@ -134,6 +134,9 @@ public:
     void setDimensionLabels(const std::string& x, const std::string& y);
     // Asks the host to draw its own handle for this position (when it can).
     void setUseHostOverlayHandle(bool use);
+    // True when the host offers its own overlay handle for this parameter (false when the host
+    // does not know the property).
+    bool getHostHasNativeOverlayHandle() const;
 };
 
 class BooleanParamDescriptor : public ValueParamDescriptor {
