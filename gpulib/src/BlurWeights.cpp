@@ -3,7 +3,7 @@
 #include <cmath>
 #include <numeric>
 
-namespace kopravel::gpu {
+namespace kopravel {
 
 namespace {
 
@@ -120,4 +120,4 @@ FastBlurWeights make_fast_blur_weights(float radius, int mode) {
     return out;
 }
 
-}  // namespace kopravel::gpu
+}  // namespace kopravel

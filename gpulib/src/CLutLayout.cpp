@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace kopravel::gpu {
+namespace kopravel {
 
 std::size_t clut_square_size(std::size_t width) {
     const auto level = static_cast<std::size_t>(std::round(std::pow(static_cast<float>(width), 0.33333334f)));
@@ -109,4 +109,4 @@ Expected<std::vector<float>> clut_2d_to_3d(const std::vector<float>& square, std
     return rearrange<false>(square, n);
 }
 
-}  // namespace kopravel::gpu
+}  // namespace kopravel

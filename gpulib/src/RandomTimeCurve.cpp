@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-namespace kopravel::gpu {
+namespace kopravel {
 namespace impl {
 
 namespace {
@@ -141,4 +141,4 @@ void RandomTimeCurve::update(float min, float max, int period, int count, bool r
 
 float RandomTimeCurve::next() { return impl_->next(); }
 
-}  // namespace kopravel::gpu
+}  // namespace kopravel

@@ -1,48 +1,39 @@
 #include "kopravel/gpu/StreamSpace.h"
 
+#include <algorithm>
 #include <cstring>
 
-namespace kopravel::gpu {
+#include "kopravel/gpu/CommandEncoder.h"
 
-namespace {
+namespace kopravel {
 
-class Packer {
-public:
-    explicit Packer(std::uint8_t* out) : out_(out) {}
-    template <typename T>
-    void put(const T& value) {
-        std::memcpy(out_ + offset_, &value, sizeof(T));
-        offset_ += sizeof(T);
-    }
-    std::size_t offset() const { return offset_; }
-
-private:
-    std::uint8_t* out_;
-    std::size_t offset_ = 0;
-};
-
-}  // namespace
-
-std::array<std::uint8_t, StreamSpace::kGpuSize> pack_stream_space(const StreamSpace& space) {
-    std::array<std::uint8_t, StreamSpace::kGpuSize> bytes{};
-    Packer p(bytes.data());
-    p.put(space.type);
-    p.put(space.expandable);
-    p.put(space.transform_func.is_identity);
-    p.put(space.transform_func.cs_forward_matrix);
-    p.put(space.transform_func.cs_inverse_matrix);
-    p.put(space.transform_func.cs_params.gamma);
-    p.put(space.transform_func.cs_params.log);
-    p.put(space.transform_lut.is_identity);
-    p.put(static_cast<const KPRV_LutParameters&>(space.transform_lut.forward));
-    p.put(static_cast<const KPRV_LutParameters&>(space.transform_lut.inverse));
-    return bytes;
+KPRV_StreamSpace pack_stream_space(const StreamSpace& space) {
+    KPRV_StreamSpace out{};
+    out.type = space.type;
+    out.expandable = space.expandable;
+    const auto& func = space.transform_func;
+    out.transform_func.is_identity = func.is_identity;
+    std::copy(func.cs_forward_matrix.begin(), func.cs_forward_matrix.end(), out.transform_func.cs_forward_matrix);
+    std::copy(func.cs_inverse_matrix.begin(), func.cs_inverse_matrix.end(), out.transform_func.cs_inverse_matrix);
+    out.transform_func.cs_params.gamma = func.cs_params.gamma;
+    out.transform_func.cs_params.log = func.cs_params.log;
+    out.transform_lut.is_identity = space.transform_lut.is_identity;
+    out.transform_lut.forward = space.transform_lut.forward;
+    out.transform_lut.inverse = space.transform_lut.inverse;
+    return out;
 }
 
 bool operator==(const StreamSpace& a, const StreamSpace& b) {
-    return a.id == b.id && a.name == b.name && pack_stream_space(a) == pack_stream_space(b) &&
+    const auto pa = pack_stream_space(a);
+    const auto pb = pack_stream_space(b);
+    return a.id == b.id && a.name == b.name && std::memcmp(&pa, &pb, sizeof pa) == 0 &&
            a.transform_lut.forward.data == b.transform_lut.forward.data &&
            a.transform_lut.inverse.data == b.transform_lut.inverse.data;
 }
 
-}  // namespace kopravel::gpu
+void CommandEncoder::set(const StreamSpace& space, unsigned int index) {
+    const auto packed = pack_stream_space(space);
+    set(&packed, sizeof packed, index);
+}
+
+}  // namespace kopravel

@@ -7,8 +7,6 @@ namespace kopravel {
 
 namespace {
 
-using gpu::RandomTimeCurve;
-
 enum Slot : std::size_t {
     kExposure = 0,
     kContrast = 1,

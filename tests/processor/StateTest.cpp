@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -143,7 +144,7 @@ TEST(State, CopiesAndCompares) {
 TEST(StateJson, DefaultPresetMatchesTheGoldenDocument) {
     const fs::path local =
         fs::path(std::getenv("KOPRAVEL_TEST_TMP") ? std::getenv("KOPRAVEL_TEST_TMP") : "/tmp") /
-        "golden-user";
+        ("golden-user-" + std::to_string(::getpid()));
     fs::remove_all(local);
     fs::create_directories(local);
     ::setenv("KOPRAVEL_USER_LOCAL", local.c_str(), 1);
@@ -168,6 +169,7 @@ TEST(StateJson, DefaultPresetMatchesTheGoldenDocument) {
     EXPECT_EQ(out.str(), golden);
     // The State itself is untouched by the export.
     EXPECT_EQ(state.film.profile.cache_dir_path, "");
+    fs::remove_all(local);
 }
 
 TEST(StateJson, WrittenStateReadsBackEqual) {
@@ -211,18 +213,24 @@ class StateResolve : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         const char* base = std::getenv("KOPRAVEL_TEST_TMP");
-        const fs::path local = fs::path(base ? base : "/tmp") / "resolve-user";
+        const fs::path local =
+            fs::path(base ? base : "/tmp") / ("resolve-user-" + std::to_string(::getpid()));
         fs::remove_all(local);
         fs::create_directories(local);
         ::setenv("KOPRAVEL_USER_LOCAL", local.c_str(), 1);
         user_ = new kopravel::platform::User("com.kopravel.halation.v7", 12);
+        local_ = new fs::path(local);
     }
     static void TearDownTestSuite() {
         delete user_;
         user_ = nullptr;
+        fs::remove_all(*local_);
+        delete local_;
     }
     static kopravel::platform::User* user_;
+    static fs::path* local_;
 };
+fs::path* StateResolve::local_ = nullptr;
 kopravel::platform::User* StateResolve::user_ = nullptr;
 
 TEST_F(StateResolve, MissingFilmProfileStopsResolutionWithTheStoreError) {

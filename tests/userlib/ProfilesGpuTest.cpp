@@ -34,7 +34,7 @@ TEST(ProfileCaches, FilmStocksLoadIntoSharedLuts) {
     if (!queue) GTEST_SKIP() << "no OpenCL device";
     const std::string dir = scratch_folder();
     const std::string path = write_profile(dir + "/v.mlut", true, {identity_lut_png(), identity_lut_png(2, 40)});
-    gpu::StreamSpace space;
+    StreamSpace space;
     auto& cache = FilmProfileCache::instance();
     cache.clear();
     auto a = cache.get(queue, path, dir, test_key(), space, 1);
@@ -44,7 +44,7 @@ TEST(ProfileCaches, FilmStocksLoadIntoSharedLuts) {
     ASSERT_NE(a->get_clut(1), nullptr);
     EXPECT_EQ(a->get_clut(2), nullptr);
     EXPECT_EQ(a->get_clut(0)->get_lut_size(), 4u);
-    EXPECT_EQ(a->get_clut(0)->get_lut_type(), gpu::CLut::lut_3d);
+    EXPECT_EQ(a->get_clut(0)->get_lut_type(), CLut::lut_3d);
     EXPECT_NE(cache.get(queue, path, dir, test_key(), space, 2), a);
 
     // A stock whose second LUT is no image is not kept.
@@ -59,7 +59,7 @@ TEST(ProfileCaches, BrokenCameraProfileIsKeptWithoutLut) {
     if (!queue) GTEST_SKIP() << "no OpenCL device";
     const std::string dir = scratch_folder();
     const std::string path = write_profile(dir + "/c.clut", false, {ByteVector(64, 7)});
-    gpu::StreamSpace space;
+    StreamSpace space;
     auto& cache = CameraProfileCache::instance();
     cache.clear();
     auto broken = cache.get(queue, path, "", test_key(), space, 2);

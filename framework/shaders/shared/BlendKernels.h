@@ -2,109 +2,113 @@
 #define KOPRAVEL_SHADERS_BLEND_KERNELS_H
 // Blending modes shared by the blend kernel and the stage kernels.
 
-static inline float3 blend_clipcolor(float3 q) {
+KPRV_FUNC float3 blend_clipcolor(float3 q) {
     float l = lum(q);
-    float n = fmin(fmin(q.x, q.y), q.z);
-    float x = fmax(fmax(q.x, q.y), q.z);
-    // Guards: a grey colour (l equal to n or x) has nothing to pull in.
-    if (n < 0.0f && l > n) q = l + (q - l) * l / (l - n);
-    if (x > 1.0f && x > l) q = l + (q - l) * (1.0f - l) / (x - l);
-    return q;
+    float n = fminf(fminf(q.x, q.y), q.z);
+    float x = fmaxf(fmaxf(q.x, q.y), q.z);
+    // A grey colour (l equal to n or x) has nothing to pull in: no division by 0.
+    float3 r = q;
+    if (n < 0.0f && l > n) r = l + (q - l) * l / (l - n);
+    if (x > 1.0f && x > l) r = l + (r - l) * (1.0f - l) / (x - l);
+    return r;
 }
 
-static inline float3 blend_setlum(float3 q, float l) { return blend_clipcolor(q + (l - lum(q))); }
+KPRV_FUNC float3 blend_setlum(float3 q, float l) { return blend_clipcolor(q + (l - lum(q))); }
 
-// Porter-Duff "over" of overlay onto base with their own alphas, clamped to [0, 1].
-static inline float4 blend_normal(float4 base, float4 overlay) {
+// "Over" composite of overlay onto base with their own alphas, clamped to [0, 1].
+KPRV_FUNC float4 blend_normal(float4 base, float4 overlay) {
     float a = overlay.w + base.w * (1.0f - overlay.w);
     float d = a > 0.0f ? a : a + 1.0f;
-    float3 rgb = (overlay.xyz * overlay.w + base.xyz * base.w * (1.0f - overlay.w)) / d;
-    return clamp((float4)(rgb, a), 0.0f, 1.0f);
+    float3 rgb = (to_float3(overlay) * overlay.w + to_float3(base) * base.w * (1.0f - overlay.w)) / d;
+    return clamp(to_float4(rgb, a), 0.0f, 1.0f);
 }
 
-static inline float4 __attribute__((overloadable)) blend(float4 base, float4 overlay, int mode, float4 opacity) {
-    float3 k = clamp(opacity.xyz, 0.0f, 1.0f);
+KPRV_FUNC float blend_overlay_channel(float b, float r, float ba, float ra) {
+    if (2.0f * b < ba) return 2.0f * r * b + r * (1.0f - ba) + b * (1.0f - ra);
+    return ra * ba - 2.0f * (ba - b) * (ra - r) + r * (1.0f - ba) + b * (1.0f - ra);
+}
+
+// base under overlay by `mode`; opacity.rgb weighs the colour channels, the
+// alpha of the result comes from the mode (opacity.a is the overlay's alpha).
+KPRV_FUNC float4 blend(float4 base, float4 overlay, int mode, float4 opacity) {
+    float3 k = clamp(to_float3(opacity), 0.0f, 1.0f);
     float4 b = base;
-    float4 r = (float4)(overlay.xyz, opacity.w);
+    float3 bc = to_float3(b);
+    float4 r = to_float4(to_float3(overlay), opacity.w);
+    float3 rc = to_float3(r);
     switch (mode) {
         case KPRV_Normal:
             r = blend_normal(b, r);
             break;
         case KPRV_Luminosity:
-            r = (float4)(b.xyz * (1.0f - r.w) + blend_setlum(b.xyz, lum(r.xyz)) * r.w, b.w);
+            r = to_float4(bc * (1.0f - r.w) + blend_setlum(bc, lum(rc)) * r.w, b.w);
             break;
         case KPRV_Color:
-            r = (float4)(b.xyz * (1.0f - r.w) + blend_setlum(r.xyz, lum(b.xyz)) * r.w, b.w);
+            r = to_float4(bc * (1.0f - r.w) + blend_setlum(rc, lum(bc)) * r.w, b.w);
             break;
         case KPRV_Mix:
             r = mix(b, overlay, opacity.w);
             break;
-        case KPRV_Overlay: {
-            float3 lo = 2.0f * r.xyz * b.xyz + r.xyz * (1.0f - b.w) + b.xyz * (1.0f - r.w);
-            float3 hi = r.w * b.w - 2.0f * (b.w - b.xyz) * (r.w - r.xyz) + r.xyz * (1.0f - b.w) +
-                        b.xyz * (1.0f - r.w);
-            int3 low = isless(2.0f * b.xyz, (float3)(b.w));
-            r = (float4)(select(hi, lo, low), 1.0f);
+        case KPRV_Overlay:
+            r = make_float4(blend_overlay_channel(b.x, r.x, b.w, r.w), blend_overlay_channel(b.y, r.y, b.w, r.w),
+                            blend_overlay_channel(b.z, r.z, b.w, r.w), 1.0f);
             break;
-        }
         case KPRV_Min:
-            r = mix(b, fmin(overlay, b), opacity.w);
+            r = mix(b, fminf(overlay, b), opacity.w);
             break;
         case KPRV_Max:
-            r = mix(b, fmax(overlay, b), opacity.w);
+            r = mix(b, fmaxf(overlay, b), opacity.w);
             break;
         case KPRV_Add:
-            r = clamp((float4)(mix(b.xyz, clamp(b.xyz + r.xyz, 0.0f, 1.0f), r.w), 1.0f), 0.0f, 1.0f);
+            r = clamp(to_float4(mix(bc, clamp(bc + rc, 0.0f, 1.0f), r.w), 1.0f), 0.0f, 1.0f);
             break;
         case KPRV_Subtract:
-            r = clamp((float4)(mix(b.xyz, clamp(b.xyz - r.xyz, 0.0f, 1.0f), r.w), 1.0f), 0.0f, 1.0f);
+            r = clamp(to_float4(mix(bc, clamp(bc - rc, 0.0f, 1.0f), r.w), 1.0f), 0.0f, 1.0f);
             break;
         default:
             break;
     }
-    return (float4)(mix(b.xyz, r.xyz, k), r.w);
+    return to_float4(mix(bc, to_float3(r), k), r.w);
 }
 
-static inline float4 __attribute__((overloadable)) blend(float4 base, float4 overlay, int mode, float opacity) {
-    return blend(base, overlay, mode, (float4)(opacity));
+KPRV_FUNC float4 blend(float4 base, float4 overlay, int mode, float opacity) {
+    return blend(base, overlay, mode, make_float4(opacity, opacity, opacity, opacity));
 }
 
-static inline float3 __attribute__((overloadable)) blend(float3 base, float3 overlay, int mode, float opacity) {
-    return blend((float4)(base, 1.0f), (float4)(overlay, 1.0f), mode, (float4)(opacity)).xyz;
+KPRV_FUNC float3 blend(float3 base, float3 overlay, int mode, float opacity) {
+    return to_float3(blend(to_float4(base, 1.0f), to_float4(overlay, 1.0f), mode,
+                           make_float4(opacity, opacity, opacity, opacity)));
 }
 
-static inline float4 sampled_color_by_mode(__read_only image2d_t source, int2 size, int2 gid, int mode) {
-    switch (mode) {
-        case KPRV_Bicubic: return bicubic_sampled_color(source, size, gid);
-        case KPRV_Smooth_Bicubic: return smooth_bicubic_sampled_color(source, size, gid);
-        case KPRV_BoxAverage: return box_average_sampled_color(source, size, gid);
-        default: return sampled_color(source, size, gid);
-    }
+KPRV_FUNC float4 sampled_color_by_mode(KPRV_TEXTURE2D_READ source, int2 size, int2 gid, int mode) {
+    if (mode == KPRV_Bicubic) return bicubic_sampled_color(source, size, gid);
+    if (mode == KPRV_Smooth_Bicubic) return smooth_bicubic_sampled_color(source, size, gid);
+    if (mode == KPRV_BoxAverage) return box_average_sampled_color(source, size, gid);
+    return sampled_color(source, size, gid);
 }
 
-__kernel void kernel_blend(__read_only image2d_t source, __write_only image2d_t destination,
-                           __read_only image2d_t overlay, int has_mask, float opacity, int mode,
-                           int int_mode, __read_only image2d_t mask) {
-    Texel2d tex;
-    tex.gid = (int2)(get_global_id(0), get_global_id(1));
-    tex.size = get_image_dim(destination);
+KPRV_KERNEL void kernel_blend(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination,
+                              KPRV_TEXTURE2D_READ overlay, int has_mask, float opacity, int mode, int int_mode,
+                              KPRV_TEXTURE2D_READ mask) {
+    Texel2d tex = KPRV_TEXEL2D(destination);
     if (!get_texel_boundary(tex)) return;
     float4 base = sampled_color_by_mode(source, tex.size, tex.gid, int_mode);
     float4 over = sampled_color_by_mode(overlay, tex.size, tex.gid, int_mode);
-    float4 m = has_mask ? bicubic_sampled_color(mask, tex.size, tex.gid) * opacity : (float4)(opacity);
+    float4 m = has_mask ? bicubic_sampled_color(mask, tex.size, tex.gid) * opacity
+                        : make_float4(opacity, opacity, opacity, opacity);
     over = mix(base, over, over.w);
     write_image(destination, blend(base, over, mode, m), tex.gid);
 }
 
-__kernel void kernel_grid(int levels, __write_only image2d_t destination) {
-    Texel2d tex;
-    tex.gid = (int2)(get_global_id(0), get_global_id(1));
-    tex.size = get_image_dim(destination);
+// A 12 x 12 checkerboard: lit squares hold (u, v, 1, 1), dark ones (0, 0, 0, 1).
+KPRV_KERNEL void kernel_grid(int levels, KPRV_TEXTURE2D_WRITE destination) {
+    Texel2d tex = KPRV_TEXEL2D(destination);
     if (!get_texel_boundary(tex)) return;
-    float2 uv = get_texel_coords(tex);
-    int2 cell = convert_int2(uv * 12.0f);
-    bool lit = ((cell.x + cell.y) & 1) == 0;
-    write_image(destination, lit ? (float4)(uv, 1.0f, 1.0f) : (float4)(0.0f, 0.0f, 0.0f, 1.0f), tex.gid);
+    float u = tex.size.x > 1 ? (float)tex.gid.x / (float)(tex.size.x - 1) : 0.0f;
+    float v = tex.size.y > 1 ? (float)tex.gid.y / (float)(tex.size.y - 1) : 0.0f;
+    int cx = min((int)(u * 12.0f), 11), cy = min((int)(v * 12.0f), 11);
+    float4 colour = ((cx + cy) & 1) == 0 ? make_float4(u, v, 1.0f, 1.0f) : make_float4(0.0f, 0.0f, 0.0f, 1.0f);
+    write_image(destination, colour, tex.gid);
 }
 
 #endif

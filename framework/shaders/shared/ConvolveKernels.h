@@ -6,77 +6,76 @@
 // Resolves tap position j of a line of n elements; returns 0 when the tap lies
 // outside in border mode. Mirroring can still land outside when half the kernel
 // is wider than the line, so every mode clamps last: no read leaves the plane.
-static inline float convolve_tap(int* j, int n, int address) {
-    float f = 1.0f;
-    if (address == KPRV_ADDRESS_BORDER) {
-        if (*j < 0 || *j >= n) f = 0.0f;
-    } else if (address == KPRV_ADDRESS_WRAP) {
-        if (*j < 0) *j = -*j;
-        if (*j >= n) *j = 2 * n - 1 - *j;
+KPRV_FUNC int convolve_tap(int j, int n, int address) {
+    if (address == KPRV_ADDRESS_WRAP) {
+        if (j < 0) j = -j;
+        if (j >= n) j = 2 * n - 1 - j;
     }
-    *j = clamp(*j, 0, n - 1);
-    return f;
+    return clamp(j, 0, n - 1);
 }
 
-// Taps run from -half to +half around the element; weights[half] is the centre.
-static inline float convolve_line(__global const float* scl, int base, int stride, int pos, int n,
-                                  __global const float* weights, int size, int address) {
-    int half = size / 2;
+KPRV_FUNC float convolve_inside(int j, int n, int address) {
+    return (address == KPRV_ADDRESS_BORDER && (j < 0 || j >= n)) ? 0.0f : 1.0f;
+}
+
+// Taps run from -reach to +reach around the element; weights[reach] is the centre.
+KPRV_FUNC float convolve_line(KPRV_GLOBAL const float* scl, int base, int stride, int pos, int n,
+                              KPRV_GLOBAL const float* weights, int size, int address) {
+    int reach = size / 2;
     float sum = 0.0f;
-    for (int i = 0; i < half; ++i) {
+    for (int i = 0; i < reach; ++i) {
         int j = pos + i;
-        int j2 = j - half;
-        float f = convolve_tap(&j, n, address);
-        float f2 = convolve_tap(&j2, n, address);
+        int j2 = j - reach;
         // Border mode drops the whole pair when either member lies outside.
-        float pair = f * f2;
-        sum += (scl[base + j * stride] * weights[i + half] + scl[base + j2 * stride] * weights[i]) * pair;
+        float f = convolve_inside(j, n, address) * convolve_inside(j2, n, address);
+        sum += (scl[base + convolve_tap(j, n, address) * stride] * weights[i + reach] +
+                scl[base + convolve_tap(j2, n, address) * stride] * weights[i]) *
+               f;
     }
     if (size > 1 && (size & 1)) {
-        int j = pos + half;
-        float f = convolve_tap(&j, n, address);
-        sum += scl[base + j * stride] * weights[size - 1] * f;
+        int j = pos + reach;
+        sum += scl[base + convolve_tap(j, n, address) * stride] * weights[size - 1] *
+               convolve_inside(j, n, address);
     }
     return sum;
 }
 
-__kernel void kernel_convolve_horizontal(__global const float* scl, __global float* tcl, int w, int h,
-                                         __global const float* weights, int size, int address,
-                                         int channel_index) {
-    int x = get_global_id(0), y = get_global_id(1);
+KPRV_KERNEL void kernel_convolve_horizontal(KPRV_GLOBAL const float* scl, KPRV_GLOBAL float* tcl, int w, int h,
+                                            KPRV_GLOBAL const float* weights, int size, int address,
+                                            int channel_index) {
+    int x = KPRV_GID_X, y = KPRV_GID_Y;
     if (x >= w || y >= h) return;
     int index = y * w + x;
     tcl[index] = size == 0 ? scl[index] : convolve_line(scl, y * w, 1, x, w, weights, size, address);
 }
 
-__kernel void kernel_convolve_vertical(__global const float* scl, __global float* tcl, int w, int h,
-                                       __global const float* weights, int size, int address,
-                                       int channel_index) {
-    int x = get_global_id(0), y = get_global_id(1);
+KPRV_KERNEL void kernel_convolve_vertical(KPRV_GLOBAL const float* scl, KPRV_GLOBAL float* tcl, int w, int h,
+                                          KPRV_GLOBAL const float* weights, int size, int address,
+                                          int channel_index) {
+    int x = KPRV_GID_X, y = KPRV_GID_Y;
     if (x >= w || y >= h) return;
     int index = y * w + x;
     tcl[index] = size == 0 ? scl[index] : convolve_line(scl, x, w, y, h, weights, size, address);
 }
 
-__kernel void kernel_convolve2_line(__read_only image2d_t inTexture, __write_only image2d_t outTexture,
-                                    __global const float* weights, __global const float* offsets,
-                                    int samples, float2 direction) {
-    Texel2d tex;
-    tex.gid = (int2)(get_global_id(0), get_global_id(1));
-    tex.size = get_image_dim(outTexture);
+// One pass of FastBlur along `direction`: each weight covers a pair of texels,
+// read with one bilinear tap between them on each side.
+KPRV_KERNEL void kernel_convolve2_line(KPRV_TEXTURE2D_READ inTexture, KPRV_TEXTURE2D_WRITE outTexture,
+                                       KPRV_GLOBAL const float* weights, KPRV_GLOBAL const float* offsets,
+                                       int samples, float2 direction) {
+    Texel2d tex = KPRV_TEXEL2D(outTexture);
     if (!get_texel_boundary(tex)) return;
-    float2 g = convert_float2(tex.gid);
-    float2 last = convert_float2(tex.size - 1);
-    float4 result = (float4)(0.0f);
+    float gx = (float)tex.gid.x, gy = (float)tex.gid.y;
+    float lx = (float)(tex.size.x - 1), ly = (float)(tex.size.y - 1);
+    float4 result = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
     for (int i = 0; i < samples; ++i) {
-        float2 o = direction * offsets[i];
-        float2 p0 = g + o;
-        float2 p1 = g - o;
-        if (p0.x < 0.0f || p0.x > last.x) p0.x = g.x;
-        if (p0.y < 0.0f || p0.y > last.y) p0.y = g.y;
-        if (p1.x < 0.0f || p1.x > last.x) p1.x = g.x;
-        if (p1.y < 0.0f || p1.y > last.y) p1.y = g.y;
-        result += weights[i] * (tex2D_bilinear(inTexture, p0.x, p0.y) + tex2D_bilinear(inTexture, p1.x, p1.y));
+        float ox = direction.x * offsets[i], oy = direction.y * offsets[i];
+        float x0 = gx + ox, y0 = gy + oy, x1 = gx - ox, y1 = gy - oy;
+        if (x0 < 0.0f || x0 > lx) x0 = gx;
+        if (y0 < 0.0f || y0 > ly) y0 = gy;
+        if (x1 < 0.0f || x1 > lx) x1 = gx;
+        if (y1 < 0.0f || y1 > ly) y1 = gy;
+        result += weights[i] * (tex2D_bilinear(inTexture, x0, y0) + tex2D_bilinear(inTexture, x1, y1));
     }
     write_image(outTexture, result, tex.gid);
 }

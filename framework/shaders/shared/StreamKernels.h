@@ -3,124 +3,132 @@
 // Colour-stream transform: the input encoding (log curve, gamma curve, 3D LUT)
 // to the working encoding and back.
 
-#ifndef FLT_MIN
-#define FLT_MIN 1.175494350822287507969e-38f
-#endif
+#define KPRV_FLT_MIN 1.175494350822287507969e-38f
 
-typedef enum { KPRV_Pass = -1, KPRV_ColorSpace = 0, KPRV_Camera = 30 } KPRV_StreamSpace_Type;
-
+// A 4 x 4 matrix argument (16 floats).
 typedef struct {
-    uint is_identity;
-    float cs_forward_matrix[16];
-    float cs_inverse_matrix[16];
-    KPRV_GammaParameters gamma;
-    KPRV_LogParameters log;
-} KPRV_StreamTransformFunc;
+    float m[16];
+} KPRV_Matrix4x4;
 
-typedef struct {
-    uint is_identity;
-    KPRV_LutParameters forward;
-    KPRV_LutParameters inverse;
-} KPRV_StreamTransformLut;
-
-typedef struct {
-    int type;
-    uint expandable;
-    KPRV_StreamTransformFunc transform_func;
-    KPRV_StreamTransformLut transform_lut;
-} KPRV_StreamSpace;
-
-// Gamma curve over all four components.
-static inline float4 stream_gamma_forward(float4 x, KPRV_GammaParameters p) {
-    float4 hi = p.lin_side_slope * pow(x, (float4)(p.base)) - p.lin_side_offset;
-    return select(hi, x * p.lin_side_coeff, isless(x, (float4)(p.lin_side_break)));
+// Gamma curve, one component.
+KPRV_FUNC float stream_gamma_forward(float x, KPRV_GammaParameters p) {
+    return x < p.lin_side_break ? x * p.lin_side_coeff : p.lin_side_slope * powf(x, p.base) - p.lin_side_offset;
 }
 
-static inline float4 stream_gamma_inverse(float4 x, KPRV_GammaParameters p) {
-    float4 hi = pow((x + p.lin_side_offset) / p.lin_side_slope, (float4)(1.0f / p.base));
-    return select(hi, x / p.lin_side_coeff, isless(x, (float4)(p.gamma_side_break)));
+KPRV_FUNC float stream_gamma_inverse(float x, KPRV_GammaParameters p) {
+    return x < p.gamma_side_break ? x / p.lin_side_coeff
+                                  : powf((x + p.lin_side_offset) / p.lin_side_slope, 1.0f / p.base);
 }
 
-// Log curve: forward decodes log to linear, inverse encodes linear to log.
-static inline float4 stream_log_forward(float4 x, KPRV_LogParameters p) {
-    float4 hi = (exp2((x - p.log_side_offset) * p.log2_base / p.log_side_slope) - p.lin_side_offset) /
-                p.lin_side_slope;
-    return select(hi, (x - p.linear_offset) / p.linear_slope, isless(x, (float4)(p.log_side_break)));
+// Log curve, one component: forward decodes log to linear, inverse encodes.
+KPRV_FUNC float stream_log_forward(float x, KPRV_LogParameters p) {
+    if (x < p.log_side_break) return (x - p.linear_offset) / p.linear_slope;
+    return (exp2f((x - p.log_side_offset) * p.log2_base / p.log_side_slope) - p.lin_side_offset) / p.lin_side_slope;
 }
 
-static inline float4 stream_log_inverse(float4 x, KPRV_LogParameters p) {
-    float4 hi = log2(fmax((float4)(FLT_MIN), x * p.lin_side_slope + p.lin_side_offset)) *
-                    p.log_side_slope / p.log2_base +
-                p.log_side_offset;
-    return select(hi, p.linear_slope * x + p.linear_offset, isless(x, (float4)(p.lin_side_break)));
+KPRV_FUNC float stream_log_inverse(float x, KPRV_LogParameters p) {
+    if (x < p.lin_side_break) return p.linear_slope * x + p.linear_offset;
+    return log2f(fmaxf(KPRV_FLT_MIN, x * p.lin_side_slope + p.lin_side_offset)) * p.log_side_slope / p.log2_base +
+           p.log_side_offset;
 }
 
-static inline float4 stream_apply_curves(float4 c, KPRV_GammaParameters gamma, KPRV_LogParameters log,
-                                         int direction) {
+// The four-component forms.
+KPRV_FUNC float4 apply_gamma_forward(float4 c, KPRV_GammaParameters p) {
+    return make_float4(stream_gamma_forward(c.x, p), stream_gamma_forward(c.y, p), stream_gamma_forward(c.z, p),
+                       stream_gamma_forward(c.w, p));
+}
+KPRV_FUNC float4 apply_gamma_inverse(float4 c, KPRV_GammaParameters p) {
+    return make_float4(stream_gamma_inverse(c.x, p), stream_gamma_inverse(c.y, p), stream_gamma_inverse(c.z, p),
+                       stream_gamma_inverse(c.w, p));
+}
+KPRV_FUNC float4 apply_log_forward(float4 c, KPRV_LogParameters p) {
+    return make_float4(stream_log_forward(c.x, p), stream_log_forward(c.y, p), stream_log_forward(c.z, p),
+                       stream_log_forward(c.w, p));
+}
+KPRV_FUNC float4 apply_log_inverse(float4 c, KPRV_LogParameters p) {
+    return make_float4(stream_log_inverse(c.x, p), stream_log_inverse(c.y, p), stream_log_inverse(c.z, p),
+                       stream_log_inverse(c.w, p));
+}
+
+// Forward: log then gamma; inverse: gamma then log.
+KPRV_FUNC float4 stream_apply_curves(float4 c, KPRV_GammaParameters gamma, KPRV_LogParameters log_params,
+                                     int direction) {
     if (direction == KPRV_Forward) {
-        if (log.enabled) c = stream_log_forward(c, log);
-        if (gamma.enabled) c = stream_gamma_forward(c, gamma);
+        if (log_params.enabled) c = apply_log_forward(c, log_params);
+        if (gamma.enabled) c = apply_gamma_forward(c, gamma);
     } else if (direction == KPRV_Inverse) {
-        if (gamma.enabled) c = stream_gamma_inverse(c, gamma);
-        if (log.enabled) c = stream_log_inverse(c, log);
+        if (gamma.enabled) c = apply_gamma_inverse(c, gamma);
+        if (log_params.enabled) c = apply_log_inverse(c, log_params);
     }
     return c;
 }
 
-static inline float4 stream_apply_lut(float4 c, __read_only image3d_t lut, int direction) {
-    if (direction == KPRV_Forward) c = (c + 0.01f) / 1.019f;
-    return (float4)(read_image(lut, clamp(c.xyz, 0.0f, 1.0f)).xyz, c.w);
-}
-
-// The curves of a whole stream-space record (the LUT part needs its texture).
-static inline float4 transform(float4 c, KPRV_StreamSpace space, int direction) {
+// The curves of a whole stream-space record (the table needs its texture).
+KPRV_FUNC float4 transform(float4 c, KPRV_StreamSpace space, int direction) {
     if (!space.transform_func.is_identity)
-        c = stream_apply_curves(c, space.transform_func.gamma, space.transform_func.log, direction);
+        c = stream_apply_curves(c, space.transform_func.cs_params.gamma, space.transform_func.cs_params.log,
+                                direction);
     return c;
 }
 
-static inline KPRV_GammaParameters identity_gamma_parameters(void) {
-    KPRV_GammaParameters p = {0, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+KPRV_FUNC KPRV_GammaParameters identity_gamma_parameters() {
+    KPRV_GammaParameters p;
+    p.enabled = 0;
+    p.base = p.lin_side_break = p.lin_side_coeff = p.lin_side_offset = p.lin_side_slope = p.gamma_side_break = 0.0f;
     return p;
 }
 
-static inline KPRV_LogParameters identity_log_parameters(void) {
-    KPRV_LogParameters p = {0, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+KPRV_FUNC KPRV_LogParameters identity_log_parameters() {
+    KPRV_LogParameters p;
+    p.enabled = 0;
+    p.base = p.log_side_slope = p.log_side_offset = p.lin_side_slope = p.lin_side_offset = 0.0f;
+    p.lin_side_break = p.log_side_break = p.linear_slope = p.linear_offset = p.log2_base = 0.0f;
     return p;
 }
 
-static inline KPRV_LutParameters identity_lut_parameters(void) {
-    KPRV_LutParameters p = {0, 1, 4};
+KPRV_FUNC KPRV_LutParameters identity_lut_parameters() {
+    KPRV_LutParameters p;
+    p.enabled = 0;
+    p.size = 1;
+    p.channels = 4;
     return p;
 }
 
-__kernel void kernel_stream_transform_ext(__read_only image2d_t source, __write_only image2d_t destination,
-                                          __read_only image3d_t transform_lut,
-                                          KPRV_GammaParameters gamma_params, KPRV_LogParameters log_params,
-                                          float16 cs_forward_matrix, float16 cs_inverse_matrix,
-                                          int direction, int transform_lut_enabled,
-                                          int transform_function_enabled, float impact) {
-    Texel2d tex;
-    tex.gid = (int2)(get_global_id(0), get_global_id(1));
-    tex.size = get_image_dim(destination);
+KPRV_FUNC void identity_matrix(float* m) {
+    for (int i = 0; i < 16; ++i) m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+}
+
+KPRV_KERNEL void kernel_stream_transform_ext(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination,
+                                             KPRV_TEXTURE3D_READ transform_lut, KPRV_GammaParameters gamma_params,
+                                             KPRV_LogParameters log_params, KPRV_Matrix4x4 cs_forward_matrix,
+                                             KPRV_Matrix4x4 cs_inverse_matrix, int direction,
+                                             int transform_lut_enabled, int transform_function_enabled,
+                                             float impact) {
+    Texel2d tex = KPRV_TEXEL2D(destination);
     if (!get_texel_boundary(tex)) return;
     float4 in = sampled_color(source, tex.size, tex.gid);
-    float4 colour = in;
+    // With nothing to apply the picture passes through clamped to [0, 1].
+    float4 colour = (transform_function_enabled || transform_lut_enabled) ? in : clamp(in, 0.0f, 1.0f);
     if (transform_function_enabled) colour = stream_apply_curves(colour, gamma_params, log_params, direction);
-    if (transform_lut_enabled) colour = stream_apply_lut(colour, transform_lut, direction);
+    if (transform_lut_enabled) {
+        // Forward tables cover -0.01 ... 1.009.
+        if (direction == KPRV_Forward) colour = (colour + 0.01f) / 1.019f;
+        float4 t = read_image(transform_lut, clamp(to_float3(colour), 0.0f, 1.0f));
+        colour = make_float4(t.x, t.y, t.z, colour.w);
+    }
     float4 result = mix(clamp(in, 0.0f, 1.0f), colour, impact);
-    write_image(destination, (float4)(result.xyz, in.w), tex.gid);
+    write_image(destination, make_float4(result.x, result.y, result.z, in.w), tex.gid);
 }
 
-__kernel void kernel_bgr8_to_texture(__global const uchar* p_Input, float scale,
-                                     __write_only image2d_t destination) {
-    Texel2d tex;
-    tex.gid = (int2)(get_global_id(0), get_global_id(1));
-    tex.size = get_image_dim(destination);
+KPRV_KERNEL void kernel_bgr8_to_texture(KPRV_GLOBAL const unsigned char* p_Input, float scale,
+                                        KPRV_TEXTURE2D_WRITE destination) {
+    Texel2d tex = KPRV_TEXEL2D(destination);
     if (!get_texel_boundary(tex)) return;
     int i = (tex.gid.y * tex.size.x + tex.gid.x) * 3;
-    float3 rgb = (float3)(p_Input[i + 2], p_Input[i + 1], p_Input[i]) * scale;
-    write_image(destination, (float4)(rgb, 1.0f), tex.gid);
+    write_image(destination,
+                make_float4((float)p_Input[i + 2] * scale, (float)p_Input[i + 1] * scale, (float)p_Input[i] * scale,
+                            1.0f),
+                tex.gid);
 }
 
 #endif

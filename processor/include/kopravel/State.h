@@ -16,9 +16,6 @@ namespace platform {
 class User;
 }
 
-// Colour spaces are the GPU library's stream-space records.
-using StreamSpace = gpu::StreamSpace;
-
 namespace states {
 
 struct Input {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <numeric>
 
-namespace gpu = kopravel::gpu;
+namespace gpu = kopravel;
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace gpu = kopravel::gpu;
+namespace gpu = kopravel;
 
 TEST(CLutLayout, SquareAndHaldSizes) {
     EXPECT_EQ(gpu::clut_square_size(512), 64u);

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-using kopravel::gpu::RandomTimeCurve;
+using kopravel::RandomTimeCurve;
 
 TEST(RandomTimeCurve, PeriodOneDrawsAKeyEveryCallAndRestartsWithTheDefault) {
     RandomTimeCurve curve(2.0f, 3.0f, 0.5f, 1, 24, false);

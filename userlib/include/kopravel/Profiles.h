@@ -18,35 +18,35 @@ namespace kopravel {
 
 class CameraProfile : public Command {
 public:
-    CameraProfile(const void* command_queue, const gpu::StreamSpace& space, int mode, bool wait_until_completed);
+    CameraProfile(const void* command_queue, const StreamSpace& space, int mode, bool wait_until_completed);
 
     // The payload becomes a 3D LUT; on failure the decoder's error, and no LUT.
     Error load(const CLutXmpFile& file);
-    std::shared_ptr<gpu::CLutTransform> get_clut() const { return clut_; }
+    std::shared_ptr<CLutTransform> get_clut() const { return clut_; }
 
 private:
-    gpu::StreamSpace space_;
+    StreamSpace space_;
     int mode_;
-    std::shared_ptr<gpu::CLutTransform> clut_;
+    std::shared_ptr<CLutTransform> clut_;
 };
 
 class FilmProfile : public Command {
 public:
     static constexpr std::size_t kSlots = 4;
 
-    FilmProfile(const void* command_queue, gpu::CLut::Type lut_type, const gpu::StreamSpace& space, int mode,
+    FilmProfile(const void* command_queue, CLut::Type lut_type, const StreamSpace& space, int mode,
                 bool wait_until_completed);
 
     // Payload i fills slot i; the first failure is returned at once.
     Error load(const MLutXmpFile& file);
     // Empty when the file had fewer LUTs or the index is out of range.
-    std::shared_ptr<gpu::CLutTransform> get_clut(std::size_t index) const;
+    std::shared_ptr<CLutTransform> get_clut(std::size_t index) const;
 
 private:
-    gpu::StreamSpace space_;
+    StreamSpace space_;
     int mode_;
-    std::array<std::shared_ptr<gpu::CLutTransform>, kSlots> cluts_;
-    gpu::CLut::Type lut_type_;
+    std::array<std::shared_ptr<CLutTransform>, kSlots> cluts_;
+    CLut::Type lut_type_;
 };
 
 class CameraProfileCache {
@@ -56,7 +56,7 @@ public:
     // to load is kept without a LUT until clear().
     std::shared_ptr<CameraProfile> get(const void* command_queue, const std::string& path,
                                        const std::string& cache_dir, const CipherKey& key,
-                                       const gpu::StreamSpace& space, int mode);
+                                       const StreamSpace& space, int mode);
     void clear() { core_.clear(); }
 
 private:
@@ -69,7 +69,7 @@ public:
     // Empty when the file is missing, unreadable or a LUT fails to load (then
     // nothing is kept and the next request tries again).
     std::shared_ptr<FilmProfile> get(const void* command_queue, const std::string& path, const std::string& cache_dir,
-                                     const CipherKey& key, const gpu::StreamSpace& space, int mode);
+                                     const CipherKey& key, const StreamSpace& space, int mode);
     void clear() { core_.clear(); }
 
 private:

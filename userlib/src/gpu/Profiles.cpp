@@ -3,29 +3,29 @@
 namespace kopravel {
 namespace {
 
-std::shared_ptr<gpu::CLutTransform> make_lut(const void* queue, const Bytes& payload, gpu::CLut::Type type,
-                                             const gpu::StreamSpace& space, int mode, Error& error) {
-    auto square = std::make_shared<gpu::CLutSquareInput>(queue);
+std::shared_ptr<CLutTransform> make_lut(const void* queue, const Bytes& payload, CLut::Type type,
+                                             const StreamSpace& space, int mode, Error& error) {
+    auto square = std::make_shared<CLutSquareInput>(queue);
     error = square->load(payload);
     if (error) return nullptr;
-    return std::make_shared<gpu::CLutTransform>(queue, square, type, 0, space, mode, false, std::string());
+    return std::make_shared<CLutTransform>(queue, square, type, 0, space, mode, false, std::string());
 }
 
 }  // namespace
 
-CameraProfile::CameraProfile(const void* command_queue, const gpu::StreamSpace& space, int mode,
+CameraProfile::CameraProfile(const void* command_queue, const StreamSpace& space, int mode,
                              bool wait_until_completed)
     : Command(command_queue, wait_until_completed), space_(space), mode_(mode) {}
 
 Error CameraProfile::load(const CLutXmpFile& file) {
     Error error;
-    auto lut = make_lut(get_command_queue(), file.payload, gpu::CLut::lut_3d, space_, mode_, error);
+    auto lut = make_lut(get_command_queue(), file.payload, CLut::lut_3d, space_, mode_, error);
     if (error) return error;
     clut_ = std::move(lut);
     return {};
 }
 
-FilmProfile::FilmProfile(const void* command_queue, gpu::CLut::Type lut_type, const gpu::StreamSpace& space, int mode,
+FilmProfile::FilmProfile(const void* command_queue, CLut::Type lut_type, const StreamSpace& space, int mode,
                          bool wait_until_completed)
     : Command(command_queue, wait_until_completed), space_(space), mode_(mode), lut_type_(lut_type) {}
 
@@ -39,7 +39,7 @@ Error FilmProfile::load(const MLutXmpFile& file) {
     return {};
 }
 
-std::shared_ptr<gpu::CLutTransform> FilmProfile::get_clut(std::size_t index) const {
+std::shared_ptr<CLutTransform> FilmProfile::get_clut(std::size_t index) const {
     return index < kSlots ? cluts_[index] : nullptr;
 }
 
@@ -50,7 +50,7 @@ CameraProfileCache& CameraProfileCache::instance() {
 
 std::shared_ptr<CameraProfile> CameraProfileCache::get(const void* command_queue, const std::string& path,
                                                        const std::string& cache_dir, const CipherKey& key,
-                                                       const gpu::StreamSpace& space, int mode) {
+                                                       const StreamSpace& space, int mode) {
     return core_.get(
         profile_cache_key(path, space.id, mode, command_queue, space.type), path,
         [&] { return CLutXmpFile::read(path, key, cache_dir); },
@@ -68,12 +68,12 @@ FilmProfileCache& FilmProfileCache::instance() {
 
 std::shared_ptr<FilmProfile> FilmProfileCache::get(const void* command_queue, const std::string& path,
                                                    const std::string& cache_dir, const CipherKey& key,
-                                                   const gpu::StreamSpace& space, int mode) {
+                                                   const StreamSpace& space, int mode) {
     return core_.get(
         profile_cache_key(path, space.id, mode, command_queue, space.type), path,
         [&] { return MLutXmpFile::read(path, key, cache_dir); },
         [&](const MLutXmpFile& file) {
-            auto profile = std::make_shared<FilmProfile>(command_queue, gpu::CLut::lut_3d, space, mode, false);
+            auto profile = std::make_shared<FilmProfile>(command_queue, CLut::lut_3d, space, mode, false);
             if (profile->load(file)) return std::make_pair(std::shared_ptr<FilmProfile>(), false);
             return std::make_pair(profile, true);
         });

@@ -7,7 +7,7 @@
 #include <array>
 #include <vector>
 
-namespace kopravel::gpu {
+namespace kopravel {
 
 // Radius above which a blur halves its resolution until it fits.
 inline constexpr float kBlurTapLimit = 17.0f;
@@ -40,4 +40,4 @@ struct FastBlurWeights {
 // mode 0 Gaussian, 1 quadratic; any other mode gives no samples.
 FastBlurWeights make_fast_blur_weights(float radius, int mode);
 
-}  // namespace kopravel::gpu
+}  // namespace kopravel

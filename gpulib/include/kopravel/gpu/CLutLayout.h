@@ -12,7 +12,7 @@
 
 #include "kopravel/Error.h"
 
-namespace kopravel::gpu {
+namespace kopravel {
 
 // Size of a square (2D or Hald) LUT image of this width: round(width^(1/3))^2.
 std::size_t clut_square_size(std::size_t width);
@@ -33,4 +33,4 @@ std::vector<float> clut_identity_2d(std::size_t n);
 Expected<std::vector<float>> clut_3d_to_2d(const std::vector<float>& cube, std::size_t n);
 Expected<std::vector<float>> clut_2d_to_3d(const std::vector<float>& square, std::size_t n);
 
-}  // namespace kopravel::gpu
+}  // namespace kopravel

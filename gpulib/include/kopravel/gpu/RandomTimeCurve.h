@@ -5,7 +5,7 @@
 
 #include <memory>
 
-namespace kopravel::gpu {
+namespace kopravel {
 
 class RandomTimeCurveProtocol {
 public:
@@ -45,4 +45,4 @@ private:
     std::shared_ptr<impl::RandomTimeCurveImpl<impl::UniformFloat>> impl_;
 };
 
-}  // namespace kopravel::gpu
+}  // namespace kopravel

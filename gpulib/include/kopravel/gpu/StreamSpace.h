@@ -4,12 +4,13 @@
 // render state; the stream transform kernel turns it into kernel arguments.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "kopravel/gpu/StreamParameters.h"
+#include "kopravel/gpu/kernels/types.h"
 
-namespace kopravel::gpu {
+namespace kopravel {
 
 struct StreamSpace {
     using Matrix4x4 = std::array<float, 16>;  // row by row
@@ -49,15 +50,16 @@ struct StreamSpace {
     TransformLut transform_lut{};
     std::string id = "rec_709_g22";
     std::string name = "Rec.709";
-
-    // Byte size of the record as kernels see it.
-    static constexpr std::size_t kGpuSize = 240;
 };
 
-// The 240-byte packed form (KPRV_StreamSpace).
-std::array<std::uint8_t, StreamSpace::kGpuSize> pack_stream_space(const StreamSpace& space);
+// The record as kernels see it (KPRV_StreamSpace, 240 bytes).
+KPRV_StreamSpace pack_stream_space(const StreamSpace& space);
 
 // Field by field (tables by their parameters and cell pointer).
 bool operator==(const StreamSpace& a, const StreamSpace& b);
 
-}  // namespace kopravel::gpu
+namespace gpu {
+using StreamSpace = kopravel::StreamSpace;
+}
+
+}  // namespace kopravel

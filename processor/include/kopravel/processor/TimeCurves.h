@@ -25,7 +25,7 @@ public:
     void update(State& state);
 
 private:
-    using Curve = std::unique_ptr<gpu::RandomTimeCurveProtocol>;
+    using Curve = std::unique_ptr<RandomTimeCurveProtocol>;
 
     std::array<Curve, kSlots> curves_;
     std::vector<Curve> damage_curves_;
