@@ -76,6 +76,16 @@ TEST(OfxHostCommandLine, RendersAStillWithParametersAndSideBySide) {
     const cv::Mat sbs = cv::imread((dir / "sbs.png").string(), cv::IMREAD_UNCHANGED);
     EXPECT_EQ(sbs.cols, 16);
     EXPECT_EQ(sbs.rows, 6);
+
+    // The same render on the host's OpenCL queue gives the same picture.
+    ASSERT_EQ(run("--opencl --input " + (dir / "in.png").string() + " --output " +
+                      (dir / "out_cl.png").string() + " --param gain=0.5 --param channel=Red",
+                  out),
+              0)
+        << out;
+    const cv::Mat cl = cv::imread((dir / "out_cl.png").string(), cv::IMREAD_UNCHANGED);
+    ASSERT_EQ(cl.size(), result.size());
+    EXPECT_EQ(cv::norm(cl, result, cv::NORM_INF), 0.0);
 }
 
 TEST(OfxHostCommandLine, RendersAFrameRangeOfAVideo) {

@@ -186,6 +186,8 @@ TEST(OfxHost, DescribeInContextDefinesEveryParameterKind) {
     EXPECT_EQ(preset.str(kOfxParamPropScriptName), "preset");
     EXPECT_EQ(host->param_descriptor("channel").strings(kOfxParamPropChoiceOption),
               (std::vector<std::string>{"All", "Red", "Green", "Blue"}));
+    EXPECT_EQ(host->param_descriptor("channel").str(kOfxParamPropHint),
+              "Channels to change\nRed: Red\nGreen: Green\nBlue: Blue");
     EXPECT_EQ(host->param_descriptor("note").integer(kOfxParamPropSecret), 1);
     EXPECT_EQ(host->param_descriptor("centerInteraction").integer(kOfxParamPropEvaluateOnChange),
               0);
@@ -201,6 +203,10 @@ TEST(OfxHost, InstanceStartsAtDefaultsAndKeepsValuesInRange) {
     EXPECT_EQ(host->get_int("offsetSteps"), 0);
     EXPECT_EQ(host->get_string("preset"), "none");
     EXPECT_FALSE(host->get_bool("invert"));
+    // A value set while the instance is created is kept, without an instance-changed action.
+    EXPECT_EQ(host->get_string("note"), "created");
+    EXPECT_EQ(host->log().count("param_set", "note"), 1u);
+    EXPECT_EQ(host->log().count("instance_changed", "note"), 0u);
     EXPECT_EQ(host->set_double("gain", 9.0), kOfxStatOK);
     EXPECT_EQ(host->get_double("gain"), 4.0);
     EXPECT_EQ(host->set_from_text("offsetSteps", "-3"), kOfxStatOK);
@@ -444,6 +450,22 @@ TEST(OfxHost, OverlayStaysPassiveWhenTheHostDrawsTheHandle) {
     ASSERT_EQ(host->overlay_create(), kOfxStatOK);
     EXPECT_EQ(host->overlay_pen_down(10, 10), kOfxStatReplyDefault);
     EXPECT_EQ(host->log().count("param_set", "center"), 0u);
+}
+
+TEST(OfxHost, HostOwnHandleIsAskedForWhenOffered) {
+    HostOptions o;
+    o.host_overlay_handles = true;
+    auto host = started(o);
+    Props center = host->param_descriptor("center");
+    EXPECT_EQ(center.str(kOfxParamPropDoubleType), kOfxParamDoubleTypeXYAbsolute);
+    EXPECT_EQ(center.str(kOfxParamPropDefaultCoordinateSystem), kOfxParamCoordinatesNormalised);
+    EXPECT_EQ(center.integer(kOfxParamPropUseHostOverlayHandle), 1);
+    // The overlay then leaves the work to the host's handle.
+    ASSERT_EQ(host->overlay_create(), kOfxStatOK);
+    EXPECT_EQ(host->overlay_pen_down(10, 10), kOfxStatReplyDefault);
+
+    auto plain = started();
+    EXPECT_EQ(plain->param_descriptor("center").integer(kOfxParamPropUseHostOverlayHandle), 0);
 }
 
 TEST(OfxHost, OverlayWorksOnHostsThatDoNotKnowTheHandleProperty) {

@@ -1,12 +1,11 @@
 // The built plug-in bundle driven through the test host: what the host sees at describe, and
 // how the instance turns parameter changes and renders into parameter edits (the host's log)
 // and the render state (written by the plug-in to KOPRAVEL_STATE_DUMP after each update).
-#include <kopravel/ofxhost/Host.h>
-
 #include <gtest/gtest.h>
+#include <kopravel/ofxhost/Host.h>
+#include <unistd.h>
 
 #include <cstdlib>
-#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -26,7 +25,8 @@ namespace {
 const std::string& scratch() {
     static const std::string folder = [] {
         const char* tmp = std::getenv("KOPRAVEL_TEST_TMP");
-        std::string f = std::string(tmp ? tmp : "/tmp/kopravel-plugin-test") + "/plugin-" + std::to_string(::getpid());
+        std::string f = std::string(tmp ? tmp : "/tmp/kopravel-plugin-test") + "/plugin-" +
+                        std::to_string(::getpid());
         fs::create_directories(f + "/user");
         // The installation: the built bundle's resources, and stand-in helper applications
         // that record their arguments, their QT_SCALE_FACTOR and the preset they were given.
@@ -36,16 +36,17 @@ const std::string& scratch() {
                                      install + "/Contents/Resources");
         for (const char* app : {"StockHarbor", "CubeForge"}) {
             const std::string path = install + "/Contents/apps/" + app;
-            std::ofstream(path) << "#!/bin/sh\n"
-                                   "out=\"$0.run\"\n"
-                                   "printf '%s\\n' \"$@\" > \"$out\"\n"
-                                   "echo \"QT_SCALE_FACTOR=$QT_SCALE_FACTOR\" >> \"$out\"\n"
-                                   "prev=\"\"\n"
-                                   "for a in \"$@\"; do\n"
-                                   "  [ \"$prev\" = \"--profile-state-file\" ] && cp \"$a\" \"$0.preset\"\n"
-                                   "  prev=\"$a\"\n"
-                                   "done\n"
-                                   "exit 0\n";
+            std::ofstream(path)
+                << "#!/bin/sh\n"
+                   "out=\"$0.run\"\n"
+                   "printf '%s\\n' \"$@\" > \"$out\"\n"
+                   "echo \"QT_SCALE_FACTOR=$QT_SCALE_FACTOR\" >> \"$out\"\n"
+                   "prev=\"\"\n"
+                   "for a in \"$@\"; do\n"
+                   "  [ \"$prev\" = \"--profile-state-file\" ] && cp \"$a\" \"$0.preset\"\n"
+                   "  prev=\"$a\"\n"
+                   "done\n"
+                   "exit 0\n";
             fs::permissions(path, fs::perms::owner_all);
         }
         ::setenv("KOPRAVEL_INSTALLATION_PATH", install.c_str(), 1);
@@ -138,8 +139,9 @@ TEST(HalationPluginDescribe, IdentityClipsAndPage) {
     Props d = host->effect_descriptor();
     EXPECT_EQ(d.str(kOfxPropLabel), "Kopravel Halation 7.4.0");
     EXPECT_EQ(d.str(kOfxImageEffectPluginPropGrouping), "Film Emulation");
-    EXPECT_EQ(d.strings(kOfxImageEffectPropSupportedContexts),
-              (std::vector<std::string>{kOfxImageEffectContextFilter, kOfxImageEffectContextGeneral}));
+    EXPECT_EQ(
+        d.strings(kOfxImageEffectPropSupportedContexts),
+        (std::vector<std::string>{kOfxImageEffectContextFilter, kOfxImageEffectContextGeneral}));
     EXPECT_EQ(d.strings(kOfxImageEffectPropSupportedPixelDepths),
               (std::vector<std::string>{kOfxBitDepthFloat}));
     EXPECT_EQ(d.str(kOfxImageEffectPluginRenderThreadSafety), kOfxImageEffectRenderInstanceSafe);
@@ -147,14 +149,31 @@ TEST(HalationPluginDescribe, IdentityClipsAndPage) {
     EXPECT_EQ(host->clip_names(), (std::vector<std::string>{"Source", "Output"}));
 
     // Groups and parameters in definition order: Input, Halation, then the common options.
-    const std::vector<std::string> expected = {
-        "main_page", "inputGroup", "cameraCAReductionAmount", "cameraCAReductionDetails",
-        "inputEnabled", "inputVendorId", "inputModelId", "inputFormatId", "halationGroup",
-        "halationProfileSelector", "halationExposureThresholdLow",
-        "halationExposureThresholdHigh", "halationEdgeBlending", "halationDiffusion",
-        "halationSaveLights", "halationPower", "halationHue", "halationDefringe",
-        "halationOpacity", "halationMaskMode", "halationEnabled", "propertiesGroup",
-        "precisionComputation", "allDisableButton", "x2es4f5da1dff235dd12ssd"};
+    const std::vector<std::string> expected = {"main_page",
+                                               "inputGroup",
+                                               "cameraCAReductionAmount",
+                                               "cameraCAReductionDetails",
+                                               "inputEnabled",
+                                               "inputVendorId",
+                                               "inputModelId",
+                                               "inputFormatId",
+                                               "halationGroup",
+                                               "halationProfileSelector",
+                                               "halationExposureThresholdLow",
+                                               "halationExposureThresholdHigh",
+                                               "halationEdgeBlending",
+                                               "halationDiffusion",
+                                               "halationSaveLights",
+                                               "halationPower",
+                                               "halationHue",
+                                               "halationDefringe",
+                                               "halationOpacity",
+                                               "halationMaskMode",
+                                               "halationEnabled",
+                                               "propertiesGroup",
+                                               "precisionComputation",
+                                               "allDisableButton",
+                                               "x2es4f5da1dff235dd12ssd"};
     auto names = host->param_names();
     // The host lists the context descriptor's parameters; the page may come first or not.
     std::vector<std::string> sorted_expected = expected, sorted_names = names;
@@ -177,13 +196,17 @@ TEST(HalationPluginDescribe, EveryParameterHasItsKindDefaultRangeAndFlags) {
     const double n = std::nan("");
     const Row rows[] = {
         {"cameraCAReductionAmount", kOfxParamTypeDouble, "Defringe", "inputGroup", 50, 0, 100},
-        {"cameraCAReductionDetails", kOfxParamTypeDouble, "Defringe Radius", "inputGroup", 50, 0, 100},
+        {"cameraCAReductionDetails", kOfxParamTypeDouble, "Defringe Radius", "inputGroup", 50, 0,
+         100},
         {"inputEnabled", kOfxParamTypeBoolean, "Defringe Enabled", "inputGroup", 0, n, n},
-        {"halationExposureThresholdLow", kOfxParamTypeDouble, "Source Limiter", "halationGroup", 0, 0, 100},
-        {"halationExposureThresholdHigh", kOfxParamTypeDouble, "Background Gain", "halationGroup", 80, 0, 100},
+        {"halationExposureThresholdLow", kOfxParamTypeDouble, "Source Limiter", "halationGroup", 0,
+         0, 100},
+        {"halationExposureThresholdHigh", kOfxParamTypeDouble, "Background Gain", "halationGroup",
+         80, 0, 100},
         {"halationEdgeBlending", kOfxParamTypeDouble, "Smoothness", "halationGroup", 0, 0, 100},
         {"halationDiffusion", kOfxParamTypeDouble, "Local Diffusion", "halationGroup", 15, 0, 100},
-        {"halationSaveLights", kOfxParamTypeDouble, "Global Diffusion", "halationGroup", 15, 0, 100},
+        {"halationSaveLights", kOfxParamTypeDouble, "Global Diffusion", "halationGroup", 15, 0,
+         100},
         {"halationPower", kOfxParamTypeDouble, "Amplify", "halationGroup", 40, 0, 100},
         {"halationHue", kOfxParamTypeDouble, "Hue", "halationGroup", 50, 0, 100},
         {"halationDefringe", kOfxParamTypeDouble, "Blue Comp.", "halationGroup", 0, 0, 100},
@@ -192,7 +215,8 @@ TEST(HalationPluginDescribe, EveryParameterHasItsKindDefaultRangeAndFlags) {
         {"halationEnabled", kOfxParamTypeBoolean, "Enabled", "halationGroup", 1, n, n},
         {"halationProfileSelector", kOfxParamTypeStrChoice, "Profile", "halationGroup", n, n, n},
         {"precisionComputation", kOfxParamTypeStrChoice, "Quality", "propertiesGroup", n, n, n},
-        {"allDisableButton", kOfxParamTypePushButton, "Disable All Tools", "propertiesGroup", n, n, n},
+        {"allDisableButton", kOfxParamTypePushButton, "Disable All Tools", "propertiesGroup", n, n,
+         n},
         {"inputFormatId", kOfxParamTypeString, nullptr, "inputGroup", n, n, n},
     };
     for (const auto& row : rows) {
@@ -231,7 +255,8 @@ TEST(HalationPluginDescribe, EveryParameterHasItsKindDefaultRangeAndFlags) {
     }
     Props precision = host->param_descriptor("precisionComputation");
     EXPECT_EQ(precision.str(kOfxParamPropDefault), "half");
-    EXPECT_EQ(precision.strings(kOfxParamPropChoiceEnum), (std::vector<std::string>{"half", "normal"}));
+    EXPECT_EQ(precision.strings(kOfxParamPropChoiceEnum),
+              (std::vector<std::string>{"half", "normal"}));
     EXPECT_EQ(precision.strings(kOfxParamPropChoiceOption),
               (std::vector<std::string>{"Normal - fast", "High - slow"}));
     EXPECT_EQ(host->param_descriptor("propertiesGroup").str(kOfxPropLongLabel),
@@ -323,11 +348,14 @@ TEST(HalationPlugin, EveryCustomValueReachesTheRenderStateAtTheRenderTime) {
     ASSERT_EQ(host->set_string("halationProfileSelector", "custom"), kOfxStatOK);
     ASSERT_EQ(host->set_double_key("halationDiffusion", 0, 10), kOfxStatOK);
     ASSERT_EQ(host->set_double_key("halationDiffusion", 10, 30), kOfxStatOK);
-    const std::map<std::string, double> values = {
-        {"halationExposureThresholdLow", 7},  {"halationExposureThresholdHigh", 77},
-        {"halationEdgeBlending", 21},         {"halationSaveLights", 33},
-        {"halationPower", 55},                {"halationHue", 66},
-        {"halationDefringe", 4},              {"halationOpacity", 88}};
+    const std::map<std::string, double> values = {{"halationExposureThresholdLow", 7},
+                                                  {"halationExposureThresholdHigh", 77},
+                                                  {"halationEdgeBlending", 21},
+                                                  {"halationSaveLights", 33},
+                                                  {"halationPower", 55},
+                                                  {"halationHue", 66},
+                                                  {"halationDefringe", 4},
+                                                  {"halationOpacity", 88}};
     for (const auto& [name, value] : values) ASSERT_EQ(host->set_double(name, value), kOfxStatOK);
     ASSERT_EQ(host->set_bool("halationMaskMode", true), kOfxStatOK);
 
@@ -452,7 +480,8 @@ TEST(InputToolPlugin, SourceStreamAndCompensationsReachTheState) {
     ASSERT_GE(ids.size(), 3u);
     EXPECT_EQ(ids[0], "rec_709_g22");
     EXPECT_EQ(host->param_descriptor("inputSource").str(kOfxParamPropDefault), "rec_709_g22");
-    EXPECT_DOUBLE_EQ(host->param_descriptor("cameraExposureComp").dbl(kOfxParamPropIncrement), 0.25);
+    EXPECT_DOUBLE_EQ(host->param_descriptor("cameraExposureComp").dbl(kOfxParamPropIncrement),
+                     0.25);
     EXPECT_DOUBLE_EQ(host->param_descriptor("cameraExposureComp").dbl(kOfxParamPropMin), -3);
 
     ASSERT_EQ(host->set_string("inputSource", "rec_2020_g22"), kOfxStatOK);
@@ -531,7 +560,8 @@ TEST(PositionOverlay, ADragIsOneEditBlockWithTheFlagUpWhileMoving) {
     std::vector<std::string> sequence;  // edit blocks, flag and position writes, in order
     for (const auto& e : host->log().events()) {
         if (e.kind == "edit_begin" || e.kind == "edit_end") sequence.push_back(e.kind);
-        if (e.kind == "param_set" && e.object == "plugin" && (e.name == kPosition || e.name == kFlag))
+        if (e.kind == "param_set" && e.object == "plugin" &&
+            (e.name == kPosition || e.name == kFlag))
             sequence.push_back(e.name + "=" + e.value);
     }
     ASSERT_EQ(sequence.size(), 8u) << host->log().dump();
@@ -587,7 +617,8 @@ TEST(PositionOverlay, StaysPassiveForHostHandlesAndHiddenOrDisabledPositions) {
         SCOPED_TRACE(property);
         auto host = overlay_host();
         ASSERT_EQ(host->overlay_create(), kOfxStatOK);
-        host->param(kPosition).set_int(property, std::string(property) == kOfxParamPropSecret ? 1 : 0);
+        host->param(kPosition).set_int(property,
+                                       std::string(property) == kOfxParamPropSecret ? 1 : 0);
         host->log().clear();
         EXPECT_NE(host->overlay_pen_down(100, 50), kOfxStatOK);
         EXPECT_NE(host->overlay_pen_motion(120, 50), kOfxStatOK);
@@ -604,7 +635,8 @@ TEST(InputToolPlugin, CameraInputIsOfferedOutsideDaVinciResolve) {
     const struct {
         const char* host_name;
         bool camera;
-    } cases[] = {{"DaVinci Resolve Studio", true}, {"DaVinci", true}, {"DAVINCIRESOLVElite", false}};
+    } cases[] = {
+        {"DaVinci Resolve Studio", true}, {"DaVinci", true}, {"DAVINCIRESOLVElite", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.host_name);
         HostOptions options;
@@ -619,7 +651,8 @@ TEST(InputToolPlugin, CameraInputIsOfferedOutsideDaVinciResolve) {
 
 TEST(HalationPlugin, LoadPreparesTheKernelCacheFolder) {
     auto host = started();
-    EXPECT_TRUE(fs::is_directory(scratch() + "/user/kopravel/com.kopravel.halation.v7/opencl_cache"));
+    EXPECT_TRUE(
+        fs::is_directory(scratch() + "/user/kopravel/com.kopravel.halation.v7/opencl_cache"));
     EXPECT_EQ(host->unload(), kOfxStatOK);
     EXPECT_EQ(host->load(), kOfxStatOK);
 }
@@ -642,8 +675,8 @@ TEST(HelperLaunch, DownloadRunsStockHarborWithItsArgumentsAndLeavesTheHostEnviro
     ASSERT_EQ(host->press_button("printDownloadButton"), kOfxStatOK);
     EXPECT_EQ(host->log().count("message"), 0u) << host->log().dump();
     const auto args = lines(record);
-    const std::vector<std::string> expected = {"--container", "com.kopravel.halation.v7",
-                                               "--title", "Kopravel Halation 7.4.0",
+    const std::vector<std::string> expected = {"--container",      "com.kopravel.halation.v7",
+                                               "--title",          "Kopravel Halation 7.4.0",
                                                "--scale-mode-off", "--disable-print-media",
                                                "QT_SCALE_FACTOR=1"};
     EXPECT_EQ(args, expected);
@@ -708,8 +741,9 @@ TEST(HalationOnlyPlugin, BlueCompensationIsHiddenAndOnlyPresetsSetIt) {
     EXPECT_EQ(host->log().count("param_key_delete", "halationDefringe"), 0u);
     EXPECT_TRUE(secret(*host, "halationDefringe"));
     const json preset = packaged_halation("soft_glow");
-    EXPECT_DOUBLE_EQ(render_state(*host)["halation_options"]["blue_compensation"]["value"].get<double>(),
-                     preset["blue_compensation"]["value"].get<double>());
+    EXPECT_DOUBLE_EQ(
+        render_state(*host)["halation_options"]["blue_compensation"]["value"].get<double>(),
+        preset["blue_compensation"]["value"].get<double>());
 
     // "Custom" never reads it: the record keeps the preset's value.
     ASSERT_EQ(host->set_string("halationProfileSelector", "custom"), kOfxStatOK);

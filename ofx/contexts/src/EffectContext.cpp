@@ -92,13 +92,10 @@ OFX::ChoiceParamDescriptor* define_choice_param(OFX::ImageEffectDescriptor& desc
     return param;
 }
 
-OFX::DoubleParamDescriptor* define_double_param(OFX::ImageEffectDescriptor& desc,
-                                                const std::string& name, const std::string& label,
-                                                const std::string& hint,
-                                                OFX::PageParamDescriptor* page,
-                                                const OFX::GroupParamDescriptor* group,
-                                                double def, double min, double max,
-                                                double increment, bool evaluate_on_change) {
+OFX::DoubleParamDescriptor* define_double_param(
+    OFX::ImageEffectDescriptor& desc, const std::string& name, const std::string& label,
+    const std::string& hint, OFX::PageParamDescriptor* page, const OFX::GroupParamDescriptor* group,
+    double def, double min, double max, double increment, bool evaluate_on_change) {
     auto* param = desc.defineDoubleParam(name);
     set_labels(*param, label);
     param->setHint(hint);
@@ -113,9 +110,9 @@ OFX::DoubleParamDescriptor* define_double_param(OFX::ImageEffectDescriptor& desc
     return param;
 }
 
-OFX::IntParamDescriptor* define_int_param(OFX::ImageEffectDescriptor& desc,
-                                          const std::string& name, const std::string& label,
-                                          const std::string& hint, OFX::PageParamDescriptor* page,
+OFX::IntParamDescriptor* define_int_param(OFX::ImageEffectDescriptor& desc, const std::string& name,
+                                          const std::string& label, const std::string& hint,
+                                          OFX::PageParamDescriptor* page,
                                           const OFX::GroupParamDescriptor* group, int def, int min,
                                           int max, bool evaluate_on_change) {
     auto* param = desc.defineIntParam(name);

@@ -102,8 +102,10 @@ State InputContext::disable(State state, const OFX::InstanceChangedArgs&, const 
 State InputContext::update_state(State state, const OFX::RenderArguments& args) {
     states::Input& in = state.input;
     const double t = args.time;
-    in.ca_reduction.amount.value = ca_amount_ ? static_cast<float>(ca_amount_->getValueAtTime(t)) : 0.0f;
-    if (ca_details_) in.ca_reduction.details.value = static_cast<float>(ca_details_->getValueAtTime(t));
+    in.ca_reduction.amount.value =
+        ca_amount_ ? static_cast<float>(ca_amount_->getValueAtTime(t)) : 0.0f;
+    if (ca_details_)
+        in.ca_reduction.details.value = static_cast<float>(ca_details_->getValueAtTime(t));
     in.ca_reduction.enabled = enabled_ ? enabled_->getValueAtTime(t) : false;
     if (exposure_)
         in.camera.exposure.compensation =
@@ -112,13 +114,14 @@ State InputContext::update_state(State state, const OFX::RenderArguments& args) 
     if (tint_) in.wb.tint.value = static_cast<float>(tint_->getValueAtTime(t));
 
     const int index = source_ ? streams_->find_by_id(source_->getValueAtTime(t)) : -1;
-    in.space = index >= 0 ? streams_->get(static_cast<std::size_t>(index))
-                          : streams_->default_stream();
+    in.space =
+        index >= 0 ? streams_->get(static_cast<std::size_t>(index)) : streams_->default_stream();
     in.default_space = streams_->default_stream();
 
     if (in.space.type == kCameraStreamType) {
         if (user) {
-            const std::string format_id = format_id_ ? format_id_->getValueAtTime(t) : std::string();
+            const std::string format_id =
+                format_id_ ? format_id_->getValueAtTime(t) : std::string();
             if (format_id.empty()) {
                 in.camera.profile.is_exist = false;
                 state.film.compression_enabled = true;

@@ -6,10 +6,14 @@ namespace kopravel::ofx {
 
 std::string profile_index_file_name(int group, const std::string& kind) {
     switch (group) {
-    case kDefaultProfileGroup: return "index_" + kind + ".json";
-    case 0: return "index_cinematic_" + kind + ".json";
-    case 1: return "index_photo_" + kind + ".json";
-    default: return {};
+        case kDefaultProfileGroup:
+            return "index_" + kind + ".json";
+        case 0:
+            return "index_cinematic_" + kind + ".json";
+        case 1:
+            return "index_photo_" + kind + ".json";
+        default:
+            return {};
     }
 }
 

@@ -195,6 +195,9 @@ void Double2DParamDescriptor::setDimensionLabels(const std::string& x, const std
     props_.propSetString(kOfxParamPropDimensionLabel, x, 0, false);
     props_.propSetString(kOfxParamPropDimensionLabel, y, 1, false);
 }
+bool Double2DParamDescriptor::getHostHasNativeOverlayHandle() const {
+    return props_.propGetInt(kOfxParamPropHasHostOverlayHandle, 0, false) != 0;
+}
 void Double2DParamDescriptor::setUseHostOverlayHandle(bool use) {
     props_.propSetInt(kOfxParamPropUseHostOverlayHandle, use, 0, false);
 }
@@ -206,8 +209,19 @@ void BooleanParamDescriptor::setDefault(bool value) {
 void ChoiceParamDescriptor::setDefault(int index) {
     props_.propSetInt(kOfxParamPropDefault, index);
 }
-void ChoiceParamDescriptor::appendOption(const std::string& label) {
-    props_.propSetString(kOfxParamPropChoiceOption, label, getNOptions());
+namespace {
+// One hint line per labelled option, "option: label".
+void extendHint(PropertySet& props, const std::string& option, const std::string& label) {
+    if (label.empty()) return;
+    std::string hint = props.propGetString(kOfxParamPropHint, 0, false);
+    if (!hint.empty()) hint += "\n";
+    props.propSetString(kOfxParamPropHint, hint + option + ": " + label, 0, false);
+}
+}  // namespace
+
+void ChoiceParamDescriptor::appendOption(const std::string& option, const std::string& label) {
+    props_.propSetString(kOfxParamPropChoiceOption, option, getNOptions());
+    extendHint(props_, option, label);
 }
 int ChoiceParamDescriptor::getNOptions() const {
     return props_.propGetDimension(kOfxParamPropChoiceOption);
@@ -499,8 +513,9 @@ void BooleanParam::setValueAtTime(double time, bool value) {
 void ChoiceParam::setDefault(int index) { props_.propSetInt(kOfxParamPropDefault, index); }
 int ChoiceParam::getDefault() const { return props_.propGetInt(kOfxParamPropDefault); }
 int ChoiceParam::getNOptions() const { return props_.propGetDimension(kOfxParamPropChoiceOption); }
-void ChoiceParam::appendOption(const std::string& label) {
-    props_.propSetString(kOfxParamPropChoiceOption, label, getNOptions());
+void ChoiceParam::appendOption(const std::string& option, const std::string& label) {
+    props_.propSetString(kOfxParamPropChoiceOption, option, getNOptions());
+    extendHint(props_, option, label);
 }
 void ChoiceParam::setOption(int index, const std::string& label) {
     props_.propSetString(kOfxParamPropChoiceOption, label, index);

@@ -138,6 +138,7 @@ public:
         channel_ = fetchChoiceParam(kChannel);
         preset_ = fetchStrChoiceParam(kPreset);
         note_ = fetchStringParam(kNote);
+        note_->setValue("created");
     }
 
     void render(const OFX::RenderArguments& args) override {
@@ -319,6 +320,9 @@ public:
         center->setDefault(0, 0);
         center->setRange(-1, -1, 1, 1);
         center->setAnimates(false);
+        center->setDoubleType(OFX::eDoubleTypeXYAbsolute);
+        center->setDefaultCoordinateSystem(OFX::eCoordinatesNormalised);
+        if (center->getHostHasNativeOverlayHandle()) center->setUseHostOverlayHandle(true);
         page->addChild(*center);
 
         auto* flag = d.defineBooleanParam(kCenterInteraction);
@@ -336,7 +340,9 @@ public:
 
         auto* channel = d.defineChoiceParam(kChannel);
         channel->setLabels("Channel", "Channel", "Channel");
-        for (const char* o : {"All", "Red", "Green", "Blue"}) channel->appendOption(o);
+        channel->setHint("Channels to change");
+        channel->appendOption("All");
+        for (const char* o : {"Red", "Green", "Blue"}) channel->appendOption(o, o);
         channel->setDefault(0);
         page->addChild(*channel);
 

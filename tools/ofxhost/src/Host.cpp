@@ -309,7 +309,9 @@ struct State {
     bool project_set = false;
     int edit_depth = 0;
     int change_depth = 0;
-    bool in_action_describe = false;
+    // Set while an action runs during which hosts send no instance-changed action for values
+    // the plug-in sets (create instance, render, destroy).
+    int quiet = 0;
 
     // Running render.
     Frame source, output;
@@ -719,6 +721,9 @@ OfxStatus paramDefine(OfxParamSetHandle h, const char* type, const char* name,
     p->props.label = std::string("param:") + name;
     define_param_props(p->props, type, name);
     p->effect = set->effect;
+    if (p->type == kOfxParamTypeDouble2D && g_state && g_state->options.knows_host_overlay_handle)
+        p->props.def_i(kOfxParamPropHasHostOverlayHandle,
+                       {g_state->options.host_overlay_handles ? 1 : 0});
     if (props) *props = reinterpret_cast<OfxPropertySetHandle>(&p->props);
     set->by_name[name] = p.get();
     set->params.push_back(std::move(p));
@@ -1299,6 +1304,7 @@ OfxStatus instance_changed(const std::string& name, const char* type, const char
 }
 
 OfxStatus notify(Param& p, const char* reason) {
+    if (g_state && g_state->quiet > 0) return kOfxStatOK;
     if (!g_state || !g_state->instance || p.effect != g_state->instance.get()) return kOfxStatOK;
     return instance_changed(p.name, kOfxTypeParameter, reason);
 }
@@ -1406,6 +1412,16 @@ void release_frame(Frame& f) {
 }  // namespace detail
 
 using namespace detail;
+
+namespace {
+// An instance action during which parameter sets of the plug-in are recorded but not notified.
+OfxStatus quiet_call(State& s, const char* action, PropSet* in) {
+    ++s.quiet;
+    const OfxStatus st = call(action, s.instance.get(), in, nullptr, "instance");
+    --s.quiet;
+    return st;
+}
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Props view
@@ -1627,8 +1643,10 @@ OfxStatus Host::create_instance(const std::string& context) {
         p->props.label = "param:" + dp->name;
         p->props.def_s(kOfxPropType, {kOfxTypeParameterInstance});
         if (has_value(p->type)) p->props.def_i(kOfxParamPropIsAnimating, {0});
-        if (p->type == kOfxParamTypeDouble2D && s_->options.knows_host_overlay_handle)
-            p->props.def_i(kOfxParamPropHasHostOverlayHandle, {0});
+        if (p->type == kOfxParamTypeDouble2D && s_->options.knows_host_overlay_handle &&
+            !p->props.get(kOfxParamPropHasHostOverlayHandle))
+            p->props.def_i(kOfxParamPropHasHostOverlayHandle,
+                           {s_->options.host_overlay_handles ? 1 : 0});
         const PropSet& pp = p->props;
         if (is_int_kind(p->type))
             p->value.i = iget(pp, kOfxParamPropDefault);
@@ -1665,8 +1683,7 @@ OfxStatus Host::create_instance(const std::string& context) {
         e->clips.push_back(std::move(c));
     }
     s_->instance = std::move(e);
-    const OfxStatus st =
-        call(kOfxActionCreateInstance, s_->instance.get(), nullptr, nullptr, "instance");
+    const OfxStatus st = quiet_call(*s_, kOfxActionCreateInstance, nullptr);
     if (st != kOfxStatOK && st != kOfxStatReplyDefault) s_->instance.reset();
     return st;
 }
@@ -1675,8 +1692,7 @@ OfxStatus Host::destroy_instance() {
     g_state = s_.get();
     if (!s_->instance) return kOfxStatErrBadHandle;
     if (s_->interact) overlay_destroy();
-    const OfxStatus st =
-        call(kOfxActionDestroyInstance, s_->instance.get(), nullptr, nullptr, "instance");
+    const OfxStatus st = quiet_call(*s_, kOfxActionDestroyInstance, nullptr);
     s_->instance.reset();
     return st;
 }
@@ -2004,7 +2020,7 @@ RenderResult Host::render(const RgbaImage& source, const RenderOptions& o) {
     if (use_cl) in.def_p(kOfxImageEffectPropOpenCLCommandQueue, {s.cl_queue});
     const double saved = s.time;
     s.time = o.time;
-    result.status = call(kOfxImageEffectActionRender, s.instance.get(), &in, nullptr, "instance");
+    result.status = quiet_call(s, kOfxImageEffectActionRender, &in);
     s.time = saved;
     if (!s.images.empty()) {
         s.log.add({"image_not_released", {}, {}, std::to_string(s.images.size())});

@@ -55,8 +55,12 @@ std::string error_text(const Error& error) {
 
 Interaction::Interaction(OfxImageEffectHandle handle, std::shared_ptr<platform::User> user,
                          std::uint32_t tool_mask, std::uint32_t main_tool)
-    : OFX::ImageEffect(handle), title_(display_label()), tool_mask_(tool_mask),
-      main_tool_(main_tool), curves_(std::make_unique<TimeCurves>()), user_(std::move(user)) {
+    : OFX::ImageEffect(handle),
+      title_(display_label()),
+      tool_mask_(tool_mask),
+      main_tool_(main_tool),
+      curves_(std::make_unique<TimeCurves>()),
+      user_(std::move(user)) {
     contexts_ = make_contexts(tool_mask_, main_tool_, user_, this);
     mark_present_tools();
 
@@ -144,8 +148,8 @@ void Interaction::changedParam(const OFX::InstanceChangedArgs& args, const std::
 
 void Interaction::report_launch(const std::string& prefix, const std::string& text,
                                 const std::string& path) {
-    const std::string message = prefix + text + " \n\n" + "Kopravel installation path: " + path +
-                                " \n\n";
+    const std::string message =
+        prefix + text + " \n\n" + "Kopravel installation path: " + path + " \n\n";
     sendMessage(OFX::Message::eMessageError, message, message);
 }
 

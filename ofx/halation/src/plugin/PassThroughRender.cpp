@@ -27,8 +27,9 @@ void render_frame(Interaction& instance, const State&, const OFX::RenderArgument
         const int x1 = std::max(w.x1, sb.x1), x2 = std::min(w.x2, sb.x2);
         for (int x = w.x1; x < w.x2; ++x) {
             float* o = out + (x - w.x1) * 4;
-            const auto* in = (x >= x1 && x < x2) ? static_cast<const float*>(src->getPixelAddress(x, y))
-                                                 : nullptr;
+            const auto* in = (x >= x1 && x < x2)
+                                 ? static_cast<const float*>(src->getPixelAddress(x, y))
+                                 : nullptr;
             if (in)
                 std::memcpy(o, in, 4 * sizeof(float));
             else

@@ -47,12 +47,17 @@ Factory::Factory(const std::string& identifier, const std::string& label,
                  std::uint32_t tool_mask, std::uint32_t main_tool)
     : OFX::PluginFactoryHelper<Factory>(identifier, identity::kVersionMajor,
                                         identity::kVersionMinor),
-      identifier_(identifier), label_(label), description_(description),
-      version_label_(version_label), tool_mask_(tool_mask), main_tool_(main_tool) {
+      identifier_(identifier),
+      label_(label),
+      description_(description),
+      version_label_(version_label),
+      tool_mask_(tool_mask),
+      main_tool_(main_tool) {
     std::lock_guard lock(factory_mutex());
     try {
         user_ = std::make_shared<platform::User>(
-            identifier_, platform::UserHolder::kFilmReadOnly | platform::UserHolder::kCameraReadOnly);
+            identifier_,
+            platform::UserHolder::kFilmReadOnly | platform::UserHolder::kCameraReadOnly);
     } catch (...) {
         // Without a user data folder the plug-in still works, with no profiles to offer.
         user_.reset();

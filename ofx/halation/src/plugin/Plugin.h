@@ -2,12 +2,12 @@
 // The OpenCL deliverable: its factory, its plug-in instance and the vignette-centre overlay's
 // parameter names.
 
+#include <ofxs/ImageEffect.h>
+
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
-
-#include <ofxs/ImageEffect.h>
 
 #include "kopravel/ofx/Contexts.h"
 #include "kopravel/ofx/Interaction.h"
@@ -35,9 +35,8 @@ public:
 
 class Factory : public OFX::PluginFactoryHelper<Factory> {
 public:
-    Factory(const std::string& identifier, const std::string& label,
-            const std::string& description, const std::string& version_label,
-            std::uint32_t tool_mask, std::uint32_t main_tool);
+    Factory(const std::string& identifier, const std::string& label, const std::string& description,
+            const std::string& version_label, std::uint32_t tool_mask, std::uint32_t main_tool);
 
     void load() override;
     void unload() override;

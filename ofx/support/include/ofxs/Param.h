@@ -134,6 +134,9 @@ public:
     void setDimensionLabels(const std::string& x, const std::string& y);
     // Asks the host to draw its own handle for this position (when it can).
     void setUseHostOverlayHandle(bool use);
+    // True when the host offers its own overlay handle for this parameter (false when the host
+    // does not know the property).
+    bool getHostHasNativeOverlayHandle() const;
 };
 
 class BooleanParamDescriptor : public ValueParamDescriptor {
@@ -148,7 +151,9 @@ public:
     ChoiceParamDescriptor(const std::string& name, OfxPropertySetHandle props)
         : ValueParamDescriptor(name, eChoiceParam, props) {}
     void setDefault(int index);
-    void appendOption(const std::string& label);
+    // Appends an option. With a label, the hint gains a line "option: label" (set the hint
+    // first).
+    void appendOption(const std::string& option, const std::string& label = {});
     int getNOptions() const;
     void resetOptions();
 };
@@ -321,7 +326,8 @@ public:
     void setDefault(int index);
     int getDefault() const;
     int getNOptions() const;
-    void appendOption(const std::string& label);
+    // As ChoiceParamDescriptor::appendOption.
+    void appendOption(const std::string& option, const std::string& label = {});
     void setOption(int index, const std::string& label);
     void getOption(int index, std::string& label) const;
     void resetOptions();

@@ -58,6 +58,10 @@ TEST_F(CLutTest, IdentitiesHoldTheirCoordinates) {
     EXPECT_FLOAT_EQ(square[(5 * 512 + 70) * 4 + 0], 6.0f / 64);
     EXPECT_FLOAT_EQ(square[(5 * 512 + 70) * 4 + 2], 1.0f / 64);
 
+    // A table of one entry maps to 0, not to a division by zero.
+    EXPECT_EQ(read(CLut1DIdentity(queue, 1, true, "").get_texture())[0], 0.0f);
+    EXPECT_EQ(read(CLut3DIdentity(queue, 1, true, "").get_texture())[0], 0.0f);
+
     CLut3DIdentity three(queue, 2, true, "");
     EXPECT_EQ(read(three.get_texture()), clut_identity_3d(2));
     EXPECT_EQ(three.get_channels(), 4u);

@@ -165,6 +165,15 @@ TEST_F(ImageOpsTest, DilateAndErode) {
     EXPECT_NEAR(out[5], signed_picture[5], 1e-3f);
 }
 
+TEST_F(ImageOpsTest, OnePixelWideDestinationsReadTheFirstColumn) {
+    const auto picture = noise(4, 3, 8);
+    auto destination = blank(1, 3);
+    DilateKernel dilate(queue, texture(4, 3, picture), destination, 0, 1, false, "");
+    dilate.process();
+    const auto out = read(destination);
+    for (int y = 0; y < 3; ++y) EXPECT_NEAR(out[y * 4], picture[y * 4 * 4], 1e-3f) << y;
+}
+
 TEST_F(ImageOpsTest, OverlayIsFittedAndCentred) {
     auto image = texture(1920, 1080, {});
     auto frame = texture(4096, 2160, {});

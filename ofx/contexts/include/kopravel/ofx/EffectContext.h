@@ -4,11 +4,11 @@
 // factory's contexts have no effect and only describe; every plug-in instance builds its own
 // set with itself as the effect.
 
+#include <ofxs/ImageEffect.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
-
-#include <ofxs/ImageEffect.h>
 
 #include "kopravel/State.h"
 
@@ -73,16 +73,13 @@ OFX::ChoiceParamDescriptor* define_choice_param(OFX::ImageEffectDescriptor& desc
                                                 const std::string& hint,
                                                 OFX::PageParamDescriptor* page,
                                                 const OFX::GroupParamDescriptor* group);
-OFX::DoubleParamDescriptor* define_double_param(OFX::ImageEffectDescriptor& desc,
-                                                const std::string& name, const std::string& label,
-                                                const std::string& hint,
-                                                OFX::PageParamDescriptor* page,
-                                                const OFX::GroupParamDescriptor* group,
-                                                double def, double min, double max,
-                                                double increment, bool evaluate_on_change);
-OFX::IntParamDescriptor* define_int_param(OFX::ImageEffectDescriptor& desc,
-                                          const std::string& name, const std::string& label,
-                                          const std::string& hint, OFX::PageParamDescriptor* page,
+OFX::DoubleParamDescriptor* define_double_param(
+    OFX::ImageEffectDescriptor& desc, const std::string& name, const std::string& label,
+    const std::string& hint, OFX::PageParamDescriptor* page, const OFX::GroupParamDescriptor* group,
+    double def, double min, double max, double increment, bool evaluate_on_change);
+OFX::IntParamDescriptor* define_int_param(OFX::ImageEffectDescriptor& desc, const std::string& name,
+                                          const std::string& label, const std::string& hint,
+                                          OFX::PageParamDescriptor* page,
                                           const OFX::GroupParamDescriptor* group, int def, int min,
                                           int max, bool evaluate_on_change);
 

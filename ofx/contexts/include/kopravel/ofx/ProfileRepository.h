@@ -66,7 +66,7 @@ public:
         for (const int group : {kDefaultProfileGroup, 0, 1}) {
             try {
                 utf8::ifstream stream(folder + profile_index_file_name(group, Kind),
-                                          std::ios::in | std::ios::binary);
+                                      std::ios::in | std::ios::binary);
                 if (!stream.is_open()) continue;
                 List list;
                 (void)read(list, stream);

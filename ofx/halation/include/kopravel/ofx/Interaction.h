@@ -4,13 +4,13 @@
 // values into the render state and reacts to parameter changes, including the buttons that
 // start the maker's helper applications. The deliverable's instance class adds the render.
 
+#include <ofxs/ImageEffect.h>
+
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include <ofxs/ImageEffect.h>
 
 #include "kopravel/State.h"
 #include "kopravel/ofx/Contexts.h"

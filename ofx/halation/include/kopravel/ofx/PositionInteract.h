@@ -6,10 +6,10 @@
 //
 // PARAM names the two parameters: static constexpr const char* position, interaction.
 
-#include <mutex>
-
 #include <ofxs/ImageEffect.h>
 #include <ofxs/Interact.h>
+
+#include <mutex>
 
 #include "kopravel/ofx/Interaction.h"
 
@@ -29,7 +29,8 @@ public:
 
     PositionInteract(OfxInteractHandle handle, OFX::ImageEffect* effect)
         : OFX::OverlayInteract(handle, effect), instance_(dynamic_cast<Interaction*>(effect)) {
-        if (!instance_) throw OFX::Exception::TypeRequest("the overlay's effect is no plug-in instance");
+        if (!instance_)
+            throw OFX::Exception::TypeRequest("the overlay's effect is no plug-in instance");
         std::lock_guard lock(instance_->mutex());
         // Fails (and so does the overlay) in an instance without the position parameter.
         position_ = instance_->fetchDouble2DParam(PARAM::position);

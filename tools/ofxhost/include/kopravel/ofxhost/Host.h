@@ -140,6 +140,8 @@ struct HostOptions {
     // Parameters carry OfxParamPropHasHostOverlayHandle (false); without it the property is
     // unknown to the host.
     bool knows_host_overlay_handle = true;
+    // The value the host gives OfxParamPropHasHostOverlayHandle of 2D double parameters.
+    bool host_overlay_handles = false;
     unsigned int cpus = 2;
 };
 
