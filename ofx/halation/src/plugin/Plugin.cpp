@@ -36,6 +36,7 @@ Plugin::Plugin(OfxImageEffectHandle handle, std::shared_ptr<platform::User> user
     : Interaction(handle, std::move(user), kToolMask, kMainTool) {}
 
 void Plugin::render(const OFX::RenderArguments& args) {
+    if (render_skipped(*this, args)) return;
     const State state = update_state(args);
     render_frame(*this, state, args);
 }

@@ -10,6 +10,11 @@
 
 namespace kopravel::ofx {
 
+// Runs before the state update: true when the host's render window is one the plug-in does
+// not process (the output then gets the source); throws when the output clip is not 32-bit
+// float RGBA.
+bool render_skipped(Interaction& instance, const OFX::RenderArguments& args);
+
 // Renders one frame of `instance` from `state` into the output clip.
 void render_frame(Interaction& instance, const State& state, const OFX::RenderArguments& args);
 

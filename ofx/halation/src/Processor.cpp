@@ -1,0 +1,353 @@
+#include "Processor.h"
+
+#include <CL/cl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+
+#include "kopravel/gpu/DeviceCache.h"
+#include "kopravel/gpu/Rgba.h"
+#include "kopravel/ofx/Interaction.h"
+#include "kopravel/processor/Film.h"
+#include "plugin/RenderHook.h"
+
+namespace kopravel::ofx {
+
+namespace {
+
+constexpr int kPixelBytes = 16;  // 32-bit float RGBA
+constexpr const char* kBadAllocation = "bad allocation";
+constexpr const char* kNoDevice = "Unable to get OpenCL the device";
+
+std::atomic<std::int64_t> g_last_memory_warning{0};
+std::atomic<std::uint32_t> g_device_counter{0};
+
+// Render devices (the GPUs, else every OpenCL device), taken once.
+const std::vector<const void*>& render_devices() {
+    static const std::vector<const void*> devices = get_device_cache().get_render_devices();
+    return devices;
+}
+
+void send_error(Interaction& instance, const std::string& text) {
+    try {
+        instance.sendMessage(OFX::Message::eMessageError, text, text);
+    } catch (...) {
+    }
+}
+
+// A packed device buffer in the queue's context.
+cl_mem make_device_buffer(const void* queue, std::size_t bytes) {
+    cl_context context = nullptr;
+    cl_int err = clGetCommandQueueInfo(static_cast<cl_command_queue>(const_cast<void*>(queue)),
+                                       CL_QUEUE_CONTEXT, sizeof(context), &context, nullptr);
+    if (err != CL_SUCCESS) throw std::runtime_error("Unable to get the context of the OpenCL queue");
+    cl_mem buffer = clCreateBuffer(context, CL_MEM_READ_WRITE, bytes, nullptr, &err);
+    if (err != CL_SUCCESS || !buffer)
+        throw texture::memory_exception("Unable to allocate a device buffer of " +
+                                        std::to_string(bytes) + " bytes");
+    return buffer;
+}
+
+struct DeviceBuffer {
+    cl_mem memory = nullptr;
+    ~DeviceBuffer() {
+        if (memory) clReleaseMemObject(memory);
+    }
+};
+
+// Copies `rows` rows of `row` bytes between device buffers with their own row pitches.
+void copy_rows(const void* queue, cl_mem from, std::size_t from_pitch, cl_mem to,
+               std::size_t to_pitch, std::size_t row, std::size_t rows) {
+    const std::size_t origin[3] = {0, 0, 0};
+    const std::size_t region[3] = {row, rows, 1};
+    const cl_int err = clEnqueueCopyBufferRect(
+        static_cast<cl_command_queue>(const_cast<void*>(queue)), from, to, origin, origin, region,
+        from_pitch, 0, to_pitch, 0, 0, nullptr, nullptr);
+    if (err != CL_SUCCESS)
+        throw std::runtime_error("Unable to copy image rows on the device: " + std::to_string(err));
+}
+
+bool same_bounds(const ImageHolder& a, const ImageHolder& b) {
+    return a.x1 == b.x1 && a.y1 == b.y1 && a.x2 == b.x2 && a.y2 == b.y2;
+}
+
+bool skipped_window(const OfxRectI& w) {
+    const int width = w.x2 - w.x1, height = w.y2 - w.y1;
+    return (width == 200 && height == 180) || (width == 550 && height == 500);
+}
+
+}  // namespace
+
+gpu_device_cache& get_device_cache() {
+    static gpu_device_cache cache;
+    return cache;
+}
+
+bool show_memory_warning(Interaction& instance, const std::string& text) {
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+    std::int64_t last = g_last_memory_warning.load();
+    do {
+        if (now - last < 6) return false;
+    } while (!g_last_memory_warning.compare_exchange_weak(last, now));
+    try {
+        instance.sendMessage(OFX::Message::eMessageWarning, text, text);
+    } catch (...) {
+    }
+    return true;
+}
+
+// ---- image holder ---------------------------------------------------------------------------
+
+ImageHolder::ImageHolder(OFX::Image* from) : image(from) {
+    if (!image) return;
+    const OfxRectI b = image->getBounds();
+    x1 = b.x1;
+    y1 = b.y1;
+    x2 = b.x2;
+    y2 = b.y2;
+    width = std::max(0, x2 - x1);
+    height = std::max(0, y2 - y1);
+    row_bytes = image->getRowBytes();
+    data = image->getPixelData();
+}
+
+// ---- processor ------------------------------------------------------------------------------
+
+Processor::Processor(Interaction& instance, const State& state)
+    : OFX::ImageProcessor(instance), instance_(instance), state_(state) {}
+
+Processor::~Processor() {
+    source_adaptor_.reset();
+    destination_.reset();
+    release_queue();
+}
+
+void Processor::release_queue() {
+    if (borrowed_ && queue_) (void)get_device_cache().return_command_queue(queue_);
+    borrowed_ = false;
+    queue_ = nullptr;
+}
+
+void Processor::setup(OFX::Clip* source_clip, OFX::Clip* output_clip,
+                      const OFX::RenderArguments& args) {
+    try {
+        source_clip_ = source_clip;
+        if (source_clip) source_ = ImageHolder(source_clip->fetchImage(args.time));
+        if (output_clip) output_ = ImageHolder(output_clip->fetchImage(args.time));
+        setGPURenderArgs(args);
+        setRenderWindow(args.renderWindow);
+        if (!source_clip || !output_clip ||
+            output_clip->getPixelDepth() != source_clip->getPixelDepth() ||
+            output_clip->getPixelComponents() != source_clip->getPixelComponents())
+            return;
+        setDstImg(output_.image.get());
+
+        if (args.isEnabledOpenCLRender && args.pOpenCLCmdQ) {
+            queue_ = args.pOpenCLCmdQ;
+            borrowed_ = false;
+            return;
+        }
+        const auto& devices = render_devices();
+        if (!devices.empty()) {
+            const std::size_t i = g_device_counter.fetch_add(1) % devices.size();
+            queue_ = get_device_cache().get_command_queue(gpu_device_cache::get_device_id(devices[i]));
+            borrowed_ = queue_ != nullptr;
+        }
+    } catch (...) {
+        release_queue();
+    }
+}
+
+void Processor::preProcess() {
+    if (!queue_) throw std::runtime_error(kNoDevice);
+    if (!source_.data || !output_.data)
+        throw std::runtime_error(source_.data ? "The host delivered no output image."
+                                              : "The host delivered no source image.");
+    if (output_.width <= 0 || output_.height <= 0)
+        throw std::runtime_error("The output image is empty.");
+    const bool device = !borrowed_;  // the host's queue comes with OpenCL buffers
+    const bool half = state_.input.precision_half;
+    const auto w = static_cast<std::size_t>(output_.width);
+    const auto h = static_cast<std::size_t>(output_.height);
+    const std::size_t row = w * kPixelBytes;
+
+    if (same_bounds(source_, output_) && source_.packed()) {
+        source_adaptor_ = std::make_unique<Rgba2Texture>(queue_, static_cast<const float*>(source_.data),
+                                                         w, h, device, half, upload_kernel_, false);
+    } else if (device) {
+        // OpenCL buffers: rows are copied on the device into a packed buffer.
+        if (!same_bounds(source_, output_) || source_.row_bytes < static_cast<int>(row))
+            throw std::runtime_error(
+                "The source and output OpenCL images differ in bounds or row layout.");
+        DeviceBuffer packed{make_device_buffer(queue_, row * h)};
+        copy_rows(queue_, static_cast<cl_mem>(source_.data), std::size_t(source_.row_bytes),
+                  packed.memory, row, row, h);
+        source_adaptor_ = std::make_unique<Rgba2Texture>(
+            queue_, reinterpret_cast<const float*>(packed.memory), w, h, true, half, upload_kernel_,
+            false);
+    } else {
+        // Host memory with padded, downward or offset rows: pack the output's area of the
+        // source, black where the source has no pixels.
+        staging_.assign(w * h * 4, 0.0f);
+        const int x1 = std::max(output_.x1, source_.x1), x2 = std::min(output_.x2, source_.x2);
+        const int y1 = std::max(output_.y1, source_.y1), y2 = std::min(output_.y2, source_.y2);
+        const auto* base = static_cast<const unsigned char*>(source_.data);
+        for (int y = y1; x1 < x2 && y < y2; ++y) {
+            const unsigned char* from = base + std::ptrdiff_t(y - source_.y1) * source_.row_bytes +
+                                        std::ptrdiff_t(x1 - source_.x1) * kPixelBytes;
+            std::memcpy(&staging_[(std::size_t(y - output_.y1) * w + std::size_t(x1 - output_.x1)) * 4],
+                        from, std::size_t(x2 - x1) * kPixelBytes);
+        }
+        source_adaptor_ = std::make_unique<Rgba2Texture>(queue_, staging_.data(), w, h, false, half,
+                                                         upload_kernel_, false);
+        staging_.clear();
+        staging_.shrink_to_fit();
+    }
+    destination_ = TextureHolder::Make(queue_, source_adaptor_->get_texture()->get_desc(), nullptr);
+}
+
+void Processor::processImagesOpenCL() {
+    if (!queue_ || !state_.enabled) return;
+    try {
+        if (is_thumbnail_clip(source_clip_)) {
+            state_.grain_options.enabled = false;
+            state_.halation_options.enabled = false;
+            state_.bloom_options.enabled = false;
+            state_.gate_weave.enabled = false;
+            state_.film_breath.enabled = false;
+        }
+        processor::Film film(queue_, state_, nullptr, nullptr, std::make_shared<Region>(), false, {});
+        film.set_source(source_adaptor_->get_texture());
+        film.set_destination(destination_);
+        film.process();
+        processed_ = true;
+    } catch (const texture::memory_exception& e) {
+        show_memory_warning(instance_, e.what());
+        throw std::runtime_error(kBadAllocation);
+    } catch (const std::exception& e) {
+        send_error(instance_, e.what());
+    } catch (...) {
+    }
+}
+
+void Processor::postProcess() {
+    const auto texture = processed_ && destination_ ? destination_ : source_adaptor_->get_texture();
+    write_output(texture);
+    source_adaptor_.reset();
+    destination_.reset();
+}
+
+void Processor::write_output(const std::shared_ptr<TextureHolder>& texture) {
+    const bool device = !borrowed_;
+    const bool half = texture->get_pixel_format() != TextureDesc::rgba32float;
+    const auto w = static_cast<std::size_t>(output_.width);
+    const auto h = static_cast<std::size_t>(output_.height);
+    const std::size_t row = w * kPixelBytes;
+    if (texture->get_width() != w || texture->get_height() != h)
+        throw std::runtime_error("The processed frame does not match the output image.");
+
+    if (output_.packed()) {
+        RgbaFromTexture(queue_, static_cast<float*>(output_.data), texture, device, half,
+                        download_kernel_, wait_for_output_copy_);
+    } else if (device) {
+        if (output_.row_bytes < static_cast<int>(row))
+            throw std::runtime_error("The output OpenCL image has rows shorter than its width.");
+        DeviceBuffer packed{make_device_buffer(queue_, row * h)};
+        RgbaFromTexture(queue_, reinterpret_cast<float*>(packed.memory), texture, true, half,
+                        download_kernel_, wait_for_output_copy_);
+        copy_rows(queue_, packed.memory, row, static_cast<cl_mem>(output_.data),
+                  std::size_t(output_.row_bytes), row, h);
+    } else {
+        // Padded or downward rows: read packed, then copy row by row, never touching the
+        // bytes after each row.
+        std::vector<float> packed(w * h * 4);
+        RgbaFromTexture(queue_, packed.data(), texture, false, half, download_kernel_,
+                        wait_for_output_copy_);
+        auto* base = static_cast<unsigned char*>(output_.data);
+        for (std::size_t y = 0; y < h; ++y)
+            std::memcpy(base + std::ptrdiff_t(y) * output_.row_bytes, &packed[y * w * 4], row);
+    }
+    written_ = true;
+}
+
+void Processor::process() {
+    try {
+        preProcess();
+        processImagesOpenCL();
+        postProcess();
+    } catch (const texture::memory_exception& e) {
+        source_adaptor_.reset();
+        destination_.reset();
+        // Within six seconds of the last warning the render ends silently.
+        if (!show_memory_warning(instance_, e.what())) return;
+        throw std::runtime_error(kBadAllocation);
+    }
+}
+
+// ---- render hook ----------------------------------------------------------------------------
+
+bool render_skipped(Interaction& instance, const OFX::RenderArguments& args) {
+    if (skipped_window(args.renderWindow)) {
+        // The host's small interface renders: nothing is computed, the output gets the source
+        // so it is never left unwritten.
+        try {
+            OFX::Clip* source_clip = instance.source_clip();
+            OFX::Clip* output_clip = instance.output_clip();
+            if (!source_clip || !output_clip) throw std::runtime_error("no clips");
+            ImageHolder source(source_clip->fetchImage(args.time));
+            ImageHolder output(output_clip->fetchImage(args.time));
+            if (!source.data || !output.data || !same_bounds(source, output))
+                throw std::runtime_error("no images");
+            const std::size_t row = std::size_t(output.width) * kPixelBytes;
+            if (args.isEnabledOpenCLRender && args.pOpenCLCmdQ) {
+                if (!source.packed() || !output.packed()) throw std::runtime_error("layout");
+                const cl_int err = clEnqueueCopyBuffer(
+                    static_cast<cl_command_queue>(args.pOpenCLCmdQ), static_cast<cl_mem>(source.data),
+                    static_cast<cl_mem>(output.data), 0, 0, row * std::size_t(output.height), 0,
+                    nullptr, nullptr);
+                if (err != CL_SUCCESS) throw std::runtime_error("copy");
+            } else {
+                for (int y = 0; y < output.height; ++y)
+                    std::memcpy(static_cast<unsigned char*>(output.data) +
+                                    std::ptrdiff_t(y) * output.row_bytes,
+                                static_cast<const unsigned char*>(source.data) +
+                                    std::ptrdiff_t(y) * source.row_bytes,
+                                row);
+            }
+        } catch (...) {
+            throw OFX::Exception::Suite(kOfxStatFailed);
+        }
+        return true;
+    }
+    OFX::Clip* output_clip = instance.output_clip();
+    if (!output_clip || output_clip->getPixelDepth() != OFX::eBitDepthFloat ||
+        output_clip->getPixelComponents() != OFX::ePixelComponentRGBA) {
+        const std::string text = OFX::statusName(kOfxStatErrUnsupported);
+        send_error(instance, text);
+        throw OFX::Exception::Suite(kOfxStatErrUnsupported, text);
+    }
+    return false;
+}
+
+void render_frame(Interaction& instance, const State& state, const OFX::RenderArguments& args) {
+    bool written = false;
+    try {
+        Processor processor(instance, state);
+        processor.setup(instance.source_clip(), instance.output_clip(), args);
+        processor.process();
+        written = processor.output_written();
+    } catch (const std::exception& e) {
+        send_error(instance, e.what());
+    } catch (...) {
+        send_error(instance, {});
+    }
+    // A frame whose output was not written is a failed render for the host.
+    if (!written) throw OFX::Exception::Suite(kOfxStatFailed, "The output image was not written.");
+}
+
+}  // namespace kopravel::ofx

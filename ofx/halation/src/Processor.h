@@ -1,0 +1,84 @@
+#pragma once
+// The render processor: binds the host's source and output images to GPU textures, finds an
+// OpenCL command queue (the host's, or one borrowed from the process-wide device cache), runs
+// the film filter over the textures and writes the result into the output image.
+
+#include <ofxs/ImageProcessor.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kopravel/State.h"
+#include "kopravel/gpu/TextureHolder.h"
+
+namespace kopravel {
+class gpu_device_cache;
+class Rgba2Texture;
+}  // namespace kopravel
+
+namespace kopravel::ofx {
+
+class Interaction;
+
+// The process-wide device cache, made on first use.
+gpu_device_cache& get_device_cache();
+
+// One host image: the image, its bounds and its memory (host memory, or an OpenCL buffer when
+// the host renders with OpenCL). Rows may be padded or run downwards (negative row bytes).
+struct ImageHolder {
+    std::unique_ptr<OFX::Image> image;
+    int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    int width = 0, height = 0;
+    int row_bytes = 0;
+    void* data = nullptr;
+
+    explicit ImageHolder(OFX::Image* from = nullptr);
+    bool packed() const { return row_bytes == width * 16; }
+};
+
+class Processor : public OFX::ImageProcessor {
+public:
+    Processor(Interaction& instance, const State& state);
+    ~Processor() override;
+
+    // Fetches the images at the render time and finds the command queue. Never throws.
+    void setup(OFX::Clip* source_clip, OFX::Clip* output_clip, const OFX::RenderArguments& args);
+
+    void preProcess() override;
+    void processImagesOpenCL() override;
+    void postProcess() override;
+    void process() override;
+
+    // True once the output image holds a whole frame (processed or the source).
+    bool output_written() const { return written_; }
+    bool processed() const { return processed_; }
+    const void* command_queue() const { return queue_; }
+    bool borrowed() const { return borrowed_; }
+
+private:
+    void write_output(const std::shared_ptr<TextureHolder>& texture);
+    void release_queue();
+
+    Interaction& instance_;
+    bool wait_for_output_copy_ = false;
+    State state_;
+    OFX::Clip* source_clip_ = nullptr;
+    ImageHolder source_;
+    ImageHolder output_;
+    std::unique_ptr<Rgba2Texture> source_adaptor_;
+    std::shared_ptr<TextureHolder> destination_;
+    const void* queue_ = nullptr;
+    bool borrowed_ = false;
+    bool processed_ = false;
+    bool written_ = false;
+    std::vector<float> staging_;  // packed copy of a padded or offset host image
+    std::string upload_kernel_ = "kernel_buffer_to_texture";
+    std::string download_kernel_ = "kernel_texture_to_buffer";
+};
+
+// Shows a GPU memory warning unless one was shown less than six seconds ago; true when shown.
+bool show_memory_warning(Interaction& instance, const std::string& text);
+
+}  // namespace kopravel::ofx

@@ -1,0 +1,126 @@
+#pragma once
+// The film filter: one render's chain of film stages, built from a render State.
+// `Film` holds two sub-filters run in turn over the same frame: `Base`, the colour
+// and film-emulation chain, and `Post`, the output blend, gate weave and monitoring
+// displays. Each sub-filter decides when it is built which stages exist (from the
+// records' include flags) and on every update which of them run.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kopravel/State.h"
+#include "kopravel/gpu/Filter.h"
+
+namespace kopravel {
+
+class StreamTransform;
+class SourceBoost;
+class CameraProfileKernel;
+class CAReductionKernel;
+class WBKernel;
+class HalationBloomMixer;
+class HalationKernel;
+class FilmBloomKernel;
+class FilmExpandKernel;
+class ColorHeadKernel;
+class FilmSaturationKernel;
+class OutputBlendKernel;
+
+namespace processor {
+
+// Stages of the chain that this build does not carry yet. A state that includes one
+// renders without it; the filter names them (see `Film::missing_stages`) and logs
+// an error.
+inline constexpr const char* kStageFilmCompression = "film compression";
+inline constexpr const char* kStageFilmDamage = "film damage";
+inline constexpr const char* kStageOverscan = "overscan";
+inline constexpr const char* kStageVignette = "vignette";
+inline constexpr const char* kStageGrain = "grain";
+inline constexpr const char* kStageFilmPrint = "film print";
+inline constexpr const char* kStageFilmProfile = "film profile";
+inline constexpr const char* kStagePrintProfile = "print profile";
+inline constexpr const char* kStageGateWeave = "gate weave";
+inline constexpr const char* kStageFalseColors = "false colours";
+inline constexpr const char* kStageClippingColors = "clipping colours";
+
+// Receives the pipeline's error lines. The default writes them to standard error.
+using LogSink = std::function<void(const std::string& line)>;
+void set_log_sink(LogSink sink);
+
+class Base : public Filter {
+public:
+    Base(const void* command_queue, const State& state, const std::shared_ptr<TextureHolder>& source,
+         const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
+         const std::string& library_path);
+    ~Base() override;
+
+    void update(const State& state);
+
+    // The stages the state includes but this build cannot make, in chain order.
+    const std::vector<std::string>& missing_stages() const { return missing_; }
+
+    std::shared_ptr<StreamTransform> stream_in, stream_out, cineon_stream;
+    std::shared_ptr<SourceBoost> source_boost;
+    std::shared_ptr<CameraProfileKernel> camera_profile;
+    std::shared_ptr<CAReductionKernel> ca_reduction;
+    std::shared_ptr<WBKernel> white_balance;
+    std::shared_ptr<HalationBloomMixer> mixer;
+    std::shared_ptr<HalationKernel> halation;
+    std::shared_ptr<FilmBloomKernel> bloom;
+    std::shared_ptr<FilmExpandKernel> film_expand;
+    std::shared_ptr<ColorHeadKernel> color_head;
+    std::shared_ptr<FilmSaturationKernel> film_saturation;
+    // Masked stages render this part of the frame while overscan is off; set by the Film.
+    std::shared_ptr<Region> region;
+
+private:
+    template <class Stage>
+    void scale_rule(const State& state, const std::shared_ptr<Stage>& stage);
+
+    std::vector<std::string> missing_;
+};
+
+class Post : public Filter {
+public:
+    Post(const void* command_queue, const State& state, const std::shared_ptr<TextureHolder>& source,
+         const std::shared_ptr<TextureHolder>& unprocessed,
+         const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
+         const std::string& library_path);
+    ~Post() override;
+
+    void update(const State& state);
+
+    const std::vector<std::string>& missing_stages() const { return missing_; }
+
+    std::shared_ptr<OutputBlendKernel> output_blend;
+    std::shared_ptr<StreamTransform> display_in, display_out;
+
+private:
+    std::vector<std::string> missing_;
+};
+
+class Film : public Filter {
+public:
+    Film(const void* command_queue, const State& state, const std::shared_ptr<TextureHolder>& source,
+         const std::shared_ptr<TextureHolder>& destination, const std::shared_ptr<Region>& region,
+         bool wait_until_completed, const std::string& library_path);
+    ~Film() override;
+
+    void update(const State& state);
+    void set_source(const std::shared_ptr<TextureHolder>& source) override;
+
+    // Base's missing stages, then Post's.
+    std::vector<std::string> missing_stages() const;
+
+    const std::shared_ptr<Base>& base() const { return base_; }
+    const std::shared_ptr<Post>& post() const { return post_; }
+
+private:
+    std::shared_ptr<Base> base_;
+    std::shared_ptr<Post> post_;
+};
+
+}  // namespace processor
+}  // namespace kopravel

@@ -1,0 +1,252 @@
+#include "kopravel/processor/Film.h"
+
+#include <cstdio>
+#include <mutex>
+#include <set>
+
+#include "kopravel/effects/FilmBloom.h"
+#include "kopravel/effects/FilmHalation.h"
+#include "kopravel/effects/FinishStages.h"
+#include "kopravel/effects/HalationBloomMixer.h"
+#include "kopravel/effects/InputStages.h"
+#include "kopravel/gpu/StreamTransform.h"
+
+namespace kopravel::processor {
+
+namespace {
+
+constexpr std::int32_t kForward = 0;  // KPRV_Forward
+constexpr std::int32_t kInverse = 1;  // KPRV_Inverse
+
+std::mutex& log_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+LogSink& log_sink() {
+    static LogSink sink = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+    return sink;
+}
+
+// Logs every missing stage once per process: a state keeps including a stage frame after
+// frame, and one line says all there is to say.
+void report_missing(const char* filter, const std::vector<std::string>& stages) {
+    static std::set<std::string> reported;
+    std::lock_guard lock(log_mutex());
+    for (const auto& stage : stages) {
+        if (!reported.insert(stage).second) continue;
+        const std::string line = std::string(" **** ") + filter +
+                                 " error: the render state includes the " + stage +
+                                 " stage, which this build does not carry; frames are "
+                                 "rendered without it.";
+        if (log_sink()) log_sink()(line);
+    }
+}
+
+template <class Stage>
+void give_state(const std::shared_ptr<Stage>& stage, const State& state) {
+    if (stage) stage->set_state(state);
+}
+
+}  // namespace
+
+void set_log_sink(LogSink sink) {
+    std::lock_guard lock(log_mutex());
+    log_sink() = std::move(sink);
+}
+
+// ---- Base -----------------------------------------------------------------------------------
+
+Base::Base(const void* queue, const State& state, const std::shared_ptr<TextureHolder>& source,
+           const std::shared_ptr<TextureHolder>& destination, bool wait, const std::string& path)
+    : Filter(queue, source, destination, wait, path) {
+    set_name("Base Filter");
+    const TexturePtr none;
+    const auto& input = state.input;
+    const bool camera = input.camera.include;
+
+    if (camera || input.include) {
+        stream_in = std::make_shared<StreamTransform>(queue, none, none, input.space, kInverse, 1.0f,
+                                                      wait, path);
+        stream_out = std::make_shared<StreamTransform>(queue, none, none, input.space, kForward,
+                                                       1.0f, wait, path);
+        add(stream_in, input.space_active, true);
+    }
+    if (input.include) {
+        source_boost = std::make_shared<SourceBoost>(queue, state, none, none, wait, path);
+        // Without the camera part the boost is built but stays out of the chain: its
+        // controls belong to the camera part of the Input tool.
+        if (camera) {
+            camera_profile = std::make_shared<CameraProfileKernel>(queue, state, none, none, wait, path);
+            add(source_boost, true, true);
+            add(camera_profile, true, true);
+        }
+        if (input.ca_reduction.include) {
+            ca_reduction = std::make_shared<CAReductionKernel>(queue, state, none, none, wait, path);
+            add(ca_reduction, true, false);
+        }
+        white_balance = std::make_shared<WBKernel>(queue, state, none, none, wait, path);
+        add(white_balance, true, true);
+    }
+    if (state.film_compression.include) missing_.push_back(kStageFilmCompression);
+    if (state.film_damage.include) missing_.push_back(kStageFilmDamage);
+    if (state.overscan.include) missing_.push_back(kStageOverscan);
+
+    const bool halation_present = state.halation_options.include;
+    const bool bloom_present = state.bloom_options.include;
+    if (halation_present && bloom_present) {
+        mixer = std::make_shared<HalationBloomMixer>(queue, state, none, none, wait, path);
+        add(mixer, true, false);
+    } else if (halation_present) {
+        halation = std::make_shared<HalationKernel>(queue, state, none, none, wait, path);
+        add(halation, true, false);
+    } else if (bloom_present) {
+        bloom = std::make_shared<FilmBloomKernel>(queue, state, none, none, wait, path);
+        add(bloom, true, false);
+    }
+
+    if (state.vignette_options.include) missing_.push_back(kStageVignette);
+    if (state.grain_options.include) missing_.push_back(kStageGrain);
+    const auto& print = state.print_options;
+    if (print.include) missing_.push_back(kStageFilmPrint);
+    if (state.film.include) missing_.push_back(kStageFilmProfile);
+    if (print.include && print.print_media.include) missing_.push_back(kStagePrintProfile);
+
+    if (state.expand.include) {
+        film_expand = std::make_shared<FilmExpandKernel>(queue, state, none, none, wait, path);
+        add(film_expand, true, true);
+    }
+    if (print.color_head.include || state.film_breath.include) {
+        color_head = std::make_shared<ColorHeadKernel>(queue, state, none, none, wait, path);
+        add(color_head, false, true);
+    }
+    if (print.include || state.film_breath.include) {
+        film_saturation = std::make_shared<FilmSaturationKernel>(queue, state, none, none, wait, path);
+        add(film_saturation, true, true);
+    }
+    if (stream_out) add(stream_out, state.output.space_active, true);
+}
+
+Base::~Base() = default;
+
+template <class Stage>
+void Base::scale_rule(const State& state, const std::shared_ptr<Stage>& stage) {
+    if (stage && !state.overscan.enabled) stage->set_region(region);
+}
+
+void Base::update(const State& state) {
+    const auto enable = [this](const auto& stage, bool flag) {
+        if (stage) set_enabled(stage, flag);
+    };
+    const auto& input = state.input;
+    const auto& print = state.print_options;
+
+    const bool needs = input.ca_reduction.enabled || state.expand.enabled || print.enabled ||
+                       print.color_head.enabled || state.film.enabled ||
+                       state.grain_options.enabled || state.bloom_options.enabled ||
+                       state.halation_options.enabled || state.vignette_options.enabled ||
+                       state.film_breath.enabled || input.space.id != input.default_space.id;
+    enable(stream_in, needs && input.space_active);
+
+    const bool camera_on = input.space.type == 30 && input.camera.enabled;
+    give_state(source_boost, state);
+    if (camera_on) give_state(camera_profile, state);
+    enable(source_boost, input.enabled);
+    enable(camera_profile, camera_on);
+
+    give_state(ca_reduction, state);
+    enable(ca_reduction, input.ca_reduction.enabled);
+    give_state(white_balance, state);
+    enable(white_balance, input.enabled);
+
+    if (state.halation_options.enabled || state.bloom_options.enabled) {
+        if (mixer) {
+            scale_rule(state, mixer);
+            mixer->set_state(state);
+            enable(mixer, true);
+        }
+    }
+    scale_rule(state, halation);
+    give_state(halation, state);
+    enable(halation, state.halation_options.enabled);
+    scale_rule(state, bloom);
+    give_state(bloom, state);
+    enable(bloom, state.bloom_options.enabled);
+
+    give_state(film_saturation, state);
+    enable(film_saturation, state.film_breath.enabled || print.enabled);
+
+    give_state(color_head, state);
+    enable(color_head, state.film_breath.enabled || print.color_head.enabled);
+
+    give_state(film_expand, state);
+    enable(film_expand, state.expand.enabled);
+
+    enable(stream_out, needs && state.output.space_active);
+}
+
+// ---- Post -----------------------------------------------------------------------------------
+
+Post::Post(const void* queue, const State& state, const std::shared_ptr<TextureHolder>& source,
+           const std::shared_ptr<TextureHolder>& unprocessed,
+           const std::shared_ptr<TextureHolder>& destination, bool wait, const std::string& path)
+    : Filter(queue, source, destination, wait, path) {
+    set_name("Post Filter");
+    const TexturePtr none;
+    if (state.output.include) {
+        output_blend =
+            std::make_shared<OutputBlendKernel>(queue, state, unprocessed, none, none, wait, path);
+        add(output_blend, true, true);
+    }
+    if (state.gate_weave.include) missing_.push_back(kStageGateWeave);
+    // The display conversions frame the monitoring stages; without one of those stages they
+    // would only convert there and back.
+    if (state.output.false_colors.include) missing_.push_back(kStageFalseColors);
+    if (state.output.clipping_colors.include) missing_.push_back(kStageClippingColors);
+}
+
+Post::~Post() = default;
+
+void Post::update(const State& state) {
+    give_state(output_blend, state);
+    const bool displays =
+        state.output.false_colors.enabled || state.output.clipping_colors.enabled;
+    if (display_in) set_enabled(display_in, displays);
+    if (display_out) set_enabled(display_out, displays);
+}
+
+// ---- Film -----------------------------------------------------------------------------------
+
+Film::Film(const void* queue, const State& state, const std::shared_ptr<TextureHolder>& source,
+           const std::shared_ptr<TextureHolder>& destination, const std::shared_ptr<Region>& region,
+           bool wait, const std::string& path)
+    : Filter(queue, source, destination, wait, path) {
+    base_ = std::make_shared<Base>(queue, state, source, destination, wait, path);
+    post_ = std::make_shared<Post>(queue, state, source, source, destination, wait, path);
+    set_name("Film Filter");
+    add(std::static_pointer_cast<Filter>(base_), true, true);
+    add(std::static_pointer_cast<Filter>(post_), true, true);
+    base_->region = region;
+    update(state);
+    report_missing("Film Filter", missing_stages());
+}
+
+Film::~Film() = default;
+
+void Film::update(const State& state) {
+    base_->update(state);
+    post_->update(state);
+}
+
+void Film::set_source(const std::shared_ptr<TextureHolder>& source) {
+    Filter::set_source(source);
+    if (post_->output_blend) post_->output_blend->set_original_source(source);
+}
+
+std::vector<std::string> Film::missing_stages() const {
+    std::vector<std::string> all = base_->missing_stages();
+    all.insert(all.end(), post_->missing_stages().begin(), post_->missing_stages().end());
+    return all;
+}
+
+}  // namespace kopravel::processor

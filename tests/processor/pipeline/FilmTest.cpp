@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "GpuTestSupport.h"
+#include "kopravel/effects/FilmBloom.h"
+#include "kopravel/effects/FilmHalation.h"
+#include "kopravel/effects/FinishStages.h"
+#include "kopravel/effects/InputStages.h"
+#include "kopravel/effects/HalationBloomMixer.h"
+#include "kopravel/gpu/StreamTransform.h"
+#include "kopravel/processor/Film.h"
+
+namespace kopravel::test {
+namespace {
+
+using processor::Base;
+using processor::Film;
+using processor::Post;
+
+// Reads the enable flags the chain keeps for its items.
+class BaseProbe : public Base {
+public:
+    using Base::Base;
+    bool has(const std::shared_ptr<Kernel>& k) const { return get_index(k) >= 0; }
+    bool runs(const std::shared_ptr<Kernel>& k) const {
+        const int i = get_index(k);
+        return i >= 0 && impl_->items[std::size_t(i)]->enabled;
+    }
+    std::vector<int> order(std::initializer_list<std::shared_ptr<Kernel>> kernels) const {
+        std::vector<int> out;
+        for (const auto& k : kernels) out.push_back(get_index(k));
+        return out;
+    }
+};
+
+// Every tool that exists in this build switched off.
+State all_off() {
+    State s;
+    s.input.enabled = false;
+    s.input.ca_reduction.enabled = false;
+    s.expand.enabled = false;
+    s.print_options.enabled = false;
+    s.print_options.color_head.enabled = false;
+    s.film.enabled = false;
+    s.grain_options.enabled = false;
+    s.bloom_options.enabled = false;
+    s.halation_options.enabled = false;
+    s.vignette_options.enabled = false;
+    s.film_breath.enabled = false;
+    s.input.default_space = s.input.space;
+    return s;
+}
+
+class PipelineTest : public GpuTest {
+protected:
+    std::unique_ptr<BaseProbe> base(const State& s) {
+        auto b = std::make_unique<BaseProbe>(queue, s, nullptr, nullptr, false, std::string{});
+        b->update(s);
+        return b;
+    }
+};
+
+TEST_F(PipelineTest, DefaultStateBuildsTheAvailableStagesInChainOrder) {
+    State s;
+    auto b = base(s);
+    ASSERT_TRUE(b->stream_in && b->stream_out && b->source_boost && b->camera_profile &&
+                b->white_balance && b->mixer && b->film_expand && b->color_head &&
+                b->film_saturation);
+    EXPECT_FALSE(b->halation);  // both present: the mixer stands in for halation and bloom
+    EXPECT_FALSE(b->bloom);
+    const auto order = b->order({b->stream_in, b->source_boost, b->camera_profile, b->ca_reduction,
+                                 b->white_balance, b->mixer, b->film_expand, b->color_head,
+                                 b->film_saturation, b->stream_out});
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+    EXPECT_EQ(order.front(), 0);
+    EXPECT_EQ(order.back(), int(b->size()) - 1);
+
+    // Film and print are on, so the colour-space conversions run; the camera stage does not
+    // (the default input space is not a camera space).
+    EXPECT_TRUE(b->runs(b->stream_in));
+    EXPECT_TRUE(b->runs(b->stream_out));
+    EXPECT_TRUE(b->runs(b->mixer));
+    EXPECT_FALSE(b->runs(b->camera_profile));
+    EXPECT_EQ(b->missing_stages(),
+              (std::vector<std::string>{processor::kStageFilmCompression, processor::kStageFilmDamage,
+                                        processor::kStageOverscan, processor::kStageVignette,
+                                        processor::kStageGrain, processor::kStageFilmPrint,
+                                        processor::kStageFilmProfile,
+                                        processor::kStagePrintProfile}));
+}
+
+TEST_F(PipelineTest, ConversionsRunOnlyWhenSomethingNeedsThem) {
+    State s = all_off();
+    auto b = base(s);
+    EXPECT_FALSE(b->runs(b->stream_in));
+    EXPECT_FALSE(b->runs(b->stream_out));
+    EXPECT_FALSE(b->runs(b->source_boost));
+
+    s.input.space.id = "some_other_space";  // a non-default input space alone
+    b->update(s);
+    EXPECT_TRUE(b->runs(b->stream_in));
+    EXPECT_TRUE(b->runs(b->stream_out));
+
+    s.output.space_active = false;  // the user switched the way back off
+    b->update(s);
+    EXPECT_TRUE(b->runs(b->stream_in));
+    EXPECT_FALSE(b->runs(b->stream_out));
+}
+
+TEST_F(PipelineTest, PresenceDecidesWhichStagesExist) {
+    struct Case {
+        const char* name;
+        bool input, camera, halation, bloom;
+        bool stream, boost, camera_stage, mixer, halation_stage, bloom_stage;
+    };
+    const Case cases[] = {
+        {"halation build", true, false, true, false, true, false, false, false, true, false},
+        {"camera without input", false, true, false, true, true, false, false, false, false, true},
+        {"nothing of the input", false, false, true, true, false, false, false, true, false, false},
+        {"input with camera", true, true, false, false, true, true, true, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        State s;
+        s.input.include = c.input;
+        s.input.camera.include = c.camera;
+        s.halation_options.include = c.halation;
+        s.bloom_options.include = c.bloom;
+        auto b = base(s);
+        EXPECT_EQ(bool(b->stream_in) && b->has(b->stream_in), c.stream);
+        EXPECT_EQ(bool(b->stream_out) && b->has(b->stream_out), c.stream);
+        EXPECT_EQ(bool(b->source_boost) && b->has(b->source_boost), c.boost);
+        EXPECT_EQ(bool(b->camera_profile), c.camera_stage);
+        EXPECT_EQ(bool(b->mixer), c.mixer);
+        EXPECT_EQ(bool(b->halation), c.halation_stage);
+        EXPECT_EQ(bool(b->bloom), c.bloom_stage);
+        EXPECT_FALSE(b->white_balance && !c.input);
+    }
+}
+
+TEST_F(PipelineTest, HalationRunsWithItsSwitchAndTakesTheRegionWhileOverscanIsOff) {
+    State s = all_off();
+    s.bloom_options.include = false;
+    auto b = base(s);
+    ASSERT_TRUE(b->halation);
+    EXPECT_FALSE(b->runs(b->halation));
+    b->region = std::make_shared<Region>();
+    s.halation_options.enabled = true;
+    b->update(s);
+    EXPECT_TRUE(b->runs(b->halation));
+    EXPECT_EQ(b->halation->get_region(), b->region);
+
+    auto other = std::make_shared<Region>();
+    b->halation->set_region(other);
+    s.overscan.enabled = true;
+    b->update(s);
+    EXPECT_EQ(b->halation->get_region(), other);
+}
+
+TEST_F(PipelineTest, PostNamesTheMonitoringStagesItLacks) {
+    State s;
+    s.gate_weave.include = true;
+    Post post(queue, s, nullptr, nullptr, nullptr, false, {});
+    EXPECT_TRUE(post.output_blend);
+    EXPECT_EQ(post.missing_stages(),
+              (std::vector<std::string>{processor::kStageGateWeave, processor::kStageFalseColors,
+                                        processor::kStageClippingColors}));
+    s.output.include = false;
+    s.output.false_colors.include = s.output.clipping_colors.include = false;
+    s.gate_weave.include = false;
+    Post bare(queue, s, nullptr, nullptr, nullptr, false, {});
+    EXPECT_FALSE(bare.output_blend);
+    EXPECT_TRUE(bare.missing_stages().empty());
+    EXPECT_EQ(bare.size(), 0u);
+}
+
+TEST_F(PipelineTest, MissingStagesAreLoggedOnce) {
+    std::vector<std::string> lines;
+    processor::set_log_sink([&](const std::string& line) { lines.push_back(line); });
+    State s = all_off();
+    s.gate_weave.include = true;
+    s.film_compression.include = false;
+    { Film film(queue, s, nullptr, nullptr, std::make_shared<Region>(), false, {}); }
+    { Film film(queue, s, nullptr, nullptr, std::make_shared<Region>(), false, {}); }
+    processor::set_log_sink(nullptr);
+    const auto gate = std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find("gate weave stage") != std::string::npos;
+    });
+    EXPECT_EQ(gate, 1);
+    for (const auto& l : lines) EXPECT_NE(l.find("Film Filter error"), std::string::npos) << l;
+}
+
+// A frame through the whole film filter: a bright spot on a dark field.
+TEST_F(PipelineTest, HalationFrameGlowsRedAroundABrightSpot) {
+    const std::size_t w = 96, h = 64;
+    std::vector<float> pixels(w * h * 4);
+    for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = 0; x < w; ++x) {
+            float* p = &pixels[(y * w + x) * 4];
+            const bool spot = std::abs(int(x) - 30) <= 4 && std::abs(int(y) - 32) <= 4;
+            p[0] = p[1] = p[2] = spot ? 1.0f : 0.05f;
+            p[3] = 1.0f;
+        }
+    TextureDesc d;
+    d.width = w;
+    d.height = h;
+    auto source = TextureHolder::Make(queue, d, pixels.data());
+    auto destination = TextureHolder::Make(queue, d, nullptr);
+
+    State s = all_off();
+    s.bloom_options.include = false;
+    s.halation_options.enabled = true;
+    s.halation_options.basic_size = float(h);     // the glow's size is set for this height
+    s.halation_options.local_diffusion.value = 50;
+    Film film(queue, s, nullptr, nullptr, std::make_shared<Region>(), false, {});
+    film.set_source(source);
+    film.set_destination(destination);
+    film.process();
+    const auto out = read(destination);
+    ASSERT_EQ(out.size(), pixels.size());
+    const auto at = [&](std::size_t x, std::size_t y, int c) { return out[(y * w + x) * 4 + c]; };
+    // Next to the spot: red rises more than green, blue keeps its value.
+    for (std::size_t x : {37u, 40u}) {
+        const float dr = at(x, 32, 0) - 0.05f, dg = at(x, 32, 1) - 0.05f;
+        const float db = at(x, 32, 2) - 0.05f;
+        EXPECT_GT(dr, 0.005f) << x;
+        EXPECT_GT(dr, dg) << x;
+        EXPECT_NEAR(db, 0.0f, 5e-3f) << x;
+    }
+    // Far from it nothing changes.
+    EXPECT_NEAR(at(90, 5, 0), 0.05f, 2e-3f);
+    EXPECT_NEAR(at(90, 5, 1), 0.05f, 2e-3f);
+}
+
+}  // namespace
+}  // namespace kopravel::test
