@@ -1,0 +1,224 @@
+// Frames through the whole road: host render call, render state, command queue, source
+// texture, film filter, output image.
+#include <gtest/gtest.h>
+#include <kopravel/ofxhost/Host.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+using namespace kopravel::ofxhost;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int W = 384, H = 216;
+constexpr float kField = 0.05f;
+constexpr int kSpotX = 128, kSpotY = 108, kSpotHalf = 12;
+
+void prepare_environment() {
+    static const bool done = [] {
+        const char* tmp = std::getenv("KOPRAVEL_TEST_TMP");
+        const std::string f = std::string(tmp ? tmp : "/tmp/kopravel-render-test") + "/render-" +
+                              std::to_string(::getpid());
+        fs::create_directories(f + "/user");
+        ::setenv("KOPRAVEL_USER_LOCAL", (f + "/user").c_str(), 1);
+        ::setenv("KOPRAVEL_INSTALLATION_PATH", KOPRAVEL_HALATION_BUNDLE, 1);
+        return true;
+    }();
+    (void)done;
+}
+
+std::unique_ptr<Host> started() {
+    prepare_environment();
+    auto host = std::make_unique<Host>();
+    EXPECT_EQ(host->open(KOPRAVEL_HALATION_BUNDLE), "");
+    EXPECT_EQ(host->start(), kOfxStatOK) << host->log().dump();
+    return host;
+}
+
+// A white square on a dark grey field.
+RgbaImage spot_picture() {
+    RgbaImage image(W, H, kField);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            float* p = image.at(x, y);
+            p[3] = 1.0f;
+            if (std::abs(x - kSpotX) < kSpotHalf && std::abs(y - kSpotY) < kSpotHalf)
+                p[0] = p[1] = p[2] = 1.0f;
+        }
+    return image;
+}
+
+void enable_halation(Host& host) {
+    // The user's own settings with the widest local diffusion, so the glow is wide enough to
+    // measure on a small frame.
+    ASSERT_EQ(host.set_bool("halationEnabled", true), kOfxStatOK);
+    ASSERT_EQ(host.set_string("halationProfileSelector", "custom"), kOfxStatOK);
+    ASSERT_EQ(host.set_double("halationDiffusion", 100.0), kOfxStatOK);
+}
+
+float max_difference(const RgbaImage& a, const RgbaImage& b) {
+    float worst = 0.0f;
+    for (std::size_t i = 0; i < a.pixels.size(); ++i)
+        worst = std::max(worst, std::abs(a.pixels[i] - b.pixels[i]));
+    return worst;
+}
+
+void expect_red_glow(const RgbaImage& in, const RgbaImage& out, const std::string& label) {
+    SCOPED_TRACE(label);
+    const int edge = kSpotX + kSpotHalf;  // first field pixel right of the spot
+    auto gain = [&](int x, int c) { return out.at(x, kSpotY)[c] - in.at(x, kSpotY)[c]; };
+    EXPECT_GT(gain(edge + 1, 0), 0.01f);
+    for (int d : {1, 3, 6}) {
+        EXPECT_GT(gain(edge + d, 0), gain(edge + d, 1)) << d;  // red dominates
+        EXPECT_NEAR(gain(edge + d, 2), 0.0f, 5e-3f) << d;      // blue untouched
+    }
+    // Red reaches further than green.
+    int red_reach = 0, green_reach = 0;
+    for (int x = edge; x < W; ++x) {
+        if (gain(x, 0) > 2e-3f) red_reach = x;
+        if (gain(x, 1) > 2e-3f) green_reach = x;
+    }
+    EXPECT_GT(red_reach, green_reach);
+    // Far pixels unchanged; alpha kept.
+    for (int c = 0; c < 4; ++c) EXPECT_NEAR(out.at(W - 2, 2)[c], in.at(W - 2, 2)[c], 2e-3f);
+    EXPECT_FLOAT_EQ(out.at(kSpotX, kSpotY)[3], 1.0f);
+}
+
+struct Road {
+    const char* name;
+    bool opencl;
+    const char* quality;  // "precisionComputation"
+    int padding;
+    bool negative_rowbytes;
+};
+
+class RenderRoads : public ::testing::TestWithParam<Road> {};
+
+TEST_P(RenderRoads, HalationGlowsRedAroundABrightSpot) {
+    const Road road = GetParam();
+    auto host = started();
+    ASSERT_EQ(host->set_string("precisionComputation", road.quality), kOfxStatOK);
+    enable_halation(*host);
+    RenderOptions options;
+    options.opencl = road.opencl;
+    options.row_padding = road.padding;
+    options.negative_rowbytes = road.negative_rowbytes;
+    const RgbaImage in = spot_picture();
+    const auto result = host->render(in, options);
+    ASSERT_EQ(result.status, kOfxStatOK) << host->log().dump();
+    EXPECT_EQ(host->log().count("opencl_unavailable"), 0u);
+    EXPECT_EQ(host->log().count("padding_overwritten"), 0u);
+    EXPECT_EQ(host->log().count("message"), 0u) << host->log().dump();
+    expect_red_glow(in, result.output, road.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, RenderRoads,
+    ::testing::Values(Road{"HostMemoryHalf", false, "half", 0, false},
+                      Road{"HostMemoryHigh", false, "normal", 0, false},
+                      Road{"HostOpenCLHalf", true, "half", 0, false},
+                      Road{"HostOpenCLHigh", true, "normal", 0, false},
+                      Road{"PaddedRows", false, "normal", 48, false},
+                      Road{"DownwardRows", false, "half", 32, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Render, RowLayoutsAndBothMemoriesGiveTheSameFrame) {
+    auto host = started();
+    ASSERT_EQ(host->set_string("precisionComputation", "normal"), kOfxStatOK);
+    enable_halation(*host);
+    const RgbaImage in = spot_picture();
+    const auto packed = host->render(in, {});
+    RenderOptions padded;
+    padded.row_padding = 20;
+    padded.negative_rowbytes = true;
+    RenderOptions device;
+    device.opencl = true;
+    const auto a = host->render(in, padded);
+    const auto b = host->render(in, device);
+    ASSERT_EQ(packed.status, kOfxStatOK);
+    ASSERT_EQ(a.status, kOfxStatOK);
+    ASSERT_EQ(b.status, kOfxStatOK);
+    EXPECT_LT(max_difference(packed.output, a.output), 1e-6f);
+    EXPECT_LT(max_difference(packed.output, b.output), 1e-5f);
+}
+
+TEST(Render, HalationOffGivesTheSource) {
+    auto host = started();
+    ASSERT_EQ(host->set_string("precisionComputation", "normal"), kOfxStatOK);
+    ASSERT_EQ(host->set_bool("halationEnabled", false), kOfxStatOK);
+    const RgbaImage in = spot_picture();
+    for (bool opencl : {false, true}) {
+        RenderOptions options;
+        options.opencl = opencl;
+        const auto result = host->render(in, options);
+        ASSERT_EQ(result.status, kOfxStatOK) << host->log().dump();
+        EXPECT_LT(max_difference(in, result.output), 1e-4f) << opencl;
+    }
+}
+
+TEST(Render, MaskViewShowsTheMask) {
+    auto host = started();
+    enable_halation(*host);
+    const RgbaImage in = spot_picture();
+    const auto normal = host->render(in, {});
+    ASSERT_EQ(host->set_bool("halationMaskMode", true), kOfxStatOK);
+    const auto mask = host->render(in, {});
+    ASSERT_EQ(mask.status, kOfxStatOK) << host->log().dump();
+    // The mask holds the glow alone: zero far away, the glow's gain next to the spot.
+    EXPECT_NEAR(mask.output.at(W - 2, 2)[0], 0.0f, 2e-3f);
+    const int x = kSpotX + kSpotHalf + 2;
+    EXPECT_NEAR(mask.output.at(x, kSpotY)[0], normal.output.at(x, kSpotY)[0] - kField, 1e-2f);
+    EXPECT_GT(mask.output.at(x, kSpotY)[0], 0.01f);
+    EXPECT_LT(mask.output.at(x, kSpotY)[2], 5e-3f);
+}
+
+TEST(Render, InterfaceWindowsCopyTheSourceWithoutProcessing) {
+    auto host = started();
+    enable_halation(*host);
+    RgbaImage in(200, 180, 0.3f);
+    in.at(100, 90)[0] = in.at(100, 90)[1] = in.at(100, 90)[2] = 1.0f;
+    const auto result = host->render(in, {});
+    ASSERT_EQ(result.status, kOfxStatOK);
+    EXPECT_EQ(max_difference(in, result.output), 0.0f);
+    // One row more is an ordinary frame: the halation stage sees the bright pixel.
+    RgbaImage taller(200, 181, 0.3f);
+    taller.at(100, 90)[0] = taller.at(100, 90)[1] = taller.at(100, 90)[2] = 1.0f;
+    const auto ordinary = host->render(taller, {});
+    ASSERT_EQ(ordinary.status, kOfxStatOK);
+    EXPECT_GT(ordinary.output.at(101, 90)[0], 0.3f + 1e-3f);
+}
+
+TEST(Render, OutputOtherThanFloatRgbaIsRefusedAndNotReportedAsSuccess) {
+    auto host = started();
+    RenderOptions options;
+    options.output_depth = kOfxBitDepthByte;
+    const auto result = host->render(spot_picture(), options);
+    EXPECT_EQ(result.status, kOfxStatErrUnsupported);
+    const auto messages = host->log().find("message");
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back().value, "kOfxStatErrUnsupported");
+}
+
+TEST(Render, ManyFramesReuseTheQueues) {
+    // Every render borrows a queue from the device pool and hands it back: far more frames
+    // than a pool holds render alike.
+    auto host = started();
+    enable_halation(*host);
+    const RgbaImage in = spot_picture();
+    const auto first = host->render(in, {});
+    ASSERT_EQ(first.status, kOfxStatOK);
+    for (int i = 0; i < 40; ++i) {
+        RenderOptions options;
+        options.time = i;
+        const auto r = host->render(in, options);
+        ASSERT_EQ(r.status, kOfxStatOK) << i;
+        ASSERT_LT(max_difference(first.output, r.output), 1e-6f) << i;
+    }
+}
+
+}  // namespace
