@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 
 #include "kopravel/gpu/DeviceCache.h"
@@ -30,6 +31,9 @@ const std::vector<const void*>& render_devices() {
     static const std::vector<const void*> devices = get_device_cache().get_render_devices();
     return devices;
 }
+
+std::mutex g_hook_mutex;
+std::function<void(State&)> g_state_hook;
 
 void send_error(Interaction& instance, const std::string& text) {
     try {
@@ -118,8 +122,16 @@ ImageHolder::ImageHolder(OFX::Image* from) : image(from) {
 
 // ---- processor ------------------------------------------------------------------------------
 
+void set_render_state_hook(std::function<void(State&)> hook) {
+    std::lock_guard lock(g_hook_mutex);
+    g_state_hook = std::move(hook);
+}
+
 Processor::Processor(Interaction& instance, const State& state)
-    : OFX::ImageProcessor(instance), instance_(instance), state_(state) {}
+    : OFX::ImageProcessor(instance), instance_(instance), state_(state) {
+    std::lock_guard lock(g_hook_mutex);
+    if (g_state_hook) g_state_hook(state_);
+}
 
 Processor::~Processor() {
     source_adaptor_.reset();

@@ -6,6 +6,7 @@
 #include <ofxs/ImageProcessor.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -77,6 +78,10 @@ private:
     std::string upload_kernel_ = "kernel_buffer_to_texture";
     std::string download_kernel_ = "kernel_texture_to_buffer";
 };
+
+// A seam for tests: when set, changes each processor's copy of the render state as it is
+// taken (e.g. to switch the master switch off or to make a stage fail).
+void set_render_state_hook(std::function<void(State&)> hook);
 
 // Shows a GPU memory warning unless one was shown less than six seconds ago; true when shown.
 bool show_memory_warning(Interaction& instance, const std::string& text);
