@@ -1,0 +1,205 @@
+// Renders the default halation look through the plug-in (loaded by the test host) at 1080p
+// and 2160p on the OpenCL device, and prints the frame time beside one copy pass over the
+// same frame (the memory floor) and the share of each stage of the film filter.
+//
+//   kopravel_bench_render [repetitions] [bundle]
+
+#include <CL/cl.h>
+#include <kopravel/ofxhost/Host.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kopravel/State.h"
+#include "kopravel/gpu/DeviceCache.h"
+#include "kopravel/gpu/Rgba.h"
+#include "kopravel/gpu/TextureHolder.h"
+#include "kopravel/processor/Film.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace kopravel;
+
+double median_ms(int runs, const std::function<void()>& work) {
+    work();  // warm-up: programs and kernels built and cached
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = Clock::now();
+        work();
+        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+ofxhost::RgbaImage scene(int w, int h) {
+    ofxhost::RgbaImage image(w, h, 0.05f);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            float* p = image.at(x, y);
+            p[0] = 0.05f + 0.3f * float(x) / float(w);
+            p[3] = 1.0f;
+            if ((x / (w / 8)) % 2 == 0 && std::abs(y - h / 2) < h / 20) p[0] = p[1] = p[2] = 1.0f;
+        }
+    return image;
+}
+
+// Exposes the film filter's chains so each stage can be timed on its own.
+class TimedFilter : public processor::Base {
+public:
+    using Base::Base;
+    const std::vector<std::shared_ptr<impl::Item>>& items() const { return impl_->items; }
+};
+class TimedPost : public processor::Post {
+public:
+    using Post::Post;
+    const std::vector<std::shared_ptr<impl::Item>>& items() const { return impl_->items; }
+};
+
+// The presence flags of the halation build (Input with chromatic-aberration reduction, and
+// Halation); the state's JSON form does not carry them.
+void mark_halation_build(State& s) {
+    s.input.camera.include = false;
+    s.input.ca_reduction.include = true;
+    s.input.developer.include = false;
+    s.film.include = s.film_compression.include = s.expand.include = false;
+    s.print_options.include = s.print_options.color_head.include = false;
+    s.print_options.print_media.include = false;
+    s.output.false_colors.include = false;
+    s.grain_options.include = s.bloom_options.include = s.vignette_options.include = false;
+    s.halation_options.include = true;
+    s.film_breath.include = s.gate_weave.include = s.film_damage.include = false;
+    s.overscan.include = s.output.include = s.blur.include = s.color_checker.include = false;
+}
+
+std::string stage_name(const processor::Base& b, const std::shared_ptr<Kernel>& k) {
+    const std::pair<std::shared_ptr<Kernel>, const char*> named[] = {
+        {b.stream_in, "stream in"},         {b.source_boost, "source boost"},
+        {b.camera_profile, "camera profile"}, {b.ca_reduction, "CA reduction"},
+        {b.white_balance, "white balance"}, {b.mixer, "halation+bloom mixer"},
+        {b.halation, "halation"},           {b.bloom, "bloom"},
+        {b.film_expand, "film expand"},     {b.color_head, "colour head"},
+        {b.film_saturation, "film saturation"}, {b.stream_out, "stream out"},
+    };
+    for (const auto& [kernel, name] : named)
+        if (kernel && kernel == k) return name;
+    return k->get_name();
+}
+
+void finish(const void* queue) { clFinish(static_cast<cl_command_queue>(const_cast<void*>(queue))); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const std::string bundle = argc > 2 ? argv[2] : KOPRAVEL_HALATION_BUNDLE;
+    const std::string scratch = "/tmp/kopravel-bench-render-" + std::to_string(::getpid());
+    std::filesystem::create_directories(scratch + "/user");
+    ::setenv("KOPRAVEL_USER_LOCAL", (scratch + "/user").c_str(), 1);
+    ::setenv("KOPRAVEL_STATE_DUMP", (scratch + "/state.json").c_str(), 1);
+
+    ofxhost::Host host;
+    if (const auto error = host.open(bundle); !error.empty()) {
+        std::fprintf(stderr, "cannot open %s: %s\n", bundle.c_str(), error.c_str());
+        return 1;
+    }
+    if (host.start() != kOfxStatOK || host.set_bool("halationEnabled", true) != kOfxStatOK) {
+        std::fprintf(stderr, "the plug-in did not start\n");
+        return 1;
+    }
+    std::printf("device: %s\n", host.opencl_device_name().c_str());
+
+    gpu_device_cache cache;
+    const auto devices = cache.get_render_devices();
+    if (devices.empty()) {
+        std::fprintf(stderr, "no OpenCL device\n");
+        return 1;
+    }
+    const void* queue = cache.get_command_queue(gpu_device_cache::get_device_id(devices[0]));
+
+    for (const auto [w, h] : {std::pair{1920, 1080}, std::pair{3840, 2160}}) {
+        const auto image = scene(w, h);
+        ofxhost::RenderOptions device;
+        device.opencl = true;
+        const double frame_device = median_ms(runs, [&] { (void)host.render(image, device); });
+        const double frame_host = median_ms(runs, [&] { (void)host.render(image, {}); });
+
+        // The render state the plug-in used, for the in-process stage timings.
+        State state;
+        {
+            std::ifstream file(scratch + "/state.json");
+            if (!file || state.read_json(file)) {
+                std::fprintf(stderr, "no render state dumped\n");
+                return 1;
+            }
+        }
+        mark_halation_build(state);
+        const bool half = state.input.precision_half;
+        Rgba2Texture upload(queue, image.pixels.data(), std::size_t(w), std::size_t(h), false, half);
+        const auto source = upload.get_texture();
+        const auto destination = TextureHolder::Make(queue, source->get_desc(), nullptr);
+        const auto ping = TextureHolder::Make(queue, source->get_desc(), nullptr);
+
+        const double copy = median_ms(runs, [&] {
+            PassKernel(queue, source, destination).process();
+            finish(queue);
+        });
+        const double upload_ms = median_ms(runs, [&] {
+            Rgba2Texture(queue, image.pixels.data(), std::size_t(w), std::size_t(h), false, half);
+            finish(queue);
+        });
+        std::vector<float> back(image.pixels.size());
+        const double download_ms = median_ms(runs, [&] {
+            RgbaFromTexture(queue, back.data(), destination, false, half);
+        });
+        const double film_ms = median_ms(runs, [&] {
+            processor::Film film(queue, state, nullptr, nullptr, std::make_shared<Region>(), false, {});
+            film.set_source(source);
+            film.set_destination(destination);
+            film.process();
+            finish(queue);
+        });
+
+        std::printf("\n%dx%d (%s precision), median of %d\n", w, h, half ? "half" : "full", runs);
+        std::printf("  frame through the plug-in, host OpenCL buffers: %8.2f ms\n", frame_device);
+        std::printf("  frame through the plug-in, host memory:         %8.2f ms\n", frame_host);
+        std::printf("  one copy pass (memory floor):                    %8.2f ms\n", copy);
+        std::printf("  film filter alone: %.2f ms = %.1f copy passes\n", film_ms, film_ms / copy);
+        std::printf("  upload %.2f ms, download to host memory %.2f ms\n", upload_ms, download_ms);
+
+        // Each enabled stage on its own (texture to texture).
+        TimedFilter base(queue, state, nullptr, nullptr, false, {});
+        base.region = std::make_shared<Region>();
+        base.update(state);
+        TimedPost post(queue, state, source, source, nullptr, false, {});
+        post.update(state);
+        std::vector<std::pair<std::string, double>> stages;
+        double total = 0.0;
+        for (const auto* items : {&base.items(), &post.items()}) {
+            for (const auto& item : *items) {
+                if (!item->enabled || !item->kernel) continue;
+                const double ms = median_ms(runs, [&] {
+                    item->kernel->process(source, ping);
+                    finish(queue);
+                });
+                stages.emplace_back(stage_name(base, item->kernel), ms);
+                total += ms;
+            }
+        }
+        for (const auto& [name, ms] : stages)
+            std::printf("  %-36s %8.2f ms  %5.1f%%  %5.2f copies\n", name.c_str(), ms,
+                        100.0 * ms / total, ms / copy);
+    }
+    cache.return_command_queue(queue);
+    std::filesystem::remove_all(scratch);
+    return 0;
+}
