@@ -19,7 +19,13 @@
 #include <vector>
 
 #include "kopravel/State.h"
+#include "kopravel/effects/FilmBloom.h"
+#include "kopravel/effects/FilmHalation.h"
+#include "kopravel/effects/FinishStages.h"
+#include "kopravel/effects/HalationBloomMixer.h"
+#include "kopravel/effects/InputStages.h"
 #include "kopravel/gpu/DeviceCache.h"
+#include "kopravel/gpu/StreamTransform.h"
 #include "kopravel/gpu/Rgba.h"
 #include "kopravel/gpu/TextureHolder.h"
 #include "kopravel/processor/Film.h"
