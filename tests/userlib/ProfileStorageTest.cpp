@@ -108,7 +108,9 @@ TEST(FilmProfileStorage, BrokenOrMissingFilesAreLeftAlone) {
             store.put_profile(film_record("a", 1, "A").get<FilmProfileInfo>(), true).get_code(),
             604);
         EXPECT_EQ(fs::exists(path), existed) << c.what;
-        if (existed) EXPECT_EQ(read_text(path), before) << c.what;
+        if (existed) {
+            EXPECT_EQ(read_text(path), before) << c.what;
+        }
     }
 }
 

@@ -60,7 +60,7 @@ struct FilmRow {
     bool video = true;
     int db_version = 1100;
     std::string caption;
-    ByteVector data;  // empty: MessagePack of film_record(id, revision, caption)
+    ByteVector data{};  // empty: MessagePack of film_record(id, revision, caption)
 };
 
 inline void insert_film_row(RawDb& db, const FilmRow& r) {
