@@ -98,6 +98,12 @@ TEST(ClutXmpFile, ErrorsNameTheFile) {
     EXPECT_EQ(missing.error().get_message(), "Kopravel error: clut xmp file " + f.root +
                                                  "/none.clut could not be opened or found");
 
+    auto folder = CLutXmpFile::read(f.cache, test_key(), "");
+    ASSERT_FALSE(folder.has_value());
+    EXPECT_EQ(folder.error().get_code(), 602);
+    EXPECT_EQ(folder.error().get_message(),
+              "Kopravel error: clut xmp file " + f.cache + " could not be opened or found");
+
     write_text(f.root + "/bad.mlut", "<x:xmpmeta><rdf:RDF> not closed");
     auto bad = MLutXmpFile::read(f.root + "/bad.mlut", test_key(), f.cache);
     ASSERT_FALSE(bad.has_value());

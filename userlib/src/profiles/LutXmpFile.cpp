@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exiv2/exiv2.hpp>
+#include <filesystem>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
@@ -22,6 +23,8 @@ using nlohmann::json;
 
 // Largest cache data file we read back (a 65-point 16-bit LUT image is far below).
 constexpr std::uintmax_t kMaxCacheFileSize = 512ull << 20;
+// Largest profile file we read (three 65-point LUT images as base64 are far below).
+constexpr std::uintmax_t kMaxProfileFileSize = 1ull << 30;
 // A `.mlut` file carries at most three LUTs.
 constexpr std::size_t kMaxPayloads = 3;
 
@@ -321,8 +324,14 @@ Expected<Record> read_impl(const std::string& path, const CipherKey& key,
             }
             return record;
         }
-        utf8::ifstream in(path, std::ios::in);
-        if (!in) {
+        // Only a regular file of sensible size is read: a folder or a device
+        // would otherwise "open" and report an absurd length.
+        std::error_code ec;
+        const bool readable = std::filesystem::is_regular_file(path, ec) &&
+                              std::filesystem::file_size(path, ec) <= kMaxProfileFileSize && !ec;
+        utf8::ifstream in;
+        if (readable) in.open(path, std::ios::in);
+        if (!readable || !in) {
             return make_unexpected(ErrorCode::not_found,
                                    error_message("%s xmp file %s could not be opened or found",
                                                  Kind::name, path.c_str()));
