@@ -1,5 +1,7 @@
 #include "kopravel/gpu/Blur.h"
 
+#include <utility>
+
 namespace kopravel {
 
 namespace {
@@ -32,6 +34,7 @@ public:
           vertical(queue, "kernel_convolve_vertical", wait, library_path) {}
 
     void rebuild(const void* queue) {
+        dirty = false;
         if (!options.user_data.has_value()) return;
         std::vector<float> weights;
         for (int i = 0; i < 4; ++i) {
@@ -70,9 +73,12 @@ public:
     ChannelActive active{0, 0, 0, 0};
     Function horizontal;
     Function vertical;
+    // Set when the options were handed out for writing: the next run rebuilds.
+    bool dirty = false;
     // Kept between runs while the sizes stay the same.
     std::shared_ptr<ChannelsInput> input;
     std::shared_ptr<ChannelsHolder> second;
+    std::shared_ptr<ChannelsHolder> second_for;
 };
 
 UnaryKernel::UnaryKernel(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
@@ -92,7 +98,10 @@ void UnaryKernel::set_options(const Options& options) {
     impl_->rebuild(get_command_queue());
 }
 
-UnaryKernel::Options& UnaryKernel::get_options() { return impl_->options; }
+UnaryKernel::Options& UnaryKernel::get_options() {
+    impl_->dirty = true;
+    return impl_->options;
+}
 const UnaryKernel::Options& UnaryKernel::get_options() const { return impl_->options; }
 
 void UnaryKernel::set_user_data(const std::any& user_data) {
@@ -108,7 +117,9 @@ void UnaryKernel::process() {
     if (!source || !destination) return;
     auto& d = *impl_;
     const void* queue = get_command_queue();
-    d.rebuild(queue);
+    // Setters rebuild the weights at once; only options changed in place
+    // through get_options() are rebuilt here, so a frame uploads nothing.
+    if (d.dirty) d.rebuild(queue);
 
     // Split (the input keeps its planes while the source size and the channel
     // layout stay the same).
@@ -135,9 +146,10 @@ void UnaryKernel::process() {
     d.input->process();
     holder = d.input->get_channels();
 
-    if (!d.second || d.second->get_desc().width != holder->get_desc().width ||
-        d.second->get_desc().height != holder->get_desc().height) {
+    // The second set of planes matches the input's planes one for one.
+    if (!d.second || d.second_for != holder) {
         d.second = ChannelsHolder::Make(queue, holder->get_desc(), d.active);
+        d.second_for = holder;
     }
     auto output_transform = d.transform;
     output_transform.direction = inverted(d.transform.direction);
@@ -202,9 +214,10 @@ GaussianBlur::GaussianBlur(const void* command_queue, const std::shared_ptr<Text
 
 void GaussianBlur::set_radius(const std::array<float, 4>& radius) {
     float accuracy = 0.001f;
-    if (const auto* current = std::any_cast<GaussianBlurOptions>(&get_options().user_data))
+    const auto& current_options = std::as_const(*this).get_options();
+    if (const auto* current = std::any_cast<GaussianBlurOptions>(&current_options.user_data))
         accuracy = current->accuracy;
-    auto options = get_options();
+    auto options = current_options;
     options.user_data = GaussianBlurOptions{radius, accuracy};
     set_options(options);
 }

@@ -71,12 +71,21 @@ Expected<cv::Mat> decode(const std::vector<std::uint8_t>& encoded, PixelFormat f
                 return make_unexpected(ErrorCode::not_supported_format,
                                        error_message("Image channels depth is not supported"));
         }
-        // Element conversion first: the colour conversion serves 8-bit, 16-bit
-        // unsigned and 32-bit float only; the two steps commute.
-        cv::Mat converted;
-        image.convertTo(converted, depth, *factor, 0.0);
+        // The colour conversion comes first, so an added alpha is the maximum of
+        // the decoded element type (255 becomes 255/256). It serves 8-bit, 16-bit
+        // unsigned and 32-bit float; other element types are converted first.
         cv::Mat rgba;
-        cv::cvtColor(converted, rgba, code, 4);
+        const int d = image.depth();
+        if (d == CV_8U || d == CV_16U || d == CV_32F) {
+            cv::Mat colour;
+            cv::cvtColor(image, colour, code, 4);
+            colour.convertTo(rgba, depth, *factor, 0.0);
+        } else {
+            cv::Mat converted;
+            image.convertTo(converted, depth == CV_16F ? CV_32F : depth, *factor, 0.0);
+            cv::cvtColor(converted, rgba, code, 4);
+            if (depth == CV_16F) rgba.convertTo(rgba, CV_16F);
+        }
         return rgba;
     } catch (const std::exception& e) {
         return make_unexpected(ErrorCode::exception, e.what());

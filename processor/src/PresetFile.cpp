@@ -74,7 +74,8 @@ Expected<std::string> write_preset_file(const std::string& folder, const std::st
 
     std::ostringstream document;
     Error error = write(document);
-    if (!error && !document) error = Error(ErrorCode::exception, "The preset document could not be written.");
+    if (!error && !document)
+        error = Error(ErrorCode::exception, "The preset document could not be written.");
     if (!error) {
         const std::string bytes = document.str();
         if (!write_all(fd, bytes)) error = file_error("written", path, errno);

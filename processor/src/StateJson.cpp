@@ -21,9 +21,9 @@ void save(Archive& ar, const Input& r, std::uint32_t /*version*/) {
        make_nvp("space.expandable", s.expandable != 0),
        make_nvp("space.transform_func.is_identity", s.transform_func.is_identity != 0),
        make_nvp("space.transform_lut.is_identity", s.transform_lut.is_identity != 0),
-       make_nvp("camera", r.camera), make_nvp("ca_reduction", r.ca_reduction),
-       make_nvp("wb", r.wb), make_nvp("precision_half", r.precision_half),
-       make_nvp("space_active", r.space_active), make_nvp("developer", r.developer));
+       make_nvp("camera", r.camera), make_nvp("ca_reduction", r.ca_reduction), make_nvp("wb", r.wb),
+       make_nvp("precision_half", r.precision_half), make_nvp("space_active", r.space_active),
+       make_nvp("developer", r.developer));
 }
 
 template <class Archive>
@@ -66,7 +66,8 @@ void serialize(Archive& ar, State& r, std::uint32_t version) {
 Error State::write_json(std::ostream& stream) const {
     try {
         {
-            cereal::JSONOutputArchive archive(stream, cereal::JSONOutputArchive::Options::Default());
+            cereal::JSONOutputArchive archive(stream,
+                                              cereal::JSONOutputArchive::Options::Default());
             archive(cereal::make_nvp("state", *this));
         }  // closing the archive writes the document's closing brace
         stream.flush();

@@ -22,7 +22,8 @@ protected:
     void SetUp() override {
         const char* base = std::getenv("KOPRAVEL_TEST_TMP");
         folder_ = fs::path(base ? base : "/tmp") /
-                  ("preset-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+                  ("preset-" +
+                   std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(folder_);
         fs::create_directories(folder_);
     }

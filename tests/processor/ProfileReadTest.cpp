@@ -22,8 +22,8 @@ using GrainList = ProfileList<ProfileItem<Grain>, kGrainKey, kFilm>;
 using DamageList = ProfileList<ProfileItem<FilmDamage>, kDamageKey, kDirt>;
 
 // A list document with one item holding `profile` (an object body without braces).
-std::string document(const char* kind, int list_version, int item_version, const std::string& profile,
-                     const std::string& second_profile = {}) {
+std::string document(const char* kind, int list_version, int item_version,
+                     const std::string& profile, const std::string& second_profile = {}) {
     std::string items = R"({"cereal_class_version": )" + std::to_string(item_version) +
                         R"(, "name": "First", "id": "first", "profile": {)" + profile + "}}";
     if (!second_profile.empty())
@@ -39,9 +39,12 @@ const std::string kMr = R"({"value": 10, "min": 0, "max": 100})";
 std::string halation_body(int version, bool with_smoothness) {
     std::string body = R"("cereal_class_version": )" + std::to_string(version) + R"(,
         "enabled": true, "basic_size": 720.0, "mask_view": {"mode": true, "level": 0.5},
-        "exposure": {"threshold": )" + kMr + R"(, "low": )" + kMr + R"(, "high": )" + kMr + R"(},
-        "local_diffusion": )" + kMr + R"(, "hue": )" + kMr + R"(, "power": )" + kMr + R"(,
-        "blue_compensation": )" + kMr + R"(, "global_diffusion": )" + kMr + R"(,
+        "exposure": {"threshold": )" +
+                       kMr + R"(, "low": )" + kMr + R"(, "high": )" + kMr + R"(},
+        "local_diffusion": )" +
+                       kMr + R"(, "hue": )" + kMr + R"(, "power": )" + kMr + R"(,
+        "blue_compensation": )" +
+                       kMr + R"(, "global_diffusion": )" + kMr + R"(,
         "opacity": {"value": 33, "min": 0, "max": 100})";
     if (with_smoothness) body += R"(, "smoothness": {"value": 70, "min": 0, "max": 100})";
     return body;
@@ -49,12 +52,16 @@ std::string halation_body(int version, bool with_smoothness) {
 
 std::string damage_body(int version, bool with_period_jitter) {
     std::string body = R"("cereal_class_version": )" + std::to_string(version) + R"(,
-        "enabled": true, "opacity": )" + kMr + R"(, "chromaticity": )" + kMr + R"(,
+        "enabled": true, "opacity": )" +
+                       kMr + R"(, "chromaticity": )" + kMr + R"(,
         "total_amount": {"value": 5, "min": -50, "max": 50}, "period": 4, "length": 48,
         "damage_types": [{"cereal_class_version": 2, "enabled": true, "id": "dust", "name": "Dust",
-          "amount": )" + kMr + R"(, "opacity": )" + kMr + R"(, "scale": )" + kMr + R"(,
-          "size_balance": )" + kMr + R"(, "negative_balance": )" + kMr + R"(,
-          "chromaticity": )" + kMr + "}]";
+          "amount": )" +
+                       kMr + R"(, "opacity": )" + kMr + R"(, "scale": )" + kMr + R"(,
+          "size_balance": )" +
+                       kMr + R"(, "negative_balance": )" + kMr + R"(,
+          "chromaticity": )" +
+                       kMr + "}]";
     if (version >= 2) body += R"(, "amount_jitter": false)";
     if (version >= 3) body += R"(, "freeze": true)";
     if (with_period_jitter) body += R"(, "period_jitter": true)";
@@ -101,8 +108,10 @@ TEST(ProfileRead, GrainResetsToDefaultsAndKeepsDefaultBounds) {
     const std::string body = R"("cereal_class_version": 1,
         "enabled": false, "scale": {"value": 7, "min": 5, "max": 10},
         "canvas_size": {"width": 100, "height": 50},
-        "amount": )" + kMr + R"(, "shadows": )" + kMr + R"(, "midtones": )" + kMr + R"(,
-        "highlights": )" + kMr + R"(, "color": {"value": 3, "min": 2, "max": 4},
+        "amount": )" + kMr + R"(, "shadows": )" +
+                             kMr + R"(, "midtones": )" + kMr + R"(,
+        "highlights": )" + kMr +
+                             R"(, "color": {"value": 3, "min": 2, "max": 4},
         "cluster_size": 2.5, "rotation": 0.5, "is_colored": false, "is_clustered": false,
         "resolution_factor": {"value": 20, "min": 1, "max": 2}, "type": 1)";
     GrainList list;
@@ -147,7 +156,8 @@ TEST(ProfileRead, FilmDamageJitterAndVersionRules) {
     };
     for (const auto& c : cases) {
         DamageList list;
-        ASSERT_FALSE(read(document(kDirt, 3, 3, damage_body(c.version, c.with_period_jitter)), list))
+        ASSERT_FALSE(
+            read(document(kDirt, 3, 3, damage_body(c.version, c.with_period_jitter)), list))
             << c.version;
         const FilmDamage& f = list.profiles[0].profile;
         EXPECT_EQ(f.period_jitter, c.period_jitter) << c.version << c.with_period_jitter;
@@ -166,7 +176,8 @@ TEST(ProfileRead, FilmDamageJitterAndVersionRules) {
 TEST(ProfileRead, FailuresBecomeCode400) {
     const std::string missing_opacity = [] {
         std::string b = halation_body(3, true);
-        b.erase(b.find(R"("opacity")"), std::string(R"("opacity": {"value": 33, "min": 0, "max": 100},)").size());
+        b.erase(b.find(R"("opacity")"),
+                std::string(R"("opacity": {"value": 33, "min": 0, "max": 100},)").size());
         return b;
     }();
     struct Case {
@@ -175,13 +186,17 @@ TEST(ProfileRead, FailuresBecomeCode400) {
     };
     const Case cases[] = {
         {"missing required key", document(kFilm, 1, 1, missing_opacity)},
-        {"wrong type", document(kFilm, 1, 1, [] {
-             std::string b = halation_body(3, true);
-             b.replace(b.find(R"("enabled": true)"), 15, R"("enabled": "yes")");
-             return b;
-         }())},
+        {"wrong type", document(kFilm, 1, 1,
+                                [] {
+                                    std::string b = halation_body(3, true);
+                                    b.replace(b.find(R"("enabled": true)"), 15,
+                                              R"("enabled": "yes")");
+                                    return b;
+                                }())},
         {"first record without version",
-         document(kFilm, 1, 1, halation_body(3, true).substr(std::string(R"("cereal_class_version": 3,)").size()))},
+         document(
+             kFilm, 1, 1,
+             halation_body(3, true).substr(std::string(R"("cereal_class_version": 3,)").size()))},
         {"broken JSON", "{\"film\": {"},
         {"root key is not the kind", "{\"dirt\": {}}"},
     };
@@ -201,9 +216,12 @@ TEST(ProfileRead, KeysInAnyOrderLaterRecordsReuseVersionAndFindTakesLaterId) {
     // Second item without versions; members shuffled.
     std::string second = R"("opacity": {"value": 44, "min": 0, "max": 100}, "enabled": false,
         "basic_size": 1.0, "mask_view": {"level": 0.25, "mode": false},
-        "exposure": {"high": )" + kMr + R"(, "low": )" + kMr + R"(, "threshold": )" + kMr + R"(},
-        "hue": )" + kMr + R"(, "local_diffusion": )" + kMr + R"(, "power": )" + kMr + R"(,
-        "global_diffusion": )" + kMr + R"(, "blue_compensation": )" + kMr + R"(,
+        "exposure": {"high": )" +
+                         kMr + R"(, "low": )" + kMr + R"(, "threshold": )" + kMr + R"(},
+        "hue": )" + kMr + R"(, "local_diffusion": )" +
+                         kMr + R"(, "power": )" + kMr + R"(,
+        "global_diffusion": )" +
+                         kMr + R"(, "blue_compensation": )" + kMr + R"(,
         "smoothness": {"value": 9, "min": 0, "max": 100})";
     std::string text = document(kFilm, 1, 1, halation_body(3, true), second);
     // give both items the same id: the later wins

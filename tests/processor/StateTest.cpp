@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -24,7 +25,8 @@ std::string read_file(const fs::path& path) {
 }
 
 void replace_all(std::string& text, const std::string& from, const std::string& to) {
-    for (auto pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size()))
+    for (auto pos = text.find(from); pos != std::string::npos;
+         pos = text.find(from, pos + to.size()))
         text.replace(pos, from.size(), to);
 }
 
@@ -140,8 +142,9 @@ TEST(State, CopiesAndCompares) {
 }
 
 TEST(StateJson, DefaultPresetMatchesTheGoldenDocument) {
-    const fs::path local = fs::path(std::getenv("KOPRAVEL_TEST_TMP") ? std::getenv("KOPRAVEL_TEST_TMP") : "/tmp") /
-                           "golden-user";
+    const fs::path local =
+        fs::path(std::getenv("KOPRAVEL_TEST_TMP") ? std::getenv("KOPRAVEL_TEST_TMP") : "/tmp") /
+        ("golden-user-" + std::to_string(::getpid()));
     fs::remove_all(local);
     fs::create_directories(local);
     ::setenv("KOPRAVEL_USER_LOCAL", local.c_str(), 1);
@@ -166,6 +169,7 @@ TEST(StateJson, DefaultPresetMatchesTheGoldenDocument) {
     EXPECT_EQ(out.str(), golden);
     // The State itself is untouched by the export.
     EXPECT_EQ(state.film.profile.cache_dir_path, "");
+    fs::remove_all(local);
 }
 
 TEST(StateJson, WrittenStateReadsBackEqual) {
@@ -203,4 +207,83 @@ TEST(StateJson, WrittenStateReadsBackEqual) {
 
     std::istringstream broken(R"({"state": {"cereal_class_version": 7, "enabled": true}})");
     EXPECT_EQ(read.read_json(broken).get_code(), 400);
+}
+
+class StateResolve : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        const char* base = std::getenv("KOPRAVEL_TEST_TMP");
+        const fs::path local =
+            fs::path(base ? base : "/tmp") / ("resolve-user-" + std::to_string(::getpid()));
+        fs::remove_all(local);
+        fs::create_directories(local);
+        ::setenv("KOPRAVEL_USER_LOCAL", local.c_str(), 1);
+        user_ = new kopravel::platform::User("com.kopravel.halation.v7", 12);
+        local_ = new fs::path(local);
+    }
+    static void TearDownTestSuite() {
+        delete user_;
+        user_ = nullptr;
+        fs::remove_all(*local_);
+        delete local_;
+    }
+    static kopravel::platform::User* user_;
+    static fs::path* local_;
+};
+fs::path* StateResolve::local_ = nullptr;
+kopravel::platform::User* StateResolve::user_ = nullptr;
+
+TEST_F(StateResolve, MissingFilmProfileStopsResolutionWithTheStoreError) {
+    State s;
+    s.print_options.print_media.profile.id = "linear";
+    const auto error = s.resolve(*user_);
+    EXPECT_TRUE(error);
+    EXPECT_NE(error.get_code(), 0);
+    EXPECT_EQ(s.film.profile.cache_dir_path, user_->get_film_luts_cache_path());
+    EXPECT_EQ(s.film.profile.storage_dir_path, user_->get_container_path());
+    EXPECT_FALSE(s.film.profile.is_exist);
+    // print media was not reached: its flags are untouched
+    EXPECT_TRUE(s.film.profile.normalize);
+    EXPECT_EQ(s.print_options.print_media.profile.cache_dir_path, "");
+}
+
+TEST_F(StateResolve, PrintMedia) {
+    State s;
+    // Not in the list, print enabled: id kept, not present, success.
+    EXPECT_FALSE(s.resolve_print_media("no-such-medium", *user_));
+    EXPECT_EQ(s.print_options.print_media.profile.id, "no-such-medium");
+    EXPECT_FALSE(s.print_options.print_media.profile.is_exist);
+
+    // A built-in medium: a bare reference and the medium's flags.
+    s.film.profile.normalize = false;
+    EXPECT_FALSE(s.resolve_print_media("cineon:film-log", *user_));
+    EXPECT_EQ(s.print_options.print_media.profile.id, "cineon:film-log");
+    EXPECT_EQ(s.print_options.print_media.profile.local_path, "");
+    EXPECT_FALSE(s.print_options.print_media.profile.is_exist);
+    EXPECT_TRUE(s.film.compensate_paper);
+    EXPECT_TRUE(s.print_options.cineon_print_space);
+    EXPECT_FALSE(s.film.profile.normalize);
+
+    // Print disabled: the first medium's flags ("linear": normalise, no paper compensation).
+    s.print_options.enabled = false;
+    EXPECT_FALSE(s.resolve_print_media("cineon:film-log", *user_));
+    EXPECT_TRUE(s.film.profile.normalize);
+    EXPECT_FALSE(s.film.compensate_paper);
+    EXPECT_FALSE(s.print_options.cineon_print_space);
+}
+
+TEST_F(StateResolve, CameraProfileOnlyForTheCameraSpace) {
+    State s;
+    const State before = s;
+    EXPECT_FALSE(s.resolve_camera_profile("some-camera", *user_));
+    EXPECT_EQ(s.input.camera.profile.id, "some-camera");
+    State expected = before;
+    expected.input.camera.profile.id = "some-camera";
+    EXPECT_EQ(s, expected);
+
+    s.input.space.type = 30;
+    const auto error = s.resolve_camera_profile("some-camera", *user_);
+    EXPECT_TRUE(error);  // not in the (empty) store
+    EXPECT_EQ(s.input.camera.profile.cache_dir_path, user_->get_camera_luts_cache_path());
+    EXPECT_TRUE(s.film.compression_enabled);
 }

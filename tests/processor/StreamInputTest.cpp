@@ -102,3 +102,36 @@ TEST(StreamInput, EmptyListFallsBackToTheDefaultSpace) {
     EXPECT_EQ(empty.get(0).expandable, 0u);
     EXPECT_EQ(empty.find_by_id("rec_709_g22"), -1);
 }
+
+#if KOPRAVEL_STATE_WITH_LUTS
+TEST(StreamInput, LutSpacesFollowTheirSetting) {
+    struct DvrSetting {
+        DvrSetting() : saved(settings::dvr_spaces_enabled.load()) {
+            settings::dvr_spaces_enabled = true;
+        }
+        ~DvrSetting() { settings::dvr_spaces_enabled = saved; }
+        bool saved;
+    } dvr;
+    CameraSetting camera(true);
+    const StreamInputPlugin list;
+    EXPECT_EQ(ids(list), (std::vector<std::string>{"rec_709_g22", "rec_2020_g22", "apple_gamma",
+                                                   "aces_cct_ap1", "dvr_wg_rec709",
+                                                   "dvr_wg_intermediate", "cineon_log", "camera"}));
+    for (std::size_t i = 3; i < 7; ++i) {
+        const StreamSpace& s = list.get(i);
+        EXPECT_EQ(s.type, 0);
+        EXPECT_EQ(s.expandable, 0u);
+        EXPECT_EQ(s.transform_func.is_identity, 1u);
+        EXPECT_EQ(s.transform_lut.is_identity, 0u);
+        EXPECT_EQ(s.transform_lut.forward.enabled, 1u) << s.id;
+        EXPECT_EQ(s.transform_lut.forward.size, 65u) << s.id;
+        EXPECT_EQ(s.transform_lut.forward.channels, 4u) << s.id;
+        EXPECT_NE(s.transform_lut.forward.data, nullptr) << s.id;
+        EXPECT_EQ(s.transform_lut.inverse.enabled, i < 6 ? 1u : 0u) << s.id;
+        EXPECT_EQ(s.transform_lut.inverse.size, i < 6 ? 65u : 0u) << s.id;
+        EXPECT_EQ(s.transform_lut.inverse.data == nullptr, i == 6) << s.id;
+    }
+    EXPECT_EQ(list.get(4).name, "DVR WG/Rec709");
+    EXPECT_EQ(list.get(6).name, "Cineon Film Log");
+}
+#endif

@@ -107,7 +107,8 @@ KPRV_KERNEL void kernel_stream_transform_ext(KPRV_TEXTURE2D_READ source, KPRV_TE
     Texel2d tex = KPRV_TEXEL2D(destination);
     if (!get_texel_boundary(tex)) return;
     float4 in = sampled_color(source, tex.size, tex.gid);
-    float4 colour = in;
+    // With nothing to apply the picture passes through clamped to [0, 1].
+    float4 colour = (transform_function_enabled || transform_lut_enabled) ? in : clamp(in, 0.0f, 1.0f);
     if (transform_function_enabled) colour = stream_apply_curves(colour, gamma_params, log_params, direction);
     if (transform_lut_enabled) {
         // Forward tables cover -0.01 ... 1.009.

@@ -16,18 +16,15 @@ namespace platform {
 class User;
 }
 
-// Colour spaces are the GPU library's stream-space records.
-using StreamSpace = gpu::StreamSpace;
-
 namespace states {
 
 struct Input {
     bool include = true;
-    bool enabled = false;         // source boost and white balance run
-    bool precision_half = true;   // images are processed as 16-bit float textures
-    bool space_active = true;     // the conversion from the input space runs
-    StreamSpace space;            // colour space of the incoming image
-    StreamSpace default_space;    // the stream list's default stream (no JSON)
+    bool enabled = false;        // source boost and white balance run
+    bool precision_half = true;  // images are processed as 16-bit float textures
+    bool space_active = true;    // the conversion from the input space runs
+    StreamSpace space;           // colour space of the incoming image
+    StreamSpace default_space;   // the stream list's default stream (no JSON)
     Camera camera;
     WhiteBalance wb;
     CAReduction ca_reduction;

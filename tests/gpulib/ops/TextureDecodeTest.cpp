@@ -77,9 +77,10 @@ TEST(TextureDecode, SixteenBitKeepsItsValuesAndColourOrderBecomesRgba) {
 }
 
 TEST(TextureDecode, UnsupportedLayoutsGiveTheirCodes) {
-    // Two channels: a grey-alpha image (TIFF keeps two channels).
-    std::vector<std::uint8_t> two;
-    ASSERT_TRUE(cv::imencode(".tiff", cv::Mat(2, 2, CV_8UC2, cv::Scalar(1, 2)), two));
+    // Two channels: a grey-alpha PAM written by hand.
+    const std::string header = "P7\nWIDTH 2\nHEIGHT 2\nDEPTH 2\nMAXVAL 255\nTUPLTYPE GRAYSCALE_ALPHA\nENDHDR\n";
+    std::vector<std::uint8_t> two(header.begin(), header.end());
+    two.insert(two.end(), {10, 255, 20, 255, 30, 255, 40, 255});
     auto d = decode(two, kopravel::TextureDesc::rgba32float);
     EXPECT_EQ(d.error.get_code(), 300);
     EXPECT_EQ(d.error.get_message(), "Kopravel error: Image channels depth is not supported");

@@ -164,7 +164,7 @@ Bytes Blowfish::decrypt(const Bytes& cipher) {
     for (std::size_t k = out.size() - pad; k < out.size(); ++k) {
         if (out[k] != pad) return {};
     }
-    out.resize(out.size() - pad);
+    out.erase(out.end() - static_cast<std::ptrdiff_t>(pad), out.end());
     return out;
 }
 

@@ -39,6 +39,7 @@ public:
                 const std::string& library_path);
     ~UnaryKernel() override;
 
+    using PassKernel::process;
     void process() override;
 
     virtual void set_options(const Options& options);

@@ -64,6 +64,7 @@ public:
                   const Transform& transform, const ChannelScales& scales, const ChannelActive& active,
                   bool wait_until_completed, const std::string& library_path);
 
+    using Kernel::process;
     void process() override;
     // Keeps the buffers while the source size stays the same.
     void set_source(const std::shared_ptr<TextureHolder>& texture) override;
@@ -87,6 +88,7 @@ public:
                    const std::shared_ptr<ChannelsHolder>& channels, const ChannelsInput::Transform& transform,
                    bool wait_until_completed, const std::string& library_path);
 
+    using Kernel::process;
     void process() override;
     // Never has a source.
     void set_source(const std::shared_ptr<TextureHolder>& texture) override;

@@ -20,6 +20,7 @@ public:
                 std::size_t size, std::size_t iterations, bool wait_until_completed,
                 const std::string& library_path);
 
+    using Kernel::process;
     // Row then column pass per iteration; later iterations read the destination.
     void process() override;
 

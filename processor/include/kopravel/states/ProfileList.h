@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kopravel/Error.h"
+#include "kopravel/Hash.h"
 #include "kopravel/states/RecordsArchive.h"
 
 namespace kopravel::states::detail {
@@ -37,14 +38,14 @@ struct ProfileList {
     std::string group_name = Kind;
     std::string default_id;
     std::vector<Item> profiles;
-    std::unordered_map<std::size_t, std::size_t> index;  // hash of an id -> position
+    std::unordered_map<std::uint64_t, std::size_t> index;  // FNV-1a of an id -> position
 
     static constexpr const char* tool_key() { return ToolKey; }
     static constexpr const char* kind() { return Kind; }
 
     // The item with this id (the later one when two share it); 602 when absent.
     Expected<Item> find(const std::string& item_id) const {
-        const auto it = index.find(std::hash<std::string>{}(item_id));
+        const auto it = index.find(fnv1a64(item_id));
         if (it == index.end() || it->second >= profiles.size())
             return make_unexpected(ErrorCode::not_found);
         return profiles[it->second];
@@ -53,7 +54,7 @@ struct ProfileList {
     void rebuild_index() {
         index.clear();
         for (std::size_t i = 0; i < profiles.size(); ++i)
-            index[std::hash<std::string>{}(profiles[i].id)] = i;
+            index[fnv1a64(profiles[i].id)] = i;
     }
 
     template <class Archive>

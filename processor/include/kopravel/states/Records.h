@@ -534,7 +534,7 @@ inline constexpr std::array<const char*, 3> kPerforationModes{"Negative", "Posit
 inline constexpr std::array<const char*, 2> kFilmOrientations{"Vertical", "Horizontal"};
 inline constexpr std::array<const char*, 2> kExportResolutions{"Small (17x17x17)",
                                                                "Normal (33x33x33)"};
-inline constexpr std::array<const char*, 3> kColorCharts{
-    "SG140, R0 (Velmor Lab)", "SG96, R0 (Velmor Lab)", "CC24 Passport"};
+inline constexpr std::array<const char*, 3> kColorCharts{"SG140, R0 (Velmor Lab)",
+                                                         "SG96, R0 (Velmor Lab)", "CC24 Passport"};
 
 }  // namespace kopravel::states

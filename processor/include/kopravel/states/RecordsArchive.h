@@ -187,10 +187,9 @@ void serialize(Archive& ar, ColorHead::Blending& r, std::uint32_t /*version*/) {
 
 template <class Archive>
 void serialize(Archive& ar, ColorHead& r, std::uint32_t /*version*/) {
-    ar(make_nvp("enabled", r.enabled), make_nvp("yellow", r.yellow),
-       make_nvp("magenta", r.magenta), make_nvp("cyan", r.cyan),
-       make_nvp("preserve_exposure", r.preserve_exposure), make_nvp("blending", r.blending),
-       make_nvp("preserve_density", r.preserve_density),
+    ar(make_nvp("enabled", r.enabled), make_nvp("yellow", r.yellow), make_nvp("magenta", r.magenta),
+       make_nvp("cyan", r.cyan), make_nvp("preserve_exposure", r.preserve_exposure),
+       make_nvp("blending", r.blending), make_nvp("preserve_density", r.preserve_density),
        make_nvp("colors_gang", r.colors_gang));
 }
 
@@ -307,10 +306,9 @@ void serialize(Archive& ar, Vignette& r, std::uint32_t /*version*/) {
 
 template <class Archive>
 void serialize(Archive& ar, FilmBreath& r, std::uint32_t /*version*/) {
-    ar(make_nvp("enabled", r.enabled), make_nvp("period", r.period),
-       make_nvp("length", r.length), make_nvp("exposure", r.exposure),
-       make_nvp("contrast", r.contrast), make_nvp("color", r.color),
-       make_nvp("impact", r.impact));
+    ar(make_nvp("enabled", r.enabled), make_nvp("period", r.period), make_nvp("length", r.length),
+       make_nvp("exposure", r.exposure), make_nvp("contrast", r.contrast),
+       make_nvp("color", r.color), make_nvp("impact", r.impact));
 }
 
 template <class Archive>
@@ -327,8 +325,7 @@ template <class Archive>
 void serialize(Archive& ar, PatchState& r, std::uint32_t /*version*/) {
     ar(make_nvp("enabled", r.enabled), make_nvp("id", r.id), make_nvp("name", r.name),
        make_nvp("amount", r.amount), make_nvp("opacity", r.opacity), make_nvp("scale", r.scale),
-       make_nvp("size_balance", r.size_balance),
-       make_nvp("negative_balance", r.negative_balance),
+       make_nvp("size_balance", r.size_balance), make_nvp("negative_balance", r.negative_balance),
        make_nvp("chromaticity", r.chromaticity));
 }
 
@@ -401,8 +398,7 @@ void serialize(Archive& ar, Export& r, std::uint32_t version) {
     ar(make_nvp("options.resolution", r.options.resolution), make_nvp("enabled.grain", e.grain),
        make_nvp("enabled.bloom", e.bloom), make_nvp("enabled.halation", e.halation),
        make_nvp("enabled.vignette", e.vignette), make_nvp("enabled.auto_expand", e.auto_expand),
-       make_nvp("enabled.film_breath", e.film_breath),
-       make_nvp("enabled.gate_weave", e.gate_weave),
+       make_nvp("enabled.film_breath", e.film_breath), make_nvp("enabled.gate_weave", e.gate_weave),
        make_nvp("enabled.camera_profile", e.camera_profile));
     if (version >= 3) {
         ar(make_nvp("enabled.film_damage", e.film_damage),

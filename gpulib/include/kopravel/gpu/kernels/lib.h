@@ -8,5 +8,7 @@
 #include "cmatrix_ops.h"
 #include "resize_kernels.h"
 #include "gamma_kernels.h"
+#include "rgba_kernels.h"
+#include "histogram_kernel.h"
 
 #endif
