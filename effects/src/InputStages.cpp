@@ -5,6 +5,8 @@
 
 #include "kopravel/effects/Analysis.h"
 #include "kopravel/effects/StageOptions.h"
+#include "kopravel/Cipher.h"
+#include "kopravel/Profiles.h"
 #include "kopravel/gpu/Blur.h"
 #include "kopravel/gpu/ImageOps.h"
 
@@ -45,6 +47,20 @@ std::shared_ptr<CameraLutSource>& camera_lut_slot() {
     static std::shared_ptr<CameraLutSource> slot;
     return slot;
 }
+
+// The camera profiles of the user's data, through the process-wide profile cache.
+class ProfileCacheLutSource : public CameraLutSource {
+public:
+    TexturePtr get_camera_lut(const void* command_queue, const State& state) override {
+        const auto& file = state.input.camera.profile;
+        const std::string path = file.get_path();
+        if (path.empty()) return nullptr;  // no profile chosen
+        const auto profile = CameraProfileCache::instance().get(command_queue, path, file.get_cache_dir_path(),
+                                                                profile_lut_key(), state.input.space, 2);
+        if (!profile || !profile->get_clut()) return nullptr;
+        return profile->get_clut()->get_texture();
+    }
+};
 }  // namespace
 
 void set_camera_lut_source(std::shared_ptr<CameraLutSource> source) {
@@ -53,8 +69,9 @@ void set_camera_lut_source(std::shared_ptr<CameraLutSource> source) {
 }
 
 std::shared_ptr<CameraLutSource> get_camera_lut_source() {
+    static const auto profiles = std::make_shared<ProfileCacheLutSource>();
     std::lock_guard lock(camera_lut_mutex());
-    return camera_lut_slot();
+    return camera_lut_slot() ? camera_lut_slot() : profiles;
 }
 
 CameraProfileKernel::CameraProfileKernel(const void* command_queue, const State& state, const TexturePtr& source,

@@ -2,7 +2,9 @@
 // from the same option records: a table of colours with edge rows (black,
 // white, negative, very bright, transparent) through a table of settings.
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <functional>
 #include <memory>
 
@@ -285,10 +287,14 @@ TEST_F(PixelStages, CameraProfileAppliesTheProfileLutOrCopies) {
     expect_near(run(factory<CameraProfileKernel>(), with, in), want, 1e-4f);
     EXPECT_GT(lut->calls, 0);
 
-    // No profile, or no source of profiles at all: an exact copy.
+    // No profile, or a profile the user's data lacks: an exact copy.
     expect_near(run(factory<CameraProfileKernel>(), State{}, in), in, 0.0f);
     set_camera_lut_source(nullptr);
-    expect_near(run(factory<CameraProfileKernel>(), with, in), in, 0.0f);
+    State missing;
+    const char* tmp = std::getenv("KOPRAVEL_TEST_TMP");
+    missing.input.camera.profile.set_storage_dir_path(std::string(tmp ? tmp : "/nonexistent") + "/");
+    missing.input.camera.profile.local_path = "no_such_profile.clut";
+    expect_near(run(factory<CameraProfileKernel>(), missing, in), in, 0.0f);
 }
 
 // The mixing pass over synthetic halation and bloom inputs: the nine rows.

@@ -38,7 +38,8 @@ public:
     virtual TexturePtr get_camera_lut(const void* command_queue, const State& state) = 0;
 };
 
-// The process-wide source of camera LUTs (none until one is installed).
+// The process-wide source of camera LUTs: the profile cache over the user's
+// camera profiles unless another source is installed (null restores it).
 void set_camera_lut_source(std::shared_ptr<CameraLutSource> source);
 std::shared_ptr<CameraLutSource> get_camera_lut_source();
 
