@@ -1,9 +1,8 @@
 // Times the halation stage at 1920x1080 and 3840x2160 on the OpenCL device,
 // beside one plain copy pass of the same picture: the ratio says how many copy
 // passes of memory traffic the stage costs. Each iteration waits for the queue.
-#include <benchmark/benchmark.h>
-
 #include <CL/cl.h>
+#include <benchmark/benchmark.h>
 
 #include <vector>
 
@@ -21,7 +20,8 @@ struct Device {
     const void* queue = nullptr;
     Device() {
         auto devices = cache.get_render_devices();
-        if (!devices.empty()) queue = cache.get_command_queue(gpu_device_cache::get_device_id(devices.front()));
+        if (!devices.empty())
+            queue = cache.get_command_queue(gpu_device_cache::get_device_id(devices.front()));
     }
 };
 
@@ -78,8 +78,16 @@ void BM_Halation(benchmark::State& st) {
     }
 }
 
-BENCHMARK(BM_CopyPass)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Halation)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CopyPass)
+    ->Args({1920, 1080})
+    ->Args({3840, 2160})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_Halation)
+    ->Args({1920, 1080})
+    ->Args({3840, 2160})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -3,19 +3,20 @@
 #include <cmath>
 #include <mutex>
 
-#include "kopravel/effects/Analysis.h"
-#include "kopravel/effects/StageOptions.h"
 #include "kopravel/Cipher.h"
 #include "kopravel/Profiles.h"
+#include "kopravel/effects/Analysis.h"
+#include "kopravel/effects/StageOptions.h"
 #include "kopravel/gpu/Blur.h"
 #include "kopravel/gpu/ImageOps.h"
 
 namespace kopravel {
 
 SourceBoost::SourceBoost(const void* command_queue, const State& state, const TexturePtr& source,
-                         const TexturePtr& destination, bool wait_until_completed, const std::string& library_path)
-    : StageKernel(command_queue, "kernel_kopravel_source_boost", state, source, destination, wait_until_completed,
-                  library_path) {}
+                         const TexturePtr& destination, bool wait_until_completed,
+                         const std::string& library_path)
+    : StageKernel(command_queue, "kernel_kopravel_source_boost", state, source, destination,
+                  wait_until_completed, library_path) {}
 
 void SourceBoost::bind(CommandEncoder& encoder) {
     const auto o = make_source_boost_options(state_);
@@ -28,9 +29,10 @@ void SourceBoost::bind(CommandEncoder& encoder) {
 }
 
 WBKernel::WBKernel(const void* command_queue, const State& state, const TexturePtr& source,
-                   const TexturePtr& destination, bool wait_until_completed, const std::string& library_path)
-    : StageKernel(command_queue, "kernel_white_balance", state, source, destination, wait_until_completed,
-                  library_path) {}
+                   const TexturePtr& destination, bool wait_until_completed,
+                   const std::string& library_path)
+    : StageKernel(command_queue, "kernel_white_balance", state, source, destination,
+                  wait_until_completed, library_path) {}
 
 void WBKernel::bind(CommandEncoder& encoder) {
     const auto o = make_white_balance_options(state_);
@@ -55,8 +57,9 @@ public:
         const auto& file = state.input.camera.profile;
         const std::string path = file.get_path();
         if (path.empty()) return nullptr;  // no profile chosen
-        const auto profile = CameraProfileCache::instance().get(command_queue, path, file.get_cache_dir_path(),
-                                                                profile_lut_key(), state.input.space, 2);
+        const auto profile =
+            CameraProfileCache::instance().get(command_queue, path, file.get_cache_dir_path(),
+                                               profile_lut_key(), state.input.space, 2);
         if (!profile || !profile->get_clut()) return nullptr;
         return profile->get_clut()->get_texture();
     }
@@ -74,12 +77,13 @@ std::shared_ptr<CameraLutSource> get_camera_lut_source() {
     return camera_lut_slot() ? camera_lut_slot() : profiles;
 }
 
-CameraProfileKernel::CameraProfileKernel(const void* command_queue, const State& state, const TexturePtr& source,
-                                         const TexturePtr& destination, bool wait_until_completed,
-                                         const std::string& library_path)
-    : StageKernel(command_queue, "kernel_kopravel_camera_profile", default_state(), source, destination,
-                  wait_until_completed, library_path),
-      pass_(std::make_shared<PassKernel>(command_queue, nullptr, nullptr, wait_until_completed, library_path)) {
+CameraProfileKernel::CameraProfileKernel(const void* command_queue, const State& state,
+                                         const TexturePtr& source, const TexturePtr& destination,
+                                         bool wait_until_completed, const std::string& library_path)
+    : StageKernel(command_queue, "kernel_kopravel_camera_profile", default_state(), source,
+                  destination, wait_until_completed, library_path),
+      pass_(std::make_shared<PassKernel>(command_queue, nullptr, nullptr, wait_until_completed,
+                                         library_path)) {
     CameraProfileKernel::set_state(state);
 }
 
@@ -99,12 +103,13 @@ void CameraProfileKernel::process() {
     }
 }
 
-CAReductionKernel::CAReductionKernel(const void* command_queue, const State& state, const TexturePtr& source,
-                                     const TexturePtr& destination, bool wait_until_completed,
-                                     const std::string& library_path)
-    : ScaledStage(command_queue, state, source, destination, KPRV_Bilinear, wait_until_completed, library_path) {
-    overlay_ = std::make_shared<Kernel>(command_queue, "kernel_ca_reduction_overlay", source, nullptr,
-                                        wait_until_completed, library_path);
+CAReductionKernel::CAReductionKernel(const void* command_queue, const State& state,
+                                     const TexturePtr& source, const TexturePtr& destination,
+                                     bool wait_until_completed, const std::string& library_path)
+    : ScaledStage(command_queue, state, source, destination, KPRV_Bilinear, wait_until_completed,
+                  library_path) {
+    overlay_ = std::make_shared<Kernel>(command_queue, "kernel_ca_reduction_overlay", source,
+                                        nullptr, wait_until_completed, library_path);
     overlay_->setup_handler = [this](CommandEncoder& encoder) {
         const auto o = make_ca_reduction_options(state_);
         encoder.set(paths_, 2);
@@ -128,7 +133,8 @@ void CAReductionKernel::process() {
     const auto o = make_ca_reduction_options(state_);
 
     // Writable intermediates whatever the source's memory flags.
-    const TextureDesc desc = stage::scaled_desc(source->get_desc(), o.basic_size, "chromatic aberration reduction");
+    const TextureDesc desc =
+        stage::scaled_desc(source->get_desc(), o.basic_size, "chromatic aberration reduction");
     stage::ensure_texture(queue_, scaled_, desc);
     stage::ensure_texture(queue_, paths_, desc);
     stage::ensure_texture(queue_, highlights_, desc);
@@ -142,15 +148,17 @@ void CAReductionKernel::process() {
     highlights.offset = {1.0f, 1.0f, 1.0f, 0.0f};
     highlights.enabled = {1, 1, 1, 0};
     highlights.direction = KPRV_Forward;
-    GaussianBlur(queue_, scaled_, highlights_, std::array<float, 4>{o.details, o.details, o.details, 0.0f},
-                 highlights, KPRV_ADDRESS_CLAMP, 0.001f, wait_, library_path_)
+    GaussianBlur(queue_, scaled_, highlights_,
+                 std::array<float, 4>{o.details, o.details, o.details, 0.0f}, highlights,
+                 KPRV_ADDRESS_CLAMP, 0.001f, wait_, library_path_)
         .process();
 
-    EdgesDetector(queue_, {1.0f, 2.0f, 3.0f, 4.0f}, scaled_, paths_, wait_, library_path_).process();
+    EdgesDetector(queue_, {1.0f, 2.0f, 3.0f, 4.0f}, scaled_, paths_, wait_, library_path_)
+        .process();
     overlay_->process(scaled_, paths_);
     DilateKernel(queue_, paths_, paths_, 1, 1, kDefaultWaitUntilCompleted, {}).process();
-    SaturationAverage(queue_, scaled_, scaled_, static_cast<std::size_t>(o.average_size()), 1, wait_,
-                      library_path_)
+    SaturationAverage(queue_, scaled_, scaled_, static_cast<std::size_t>(o.average_size()), 1,
+                      wait_, library_path_)
         .process();
     reduction_->process(source, destination_);
 
