@@ -36,7 +36,8 @@ KPRV_FUNC KPRV_LineColors make_LineColors(KPRV_TEXTURE2D_READ source, float2 coo
 }
 
 // Nine filtered samples around the normalised position coord, radius texels apart.
-KPRV_FUNC KPRV_Kernel3x3Colors make_Kernel3x3Colors(KPRV_TEXTURE2D_READ source, float2 coord, float radius) {
+KPRV_FUNC KPRV_Kernel3x3Colors make_Kernel3x3Colors(KPRV_TEXTURE2D_READ source, float2 coord,
+                                                    float radius) {
     int2 size = KPRV_IMAGE2D_SIZE(source);
     float dx = radius / (float)size.x;
     float dy = radius / (float)size.y;
@@ -48,7 +49,8 @@ KPRV_FUNC KPRV_Kernel3x3Colors make_Kernel3x3Colors(KPRV_TEXTURE2D_READ source, 
 }
 
 // Integer-texel variant of the neighbourhood (edges repeat).
-KPRV_FUNC KPRV_Kernel3x3Colors make_Kernel3x3Colors(KPRV_TEXTURE2D_READ source, int2 gid, int radius) {
+KPRV_FUNC KPRV_Kernel3x3Colors make_Kernel3x3Colors(KPRV_TEXTURE2D_READ source, int2 gid,
+                                                    int radius) {
     KPRV_Kernel3x3Colors k;
     k.top.left = to_float3(read_image(source, make_int2(gid.x - radius, gid.y - radius)));
     k.top.center = to_float3(read_image(source, make_int2(gid.x, gid.y - radius)));
