@@ -46,12 +46,15 @@ KPRV_KERNEL void kernel_halation_layer(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2
 
     float L = dot(in, make_float3(0.631f, 0.1845f, 0.1845f));
     float sm = mix(L, 0.0f, 1.0f - scattering);
-    float3 t = res;
-    float ri = safe_pow(res.x, 2.4f);
-    res.x = mix(res.x, clamp(safe_pow(res.x, 0.20f * scattering_amp), 0.0f, 1.0f), sm);
-    res.y = mix(res.y, clamp(safe_pow(res.y, 0.95f), 0.0f, 1.0f), sm);
-    res.z = mix(res.z, clamp(safe_pow(res.z, 1.1f), 0.0f, 1.0f), sm);
-    res = mix(t, res, ri);
+    // Scattering of bright red: nothing to do (exactly) without weight or red.
+    if (sm != 0.0f && res.x > 0.0f) {
+        float3 t = res;
+        float ri = safe_pow(res.x, 2.4f);
+        res.x = mix(res.x, clamp(safe_pow(res.x, 0.20f * scattering_amp), 0.0f, 1.0f), sm);
+        res.y = mix(res.y, clamp(safe_pow(res.y, 0.95f), 0.0f, 1.0f), sm);
+        res.z = mix(res.z, clamp(safe_pow(res.z, 1.1f), 0.0f, 1.0f), sm);
+        res = mix(t, res, ri);
+    }
 
     float3 f = clamp(res - in, 0.0f, 1.0f);
     f.y = mix(0.732f * fminf(f.x, f.y), f.y, f.x);

@@ -72,12 +72,9 @@ KPRV_FUNC float2 stage_texel_coords(Texel2d t) {
 }
 
 // Power of a light value: negative bases (no light) give 0 instead of NaN.
-// The base is known positive, so the cheaper positive-base power serves.
-#if defined(KPRV_OPENCL)
-KPRV_FUNC float safe_pow(float x, float y) { return x > 0.0f ? powr(x, y) : 0.0f; }
-#else
-KPRV_FUNC float safe_pow(float x, float y) { return x > 0.0f ? powf(x, y) : 0.0f; }
-#endif
+// The base is known positive, so 2^(y log2 x) serves, several times faster
+// than the general power on some devices.
+KPRV_FUNC float safe_pow(float x, float y) { return x > 0.0f ? exp2f(y * log2f(x)) : 0.0f; }
 KPRV_FUNC float3 safe_pow(float3 v, float y) {
     return make_float3(safe_pow(v.x, y), safe_pow(v.y, y), safe_pow(v.z, y));
 }
