@@ -6,10 +6,11 @@
 
 namespace kopravel {
 
-EdgesDetector::EdgesDetector(const void* command_queue, const Options& options, const TexturePtr& source,
-                             const TexturePtr& destination, bool wait_until_completed,
-                             const std::string& library_path)
-    : Kernel(command_queue, "kernel_derivative_edges", source, destination, wait_until_completed, library_path),
+EdgesDetector::EdgesDetector(const void* command_queue, const Options& options,
+                             const TexturePtr& source, const TexturePtr& destination,
+                             bool wait_until_completed, const std::string& library_path)
+    : Kernel(command_queue, "kernel_derivative_edges", source, destination, wait_until_completed,
+             library_path),
       options_(options),
       wait_(wait_until_completed),
       library_path_(library_path) {}
@@ -51,8 +52,9 @@ void EdgesDetector::process() {
 }
 
 SaturationAverage::SaturationAverage(const void* command_queue, const TexturePtr& source,
-                                     const TexturePtr& destination, std::size_t size, std::size_t iterations,
-                                     bool wait_until_completed, const std::string& library_path)
+                                     const TexturePtr& destination, std::size_t size,
+                                     std::size_t iterations, bool wait_until_completed,
+                                     const std::string& library_path)
     : MorphKernel(command_queue, "kernel_saturation_average", source, destination, size, iterations,
                   wait_until_completed, library_path) {}
 
@@ -62,7 +64,8 @@ UnaryKernel::Options OpticalResolution::make_options(const std::array<float, 4>&
         list.clear();
         if (const auto* o = std::any_cast<DeresolutionOptions>(&user_data)) {
             if (channel < 0 || channel >= 4) {
-                throw std::out_of_range("Optical resolution has no channel " + std::to_string(channel) + ".");
+                throw std::out_of_range("Optical resolution has no channel " +
+                                        std::to_string(channel) + ".");
             }
             make_quadratic_weights(o->radius[channel], list);
         }
@@ -77,26 +80,28 @@ UnaryKernel::Options OpticalResolution::make_options(const std::array<float, 4>&
 }
 
 OpticalResolution::OpticalResolution(const void* command_queue, const TexturePtr& source,
-                                     const TexturePtr& destination, const std::array<float, 4>& radius,
+                                     const TexturePtr& destination,
+                                     const std::array<float, 4>& radius,
                                      const ChannelsInput::Transform& transform, int option,
                                      bool wait_until_completed, const std::string& library_path)
-    : UnaryKernel(command_queue, source, destination, make_options(radius), transform, wait_until_completed,
-                  library_path) {
+    : UnaryKernel(command_queue, source, destination, make_options(radius), transform,
+                  wait_until_completed, library_path) {
     (void)option;
 }
 
 OpticalResolution::OpticalResolution(const void* command_queue, const std::array<float, 4>& radius,
                                      const ChannelsInput::Transform& transform, int option,
                                      bool wait_until_completed, const std::string& library_path)
-    : OpticalResolution(command_queue, nullptr, nullptr, radius, transform, option, wait_until_completed,
-                        library_path) {}
+    : OpticalResolution(command_queue, nullptr, nullptr, radius, transform, option,
+                        wait_until_completed, library_path) {}
 
 OpticalResolution::OpticalResolution(const void* command_queue, const TexturePtr& source,
                                      const TexturePtr& destination, float radius,
                                      const ChannelsInput::Transform& transform, int option,
                                      bool wait_until_completed, const std::string& library_path)
-    : OpticalResolution(command_queue, source, destination, std::array<float, 4>{radius, radius, radius, 0.0f},
-                        transform, option, wait_until_completed, library_path) {}
+    : OpticalResolution(command_queue, source, destination,
+                        std::array<float, 4>{radius, radius, radius, 0.0f}, transform, option,
+                        wait_until_completed, library_path) {}
 
 void OpticalResolution::set_radius(const std::array<float, 4>& radius) {
     DeresolutionOptions d;

@@ -6,8 +6,8 @@
 
 namespace kopravel {
 
-FilmBloomInverseMask::FilmBloomInverseMask(const void* command_queue, float radius, const TexturePtr& source,
-                                           const TexturePtr& destination)
+FilmBloomInverseMask::FilmBloomInverseMask(const void* command_queue, float radius,
+                                           const TexturePtr& source, const TexturePtr& destination)
     : Kernel(command_queue, "kernel_glowReveresedEdges", source, destination), radius_(radius) {}
 
 void FilmBloomInverseMask::setup(CommandEncoder& encoder) {
@@ -19,25 +19,30 @@ void FilmBloomInverseMask::process() {
     const TexturePtr destination = get_destination();
     if (!get_source() || !destination) return;
     Kernel::process();
-    FastBlur(get_command_queue(), destination, destination, radius_, 0, get_wait_completed(), get_library_path())
+    FastBlur(get_command_queue(), destination, destination, radius_, 0, get_wait_completed(),
+             get_library_path())
         .process();
 }
 
 FilmBloomEmitterKernel::FilmBloomEmitterKernel(const void* command_queue, Options options,
-                                               const TexturePtr& source, const TexturePtr& destination,
-                                               bool wait_until_completed, const std::string& library_path)
-    : Kernel(command_queue, "kernel_glowUpperThreshold", source, destination, wait_until_completed, library_path),
+                                               const TexturePtr& source,
+                                               const TexturePtr& destination,
+                                               bool wait_until_completed,
+                                               const std::string& library_path)
+    : Kernel(command_queue, "kernel_glowUpperThreshold", source, destination, wait_until_completed,
+             library_path),
       options_(options),
       wait_(wait_until_completed),
       library_path_(library_path) {
-    brightness_ = std::make_shared<Kernel>(command_queue, "kernel_glowBrightness", destination, destination,
-                                           wait_until_completed, library_path);
+    brightness_ = std::make_shared<Kernel>(command_queue, "kernel_glowBrightness", destination,
+                                           destination, wait_until_completed, library_path);
     brightness_->setup_handler = [this](CommandEncoder& encoder) {
         encoder.set(2.5f * options_.level, 2);
         return CommandEncoder::Size{};
     };
-    blend_inverse_ = std::make_shared<Kernel>(command_queue, "kernel_glowBlendInverseMask", destination,
-                                              destination, wait_until_completed, library_path);
+    blend_inverse_ =
+        std::make_shared<Kernel>(command_queue, "kernel_glowBlendInverseMask", destination,
+                                 destination, wait_until_completed, library_path);
     blend_inverse_->setup_handler = [this](CommandEncoder& encoder) {
         encoder.set(inverse_, 2);
         return CommandEncoder::Size{};
@@ -67,18 +72,19 @@ void FilmBloomEmitterKernel::process() {
     blend_inverse_->process(light, light);
 }
 
-FilmBloomKernel::FilmBloomKernel(const void* command_queue, const State& state, const TexturePtr& source,
-                                 const TexturePtr& destination, bool wait_until_completed,
-                                 const std::string& library_path)
-    : ScaledStage(command_queue, state, source, destination, KPRV_BoxAverage, wait_until_completed, library_path) {
-    mask_blender_ = std::make_shared<Kernel>(command_queue, "kernel_glowMaskBlender", nullptr, nullptr,
-                                             wait_until_completed, library_path);
+FilmBloomKernel::FilmBloomKernel(const void* command_queue, const State& state,
+                                 const TexturePtr& source, const TexturePtr& destination,
+                                 bool wait_until_completed, const std::string& library_path)
+    : ScaledStage(command_queue, state, source, destination, KPRV_BoxAverage, wait_until_completed,
+                  library_path) {
+    mask_blender_ = std::make_shared<Kernel>(command_queue, "kernel_glowMaskBlender", nullptr,
+                                             nullptr, wait_until_completed, library_path);
     mask_blender_->setup_handler = [this](CommandEncoder& encoder) {
         encoder.set(edges_, 2);
         return CommandEncoder::Size{};
     };
-    blender_ = std::make_shared<Kernel>(command_queue, "kernel_glowBlender", nullptr, nullptr, wait_until_completed,
-                                        library_path);
+    blender_ = std::make_shared<Kernel>(command_queue, "kernel_glowBlender", nullptr, nullptr,
+                                        wait_until_completed, library_path);
     blender_->setup_handler = [this](CommandEncoder& encoder) {
         const auto o = make_bloom_options(state_);
         const TexturePtr source = get_source();
@@ -113,11 +119,12 @@ void FilmBloomKernel::process() {
 
     kernel_->destination = scaled_;
     resample(source);
-    EdgesDetector(queue_, {o.edge_details, o.edge_radius, o.edge_width, o.edge_strength}, scaled_, edges_, wait_,
-                  library_path_)
+    EdgesDetector(queue_, {o.edge_details, o.edge_radius, o.edge_width, o.edge_strength}, scaled_,
+                  edges_, wait_, library_path_)
         .process();
-    FilmBloomEmitterKernel(queue_, {o.threshold, o.diffusion_radius, o.brightness, o.inverse_radius, o.falloff},
-                           scaled_, light_, wait_, library_path_)
+    FilmBloomEmitterKernel(
+        queue_, {o.threshold, o.diffusion_radius, o.brightness, o.inverse_radius, o.falloff},
+        scaled_, light_, wait_, library_path_)
         .process();
     mask_blender_->process(light_, scaled_);
     FastBlur(queue_, scaled_, glow_, o.diffusion_area, 0, wait_, library_path_).process();

@@ -20,18 +20,20 @@ ChannelsInput::Transform glow_transform(float slope_red, float slope_green, floa
 
 }  // namespace
 
-HalationKernel::HalationKernel(const void* command_queue, const State& state, const TexturePtr& source,
-                               const TexturePtr& destination, bool wait_until_completed,
-                               const std::string& library_path)
-    : ScaledStage(command_queue, state, source, destination, KPRV_Bilinear, wait_until_completed, library_path) {
-    layer_ = std::make_shared<Kernel>(command_queue, "kernel_halation_layer", nullptr, nullptr, wait_until_completed,
-                                      library_path);
-    mask_ = std::make_shared<Kernel>(command_queue, "kernel_halation_mask", nullptr, nullptr, wait_until_completed,
-                                     library_path);
-    contrast_ = std::make_shared<Kernel>(command_queue, "kernel_halation_contrast", nullptr, nullptr,
-                                         wait_until_completed, library_path);
-    blend_ = std::make_shared<BlendKernel>(command_queue, nullptr, nullptr, nullptr, nullptr, 0.0f, KPRV_Normal,
-                                           KPRV_Bicubic, wait_until_completed, library_path);
+HalationKernel::HalationKernel(const void* command_queue, const State& state,
+                               const TexturePtr& source, const TexturePtr& destination,
+                               bool wait_until_completed, const std::string& library_path)
+    : ScaledStage(command_queue, state, source, destination, KPRV_Bilinear, wait_until_completed,
+                  library_path) {
+    layer_ = std::make_shared<Kernel>(command_queue, "kernel_halation_layer", nullptr, nullptr,
+                                      wait_until_completed, library_path);
+    mask_ = std::make_shared<Kernel>(command_queue, "kernel_halation_mask", nullptr, nullptr,
+                                     wait_until_completed, library_path);
+    contrast_ = std::make_shared<Kernel>(command_queue, "kernel_halation_contrast", nullptr,
+                                         nullptr, wait_until_completed, library_path);
+    blend_ = std::make_shared<BlendKernel>(command_queue, nullptr, nullptr, nullptr, nullptr, 0.0f,
+                                           KPRV_Normal, KPRV_Bicubic, wait_until_completed,
+                                           library_path);
 
     auto thresholds = [this](CommandEncoder& encoder) {
         const auto o = make_halation_options(state_);
@@ -100,15 +102,16 @@ void HalationKernel::process() {
     // Shadow mask, widened. Without smoothing and at a reduced size the resampled
     // picture is exactly the bilinear sample of the source the mask would read.
     mask_->process(!smooth && !same_size ? resampled_ : source, halation_mask_);
-    DilateKernel(queue_, halation_mask_, halation_mask_, static_cast<std::size_t>(o.dilate_size()), 1, wait_,
-                 library_path_)
+    DilateKernel(queue_, halation_mask_, halation_mask_, static_cast<std::size_t>(o.dilate_size()),
+                 1, wait_, library_path_)
         .process();
 
     // Red and green glow, blurred in the exponential domain so bright areas dominate.
     const float p1 = o.power + 1.0f;
     const float red = o.red_radius(static_cast<float>(resampled_->get_height()));
     const float green = red * o.hue;
-    GaussianBlur blur(queue_, resampled_, halation_, std::array<float, 4>{o.local_diffusion_value, 0.0f, 0.0f, 0.0f},
+    GaussianBlur blur(queue_, resampled_, halation_,
+                      std::array<float, 4>{o.local_diffusion_value, 0.0f, 0.0f, 0.0f},
                       ChannelsInput::Transform{}, KPRV_ADDRESS_CLAMP, 1e-8f, wait_, library_path_);
     blur.set_transform(glow_transform(6.35f * p1, 4.35f * p1, 4.0f));
     blur.set_radius({red, green, 0.0f, 0.0f});

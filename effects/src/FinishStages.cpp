@@ -6,11 +6,11 @@
 
 namespace kopravel {
 
-FilmExpandKernel::FilmExpandKernel(const void* command_queue, const State& state, const TexturePtr& source,
-                                   const TexturePtr& destination, bool wait_until_completed,
-                                   const std::string& library_path)
-    : StageKernel(command_queue, "kernel_film_expand", state, source, destination, wait_until_completed,
-                  library_path) {}
+FilmExpandKernel::FilmExpandKernel(const void* command_queue, const State& state,
+                                   const TexturePtr& source, const TexturePtr& destination,
+                                   bool wait_until_completed, const std::string& library_path)
+    : StageKernel(command_queue, "kernel_film_expand", state, source, destination,
+                  wait_until_completed, library_path) {}
 
 void FilmExpandKernel::bind(CommandEncoder& encoder) {
     const auto o = make_film_expand_options(state_);
@@ -20,11 +20,11 @@ void FilmExpandKernel::bind(CommandEncoder& encoder) {
     encoder.set(o.mode, 5);
 }
 
-ColorHeadKernel::ColorHeadKernel(const void* command_queue, const State& state, const TexturePtr& source,
-                                 const TexturePtr& destination, bool wait_until_completed,
-                                 const std::string& library_path)
-    : StageKernel(command_queue, "kernel_color_head", state, source, destination, wait_until_completed,
-                  library_path) {}
+ColorHeadKernel::ColorHeadKernel(const void* command_queue, const State& state,
+                                 const TexturePtr& source, const TexturePtr& destination,
+                                 bool wait_until_completed, const std::string& library_path)
+    : StageKernel(command_queue, "kernel_color_head", state, source, destination,
+                  wait_until_completed, library_path) {}
 
 void ColorHeadKernel::bind(CommandEncoder& encoder) {
     const auto o = make_color_head_options(state_);
@@ -41,11 +41,12 @@ void ColorHeadKernel::bind(CommandEncoder& encoder) {
     encoder.set(o.blending, 12);
 }
 
-FilmSaturationKernel::FilmSaturationKernel(const void* command_queue, const State& state, const TexturePtr& source,
-                                           const TexturePtr& destination, bool wait_until_completed,
+FilmSaturationKernel::FilmSaturationKernel(const void* command_queue, const State& state,
+                                           const TexturePtr& source, const TexturePtr& destination,
+                                           bool wait_until_completed,
                                            const std::string& library_path)
-    : StageKernel(command_queue, "kernel_film_saturation", state, source, destination, wait_until_completed,
-                  library_path) {}
+    : StageKernel(command_queue, "kernel_film_saturation", state, source, destination,
+                  wait_until_completed, library_path) {}
 
 void FilmSaturationKernel::bind(CommandEncoder& encoder) {
     const auto o = make_film_saturation_options(state_);
@@ -57,8 +58,8 @@ OutputBlendKernel::OutputBlendKernel(const void* command_queue, const State& sta
                                      const TexturePtr& original_source, const TexturePtr& source,
                                      const TexturePtr& destination, bool wait_until_completed,
                                      const std::string& library_path)
-    : StageKernel(command_queue, "kernel_kopravel_output_blend", state, source, destination, wait_until_completed,
-                  library_path),
+    : StageKernel(command_queue, "kernel_kopravel_output_blend", state, source, destination,
+                  wait_until_completed, library_path),
       original_(original_source) {}
 
 void OutputBlendKernel::bind(CommandEncoder& encoder) {

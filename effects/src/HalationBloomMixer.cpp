@@ -5,11 +5,11 @@
 
 namespace kopravel {
 
-HalationBloomMixer::HalationBloomMixer(const void* command_queue, const State& state, const TexturePtr& source,
-                                       const TexturePtr& destination, bool wait_until_completed,
-                                       const std::string& library_path)
-    : StageKernel(command_queue, "kernel_halation_bloom_mixer", default_state(), source, destination,
-                  wait_until_completed, library_path) {
+HalationBloomMixer::HalationBloomMixer(const void* command_queue, const State& state,
+                                       const TexturePtr& source, const TexturePtr& destination,
+                                       bool wait_until_completed, const std::string& library_path)
+    : StageKernel(command_queue, "kernel_halation_bloom_mixer", default_state(), source,
+                  destination, wait_until_completed, library_path) {
     HalationBloomMixer::set_state(state);
 }
 

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <mutex>
 
+#include "kopravel/Cipher.h"
+#include "kopravel/Profiles.h"
 #include "kopravel/effects/Analysis.h"
 #include "kopravel/effects/StageOptions.h"
 #include "kopravel/gpu/Blur.h"
@@ -11,9 +13,10 @@
 namespace kopravel {
 
 SourceBoost::SourceBoost(const void* command_queue, const State& state, const TexturePtr& source,
-                         const TexturePtr& destination, bool wait_until_completed, const std::string& library_path)
-    : StageKernel(command_queue, "kernel_kopravel_source_boost", state, source, destination, wait_until_completed,
-                  library_path) {}
+                         const TexturePtr& destination, bool wait_until_completed,
+                         const std::string& library_path)
+    : StageKernel(command_queue, "kernel_kopravel_source_boost", state, source, destination,
+                  wait_until_completed, library_path) {}
 
 void SourceBoost::bind(CommandEncoder& encoder) {
     const auto o = make_source_boost_options(state_);
@@ -26,9 +29,10 @@ void SourceBoost::bind(CommandEncoder& encoder) {
 }
 
 WBKernel::WBKernel(const void* command_queue, const State& state, const TexturePtr& source,
-                   const TexturePtr& destination, bool wait_until_completed, const std::string& library_path)
-    : StageKernel(command_queue, "kernel_white_balance", state, source, destination, wait_until_completed,
-                  library_path) {}
+                   const TexturePtr& destination, bool wait_until_completed,
+                   const std::string& library_path)
+    : StageKernel(command_queue, "kernel_white_balance", state, source, destination,
+                  wait_until_completed, library_path) {}
 
 void WBKernel::bind(CommandEncoder& encoder) {
     const auto o = make_white_balance_options(state_);
@@ -45,6 +49,21 @@ std::shared_ptr<CameraLutSource>& camera_lut_slot() {
     static std::shared_ptr<CameraLutSource> slot;
     return slot;
 }
+
+// The camera profiles of the user's data, through the process-wide profile cache.
+class ProfileCacheLutSource : public CameraLutSource {
+public:
+    TexturePtr get_camera_lut(const void* command_queue, const State& state) override {
+        const auto& file = state.input.camera.profile;
+        const std::string path = file.get_path();
+        if (path.empty()) return nullptr;  // no profile chosen
+        const auto profile =
+            CameraProfileCache::instance().get(command_queue, path, file.get_cache_dir_path(),
+                                               profile_lut_key(), state.input.space, 2);
+        if (!profile || !profile->get_clut()) return nullptr;
+        return profile->get_clut()->get_texture();
+    }
+};
 }  // namespace
 
 void set_camera_lut_source(std::shared_ptr<CameraLutSource> source) {
@@ -53,16 +72,18 @@ void set_camera_lut_source(std::shared_ptr<CameraLutSource> source) {
 }
 
 std::shared_ptr<CameraLutSource> get_camera_lut_source() {
+    static const auto profiles = std::make_shared<ProfileCacheLutSource>();
     std::lock_guard lock(camera_lut_mutex());
-    return camera_lut_slot();
+    return camera_lut_slot() ? camera_lut_slot() : profiles;
 }
 
-CameraProfileKernel::CameraProfileKernel(const void* command_queue, const State& state, const TexturePtr& source,
-                                         const TexturePtr& destination, bool wait_until_completed,
-                                         const std::string& library_path)
-    : StageKernel(command_queue, "kernel_kopravel_camera_profile", default_state(), source, destination,
-                  wait_until_completed, library_path),
-      pass_(std::make_shared<PassKernel>(command_queue, nullptr, nullptr, wait_until_completed, library_path)) {
+CameraProfileKernel::CameraProfileKernel(const void* command_queue, const State& state,
+                                         const TexturePtr& source, const TexturePtr& destination,
+                                         bool wait_until_completed, const std::string& library_path)
+    : StageKernel(command_queue, "kernel_kopravel_camera_profile", default_state(), source,
+                  destination, wait_until_completed, library_path),
+      pass_(std::make_shared<PassKernel>(command_queue, nullptr, nullptr, wait_until_completed,
+                                         library_path)) {
     CameraProfileKernel::set_state(state);
 }
 
@@ -82,12 +103,13 @@ void CameraProfileKernel::process() {
     }
 }
 
-CAReductionKernel::CAReductionKernel(const void* command_queue, const State& state, const TexturePtr& source,
-                                     const TexturePtr& destination, bool wait_until_completed,
-                                     const std::string& library_path)
-    : ScaledStage(command_queue, state, source, destination, KPRV_Bilinear, wait_until_completed, library_path) {
-    overlay_ = std::make_shared<Kernel>(command_queue, "kernel_ca_reduction_overlay", source, nullptr,
-                                        wait_until_completed, library_path);
+CAReductionKernel::CAReductionKernel(const void* command_queue, const State& state,
+                                     const TexturePtr& source, const TexturePtr& destination,
+                                     bool wait_until_completed, const std::string& library_path)
+    : ScaledStage(command_queue, state, source, destination, KPRV_Bilinear, wait_until_completed,
+                  library_path) {
+    overlay_ = std::make_shared<Kernel>(command_queue, "kernel_ca_reduction_overlay", source,
+                                        nullptr, wait_until_completed, library_path);
     overlay_->setup_handler = [this](CommandEncoder& encoder) {
         const auto o = make_ca_reduction_options(state_);
         encoder.set(paths_, 2);
@@ -111,7 +133,8 @@ void CAReductionKernel::process() {
     const auto o = make_ca_reduction_options(state_);
 
     // Writable intermediates whatever the source's memory flags.
-    const TextureDesc desc = stage::scaled_desc(source->get_desc(), o.basic_size, "chromatic aberration reduction");
+    const TextureDesc desc =
+        stage::scaled_desc(source->get_desc(), o.basic_size, "chromatic aberration reduction");
     stage::ensure_texture(queue_, scaled_, desc);
     stage::ensure_texture(queue_, paths_, desc);
     stage::ensure_texture(queue_, highlights_, desc);
@@ -125,15 +148,17 @@ void CAReductionKernel::process() {
     highlights.offset = {1.0f, 1.0f, 1.0f, 0.0f};
     highlights.enabled = {1, 1, 1, 0};
     highlights.direction = KPRV_Forward;
-    GaussianBlur(queue_, scaled_, highlights_, std::array<float, 4>{o.details, o.details, o.details, 0.0f},
-                 highlights, KPRV_ADDRESS_CLAMP, 0.001f, wait_, library_path_)
+    GaussianBlur(queue_, scaled_, highlights_,
+                 std::array<float, 4>{o.details, o.details, o.details, 0.0f}, highlights,
+                 KPRV_ADDRESS_CLAMP, 0.001f, wait_, library_path_)
         .process();
 
-    EdgesDetector(queue_, {1.0f, 2.0f, 3.0f, 4.0f}, scaled_, paths_, wait_, library_path_).process();
+    EdgesDetector(queue_, {1.0f, 2.0f, 3.0f, 4.0f}, scaled_, paths_, wait_, library_path_)
+        .process();
     overlay_->process(scaled_, paths_);
     DilateKernel(queue_, paths_, paths_, 1, 1, kDefaultWaitUntilCompleted, {}).process();
-    SaturationAverage(queue_, scaled_, scaled_, static_cast<std::size_t>(o.average_size()), 1, wait_,
-                      library_path_)
+    SaturationAverage(queue_, scaled_, scaled_, static_cast<std::size_t>(o.average_size()), 1,
+                      wait_, library_path_)
         .process();
     reduction_->process(source, destination_);
 

@@ -5,8 +5,9 @@
 
 namespace kopravel {
 
-StageKernel::StageKernel(const void* command_queue, const std::string& kernel_name, const State& state,
-                         const TexturePtr& source, const TexturePtr& destination, bool wait_until_completed,
+StageKernel::StageKernel(const void* command_queue, const std::string& kernel_name,
+                         const State& state, const TexturePtr& source,
+                         const TexturePtr& destination, bool wait_until_completed,
                          const std::string& library_path)
     : Kernel(command_queue, kernel_name, source, destination, wait_until_completed, library_path),
       StageState(state),
@@ -20,9 +21,10 @@ void StageKernel::setup(CommandEncoder& encoder) {
 }
 
 ScaledStage::ScaledStage(const void* command_queue, const State& state, const TexturePtr& source,
-                         const TexturePtr& destination, int interpolation_mode, bool wait_until_completed,
-                         const std::string& library_path)
-    : ResampleKernel(command_queue, source, nullptr, interpolation_mode, wait_until_completed, library_path),
+                         const TexturePtr& destination, int interpolation_mode,
+                         bool wait_until_completed, const std::string& library_path)
+    : ResampleKernel(command_queue, source, nullptr, interpolation_mode, wait_until_completed,
+                     library_path),
       StageState(state),
       queue_(command_queue),
       wait_(wait_until_completed),
@@ -64,7 +66,8 @@ void ensure_texture(const void* command_queue, TexturePtr& slot, const TextureDe
     }
 }
 
-const TexturePtr& mask_or_placeholder(const void* command_queue, TexturePtr& slot, const TexturePtr& source) {
+const TexturePtr& mask_or_placeholder(const void* command_queue, TexturePtr& slot,
+                                      const TexturePtr& source) {
     if (!slot) {
         TextureDesc desc = source->get_desc();
         desc.width = 1;

@@ -4,14 +4,18 @@
 
 namespace kopravel {
 
-int HalationOptions::dilate_size() const { return static_cast<int>(std::floor((1.0f - high) * 3.0f)) + 4; }
+int HalationOptions::dilate_size() const {
+    return static_cast<int>(std::floor((1.0f - high) * 3.0f)) + 4;
+}
 
 float HalationOptions::red_radius(float processing_height) const {
     const float s = processing_height / basic_size;
     return local_diffusion * (smoothness / 3.0f + 1.0f) * s + global_diffusion * 0.7734f;
 }
 
-int CAReductionOptions::average_size() const { return static_cast<int>(std::ceil(details * 0.5f)) + 1; }
+int CAReductionOptions::average_size() const {
+    return static_cast<int>(std::ceil(details * 0.5f)) + 1;
+}
 
 HalationOptions make_halation_options(const State& state) {
     const auto& h = state.halation_options;
@@ -111,6 +115,8 @@ FilmSaturationOptions make_film_saturation_options(const State& state) {
     return {0.0f, state.print_options.saturation.map()};
 }
 
-OutputBlendOptions make_output_blend_options(const State& state) { return {state.output.opacity.map()}; }
+OutputBlendOptions make_output_blend_options(const State& state) {
+    return {state.output.opacity.map()};
+}
 
 }  // namespace kopravel

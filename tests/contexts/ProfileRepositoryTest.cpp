@@ -175,3 +175,21 @@ TEST_F(ProfileRepositoryTest, InstalledRepositoryIsReadOnce) {
 }
 
 }  // namespace
+
+namespace {
+TEST_F(ProfileRepositoryTest, FindLooksUpTheDefaultGroupInPlace) {
+    write("Contents/Resources/profiles/halation/index_film.json", kHalationList);
+    ::setenv("KOPRAVEL_INSTALLATION_PATH", root_.c_str(), 1);
+    HalationRepository::init();
+    const auto a = HalationRepository::find("a");
+    ASSERT_TRUE(a.has_value());
+    EXPECT_EQ(a->name, "Again");
+    EXPECT_EQ(HalationRepository::find("zzz").error().get_code(), 602);
+    // Another tool without files: the repository itself is missing.
+    BloomRepository::init();
+    const auto bloom = BloomRepository::find("a");
+    ASSERT_FALSE(bloom.has_value());
+    EXPECT_NE(bloom.error().get_message().find("Could not find profile repository: film"),
+              std::string::npos);
+}
+}  // namespace

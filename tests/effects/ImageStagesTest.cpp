@@ -94,11 +94,13 @@ TEST_F(ImageStages, HalationMaskViewOpacityAndReducedSize) {
     s.halation_options.mask_view.mode = true;
     const auto mask = run<HalationKernel>(s, in, W, H);
     std::vector<Px> contribution;
-    for (std::size_t i = 0; i < in.size(); ++i) contribution.push_back(clamp_rgb(normal[i] - in[i]) + Px{0, 0, 0, in[i].a});
+    for (std::size_t i = 0; i < in.size(); ++i)
+        contribution.push_back(clamp_rgb(normal[i] - in[i]) + Px{0, 0, 0, in[i].a});
     expect_near(mask, contribution, 1e-5f);
 
     s.halation_options.opacity.value = 0;
-    expect_near(run<HalationKernel>(s, in, W, H), std::vector<Px>(in.size(), Px{0, 0, 0, 0.5f}), 0.0f);
+    expect_near(run<HalationKernel>(s, in, W, H), std::vector<Px>(in.size(), Px{0, 0, 0, 0.5f}),
+                0.0f);
     s.halation_options.mask_view.mode = false;
     expect_near(run<HalationKernel>(s, in, W, H), in, 0.0f);
 
@@ -116,7 +118,8 @@ TEST_F(ImageStages, HalationOneTexelPicturesAndBadSizes) {
         const std::vector<Px> in(w * h, Px{0.9f, 0.5f, 0.2f, 1});
         const auto out = run<HalationKernel>(halation_state(1080), in, w, h);
         for (const auto& p : out) {
-            ASSERT_TRUE(std::isfinite(p.r) && std::isfinite(p.g) && std::isfinite(p.b)) << w << "x" << h;
+            ASSERT_TRUE(std::isfinite(p.r) && std::isfinite(p.g) && std::isfinite(p.b))
+                << w << "x" << h;
         }
     }
     const std::vector<Px> in(16, Px{0.5f, 0.5f, 0.5f, 1});
@@ -140,7 +143,8 @@ TEST_F(ImageStages, BloomFallsOffWithDistance) {
     // Mask view: the non-negative contribution alone; impact 0 leaves the image.
     s.bloom_options.mask_view.mode = true;
     const auto mask = run<FilmBloomKernel>(s, in, W, H);
-    for (std::size_t i = 0; i < in.size(); ++i) ASSERT_NEAR(mask[i].r, clampf(out[i].r - in[i].r), 1e-5f) << i;
+    for (std::size_t i = 0; i < in.size(); ++i)
+        ASSERT_NEAR(mask[i].r, clampf(out[i].r - in[i].r), 1e-5f) << i;
     s.bloom_options.mask_view.mode = false;
     s.bloom_options.impact.value = 0;
     expect_near(run<FilmBloomKernel>(s, in, W, H), in, 0.0f);
@@ -160,7 +164,8 @@ TEST_F(ImageStages, MixerMatchesTheStagesItCombines) {
     // Bloom alone equals the stand-alone bloom stage (up to its 16-bit intermediate).
     State bloom_only = s;
     bloom_only.halation_options.enabled = false;
-    expect_near(run<HalationBloomMixer>(bloom_only, in, W, H), run<FilmBloomKernel>(bloom_only, in, W, H), 2e-3f);
+    expect_near(run<HalationBloomMixer>(bloom_only, in, W, H),
+                run<FilmBloomKernel>(bloom_only, in, W, H), 2e-3f);
 
     // Both: halated image plus the bloom contribution; neither sees the other.
     const auto halated = run<HalationKernel>(s, in, W, H);
@@ -168,7 +173,8 @@ TEST_F(ImageStages, MixerMatchesTheStagesItCombines) {
     bloom_mask.bloom_options.mask_view.mode = true;
     const auto bloom = run<FilmBloomKernel>(bloom_mask, in, W, H);
     std::vector<Px> want;
-    for (std::size_t i = 0; i < in.size(); ++i) want.push_back(halated[i] + bloom[i] + Px{0, 0, 0, -bloom[i].a});
+    for (std::size_t i = 0; i < in.size(); ++i)
+        want.push_back(halated[i] + bloom[i] + Px{0, 0, 0, -bloom[i].a});
     expect_near(run<HalationBloomMixer>(s, in, W, H), want, 2e-3f);
 }
 
@@ -183,8 +189,10 @@ TEST_F(ImageStages, CAReductionLowersAPurpleFringe) {
     std::vector<Px> in(w * h, Px{0.1f, 0.1f, 0.1f, 1});
     for (std::size_t y = 0; y < h; ++y)
         for (std::size_t x = 0; x < w; ++x) {
-            if (x < fringe) in[y * w + x] = {1, 1, 1, 1};
-            else if (x < fringe + 2) in[y * w + x] = {0.55f, 0.2f, 0.85f, 1};
+            if (x < fringe)
+                in[y * w + x] = {1, 1, 1, 1};
+            else if (x < fringe + 2)
+                in[y * w + x] = {0.55f, 0.2f, 0.85f, 1};
         }
     State s;
     s.input.ca_reduction.enabled = true;

@@ -2,9 +2,11 @@
 // from the same option records: a table of colours with edge rows (black,
 // white, negative, very bright, transparent) through a table of settings.
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "EffectsTestSupport.h"
 #include "kopravel/effects/FinishStages.h"
@@ -14,8 +16,8 @@
 namespace kopravel::test {
 namespace {
 
-using StageFactory = std::function<std::shared_ptr<Kernel>(const void*, const State&, const TexturePtr&,
-                                                           const TexturePtr&)>;
+using StageFactory = std::function<std::shared_ptr<Kernel>(const void*, const State&,
+                                                           const TexturePtr&, const TexturePtr&)>;
 
 class PixelStages : public StageTest {
 protected:
@@ -58,7 +60,9 @@ TEST_F(PixelStages, WhiteBalance) {
 }
 
 Px source_boost_cpu(Px p, const SourceBoostOptions& o) {
-    auto N = [](float v, float s) { return (2 / (1 + std::exp(-v * s)) - 1) / (2 / (1 + std::exp(-s)) - 1); };
+    auto N = [](float v, float s) {
+        return (2 / (1 + std::exp(-v * s)) - 1) / (2 / (1 + std::exp(-s)) - 1);
+    };
     auto Ninv = [](float v, float s) {
         v = clampf(v, -1, 1);
         return -std::log(1 / ((v * (2 / (1 + std::exp(-s)) - 1)) / 2 + 0.5f) - 1) / s;
@@ -92,8 +96,9 @@ TEST_F(PixelStages, SourceBoost) {
     struct Setting {
         bool developer;
         float exposure, contrast, midtone, color_contrast, color_boost;
-    } settings[] = {{false, 0, 0, 0, 100, 0},   {false, 1.5f, 0, 0, 100, 0},   {false, -3, 0, 0, 100, 0},
-                    {true, 0, 0, 0, 100, 0},    {true, 0, 60, 10, 100, 40},    {true, 0.5f, -70, -20, 30, -50},
+    } settings[] = {{false, 0, 0, 0, 100, 0},   {false, 1.5f, 0, 0, 100, 0},
+                    {false, -3, 0, 0, 100, 0},  {true, 0, 0, 0, 100, 0},
+                    {true, 0, 60, 10, 100, 40}, {true, 0.5f, -70, -20, 30, -50},
                     {true, 0, 100, 50, 0, 100}};
     const auto in = sample_colours();
     for (const auto& st : settings) {
@@ -115,7 +120,8 @@ TEST_F(PixelStages, FilmExpand) {
     struct Setting {
         float blacks, whites, impact;
         int mode;
-    } settings[] = {{0, 100, 1, 0}, {10, 90, 1, 0}, {-20, 120, 0.5f, 0}, {5, 80, 1, 1}, {30, 30, 1, 0}};
+    } settings[] = {
+        {0, 100, 1, 0}, {10, 90, 1, 0}, {-20, 120, 0.5f, 0}, {5, 80, 1, 1}, {30, 30, 1, 0}};
     const auto in = sample_colours();
     for (const auto& st : settings) {
         State s;
@@ -142,14 +148,19 @@ Px color_head_cpu(Px p, const ColorHeadOptions& o) {
         lab[0] = mixf(lab[0], rgb2lab(p)[0], o.preserve_exposure);
         return mix_rgb(c, lab2rgb(lab), o.compensation);
     };
-    auto filter = [](float r, float g, float b, float k) { return Px{(1 - r / 255) * k, (1 - g / 255) * k, (1 - b / 255) * k, 0}; };
-    Px f = filter(29, 203, 234, o.cyan) + filter(227, 24, 227, o.magenta) + filter(249, 227, 28, o.yellow);
+    auto filter = [](float r, float g, float b, float k) {
+        return Px{(1 - r / 255) * k, (1 - g / 255) * k, (1 - b / 255) * k, 0};
+    };
+    Px f = filter(29, 203, 234, o.cyan) + filter(227, 24, 227, o.magenta) +
+           filter(249, 227, 28, o.yellow);
     Px r{p.r + f.r / 3, p.g + f.g / 3, p.b + f.b / 3, p.a};
     r = preserve(r);
     Px base{p.r, p.g, p.b, 1};
     r = blend_cpu(base, {r.r, r.g, r.b, 1}, o.blending, 1.0f);
     const float l = 0.2125f * r.r + 0.7154f * r.g + 0.0721f * r.b;
-    auto G = [](float x, float mu, float s) { return std::exp(-0.5f * ((x - mu) / s) * ((x - mu) / s)); };
+    auto G = [](float x, float mu, float s) {
+        return std::exp(-0.5f * ((x - mu) / s) * ((x - mu) / s));
+    };
     Px t = clamp_rgb(mix_rgb(r, white_balance(r, o.midtones_tone, 0), G(l, 0.5f, 0.2f)));
     t = clamp_rgb(mix_rgb(t, white_balance(r, o.shadows_tone, 0), G(l, -0.05f, 0.3f)));
     t = clamp_rgb(mix_rgb(t, white_balance(r, o.highlights_tone, 0), G(l, 1.0f, 0.2f)));
@@ -285,17 +296,25 @@ TEST_F(PixelStages, CameraProfileAppliesTheProfileLutOrCopies) {
     expect_near(run(factory<CameraProfileKernel>(), with, in), want, 1e-4f);
     EXPECT_GT(lut->calls, 0);
 
-    // No profile, or no source of profiles at all: an exact copy.
+    // No profile, or a profile the user's data lacks: an exact copy.
     expect_near(run(factory<CameraProfileKernel>(), State{}, in), in, 0.0f);
     set_camera_lut_source(nullptr);
-    expect_near(run(factory<CameraProfileKernel>(), with, in), in, 0.0f);
+    State missing;
+    const char* tmp = std::getenv("KOPRAVEL_TEST_TMP");
+    missing.input.camera.profile.set_storage_dir_path(std::string(tmp ? tmp : "/nonexistent") +
+                                                      "/");
+    missing.input.camera.profile.local_path = "no_such_profile.clut";
+    expect_near(run(factory<CameraProfileKernel>(), missing, in), in, 0.0f);
 }
 
 // The mixing pass over synthetic halation and bloom inputs: the nine rows.
 TEST_F(PixelStages, HalationBloomMixerRows) {
-    const std::vector<Px> in = {{0.2f, 0.3f, 0.4f, 0.5f}, {0.9f, 0.1f, 0.0f, 1}, {2.0f, 0.5f, -0.1f, 1}};
-    const std::vector<Px> H = {{0.5f, 0.35f, 0.4f, 1}, {0.8f, 0.3f, 0.1f, 1}, {2.5f, 0.6f, -0.1f, 1}};
-    const std::vector<Px> B = {{0.1f, 0.4f, 0.0f, 1}, {0.05f, 0.05f, 0.2f, 1}, {0.0f, 0.0f, 0.3f, 1}};
+    const std::vector<Px> in = {
+        {0.2f, 0.3f, 0.4f, 0.5f}, {0.9f, 0.1f, 0.0f, 1}, {2.0f, 0.5f, -0.1f, 1}};
+    const std::vector<Px> H = {
+        {0.5f, 0.35f, 0.4f, 1}, {0.8f, 0.3f, 0.1f, 1}, {2.5f, 0.6f, -0.1f, 1}};
+    const std::vector<Px> B = {
+        {0.1f, 0.4f, 0.0f, 1}, {0.05f, 0.05f, 0.2f, 1}, {0.0f, 0.0f, 0.3f, 1}};
     struct Row {
         int he, be, bm, hm;
         std::function<float(float in, float h, float b)> f;
@@ -326,8 +345,8 @@ TEST_F(PixelStages, HalationBloomMixerRows) {
         mixer.process();
         std::vector<Px> want;
         for (std::size_t i = 0; i < in.size(); ++i) {
-            want.push_back({r.f(in[i].r, H[i].r, B[i].r), r.f(in[i].g, H[i].g, B[i].g), r.f(in[i].b, H[i].b, B[i].b),
-                            in[i].a});
+            want.push_back({r.f(in[i].r, H[i].r, B[i].r), r.f(in[i].g, H[i].g, B[i].g),
+                            r.f(in[i].b, H[i].b, B[i].b), in[i].a});
         }
         SCOPED_TRACE(testing::Message() << r.he << r.be << r.bm << r.hm);
         expect_near(pixels(dst), want, 1e-6f);
@@ -335,15 +354,18 @@ TEST_F(PixelStages, HalationBloomMixerRows) {
 }
 
 // The final halation pass over synthetic inputs.
-Px halation_layer_cpu(Px in, Px r, Px h, Px mask, Px overscan, bool has_overscan, const HalationOptions& o) {
+Px halation_layer_cpu(Px in, Px r, Px h, Px mask, Px overscan, bool has_overscan,
+                      const HalationOptions& o) {
     float m = lumf(mask);
-    float a[3] = {clampf(std::max(std::max(r.r, h.r), in.r) - in.r), clampf(std::max(std::max(r.g, h.g), in.g) - in.g),
+    float a[3] = {clampf(std::max(std::max(r.r, h.r), in.r) - in.r),
+                  clampf(std::max(std::max(r.g, h.g), in.g) - in.g),
                   clampf(std::max(std::max(r.b, h.b), in.b) - in.b)};
     a[0] = clampf(std::max(1.2f * a[0], a[1]));
     a[1] = std::min(0.892f * a[0], a[1]);
     const float s = o.global_diffusion;
     for (float& x : a) x = clampf(safe_powf(x, (1.87f - s / 1.8f) / 1.2f));
-    float res[3] = {mixf(in.r, in.r + a[0], m), mixf(in.g, in.g + a[1], m), mixf(in.b, in.b + a[2], m)};
+    float res[3] = {mixf(in.r, in.r + a[0], m), mixf(in.g, in.g + a[1], m),
+                    mixf(in.b, in.b + a[2], m)};
     const float L = 0.631f * in.r + 0.1845f * in.g + 0.1845f * in.b;
     const float sm = mixf(L, 0, 1 - s);
     const float t[3] = {res[0], res[1], res[2]};
@@ -383,8 +405,9 @@ TEST_F(PixelStages, HalationLayerPass) {
         bool mask_mode;
         float opacity, blue_compensation, global_diffusion, power;
         bool overscan;
-    } settings[] = {{false, 80, 0, 15, 40, false}, {true, 80, 0, 15, 40, false}, {false, 100, 60, 100, 0, false},
-                    {false, 0, 0, 15, 40, false},  {true, 0, 0, 15, 40, false},  {false, 50, 20, 0, 100, true}};
+    } settings[] = {{false, 80, 0, 15, 40, false},   {true, 80, 0, 15, 40, false},
+                    {false, 100, 60, 100, 0, false}, {false, 0, 0, 15, 40, false},
+                    {true, 0, 0, 15, 40, false},     {false, 50, 20, 0, 100, true}};
     // Two rows, so that a real overscan mask (larger than 1 x 1 both ways) applies.
     auto twice = [](std::vector<Px> v) {
         const auto n = v.size();
@@ -403,7 +426,8 @@ TEST_F(PixelStages, HalationLayerPass) {
         h.global_diffusion.value = st.global_diffusion;
         h.power.value = st.power;
         const auto o = make_halation_options(s);
-        auto overscan = st.overscan ? texture(twice(O), w, 2) : row({Px{0, 0, 0, 0}});  // 1 x 1: no mask
+        auto overscan =
+            st.overscan ? texture(twice(O), w, 2) : row({Px{0, 0, 0, 0}});  // 1 x 1: no mask
         auto dst = blank_like(src);
         Kernel layer(queue, "kernel_halation_layer", src, dst);
         layer.setup_handler = [&](CommandEncoder& e) {

@@ -99,7 +99,7 @@ TEST(StageSizes, ProcessingDescriptor) {
         {1920, 1080, 1080, 1920, 1080},  // never enlarged
         {640, 360, 1080, 640, 360},
         {1, 1, 1080, 1, 1},
-        {5000, 1, 0.5f, 2500, 1},        // never below one texel
+        {5000, 1, 0.5f, 2500, 1},  // never below one texel
         {1, 4000, 2, 1, 2},
     };
     for (const auto& c : cases) {
@@ -120,7 +120,8 @@ TEST(StageSizes, NonPositiveBasicSizeIsRefused) {
     TextureDesc src;
     src.width = 100;
     src.height = 100;
-    for (float bad : {0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+    for (float bad : {0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(),
+                      std::numeric_limits<float>::infinity()}) {
         try {
             stage::scaled_desc(src, bad, "halation");
             ADD_FAILURE() << "accepted " << bad;

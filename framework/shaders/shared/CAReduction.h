@@ -3,9 +3,11 @@
 // Chromatic-aberration reduction: fringe paths along bright high-contrast
 // edges, where the colour is replaced by its average along a line.
 
-KPRV_KERNEL void kernel_ca_reduction_overlay(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination,
-                                             KPRV_TEXTURE2D_READ ca_path, KPRV_TEXTURE2D_READ ca_highlights,
-                                             float ca_reduction, float ca_details) {
+KPRV_KERNEL void kernel_ca_reduction_overlay(KPRV_TEXTURE2D_READ source,
+                                             KPRV_TEXTURE2D_WRITE destination,
+                                             KPRV_TEXTURE2D_READ ca_path,
+                                             KPRV_TEXTURE2D_READ ca_highlights, float ca_reduction,
+                                             float ca_details) {
     Texel2d tex = KPRV_TEXEL2D(destination);
     if (!get_texel_boundary(tex)) return;
     float4 q = sampled_color(source, tex.size, tex.gid);
@@ -19,15 +21,19 @@ KPRV_KERNEL void kernel_ca_reduction_overlay(KPRV_TEXTURE2D_READ source, KPRV_TE
     float grey = lum(rgb_of(q));
     float3 c = mix(IMPhsv2rgb(make_float3(0.0f, hsv.y, hsv.z)), make_float3(grey, grey, grey),
                    clamp(4.0f * hsv.x, 0.0f, 1.0f));
-    float w = p * clamp(2.0f * ca_reduction * clamp(1.0f - 0.7f * hsv.x * hsv.x * hsv.x, 0.0f, 1.0f), 0.0f, 1.0f);
+    float w =
+        p * clamp(2.0f * ca_reduction * clamp(1.0f - 0.7f * hsv.x * hsv.x * hsv.x, 0.0f, 1.0f),
+                  0.0f, 1.0f);
     c = mix(rgb_of(q), c, w);
     float3 d = (rgb_of(q) - c) * ca_details * 8.0f;
-    float3 out = make_float3(smoothstep(0.0f, 1.0f, d.x), smoothstep(0.0f, 1.0f, d.y), smoothstep(0.0f, 1.0f, d.z));
+    float3 out = make_float3(smoothstep(0.0f, 1.0f, d.x), smoothstep(0.0f, 1.0f, d.y),
+                             smoothstep(0.0f, 1.0f, d.z));
     write_image(destination, to_float4(out, q.w), tex.gid);
 }
 
 KPRV_KERNEL void kernel_ca_reduction(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination,
-                                     KPRV_TEXTURE2D_READ ca_path, KPRV_TEXTURE2D_READ average_text) {
+                                     KPRV_TEXTURE2D_READ ca_path,
+                                     KPRV_TEXTURE2D_READ average_text) {
     Texel2d tex = KPRV_TEXEL2D(destination);
     if (!get_texel_boundary(tex)) return;
     float4 in = sampled_color(source, tex.size, tex.gid);
@@ -41,8 +47,8 @@ KPRV_KERNEL void kernel_ca_reduction(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_
 }
 
 // Each pixel's a* and b* become their mean along a line of 2 size + 1 texels.
-KPRV_KERNEL void kernel_saturation_average(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination,
-                                           int size, int2 step) {
+KPRV_KERNEL void kernel_saturation_average(KPRV_TEXTURE2D_READ source,
+                                           KPRV_TEXTURE2D_WRITE destination, int size, int2 step) {
     Texel2d tex = KPRV_TEXEL2D(destination);
     if (!get_texel_boundary(tex)) return;
     int2 ssize = KPRV_IMAGE2D_SIZE(source);
@@ -53,13 +59,15 @@ KPRV_KERNEL void kernel_saturation_average(KPRV_TEXTURE2D_READ source, KPRV_TEXT
     float a = 0.0f;
     float b = 0.0f;
     for (int j = -n_side; j <= n_side; ++j) {
-        float3 lab = IMPrgb2lab(rgb_of(read_image(source, make_int2(p.x + j * step.x, p.y + j * step.y))));
+        float3 lab =
+            IMPrgb2lab(rgb_of(read_image(source, make_int2(p.x + j * step.x, p.y + j * step.y))));
         a += lab.y;
         b += lab.z;
     }
     float n = (float)(2 * n_side + 1);
     float L = IMPrgb2lab(rgb_of(colour)).x;
-    write_image(destination, to_float4(IMPlab2rgb(make_float3(L, a / n, b / n)), colour.w), tex.gid);
+    write_image(destination, to_float4(IMPlab2rgb(make_float3(L, a / n, b / n)), colour.w),
+                tex.gid);
 }
 
 // The source's lightness with the average's colour.
@@ -70,7 +78,8 @@ KPRV_KERNEL void kernel_saturation_mix(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2
     float4 in = sampled_color(source, tex.size, tex.gid);
     float3 lab = IMPrgb2lab(rgb_of(in));
     float3 avg = IMPrgb2lab(rgb_of(sampled_color(average, tex.size, tex.gid)));
-    write_image(destination, to_float4(IMPlab2rgb(make_float3(lab.x, avg.y, avg.z)), in.w), tex.gid);
+    write_image(destination, to_float4(IMPlab2rgb(make_float3(lab.x, avg.y, avg.z)), in.w),
+                tex.gid);
 }
 
 #endif

@@ -4,7 +4,8 @@
 // split toning of shadows, midtones and highlights.
 
 // Moves the lightness of c toward that of reference by preserve, in L*a*b*.
-KPRV_FUNC float3 color_head_preserve(float3 c, float3 reference, float preserve, float compensation) {
+KPRV_FUNC float3 color_head_preserve(float3 c, float3 reference, float preserve,
+                                     float compensation) {
     float3 lab = IMPrgb2lab(c);
     lab.x = mix(lab.x, IMPrgb2lab(reference).x, preserve);
     return mix(c, IMPlab2rgb(lab), compensation);
@@ -16,9 +17,10 @@ KPRV_FUNC float color_head_gauss(float x, float mu, float s) {
 }
 
 KPRV_KERNEL void kernel_color_head(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination,
-                                   KPRV_TEXTURE2D_READ overscan_mask, float yellow, float magenta, float cyan,
-                                   float compensation, float preserve_exposure, float shadows_tone,
-                                   float midtones_tone, float highlights_tone, float opacity, int blending) {
+                                   KPRV_TEXTURE2D_READ overscan_mask, float yellow, float magenta,
+                                   float cyan, float compensation, float preserve_exposure,
+                                   float shadows_tone, float midtones_tone, float highlights_tone,
+                                   float opacity, int blending) {
     Texel2d tex = KPRV_TEXEL2D(destination);
     if (!get_texel_boundary(tex)) return;
     float4 in = sampled_color(source, tex.size, tex.gid);
@@ -32,12 +34,15 @@ KPRV_KERNEL void kernel_color_head(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WR
     r = blend(rgb, r, blending, 1.0f);
 
     float l = dot(r, kIMP_Y_YUV_factor);
-    float3 t = clamp(mix(r, source_white_balance(r, midtones_tone, 0.0f), color_head_gauss(l, 0.5f, 0.2f)),
-                     0.0f, 1.0f);
-    t = clamp(mix(t, source_white_balance(r, shadows_tone, 0.0f), color_head_gauss(l, -0.05f, 0.3f)), 0.0f,
-              1.0f);
-    t = clamp(mix(t, source_white_balance(r, highlights_tone, 0.0f), color_head_gauss(l, 1.0f, 0.2f)), 0.0f,
-              1.0f);
+    float3 t =
+        clamp(mix(r, source_white_balance(r, midtones_tone, 0.0f), color_head_gauss(l, 0.5f, 0.2f)),
+              0.0f, 1.0f);
+    t = clamp(
+        mix(t, source_white_balance(r, shadows_tone, 0.0f), color_head_gauss(l, -0.05f, 0.3f)),
+        0.0f, 1.0f);
+    t = clamp(
+        mix(t, source_white_balance(r, highlights_tone, 0.0f), color_head_gauss(l, 1.0f, 0.2f)),
+        0.0f, 1.0f);
     t = color_head_preserve(t, rgb, preserve_exposure, compensation);
     if (has_overscan_mask(overscan_mask)) {
         float3 m = rgb_of(sampled_color(overscan_mask, tex.size, tex.gid));

@@ -16,9 +16,10 @@ KPRV_FUNC float3 IMPsrgb2rgb(float3 rgb) {
                        rgb.z <= 0.04045f ? rgb.z / 12.92f : powf((rgb.z + 0.055f) / 1.055f, 2.4f));
 }
 KPRV_FUNC float3 IMPrgb2srgb(float3 rgb) {
-    return make_float3(rgb.x <= 0.0031308f ? 12.92f * rgb.x : 1.055f * powf(rgb.x, 1.0f / 2.4f) - 0.055f,
-                       rgb.y <= 0.0031308f ? 12.92f * rgb.y : 1.055f * powf(rgb.y, 1.0f / 2.4f) - 0.055f,
-                       rgb.z <= 0.0031308f ? 12.92f * rgb.z : 1.055f * powf(rgb.z, 1.0f / 2.4f) - 0.055f);
+    return make_float3(
+        rgb.x <= 0.0031308f ? 12.92f * rgb.x : 1.055f * powf(rgb.x, 1.0f / 2.4f) - 0.055f,
+        rgb.y <= 0.0031308f ? 12.92f * rgb.y : 1.055f * powf(rgb.y, 1.0f / 2.4f) - 0.055f,
+        rgb.z <= 0.0031308f ? 12.92f * rgb.z : 1.055f * powf(rgb.z, 1.0f / 2.4f) - 0.055f);
 }
 
 // ---- Rec.709 and Rec.2020 transfer ----
@@ -46,7 +47,9 @@ KPRV_FUNC float3 rec2020_gamma_to_rec2020_linear(float3 rgb) {
 }
 
 // ---- CIE L*a*b* (D65), input taken as sRGB-encoded ----
-KPRV_FUNC float IMPlab_f(float t) { return t > 0.008856f ? powf(t, 1.0f / 3.0f) : 7.787f * t + 16.0f / 116.0f; }
+KPRV_FUNC float IMPlab_f(float t) {
+    return t > 0.008856f ? powf(t, 1.0f / 3.0f) : 7.787f * t + 16.0f / 116.0f;
+}
 KPRV_FUNC float IMPlab_finv(float f) {
     float f3 = f * f * f;
     return f3 > 0.008856f ? f3 : (f - 16.0f / 116.0f) / 7.787f;
@@ -128,7 +131,8 @@ KPRV_FUNC float3 IMPyuv2rgb(float3 yuv) {
     float y = yuv.x - 16.0f;
     float u = yuv.y - 128.0f;
     float v = yuv.z - 128.0f;
-    return make_float3(1.164f * y + 1.596f * v, 1.164f * y - 0.392f * u - 0.813f * v, 1.164f * y + 2.017f * u);
+    return make_float3(1.164f * y + 1.596f * v, 1.164f * y - 0.392f * u - 0.813f * v,
+                       1.164f * y + 2.017f * u);
 }
 
 #endif

@@ -3,8 +3,9 @@
 // A soft edge map from horizontal and vertical luminance derivatives:
 // x horizontal, y vertical, z their product (1 above 0.02), w the raw product.
 
-KPRV_KERNEL void kernel_derivative_edges(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination,
-                                         float radius, float edgeStrength) {
+KPRV_KERNEL void kernel_derivative_edges(KPRV_TEXTURE2D_READ source,
+                                         KPRV_TEXTURE2D_WRITE destination, float radius,
+                                         float edgeStrength) {
     Texel2d tex = KPRV_TEXEL2D(destination);
     if (!get_texel_boundary(tex)) return;
     KPRV_Kernel3x3Colors k = make_Kernel3x3Colors(source, stage_texel_coords(tex), radius);

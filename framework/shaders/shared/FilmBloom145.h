@@ -4,8 +4,9 @@
 // spread wide and added back to the image.
 
 // Highlights pass unchanged, everything else is scaled by 1 - falloff.
-KPRV_KERNEL void kernel_glowUpperThreshold(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination,
-                                           float upper, float falloff) {
+KPRV_KERNEL void kernel_glowUpperThreshold(KPRV_TEXTURE2D_READ source,
+                                           KPRV_TEXTURE2D_WRITE destination, float upper,
+                                           float falloff) {
     Texel2d tex = KPRV_TEXEL2D(destination);
     if (!get_texel_boundary(tex)) return;
     float4 in = sampled_color(source, tex.size, tex.gid);
@@ -14,7 +15,8 @@ KPRV_KERNEL void kernel_glowUpperThreshold(KPRV_TEXTURE2D_READ source, KPRV_TEXT
     write_image(destination, to_float4(rgb_of(in) * k, in.w), tex.gid);
 }
 
-KPRV_KERNEL void kernel_glowReveresedEdges(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination,
+KPRV_KERNEL void kernel_glowReveresedEdges(KPRV_TEXTURE2D_READ source,
+                                           KPRV_TEXTURE2D_WRITE destination,
                                            unsigned int is_inverse) {
     Texel2d tex = KPRV_TEXEL2D(destination);
     if (!get_texel_boundary(tex)) return;
@@ -31,7 +33,8 @@ KPRV_KERNEL void kernel_glowBrightness(KPRV_TEXTURE2D_READ blured, KPRV_TEXTURE2
     write_image(destination, to_float4(rgb_of(in) * exp2f(level), in.w), tex.gid);
 }
 
-KPRV_KERNEL void kernel_glowBlendInverseMask(KPRV_TEXTURE2D_READ blured, KPRV_TEXTURE2D_WRITE destination,
+KPRV_KERNEL void kernel_glowBlendInverseMask(KPRV_TEXTURE2D_READ blured,
+                                             KPRV_TEXTURE2D_WRITE destination,
                                              KPRV_TEXTURE2D_READ inverse) {
     Texel2d tex = KPRV_TEXEL2D(destination);
     if (!get_texel_boundary(tex)) return;
@@ -40,7 +43,8 @@ KPRV_KERNEL void kernel_glowBlendInverseMask(KPRV_TEXTURE2D_READ blured, KPRV_TE
     write_image(destination, to_float4(rgb_of(in) * k, in.w), tex.gid);
 }
 
-KPRV_KERNEL void kernel_glowMaskBlender(KPRV_TEXTURE2D_READ blured, KPRV_TEXTURE2D_WRITE destination,
+KPRV_KERNEL void kernel_glowMaskBlender(KPRV_TEXTURE2D_READ blured,
+                                        KPRV_TEXTURE2D_WRITE destination,
                                         KPRV_TEXTURE2D_READ mask) {
     Texel2d tex = KPRV_TEXEL2D(destination);
     if (!get_texel_boundary(tex)) return;
@@ -50,9 +54,9 @@ KPRV_KERNEL void kernel_glowMaskBlender(KPRV_TEXTURE2D_READ blured, KPRV_TEXTURE
 }
 
 KPRV_KERNEL void kernel_glowBlender(KPRV_TEXTURE2D_READ blured, KPRV_TEXTURE2D_WRITE destination,
-                                    KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_READ mask, unsigned int mode,
-                                    float lights_mask_level, float impact, float saturation,
-                                    KPRV_TEXTURE2D_READ overscan_mask) {
+                                    KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_READ mask,
+                                    unsigned int mode, float lights_mask_level, float impact,
+                                    float saturation, KPRV_TEXTURE2D_READ overscan_mask) {
     Texel2d tex = KPRV_TEXEL2D(destination);
     if (!get_texel_boundary(tex)) return;
     float4 src = sampled_color(source, tex.size, tex.gid);
@@ -60,7 +64,8 @@ KPRV_KERNEL void kernel_glowBlender(KPRV_TEXTURE2D_READ blured, KPRV_TEXTURE2D_W
     float3 B = rgb_of(sampled_color(blured, tex.size, tex.gid));
     float4 m = sampled_color(mask, tex.size, tex.gid);
     float mask_opacity = clamp(fmaxf(m.x, m.y), 0.0f, 1.0f);
-    float luma_mask = clamp(1.0f - mix(0.0f, safe_pow(lum(in), 0.25f), lights_mask_level), 0.0f, 1.0f);
+    float luma_mask =
+        clamp(1.0f - mix(0.0f, safe_pow(lum(in), 0.25f), lights_mask_level), 0.0f, 1.0f);
     float3 glow = fmaxf(B * mask_opacity * luma_mask, B);
     if (has_overscan_mask(overscan_mask)) {
         glow = glow * rgb_of(sampled_color(overscan_mask, tex.size, tex.gid));

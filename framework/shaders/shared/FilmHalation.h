@@ -5,8 +5,8 @@
 // the layer pass composes the glow onto the full-resolution source.
 
 // 1 in the shadows, 0 above high.
-KPRV_KERNEL void kernel_halation_mask(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination, float low,
-                                      float high) {
+KPRV_KERNEL void kernel_halation_mask(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination,
+                                      float low, float high) {
     Texel2d tex = KPRV_TEXEL2D(destination);
     if (!get_texel_boundary(tex)) return;
     float4 in = sampled_color(source, tex.size, tex.gid);
@@ -15,8 +15,8 @@ KPRV_KERNEL void kernel_halation_mask(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D
 }
 
 // The highlights that emit the glow.
-KPRV_KERNEL void kernel_halation_contrast(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination,
-                                          float low, float high) {
+KPRV_KERNEL void kernel_halation_contrast(KPRV_TEXTURE2D_READ source,
+                                          KPRV_TEXTURE2D_WRITE destination, float low, float high) {
     Texel2d tex = KPRV_TEXEL2D(destination);
     if (!get_texel_boundary(tex)) return;
     float4 in = sampled_color(source, tex.size, tex.gid);
@@ -25,10 +25,10 @@ KPRV_KERNEL void kernel_halation_contrast(KPRV_TEXTURE2D_READ source, KPRV_TEXTU
 
 KPRV_KERNEL void kernel_halation_layer(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination,
                                        KPRV_TEXTURE2D_READ resampled, KPRV_TEXTURE2D_READ halation,
-                                       KPRV_TEXTURE2D_READ halation_mask, unsigned int mask_mode, float impact,
-                                       float threshold, float low, float high, float scattering,
-                                       float scattering_amp, float defringe, float power,
-                                       KPRV_TEXTURE2D_READ overscan_mask) {
+                                       KPRV_TEXTURE2D_READ halation_mask, unsigned int mask_mode,
+                                       float impact, float threshold, float low, float high,
+                                       float scattering, float scattering_amp, float defringe,
+                                       float power, KPRV_TEXTURE2D_READ overscan_mask) {
     Texel2d tex = KPRV_TEXEL2D(destination);
     if (!get_texel_boundary(tex)) return;
     float4 src = sampled_color(source, tex.size, tex.gid);
@@ -46,12 +46,15 @@ KPRV_KERNEL void kernel_halation_layer(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2
 
     float L = dot(in, make_float3(0.631f, 0.1845f, 0.1845f));
     float sm = mix(L, 0.0f, 1.0f - scattering);
-    float3 t = res;
-    float ri = safe_pow(res.x, 2.4f);
-    res.x = mix(res.x, clamp(safe_pow(res.x, 0.20f * scattering_amp), 0.0f, 1.0f), sm);
-    res.y = mix(res.y, clamp(safe_pow(res.y, 0.95f), 0.0f, 1.0f), sm);
-    res.z = mix(res.z, clamp(safe_pow(res.z, 1.1f), 0.0f, 1.0f), sm);
-    res = mix(t, res, ri);
+    // Scattering of bright red: nothing to do (exactly) without weight or red.
+    if (sm != 0.0f && res.x > 0.0f) {
+        float3 t = res;
+        float ri = safe_pow(res.x, 2.4f);
+        res.x = mix(res.x, clamp(safe_pow(res.x, 0.20f * scattering_amp), 0.0f, 1.0f), sm);
+        res.y = mix(res.y, clamp(safe_pow(res.y, 0.95f), 0.0f, 1.0f), sm);
+        res.z = mix(res.z, clamp(safe_pow(res.z, 1.1f), 0.0f, 1.0f), sm);
+        res = mix(t, res, ri);
+    }
 
     float3 f = clamp(res - in, 0.0f, 1.0f);
     f.y = mix(0.732f * fminf(f.x, f.y), f.y, f.x);

@@ -3,11 +3,10 @@
 // Combines the halated image and the bloom contribution, computed side by side
 // from the same input, honouring each effect's mask view.
 
-KPRV_KERNEL void kernel_halation_bloom_mixer(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination,
-                                             KPRV_TEXTURE2D_READ bloom_source,
-                                             KPRV_TEXTURE2D_READ halation_source, unsigned int bloom_enabled,
-                                             unsigned int halation_enabled, unsigned int bloom_mask_mode,
-                                             unsigned int halation_mask_mode) {
+KPRV_KERNEL void kernel_halation_bloom_mixer(
+    KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination, KPRV_TEXTURE2D_READ bloom_source,
+    KPRV_TEXTURE2D_READ halation_source, unsigned int bloom_enabled, unsigned int halation_enabled,
+    unsigned int bloom_mask_mode, unsigned int halation_mask_mode) {
     Texel2d tex = KPRV_TEXEL2D(destination);
     if (!get_texel_boundary(tex)) return;
     float4 src = sampled_color(source, tex.size, tex.gid);

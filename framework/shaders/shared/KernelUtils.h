@@ -36,7 +36,8 @@ KPRV_FUNC KPRV_LineColors make_LineColors(KPRV_TEXTURE2D_READ source, float2 coo
 }
 
 // Nine filtered samples around the normalised position coord, radius texels apart.
-KPRV_FUNC KPRV_Kernel3x3Colors make_Kernel3x3Colors(KPRV_TEXTURE2D_READ source, float2 coord, float radius) {
+KPRV_FUNC KPRV_Kernel3x3Colors make_Kernel3x3Colors(KPRV_TEXTURE2D_READ source, float2 coord,
+                                                    float radius) {
     int2 size = KPRV_IMAGE2D_SIZE(source);
     float dx = radius / (float)size.x;
     float dy = radius / (float)size.y;
@@ -48,7 +49,8 @@ KPRV_FUNC KPRV_Kernel3x3Colors make_Kernel3x3Colors(KPRV_TEXTURE2D_READ source, 
 }
 
 // Integer-texel variant of the neighbourhood (edges repeat).
-KPRV_FUNC KPRV_Kernel3x3Colors make_Kernel3x3Colors(KPRV_TEXTURE2D_READ source, int2 gid, int radius) {
+KPRV_FUNC KPRV_Kernel3x3Colors make_Kernel3x3Colors(KPRV_TEXTURE2D_READ source, int2 gid,
+                                                    int radius) {
     KPRV_Kernel3x3Colors k;
     k.top.left = to_float3(read_image(source, make_int2(gid.x - radius, gid.y - radius)));
     k.top.center = to_float3(read_image(source, make_int2(gid.x, gid.y - radius)));
@@ -70,7 +72,9 @@ KPRV_FUNC float2 stage_texel_coords(Texel2d t) {
 }
 
 // Power of a light value: negative bases (no light) give 0 instead of NaN.
-KPRV_FUNC float safe_pow(float x, float y) { return x > 0.0f ? powf(x, y) : 0.0f; }
+// The base is known positive, so 2^(y log2 x) serves, several times faster
+// than the general power on some devices.
+KPRV_FUNC float safe_pow(float x, float y) { return x > 0.0f ? exp2f(y * log2f(x)) : 0.0f; }
 KPRV_FUNC float3 safe_pow(float3 v, float y) {
     return make_float3(safe_pow(v.x, y), safe_pow(v.y, y), safe_pow(v.z, y));
 }

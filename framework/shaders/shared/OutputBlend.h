@@ -2,7 +2,8 @@
 #define KOPRAVEL_SHADERS_OUTPUT_BLEND_H
 // The processed image mixed with the untouched input of the whole chain.
 
-KPRV_KERNEL void kernel_kopravel_output_blend(KPRV_TEXTURE2D_READ inTexture, KPRV_TEXTURE2D_WRITE outTexture,
+KPRV_KERNEL void kernel_kopravel_output_blend(KPRV_TEXTURE2D_READ inTexture,
+                                              KPRV_TEXTURE2D_WRITE outTexture,
                                               KPRV_TEXTURE2D_READ source, float opacity) {
     Texel2d tex = KPRV_TEXEL2D(outTexture);
     if (!get_texel_boundary(tex)) return;

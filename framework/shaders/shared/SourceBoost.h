@@ -18,8 +18,9 @@ KPRV_FUNC float boost_curve(float v, float sg) {
     return sg >= 0.0f ? boost_sigmoid(v, sg) : boost_sigmoid_inverse(v, -sg);
 }
 
-KPRV_KERNEL void kernel_kopravel_source_boost(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination,
-                                              float exposure, float gain, float base_line_in, float gain_color,
+KPRV_KERNEL void kernel_kopravel_source_boost(KPRV_TEXTURE2D_READ source,
+                                              KPRV_TEXTURE2D_WRITE destination, float exposure,
+                                              float gain, float base_line_in, float gain_color,
                                               float color_boost, unsigned int developer_enabled) {
     Texel2d tex = KPRV_TEXEL2D(destination);
     if (!get_texel_boundary(tex)) return;
@@ -28,8 +29,9 @@ KPRV_KERNEL void kernel_kopravel_source_boost(KPRV_TEXTURE2D_READ source, KPRV_T
     if (developer_enabled) {
         float sg = 5.0f * gain;
         float base = 0.5f - base_line_in;
-        float3 boosted = make_float3(base + boost_curve(rgb.x - base, sg), base + boost_curve(rgb.y - base, sg),
-                                     base + boost_curve(rgb.z - base, sg));
+        float3 boosted =
+            make_float3(base + boost_curve(rgb.x - base, sg), base + boost_curve(rgb.y - base, sg),
+                        base + boost_curve(rgb.z - base, sg));
         boosted = clamp(boosted, 0.0f, 1.0f);
         float3 rgb_c = blend(rgb, boosted, KPRV_Luminosity, 1.0f);
         rgb = mix(rgb_c, boosted, gain_color);

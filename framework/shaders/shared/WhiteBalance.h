@@ -10,7 +10,8 @@ KPRV_FUNC float3 white_balance_gains(float temperature, float tint) {
     float X = x / y;
     float Y = 1.0f;
     float Z = (1.0f - x - y) / y;
-    float3 w2 = make_float3(0.7328f * X + 0.4296f * Y - 0.1624f * Z, -0.7036f * X + 1.6975f * Y + 0.0061f * Z,
+    float3 w2 = make_float3(0.7328f * X + 0.4296f * Y - 0.1624f * Z,
+                            -0.7036f * X + 1.6975f * Y + 0.0061f * Z,
                             0.0030f * X + 0.0136f * Y + 0.9834f * Z);
     return make_float3(0.949237f / w2.x, 1.03542f / w2.y, 1.08728f / w2.z);
 }
@@ -32,7 +33,8 @@ KPRV_KERNEL void kernel_white_balance(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D
     Texel2d tex = KPRV_TEXEL2D(destination);
     if (!get_texel_boundary(tex)) return;
     float4 in = sampled_color(source, tex.size, tex.gid);
-    write_image(destination, to_float4(source_white_balance(rgb_of(in), temperature, tint), in.w), tex.gid);
+    write_image(destination, to_float4(source_white_balance(rgb_of(in), temperature, tint), in.w),
+                tex.gid);
 }
 
 #endif

@@ -165,13 +165,11 @@ State HalationContext::update_state(State state, const OFX::RenderArguments& arg
         read(defringe_, h.blue_compensation);
     } else {
         HalationRepository::init();
-        if (const auto list = HalationRepository::get()) {
-            if (const auto item = list->find(choice)) {
-                const bool include = h.include;
-                h = item->profile;
-                h.include = include;  // presence belongs to the plug-in, not to the preset
-                read(power_, h.power);
-            }
+        if (const auto item = HalationRepository::find(choice)) {
+            const bool include = h.include;
+            h = item->profile;
+            h.include = include;  // presence belongs to the plug-in, not to the preset
+            read(power_, h.power);
         }
     }
     h.mask_view.mode = mask_mode_ ? mask_mode_->getValueAtTime(args.time) : false;

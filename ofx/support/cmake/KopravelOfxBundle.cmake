@@ -1,8 +1,10 @@
 # kopravel_ofx_bundle(TARGET name [BUNDLE_NAME bundle] [SOURCES ...] [LIBS ...]
-#                     [RESOURCES file_or_dir ...] [INSTALL_DIR dir] [NO_INSTALL])
+#                     [RESOURCES file_or_dir ...] [INSTALL_DIR dir] [OUTPUT_DIR dir]
+#                     [NO_INSTALL])
 #
 # Builds the OpenFX plug-in `name` as a MODULE library `<bundle>.ofx` inside
-# `<build>/<bundle>.ofx.bundle/Contents/Linux-x86-64/`, copies RESOURCES into
+# `<OUTPUT_DIR>/<bundle>.ofx.bundle/Contents/Linux-x86-64/` (OUTPUT_DIR defaults to the
+# calling folder's build folder), copies RESOURCES (files, or folders whose contents are copied) into
 # `Contents/Resources/`, and installs the bundle folder into INSTALL_DIR (default
 # ${KOPRAVEL_OFX_INSTALL_DIR}: the standard Linux OFX folder "/usr/OFX/Plugins" when the install
 # prefix was left at its default, else "OFX/Plugins" under ${CMAKE_INSTALL_PREFIX}). The library exports only

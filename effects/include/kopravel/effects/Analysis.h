@@ -23,7 +23,8 @@ public:
     };
 
     EdgesDetector(const void* command_queue, const Options& options, const TexturePtr& source,
-                  const TexturePtr& destination, bool wait_until_completed = kDefaultWaitUntilCompleted,
+                  const TexturePtr& destination,
+                  bool wait_until_completed = kDefaultWaitUntilCompleted,
                   const std::string& library_path = {});
 
     void process() override;
@@ -40,9 +41,10 @@ private:
 // 2 size + 1 pixels, horizontally then vertically.
 class SaturationAverage : public MorphKernel {
 public:
-    SaturationAverage(const void* command_queue, const TexturePtr& source, const TexturePtr& destination,
-                      std::size_t size, std::size_t iterations,
-                      bool wait_until_completed = kDefaultWaitUntilCompleted, const std::string& library_path = {});
+    SaturationAverage(const void* command_queue, const TexturePtr& source,
+                      const TexturePtr& destination, std::size_t size, std::size_t iterations,
+                      bool wait_until_completed = kDefaultWaitUntilCompleted,
+                      const std::string& library_path = {});
 };
 
 // Per-channel de-resolution radii (R, G, B, A).
@@ -53,16 +55,21 @@ struct DeresolutionOptions {
 // A separable blur with piecewise-quadratic weights of one radius per channel.
 class OpticalResolution : public UnaryKernel {
 public:
-    OpticalResolution(const void* command_queue, const TexturePtr& source, const TexturePtr& destination,
-                      const std::array<float, 4>& radius, const ChannelsInput::Transform& transform, int option,
-                      bool wait_until_completed = kDefaultWaitUntilCompleted, const std::string& library_path = {});
+    OpticalResolution(const void* command_queue, const TexturePtr& source,
+                      const TexturePtr& destination, const std::array<float, 4>& radius,
+                      const ChannelsInput::Transform& transform, int option,
+                      bool wait_until_completed = kDefaultWaitUntilCompleted,
+                      const std::string& library_path = {});
     OpticalResolution(const void* command_queue, const std::array<float, 4>& radius,
                       const ChannelsInput::Transform& transform, int option,
-                      bool wait_until_completed = kDefaultWaitUntilCompleted, const std::string& library_path = {});
+                      bool wait_until_completed = kDefaultWaitUntilCompleted,
+                      const std::string& library_path = {});
     // Radius r for red, green and blue; alpha is never blurred.
-    OpticalResolution(const void* command_queue, const TexturePtr& source, const TexturePtr& destination,
-                      float radius, const ChannelsInput::Transform& transform, int option,
-                      bool wait_until_completed = kDefaultWaitUntilCompleted, const std::string& library_path = {});
+    OpticalResolution(const void* command_queue, const TexturePtr& source,
+                      const TexturePtr& destination, float radius,
+                      const ChannelsInput::Transform& transform, int option,
+                      bool wait_until_completed = kDefaultWaitUntilCompleted,
+                      const std::string& library_path = {});
 
     void set_radius(const std::array<float, 4>& radius);
 

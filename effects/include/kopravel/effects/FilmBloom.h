@@ -35,7 +35,8 @@ public:
     };
 
     FilmBloomEmitterKernel(const void* command_queue, Options options, const TexturePtr& source,
-                           const TexturePtr& destination, bool wait_until_completed = kDefaultWaitUntilCompleted,
+                           const TexturePtr& destination,
+                           bool wait_until_completed = kDefaultWaitUntilCompleted,
                            const std::string& library_path = {});
 
     void setup(CommandEncoder& encoder) override;
@@ -54,7 +55,8 @@ private:
 class FilmBloomKernel : public ScaledStage, public OverscanMask {
 public:
     FilmBloomKernel(const void* command_queue, const State& state, const TexturePtr& source,
-                    const TexturePtr& destination, bool wait_until_completed = kDefaultWaitUntilCompleted,
+                    const TexturePtr& destination,
+                    bool wait_until_completed = kDefaultWaitUntilCompleted,
                     const std::string& library_path = {});
 
     void set_overscan_mask(const TexturePtr& mask) { overscan_mask_ = mask; }

@@ -15,7 +15,8 @@ class BlendKernel;
 class HalationKernel : public ScaledStage, public OverscanMask {
 public:
     HalationKernel(const void* command_queue, const State& state, const TexturePtr& source,
-                   const TexturePtr& destination, bool wait_until_completed = kDefaultWaitUntilCompleted,
+                   const TexturePtr& destination,
+                   bool wait_until_completed = kDefaultWaitUntilCompleted,
                    const std::string& library_path = {});
     ~HalationKernel() override;
 

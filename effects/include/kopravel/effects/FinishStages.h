@@ -10,7 +10,8 @@ namespace kopravel {
 class FilmExpandKernel : public StageKernel {
 public:
     FilmExpandKernel(const void* command_queue, const State& state, const TexturePtr& source,
-                     const TexturePtr& destination, bool wait_until_completed = kDefaultWaitUntilCompleted,
+                     const TexturePtr& destination,
+                     bool wait_until_completed = kDefaultWaitUntilCompleted,
                      const std::string& library_path = {});
 
 protected:
@@ -20,7 +21,8 @@ protected:
 class ColorHeadKernel : public StageKernel {
 public:
     ColorHeadKernel(const void* command_queue, const State& state, const TexturePtr& source,
-                    const TexturePtr& destination, bool wait_until_completed = kDefaultWaitUntilCompleted,
+                    const TexturePtr& destination,
+                    bool wait_until_completed = kDefaultWaitUntilCompleted,
                     const std::string& library_path = {});
 
     void set_overscan_mask(const TexturePtr& mask) { overscan_mask_ = mask; }
@@ -35,7 +37,8 @@ private:
 class FilmSaturationKernel : public StageKernel {
 public:
     FilmSaturationKernel(const void* command_queue, const State& state, const TexturePtr& source,
-                         const TexturePtr& destination, bool wait_until_completed = kDefaultWaitUntilCompleted,
+                         const TexturePtr& destination,
+                         bool wait_until_completed = kDefaultWaitUntilCompleted,
                          const std::string& library_path = {});
 
 protected:
@@ -44,9 +47,11 @@ protected:
 
 class OutputBlendKernel : public StageKernel {
 public:
-    OutputBlendKernel(const void* command_queue, const State& state, const TexturePtr& original_source,
-                      const TexturePtr& source, const TexturePtr& destination,
-                      bool wait_until_completed = kDefaultWaitUntilCompleted, const std::string& library_path = {});
+    OutputBlendKernel(const void* command_queue, const State& state,
+                      const TexturePtr& original_source, const TexturePtr& source,
+                      const TexturePtr& destination,
+                      bool wait_until_completed = kDefaultWaitUntilCompleted,
+                      const std::string& library_path = {});
 
     // The untouched input of the whole chain.
     void set_original_source(const TexturePtr& texture) { original_ = texture; }

@@ -9,7 +9,8 @@ namespace kopravel {
 class HalationBloomMixer : public StageKernel {
 public:
     HalationBloomMixer(const void* command_queue, const State& state, const TexturePtr& source,
-                       const TexturePtr& destination, bool wait_until_completed = kDefaultWaitUntilCompleted,
+                       const TexturePtr& destination,
+                       bool wait_until_completed = kDefaultWaitUntilCompleted,
                        const std::string& library_path = {});
 
     // Keeps the user's mask-view choices for the mixing pass; the bloom child

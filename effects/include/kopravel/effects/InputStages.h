@@ -12,7 +12,8 @@ namespace kopravel {
 class SourceBoost : public StageKernel {
 public:
     SourceBoost(const void* command_queue, const State& state, const TexturePtr& source,
-                const TexturePtr& destination, bool wait_until_completed = kDefaultWaitUntilCompleted,
+                const TexturePtr& destination,
+                bool wait_until_completed = kDefaultWaitUntilCompleted,
                 const std::string& library_path = {});
 
 protected:
@@ -21,8 +22,9 @@ protected:
 
 class WBKernel : public StageKernel {
 public:
-    WBKernel(const void* command_queue, const State& state, const TexturePtr& source, const TexturePtr& destination,
-             bool wait_until_completed = kDefaultWaitUntilCompleted, const std::string& library_path = {});
+    WBKernel(const void* command_queue, const State& state, const TexturePtr& source,
+             const TexturePtr& destination, bool wait_until_completed = kDefaultWaitUntilCompleted,
+             const std::string& library_path = {});
 
 protected:
     void bind(CommandEncoder& encoder) override;
@@ -38,14 +40,16 @@ public:
     virtual TexturePtr get_camera_lut(const void* command_queue, const State& state) = 0;
 };
 
-// The process-wide source of camera LUTs (none until one is installed).
+// The process-wide source of camera LUTs: the profile cache over the user's
+// camera profiles unless another source is installed (null restores it).
 void set_camera_lut_source(std::shared_ptr<CameraLutSource> source);
 std::shared_ptr<CameraLutSource> get_camera_lut_source();
 
 class CameraProfileKernel : public StageKernel {
 public:
     CameraProfileKernel(const void* command_queue, const State& state, const TexturePtr& source,
-                        const TexturePtr& destination, bool wait_until_completed = kDefaultWaitUntilCompleted,
+                        const TexturePtr& destination,
+                        bool wait_until_completed = kDefaultWaitUntilCompleted,
                         const std::string& library_path = {});
 
     // Copies the state and asks the camera LUT source for the state's profile.
@@ -67,7 +71,8 @@ private:
 class CAReductionKernel : public ScaledStage {
 public:
     CAReductionKernel(const void* command_queue, const State& state, const TexturePtr& source,
-                      const TexturePtr& destination, bool wait_until_completed = kDefaultWaitUntilCompleted,
+                      const TexturePtr& destination,
+                      bool wait_until_completed = kDefaultWaitUntilCompleted,
                       const std::string& library_path = {});
 
     void process() override;

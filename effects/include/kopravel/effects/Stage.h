@@ -87,8 +87,12 @@ public:
 
     virtual void set_mask(const TexturePtr& mask) { impl_->mask = mask; }
     virtual const TexturePtr& get_mask() const { return impl_->mask; }
-    virtual void add_mask_callback(const std::function<void()>& callback) { impl_->callbacks.push_back(callback); }
-    virtual const std::vector<std::function<void()>>& get_mask_callbacks() const { return impl_->callbacks; }
+    virtual void add_mask_callback(const std::function<void()>& callback) {
+        impl_->callbacks.push_back(callback);
+    }
+    virtual const std::vector<std::function<void()>>& get_mask_callbacks() const {
+        return impl_->callbacks;
+    }
 
 private:
     std::shared_ptr<impl::OverscanMaskImpl> impl_;
@@ -106,7 +110,8 @@ void ensure_texture(const void* command_queue, TexturePtr& slot, const TextureDe
 
 // The overscan mask to bind: the held one, else a 1 x 1 texture made from the
 // source's descriptor and kept in the slot.
-const TexturePtr& mask_or_placeholder(const void* command_queue, TexturePtr& slot, const TexturePtr& source);
+const TexturePtr& mask_or_placeholder(const void* command_queue, TexturePtr& slot,
+                                      const TexturePtr& source);
 
 }  // namespace stage
 

@@ -58,6 +58,18 @@ public:
         return it->second;
     }
 
+    // The default group's item with this id (the later one when two share it), found without
+    // copying the list: what a render asks for every frame. 602 when the repository or the
+    // item is missing.
+    static Expected<Item> find(const std::string& id) {
+        const auto& g = groups();
+        const auto it = g.find(kDefaultProfileGroup);
+        if (it == g.end())
+            return make_unexpected(ErrorCode::not_found,
+                                   error_message("Could not find profile repository: %s", Kind));
+        return it->second.find(id);
+    }
+
     // Reads every group whose index file exists in `folder` (ending with "/"). A file that
     // cannot be opened leaves its group out; a file that fails to parse part-way still gives
     // its group the members read before the failure.

@@ -145,6 +145,8 @@ struct HostOptions {
     unsigned int cpus = 2;
 };
 
+// The suites are process-wide C functions: the Host whose method runs is the current one (each
+// method makes its host current). Drive one Host at a time; several may exist.
 class Host {
 public:
     explicit Host(HostOptions options = {});

@@ -15,7 +15,7 @@ struct HalationOptions {
     float high = 1.0f;
     float local_diffusion_value = 0.0f;  // the slider value, unmapped
     float local_diffusion = 0.0f;
-    float hue = 0.0f;            // green radius / red radius
+    float hue = 0.0f;  // green radius / red radius
     float power = 0.0f;
     float power_out_min = 0.0f;  // lower end of the power range
     float smoothness = 0.0f;
@@ -41,12 +41,12 @@ struct BloomOptions {
     float edge_width = 0.0f;
     float edge_strength = 0.0f;
     // Light.
-    float threshold = 1.0f;          // luminance above which light is emitted
-    float diffusion_radius = 0.0f;   // blur of the light
-    float brightness = 0.0f;         // emitter level
-    float inverse_radius = 0.0f;     // blur of the inverse mask
+    float threshold = 1.0f;         // luminance above which light is emitted
+    float diffusion_radius = 0.0f;  // blur of the light
+    float brightness = 0.0f;        // emitter level
+    float inverse_radius = 0.0f;    // blur of the inverse mask
     float falloff = 0.0f;
-    float diffusion_area = 0.0f;     // the wide blur of the glow
+    float diffusion_area = 0.0f;  // the wide blur of the glow
     float saturation = 0.0f;
     float impact = 0.0f;
 };

@@ -1,0 +1,25 @@
+// Kernels of the film-stage tests that expose the shared colour helpers, built
+// under the library path "tests/effects/HelperKernels.cl" (exported by the test
+// executable).
+
+#include "kopravel/gpu/kernels/lib.h"
+#include "shared/BlendKernels.h"
+#include "shared/KernelUtils.h"
+#include "shared/ColorUtils.h"
+
+KPRV_KERNEL void kernel_test_colour_helpers(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination,
+                                            int mode) {
+    Texel2d tex = KPRV_TEXEL2D(destination);
+    if (!get_texel_boundary(tex)) return;
+    float4 in = read_image(source, tex.gid);
+    float3 c = rgb_of(in);
+    float3 r = c;
+    if (mode == 0) r = IMPlab2rgb(IMPrgb2lab(c));
+    if (mode == 1) r = IMPrgb2hsv(c);
+    if (mode == 2) r = IMPhsv2rgb(IMPrgb2hsv(c));
+    if (mode == 3) r = IMPyuv_n2rgb(IMPrgb2yuv_n(c));
+    if (mode == 4) r = safe_pow(c, 2.2f);
+    if (mode == 5) r = rec709_gamma22_to_rec709_linear(rec709_linear_to_rec709_gamma22(c));
+    if (mode == 6) r = IMPsrgb2rgb(IMPrgb2srgb(c));
+    write_image(destination, to_float4(r, in.w), tex.gid);
+}
