@@ -122,6 +122,13 @@ void OverlayKernel::set_image(const std::shared_ptr<TextureHolder>& image) {
 void OverlayKernel::fit() {
     auto destination = get_destination();
     if (!destination || !image_) return;
+    // The fit depends on the frame size only: a chain that hands the same
+    // frame size every render refits nothing.
+    if (fitted_ && fitted_width_ == destination->get_width() &&
+        fitted_height_ == destination->get_height())
+        return;
+    fitted_width_ = destination->get_width();
+    fitted_height_ = destination->get_height();
     const float rx =
         static_cast<float>(destination->get_width()) / static_cast<float>(image_->get_width());
     const float ry =

@@ -191,6 +191,9 @@ TEST_F(ImageOpsTest, OverlayIsFittedAndCentred) {
     EXPECT_EQ(overlay.get_fitted()->get_height(), 2160u);
     EXPECT_EQ(overlay.get_offset_x(), 128.0f);
     EXPECT_EQ(overlay.get_offset_y(), 0.0f);
+    const auto fitted = overlay.get_fitted();
+    overlay.set_destination(texture(4096, 2160, {}));  // same frame size: no refit
+    EXPECT_EQ(overlay.get_fitted(), fitted);
     overlay.set_destination(texture(3840, 2160, {}));
     EXPECT_EQ(overlay.get_offset_x(), 0.0f);
     EXPECT_EQ(OverlayKernel::resolution_index(texture(4096, 1, {})), 1);
