@@ -107,7 +107,7 @@ private:
     std::int32_t interpolation_mode_;
     float offset_x_ = 0.0f;
     float offset_y_ = 0.0f;
-    std::size_t fitted_width_ = 0;   // frame size of the current fit
+    std::size_t fitted_width_ = 0;  // frame size of the current fit
     std::size_t fitted_height_ = 0;
 };
 

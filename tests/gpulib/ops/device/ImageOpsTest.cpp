@@ -182,8 +182,10 @@ TEST_F(ImageOpsTest, OnePixelWideDestinationsReadTheFirstColumn) {
 }
 
 TEST_F(ImageOpsTest, OverlayIsFittedAndCentred) {
-    auto image = texture(1920, 1080, {});
-    auto frame = texture(4096, 2160, {});
+    // Only the frame's size matters to the fit: small pixel formats keep the
+    // 4K textures light.
+    auto image = texture(1920, 1080, {}, TextureDesc::rgba16float);
+    auto frame = texture(4096, 2160, {}, TextureDesc::rgba8uint);
     OverlayKernel overlay(queue, frame, frame, image, OverlayKernel::Options{}, KPRV_Bilinear,
                           false, "");
     ASSERT_TRUE(overlay.get_fitted());
@@ -192,9 +194,10 @@ TEST_F(ImageOpsTest, OverlayIsFittedAndCentred) {
     EXPECT_EQ(overlay.get_offset_x(), 128.0f);
     EXPECT_EQ(overlay.get_offset_y(), 0.0f);
     const auto fitted = overlay.get_fitted();
-    overlay.set_destination(texture(4096, 2160, {}));  // same frame size: no refit
+    overlay.set_destination(
+        texture(4096, 2160, {}, TextureDesc::rgba8uint));  // same frame size: no refit
     EXPECT_EQ(overlay.get_fitted(), fitted);
-    overlay.set_destination(texture(3840, 2160, {}));
+    overlay.set_destination(texture(3840, 2160, {}, TextureDesc::rgba8uint));
     EXPECT_EQ(overlay.get_offset_x(), 0.0f);
     EXPECT_EQ(OverlayKernel::resolution_index(texture(4096, 1, {})), 1);
     EXPECT_EQ(OverlayKernel::resolution_index(texture(4097, 1, {})), 2);
