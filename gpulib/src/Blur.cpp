@@ -80,6 +80,7 @@ public:
     std::shared_ptr<ChannelsInput> input;
     std::shared_ptr<ChannelsHolder> second;
     std::shared_ptr<ChannelsHolder> second_for;
+    std::shared_ptr<ChannelsOutput> output;
 };
 
 UnaryKernel::UnaryKernel(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
@@ -184,9 +185,15 @@ void UnaryKernel::process() {
         if (d.column[i].weights) pass(d.vertical, temp, plane, d.column[i]);
     }
 
-    ChannelsOutput output(queue, destination, holder, output_transform, get_wait_completed(),
-                          get_library_path());
-    output.process();
+    if (!d.output) {
+        d.output = std::make_shared<ChannelsOutput>(queue, destination, holder, output_transform,
+                                                    get_wait_completed(), get_library_path());
+    } else {
+        d.output->set_destination(destination);
+        d.output->set_channels(holder);
+        d.output->set_transform(output_transform);
+    }
+    d.output->process();
 }
 
 namespace {
