@@ -61,8 +61,9 @@ public:
     };
 
     ChannelsInput(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
-                  const Transform& transform, const ChannelScales& scales, const ChannelActive& active,
-                  bool wait_until_completed, const std::string& library_path);
+                  const Transform& transform, const ChannelScales& scales,
+                  const ChannelActive& active, bool wait_until_completed,
+                  const std::string& library_path);
 
     using Kernel::process;
     void process() override;
@@ -85,8 +86,9 @@ private:
 class ChannelsOutput : public Kernel {
 public:
     ChannelsOutput(const void* command_queue, const std::shared_ptr<TextureHolder>& destination,
-                   const std::shared_ptr<ChannelsHolder>& channels, const ChannelsInput::Transform& transform,
-                   bool wait_until_completed, const std::string& library_path);
+                   const std::shared_ptr<ChannelsHolder>& channels,
+                   const ChannelsInput::Transform& transform, bool wait_until_completed,
+                   const std::string& library_path);
 
     using Kernel::process;
     void process() override;

@@ -1,11 +1,10 @@
-#include "kopravel/gpu/CLut.h"
-#include "kopravel/gpu/CLutLayout.h"
-#include "kopravel/gpu/StreamTransform.h"
-
 #include <cfloat>
 #include <cmath>
 
 #include "GpuFixture.h"
+#include "kopravel/gpu/CLut.h"
+#include "kopravel/gpu/CLutLayout.h"
+#include "kopravel/gpu/StreamTransform.h"
 
 using namespace kopravel;
 using gpuops_test::max_difference;
@@ -18,7 +17,8 @@ class StreamTransformTest : public gpuops_test::GpuTest {};
 // A LUT handed over as a Hald image.
 class HaldLut : public CLut {
 public:
-    HaldLut(std::shared_ptr<TextureHolder> texture, std::size_t size) : texture_(std::move(texture)), size_(size) {}
+    HaldLut(std::shared_ptr<TextureHolder> texture, std::size_t size)
+        : texture_(std::move(texture)), size_(size) {}
     std::shared_ptr<TextureHolder> get_texture() override { return texture_; }
     std::shared_ptr<TextureHolder> get_texture() const override { return texture_; }
     std::size_t get_lut_size() const override { return size_; }
@@ -144,18 +144,22 @@ std::vector<float> run_stream(const void* queue, const std::vector<float>& pictu
 }
 
 float gamma_forward(float x, const KPRV_GammaParameters& p) {
-    return x < p.lin_side_break ? x * p.lin_side_coeff : p.lin_side_slope * std::pow(x, p.base) - p.lin_side_offset;
+    return x < p.lin_side_break ? x * p.lin_side_coeff
+                                : p.lin_side_slope * std::pow(x, p.base) - p.lin_side_offset;
 }
 
 float log_inverse(float x, const KPRV_LogParameters& p) {
     if (x < p.lin_side_break) return p.linear_slope * x + p.linear_offset;
-    return std::log2(std::max(FLT_MIN, x * p.lin_side_slope + p.lin_side_offset)) * p.log_side_slope / p.log2_base +
+    return std::log2(std::max(FLT_MIN, x * p.lin_side_slope + p.lin_side_offset)) *
+               p.log_side_slope / p.log2_base +
            p.log_side_offset;
 }
 
 float log_forward(float x, const KPRV_LogParameters& p) {
     if (x < p.log_side_break) return (x - p.linear_offset) / p.linear_slope;
-    return (std::exp2((x - p.log_side_offset) * p.log2_base / p.log_side_slope) - p.lin_side_offset) / p.lin_side_slope;
+    return (std::exp2((x - p.log_side_offset) * p.log2_base / p.log_side_slope) -
+            p.lin_side_offset) /
+           p.lin_side_slope;
 }
 
 const std::vector<float> kValues{-0.5f, 0.0f, 0.002f, 0.18f, 0.5f, 1.0f, 3.0f, 0.75f};
@@ -186,10 +190,13 @@ TEST_F(StreamTransformTest, CurvesFollowTheirDirection) {
     const auto forward = run_stream(queue, in, 2, 1, space, KPRV_Forward, 1.0f);
     const auto inverse = run_stream(queue, in, 2, 1, space, KPRV_Inverse, 1.0f);
     for (int i : {0, 1, 2, 4, 5, 6}) {
-        EXPECT_NEAR(forward[i], gamma_forward(log_forward(in[i], log), gamma), 1e-4f * std::max(1.0f, std::fabs(forward[i]))) << i;
+        EXPECT_NEAR(forward[i], gamma_forward(log_forward(in[i], log), gamma),
+                    1e-4f * std::max(1.0f, std::fabs(forward[i])))
+            << i;
         const float g = in[i] < gamma.gamma_side_break
                             ? in[i] / gamma.lin_side_coeff
-                            : std::pow((in[i] + gamma.lin_side_offset) / gamma.lin_side_slope, 1.0f / gamma.base);
+                            : std::pow((in[i] + gamma.lin_side_offset) / gamma.lin_side_slope,
+                                       1.0f / gamma.base);
         EXPECT_NEAR(inverse[i], log_inverse(g, log), 1e-4f) << i;
     }
     // Impact mixes with the clamped input.
@@ -201,8 +208,10 @@ TEST_F(StreamTransformTest, LogInverseOfZeroUsesTheSmallestFloat) {
     StreamSpace space;
     space.id = "test_log_zero";
     space.transform_func.is_identity = 0;
-    space.transform_func.cs_params.log = {1, 10.0f, 0.25f, 0.4f, 1.0f, 0.0f, -1.0f, 0.0f, 1.0f, 0.0f, 1.0f};
-    const auto out = run_stream(queue, std::vector<float>{0, 0, 0, 1}, 1, 1, space, KPRV_Inverse, 1.0f);
+    space.transform_func.cs_params.log = {1,     10.0f, 0.25f, 0.4f, 1.0f, 0.0f,
+                                          -1.0f, 0.0f,  1.0f,  0.0f, 1.0f};
+    const auto out =
+        run_stream(queue, std::vector<float>{0, 0, 0, 1}, 1, 1, space, KPRV_Inverse, 1.0f);
     EXPECT_NEAR(out[0], std::log2(FLT_MIN) * 0.25f + 0.4f, 1e-3f);  // finite, not -inf
     EXPECT_TRUE(std::isfinite(out[0]));
 }
@@ -230,7 +239,8 @@ TEST_F(StreamTransformTest, ForwardAndInverseTablesAreSampled) {
         EXPECT_NEAR(out[c], lo[c], 1e-4f);
         EXPECT_NEAR(out[4 + c], hi[c], 1e-4f);
     }
-    const auto back = run_stream(queue, std::vector<float>{0.3f, 0.6f, 0.9f, 1.0f}, 1, 1, space, KPRV_Inverse, 1.0f);
+    const auto back = run_stream(queue, std::vector<float>{0.3f, 0.6f, 0.9f, 1.0f}, 1, 1, space,
+                                 KPRV_Inverse, 1.0f);
     EXPECT_NEAR(back[0], 0.25f, 1e-5f);
 
     // Spaces that agree in the key share the first table loaded.
