@@ -225,7 +225,9 @@ Film::Film(const void* queue, const State& state, const std::shared_ptr<TextureH
     post_ = std::make_shared<Post>(queue, state, source, source, destination, wait, path);
     set_name("Film Filter");
     add(std::static_pointer_cast<Filter>(base_), true, true);
-    add(std::static_pointer_cast<Filter>(post_), true, true);
+    // A post chain without stages would only copy the frame once more: the base chain then
+    // writes straight into the destination.
+    if (post_->size() > 0) add(std::static_pointer_cast<Filter>(post_), true, true);
     base_->region = region;
     update(state);
     report_missing("Film Filter", missing_stages());

@@ -178,6 +178,15 @@ TEST_F(PipelineTest, PostNamesTheMonitoringStagesItLacks) {
     EXPECT_EQ(bare.size(), 0u);
 }
 
+TEST_F(PipelineTest, FilmRunsThePostChainOnlyWhenItHasStages) {
+    State s = all_off();
+    Film with_output(queue, s, nullptr, nullptr, std::make_shared<Region>(), false, {});
+    EXPECT_EQ(with_output.size(), 2u);
+    s.output.include = false;
+    Film without(queue, s, nullptr, nullptr, std::make_shared<Region>(), false, {});
+    EXPECT_EQ(without.size(), 1u);
+}
+
 TEST_F(PipelineTest, MissingStagesAreLoggedOnce) {
     std::vector<std::string> lines;
     processor::set_log_sink([&](const std::string& line) { lines.push_back(line); });
