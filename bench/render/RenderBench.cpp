@@ -25,8 +25,8 @@
 #include "kopravel/effects/HalationBloomMixer.h"
 #include "kopravel/effects/InputStages.h"
 #include "kopravel/gpu/DeviceCache.h"
-#include "kopravel/gpu/StreamTransform.h"
 #include "kopravel/gpu/Rgba.h"
+#include "kopravel/gpu/StreamTransform.h"
 #include "kopravel/gpu/TextureHolder.h"
 #include "kopravel/processor/Film.h"
 
@@ -89,19 +89,27 @@ void mark_halation_build(State& s) {
 
 std::string stage_name(const processor::Base& b, const std::shared_ptr<Kernel>& k) {
     const std::pair<std::shared_ptr<Kernel>, const char*> named[] = {
-        {b.stream_in, "stream in"},         {b.source_boost, "source boost"},
-        {b.camera_profile, "camera profile"}, {b.ca_reduction, "CA reduction"},
-        {b.white_balance, "white balance"}, {b.mixer, "halation+bloom mixer"},
-        {b.halation, "halation"},           {b.bloom, "bloom"},
-        {b.film_expand, "film expand"},     {b.color_head, "colour head"},
-        {b.film_saturation, "film saturation"}, {b.stream_out, "stream out"},
+        {b.stream_in, "stream in"},
+        {b.source_boost, "source boost"},
+        {b.camera_profile, "camera profile"},
+        {b.ca_reduction, "CA reduction"},
+        {b.white_balance, "white balance"},
+        {b.mixer, "halation+bloom mixer"},
+        {b.halation, "halation"},
+        {b.bloom, "bloom"},
+        {b.film_expand, "film expand"},
+        {b.color_head, "colour head"},
+        {b.film_saturation, "film saturation"},
+        {b.stream_out, "stream out"},
     };
     for (const auto& [kernel, name] : named)
         if (kernel && kernel == k) return name;
     return k->get_name();
 }
 
-void finish(const void* queue) { clFinish(static_cast<cl_command_queue>(const_cast<void*>(queue))); }
+void finish(const void* queue) {
+    clFinish(static_cast<cl_command_queue>(const_cast<void*>(queue)));
+}
 
 }  // namespace
 
@@ -150,7 +158,8 @@ int main(int argc, char** argv) {
         }
         mark_halation_build(state);
         const bool half = state.input.precision_half;
-        Rgba2Texture upload(queue, image.pixels.data(), std::size_t(w), std::size_t(h), false, half);
+        Rgba2Texture upload(queue, image.pixels.data(), std::size_t(w), std::size_t(h), false,
+                            half);
         const auto source = upload.get_texture();
         const auto destination = TextureHolder::Make(queue, source->get_desc(), nullptr);
         const auto ping = TextureHolder::Make(queue, source->get_desc(), nullptr);
@@ -164,11 +173,11 @@ int main(int argc, char** argv) {
             finish(queue);
         });
         std::vector<float> back(image.pixels.size());
-        const double download_ms = median_ms(runs, [&] {
-            RgbaFromTexture(queue, back.data(), destination, false, half);
-        });
+        const double download_ms =
+            median_ms(runs, [&] { RgbaFromTexture(queue, back.data(), destination, false, half); });
         const double film_ms = median_ms(runs, [&] {
-            processor::Film film(queue, state, nullptr, nullptr, std::make_shared<Region>(), false, {});
+            processor::Film film(queue, state, nullptr, nullptr, std::make_shared<Region>(), false,
+                                 {});
             film.set_source(source);
             film.set_destination(destination);
             film.process();

@@ -47,7 +47,8 @@ cl_mem make_device_buffer(const void* queue, std::size_t bytes) {
     cl_context context = nullptr;
     cl_int err = clGetCommandQueueInfo(static_cast<cl_command_queue>(const_cast<void*>(queue)),
                                        CL_QUEUE_CONTEXT, sizeof(context), &context, nullptr);
-    if (err != CL_SUCCESS) throw std::runtime_error("Unable to get the context of the OpenCL queue");
+    if (err != CL_SUCCESS)
+        throw std::runtime_error("Unable to get the context of the OpenCL queue");
     cl_mem buffer = clCreateBuffer(context, CL_MEM_READ_WRITE, bytes, nullptr, &err);
     if (err != CL_SUCCESS || !buffer)
         throw texture::memory_exception("Unable to allocate a device buffer of " +
@@ -128,10 +129,7 @@ void set_render_state_hook(std::function<void(State&)> hook) {
 }
 
 Processor::Processor(Interaction& instance, const State& state)
-    : OFX::ImageProcessor(instance), instance_(instance), state_(state) {
-    std::lock_guard lock(g_hook_mutex);
-    if (g_state_hook) g_state_hook(state_);
-}
+    : OFX::ImageProcessor(instance), instance_(instance), state_(state) {}
 
 Processor::~Processor() {
     source_adaptor_.reset();
@@ -167,7 +165,8 @@ void Processor::setup(OFX::Clip* source_clip, OFX::Clip* output_clip,
         const auto& devices = render_devices();
         if (!devices.empty()) {
             const std::size_t i = g_device_counter.fetch_add(1) % devices.size();
-            queue_ = get_device_cache().get_command_queue(gpu_device_cache::get_device_id(devices[i]));
+            queue_ =
+                get_device_cache().get_command_queue(gpu_device_cache::get_device_id(devices[i]));
             borrowed_ = queue_ != nullptr;
         }
     } catch (...) {
@@ -189,8 +188,9 @@ void Processor::preProcess() {
     const std::size_t row = w * kPixelBytes;
 
     if (same_bounds(source_, output_) && source_.packed()) {
-        source_adaptor_ = std::make_unique<Rgba2Texture>(queue_, static_cast<const float*>(source_.data),
-                                                         w, h, device, half, upload_kernel_, false);
+        source_adaptor_ =
+            std::make_unique<Rgba2Texture>(queue_, static_cast<const float*>(source_.data), w, h,
+                                           device, half, upload_kernel_, false);
     } else if (device) {
         // OpenCL buffers: rows are copied on the device into a packed buffer.
         if (!same_bounds(source_, output_) || source_.row_bytes < static_cast<int>(row))
@@ -199,9 +199,9 @@ void Processor::preProcess() {
         DeviceBuffer packed{make_device_buffer(queue_, row * h)};
         copy_rows(queue_, static_cast<cl_mem>(source_.data), std::size_t(source_.row_bytes),
                   packed.memory, row, row, h);
-        source_adaptor_ = std::make_unique<Rgba2Texture>(
-            queue_, reinterpret_cast<const float*>(packed.memory), w, h, true, half, upload_kernel_,
-            false);
+        source_adaptor_ =
+            std::make_unique<Rgba2Texture>(queue_, reinterpret_cast<const float*>(packed.memory), w,
+                                           h, true, half, upload_kernel_, false);
     } else {
         // Host memory with padded, downward or offset rows: pack the output's area of the
         // source, black where the source has no pixels.
@@ -212,8 +212,9 @@ void Processor::preProcess() {
         for (int y = y1; x1 < x2 && y < y2; ++y) {
             const unsigned char* from = base + std::ptrdiff_t(y - source_.y1) * source_.row_bytes +
                                         std::ptrdiff_t(x1 - source_.x1) * kPixelBytes;
-            std::memcpy(&staging_[(std::size_t(y - output_.y1) * w + std::size_t(x1 - output_.x1)) * 4],
-                        from, std::size_t(x2 - x1) * kPixelBytes);
+            std::memcpy(
+                &staging_[(std::size_t(y - output_.y1) * w + std::size_t(x1 - output_.x1)) * 4],
+                from, std::size_t(x2 - x1) * kPixelBytes);
         }
         source_adaptor_ = std::make_unique<Rgba2Texture>(queue_, staging_.data(), w, h, false, half,
                                                          upload_kernel_, false);
@@ -224,8 +225,13 @@ void Processor::preProcess() {
 }
 
 void Processor::processImagesOpenCL() {
-    if (!queue_ || !state_.enabled) return;
+    if (!queue_) return;
     try {
+        {
+            std::lock_guard lock(g_hook_mutex);
+            if (g_state_hook) g_state_hook(state_);
+        }
+        if (!state_.enabled) return;
         if (is_thumbnail_clip(source_clip_)) {
             state_.grain_options.enabled = false;
             state_.halation_options.enabled = false;
@@ -233,7 +239,8 @@ void Processor::processImagesOpenCL() {
             state_.gate_weave.enabled = false;
             state_.film_breath.enabled = false;
         }
-        processor::Film film(queue_, state_, nullptr, nullptr, std::make_shared<Region>(), false, {});
+        processor::Film film(queue_, state_, nullptr, nullptr, std::make_shared<Region>(), false,
+                             {});
         film.set_source(source_adaptor_->get_texture());
         film.set_destination(destination_);
         film.process();
@@ -319,9 +326,9 @@ bool render_skipped(Interaction& instance, const OFX::RenderArguments& args) {
             if (args.isEnabledOpenCLRender && args.pOpenCLCmdQ) {
                 if (!source.packed() || !output.packed()) throw std::runtime_error("layout");
                 const cl_int err = clEnqueueCopyBuffer(
-                    static_cast<cl_command_queue>(args.pOpenCLCmdQ), static_cast<cl_mem>(source.data),
-                    static_cast<cl_mem>(output.data), 0, 0, row * std::size_t(output.height), 0,
-                    nullptr, nullptr);
+                    static_cast<cl_command_queue>(args.pOpenCLCmdQ),
+                    static_cast<cl_mem>(source.data), static_cast<cl_mem>(output.data), 0, 0,
+                    row * std::size_t(output.height), 0, nullptr, nullptr);
                 if (err != CL_SUCCESS) throw std::runtime_error("copy");
             } else {
                 for (int y = 0; y < output.height; ++y)

@@ -79,8 +79,9 @@ private:
     std::string download_kernel_ = "kernel_texture_to_buffer";
 };
 
-// A seam for tests: when set, changes each processor's copy of the render state as it is
-// taken (e.g. to switch the master switch off or to make a stage fail).
+// A seam for tests: when set, changes each processor's copy of the render state before the
+// film filter is built (e.g. to switch the master switch off or to make a stage fail); what it
+// throws takes the film filter's failure road.
 void set_render_state_hook(std::function<void(State&)> hook);
 
 // Shows a GPU memory warning unless one was shown less than six seconds ago; true when shown.

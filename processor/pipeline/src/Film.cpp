@@ -24,7 +24,9 @@ std::mutex& log_mutex() {
 }
 
 LogSink& log_sink() {
-    static LogSink sink = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+    static LogSink sink = [](const std::string& line) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+    };
     return sink;
 }
 
@@ -66,8 +68,8 @@ Base::Base(const void* queue, const State& state, const std::shared_ptr<TextureH
     const bool camera = input.camera.include;
 
     if (camera || input.include) {
-        stream_in = std::make_shared<StreamTransform>(queue, none, none, input.space, kInverse, 1.0f,
-                                                      wait, path);
+        stream_in = std::make_shared<StreamTransform>(queue, none, none, input.space, kInverse,
+                                                      1.0f, wait, path);
         stream_out = std::make_shared<StreamTransform>(queue, none, none, input.space, kForward,
                                                        1.0f, wait, path);
         add(stream_in, input.space_active, true);
@@ -77,12 +79,14 @@ Base::Base(const void* queue, const State& state, const std::shared_ptr<TextureH
         // Without the camera part the boost is built but stays out of the chain: its
         // controls belong to the camera part of the Input tool.
         if (camera) {
-            camera_profile = std::make_shared<CameraProfileKernel>(queue, state, none, none, wait, path);
+            camera_profile =
+                std::make_shared<CameraProfileKernel>(queue, state, none, none, wait, path);
             add(source_boost, true, true);
             add(camera_profile, true, true);
         }
         if (input.ca_reduction.include) {
-            ca_reduction = std::make_shared<CAReductionKernel>(queue, state, none, none, wait, path);
+            ca_reduction =
+                std::make_shared<CAReductionKernel>(queue, state, none, none, wait, path);
             add(ca_reduction, true, false);
         }
         white_balance = std::make_shared<WBKernel>(queue, state, none, none, wait, path);
@@ -121,7 +125,8 @@ Base::Base(const void* queue, const State& state, const std::shared_ptr<TextureH
         add(color_head, false, true);
     }
     if (print.include || state.film_breath.include) {
-        film_saturation = std::make_shared<FilmSaturationKernel>(queue, state, none, none, wait, path);
+        film_saturation =
+            std::make_shared<FilmSaturationKernel>(queue, state, none, none, wait, path);
         add(film_saturation, true, true);
     }
     if (stream_out) add(stream_out, state.output.space_active, true);
@@ -209,8 +214,7 @@ Post::~Post() = default;
 
 void Post::update(const State& state) {
     give_state(output_blend, state);
-    const bool displays =
-        state.output.false_colors.enabled || state.output.clipping_colors.enabled;
+    const bool displays = state.output.false_colors.enabled || state.output.clipping_colors.enabled;
     if (display_in) set_enabled(display_in, displays);
     if (display_out) set_enabled(display_out, displays);
 }

@@ -14,6 +14,7 @@
 
 #include "Processor.h"
 #include "kopravel/gpu/DeviceCache.h"
+#include "kopravel/gpu/TextureHolder.h"
 
 extern "C" {
 int OfxGetNumberOfPlugins(void);
@@ -60,7 +61,8 @@ protected:
         auto& cache = kopravel::ofx::get_device_cache();
         const auto devices = cache.get_render_devices();
         if (devices.empty()) return nullptr;
-        const void* q = cache.get_command_queue(kopravel::gpu_device_cache::get_device_id(devices[0]));
+        const void* q =
+            cache.get_command_queue(kopravel::gpu_device_cache::get_device_id(devices[0]));
         cache.return_command_queue(q);
         return q;
     }
@@ -103,6 +105,28 @@ TEST_F(InProcess, BorrowedQueuesGoBackAfterSuccessAndAfterFailure) {
     device.opencl = true;
     kopravel::ofx::set_render_state_hook(nullptr);
     ASSERT_EQ(host->render(picture, device).status, kOfxStatOK);
+    EXPECT_EQ(next_free_queue(), first);
+}
+
+TEST_F(InProcess, MemoryFailuresWarnOnceInSixSecondsAndReportTheFrameAsFailed) {
+    kopravel::ofx::set_render_state_hook(
+        [](kopravel::State&) { throw kopravel::texture::memory_exception("Out of GPU memory"); });
+    const void* first = next_free_queue();
+    RenderOptions options;
+    options.output_fill = -1.0f;
+    for (int i = 0; i < 2; ++i) {
+        const auto result = host->render(picture, options);
+        EXPECT_EQ(result.status, kOfxStatFailed) << i;  // nothing written: not a success
+        EXPECT_EQ(result.output.pixels[0], -1.0f) << i;
+    }
+    const auto warnings = host->log().find("message");
+    int warning = 0, bad_allocation = 0;
+    for (const auto& m : warnings) {
+        if (m.object == kOfxMessageWarning && m.value == "Out of GPU memory") ++warning;
+        if (m.object == kOfxMessageError && m.value == "bad allocation") ++bad_allocation;
+    }
+    EXPECT_EQ(warning, 1) << host->log().dump();
+    EXPECT_EQ(bad_allocation, 2) << host->log().dump();
     EXPECT_EQ(next_free_queue(), first);
 }
 

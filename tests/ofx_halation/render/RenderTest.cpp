@@ -117,15 +117,14 @@ TEST_P(RenderRoads, HalationGlowsRedAroundABrightSpot) {
     expect_red_glow(in, result.output, road.name);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Roads, RenderRoads,
-    ::testing::Values(Road{"HostMemoryHalf", false, "half", 0, false},
-                      Road{"HostMemoryHigh", false, "normal", 0, false},
-                      Road{"HostOpenCLHalf", true, "half", 0, false},
-                      Road{"HostOpenCLHigh", true, "normal", 0, false},
-                      Road{"PaddedRows", false, "normal", 48, false},
-                      Road{"DownwardRows", false, "half", 32, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Roads, RenderRoads,
+                         ::testing::Values(Road{"HostMemoryHalf", false, "half", 0, false},
+                                           Road{"HostMemoryHigh", false, "normal", 0, false},
+                                           Road{"HostOpenCLHalf", true, "half", 0, false},
+                                           Road{"HostOpenCLHigh", true, "normal", 0, false},
+                                           Road{"PaddedRows", false, "normal", 48, false},
+                                           Road{"DownwardRows", false, "half", 32, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Render, RowLayoutsAndBothMemoriesGiveTheSameFrame) {
     auto host = started();

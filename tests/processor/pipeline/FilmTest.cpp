@@ -9,8 +9,8 @@
 #include "kopravel/effects/FilmBloom.h"
 #include "kopravel/effects/FilmHalation.h"
 #include "kopravel/effects/FinishStages.h"
-#include "kopravel/effects/InputStages.h"
 #include "kopravel/effects/HalationBloomMixer.h"
+#include "kopravel/effects/InputStages.h"
 #include "kopravel/gpu/StreamTransform.h"
 #include "kopravel/processor/Film.h"
 
@@ -85,12 +85,12 @@ TEST_F(PipelineTest, DefaultStateBuildsTheAvailableStagesInChainOrder) {
     EXPECT_TRUE(b->runs(b->stream_out));
     EXPECT_TRUE(b->runs(b->mixer));
     EXPECT_FALSE(b->runs(b->camera_profile));
-    EXPECT_EQ(b->missing_stages(),
-              (std::vector<std::string>{processor::kStageFilmCompression, processor::kStageFilmDamage,
-                                        processor::kStageOverscan, processor::kStageVignette,
-                                        processor::kStageGrain, processor::kStageFilmPrint,
-                                        processor::kStageFilmProfile,
-                                        processor::kStagePrintProfile}));
+    EXPECT_EQ(
+        b->missing_stages(),
+        (std::vector<std::string>{processor::kStageFilmCompression, processor::kStageFilmDamage,
+                                  processor::kStageOverscan, processor::kStageVignette,
+                                  processor::kStageGrain, processor::kStageFilmPrint,
+                                  processor::kStageFilmProfile, processor::kStagePrintProfile}));
 }
 
 TEST_F(PipelineTest, ConversionsRunOnlyWhenSomethingNeedsThem) {
@@ -223,7 +223,7 @@ TEST_F(PipelineTest, HalationFrameGlowsRedAroundABrightSpot) {
     State s = all_off();
     s.bloom_options.include = false;
     s.halation_options.enabled = true;
-    s.halation_options.basic_size = float(h);     // the glow's size is set for this height
+    s.halation_options.basic_size = float(h);  // the glow's size is set for this height
     s.halation_options.local_diffusion.value = 50;
     Film film(queue, s, nullptr, nullptr, std::make_shared<Region>(), false, {});
     film.set_source(source);

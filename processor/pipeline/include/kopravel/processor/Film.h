@@ -51,7 +51,8 @@ void set_log_sink(LogSink sink);
 
 class Base : public Filter {
 public:
-    Base(const void* command_queue, const State& state, const std::shared_ptr<TextureHolder>& source,
+    Base(const void* command_queue, const State& state,
+         const std::shared_ptr<TextureHolder>& source,
          const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
          const std::string& library_path);
     ~Base() override;
@@ -84,7 +85,8 @@ private:
 
 class Post : public Filter {
 public:
-    Post(const void* command_queue, const State& state, const std::shared_ptr<TextureHolder>& source,
+    Post(const void* command_queue, const State& state,
+         const std::shared_ptr<TextureHolder>& source,
          const std::shared_ptr<TextureHolder>& unprocessed,
          const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
          const std::string& library_path);
@@ -103,7 +105,8 @@ private:
 
 class Film : public Filter {
 public:
-    Film(const void* command_queue, const State& state, const std::shared_ptr<TextureHolder>& source,
+    Film(const void* command_queue, const State& state,
+         const std::shared_ptr<TextureHolder>& source,
          const std::shared_ptr<TextureHolder>& destination, const std::shared_ptr<Region>& region,
          bool wait_until_completed, const std::string& library_path);
     ~Film() override;
