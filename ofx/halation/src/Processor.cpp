@@ -157,7 +157,9 @@ void Processor::setup(OFX::Clip* source_clip, OFX::Clip* output_clip,
             return;
         setDstImg(output_.image.get());
 
-        if (args.isEnabledOpenCLRender && args.pOpenCLCmdQ) {
+        if (args.isEnabledOpenCLRender) {
+            // The images are OpenCL buffers of the host's context: only its queue can reach
+            // them (without one the processor stays without a queue and reports it).
             queue_ = args.pOpenCLCmdQ;
             borrowed_ = false;
             return;
