@@ -1,0 +1,91 @@
+#pragma once
+// Kernel arguments, bound by the kernel's parameter position, and the rule
+// that turns an extent into a launch size. One encoder per backend function.
+
+#include <armadillo>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "kopravel/gpu/math/Vector.h"
+
+namespace kopravel {
+
+class MemoryHolder;
+class TextureHolder;
+struct StreamSpace;
+
+class CommandEncoder {
+public:
+    // The extent a launch must cover.
+    struct Size {
+        std::size_t width = 0;
+        std::size_t height = 0;
+        std::size_t depth = 0;
+    };
+
+    // grid: the global size (extent rounded up to whole blocks); block: the
+    // work-group size; threads_in_grid: the number of work groups.
+    struct ComputeSize {
+        Size grid;
+        Size block;
+        std::size_t threads_in_grid = 0;
+    };
+
+    virtual ~CommandEncoder() = default;
+
+    // The largest work group the device allows for this kernel.
+    virtual std::size_t get_block_max_size() const = 0;
+
+    virtual ComputeSize ask_compute_size(const std::shared_ptr<TextureHolder>& texture) const;
+    virtual ComputeSize ask_compute_size(const Size& size) const;
+    // Block m <= 256: 16 x m/16; m <= 1024: m/16 x 16; else m/32 x 32.
+    virtual ComputeSize ask_compute_size(std::size_t width, std::size_t height,
+                                         std::size_t depth) const;
+
+    // The stream-space record in its 240-byte GPU layout (KPRV_StreamSpace),
+    // passed through set(bytes). Defined next to StreamSpace (colour-stream
+    // transform); every backend passes the packed record unchanged, so it
+    // needs no override.
+    void set(const StreamSpace& space, unsigned int index);
+
+    virtual void set(const std::array<bool, 4>& value, unsigned int index);
+    virtual void set(const std::array<bool, 3>& value, unsigned int index);
+    virtual void set(const std::array<bool, 2>& value, unsigned int index);
+
+    virtual void set(const arma::Col<float>::fixed<4>& value, unsigned int index);
+    virtual void set(const arma::Col<float>::fixed<3>& value, unsigned int index);
+    virtual void set(const arma::Col<float>::fixed<2>& value, unsigned int index);
+
+    virtual void set(const arma::Col<std::int32_t>::fixed<4>& value, unsigned int index);
+    virtual void set(const arma::Col<std::int32_t>::fixed<3>& value, unsigned int index);
+    virtual void set(const arma::Col<std::int32_t>::fixed<2>& value, unsigned int index);
+
+    // Matrices in storage order (column-major).
+    virtual void set(const arma::Mat<float>::fixed<4, 4>& value, unsigned int index);
+    virtual void set(const arma::Mat<float>::fixed<3, 3>& value, unsigned int index);
+    virtual void set(const arma::Mat<float>::fixed<2, 2>& value, unsigned int index);
+
+    virtual void set(const math::float4& value, unsigned int index);
+    virtual void set(const math::float3& value, unsigned int index);
+    virtual void set(const math::float2& value, unsigned int index);
+
+    virtual void set(float value, unsigned int index);
+
+    virtual void set(std::int32_t value, unsigned int index);
+    virtual void set(std::int16_t value, unsigned int index);
+    virtual void set(std::int8_t value, unsigned int index);
+    virtual void set(std::uint32_t value, unsigned int index);
+    virtual void set(std::uint16_t value, unsigned int index);
+    virtual void set(std::uint8_t value, unsigned int index);
+    virtual void set(char value, unsigned int index);
+
+    virtual void set(bool value, unsigned int index);
+
+    virtual void set(const void* bytes, std::size_t length, unsigned int index) = 0;
+    virtual void set(const std::shared_ptr<MemoryHolder>& buffer, unsigned int index) = 0;
+    virtual void set(const std::shared_ptr<TextureHolder>& texture, unsigned int index) = 0;
+};
+
+}  // namespace kopravel

@@ -1,0 +1,104 @@
+#include "kopravel/gpu/CommandEncoder.h"
+
+#include "kopravel/gpu/TextureHolder.h"
+
+namespace kopravel {
+
+CommandEncoder::ComputeSize CommandEncoder::ask_compute_size(
+    const std::shared_ptr<TextureHolder>& texture) const {
+    if (!texture) return ask_compute_size(0, 0, 0);
+    return ask_compute_size(texture->get_width(), texture->get_height(), texture->get_depth());
+}
+
+CommandEncoder::ComputeSize CommandEncoder::ask_compute_size(const Size& size) const {
+    return ask_compute_size(size.width, size.height, size.depth);
+}
+
+CommandEncoder::ComputeSize CommandEncoder::ask_compute_size(std::size_t width, std::size_t height,
+                                                             std::size_t depth) const {
+    const std::size_t m = get_block_max_size();
+    ComputeSize result;
+    if (m <= 256) {
+        result.block = {16, m / 16, 1};
+    } else if (m <= 1024) {
+        result.block = {m / 16, 16, 1};
+    } else {
+        result.block = {m / 32, 32, 1};
+    }
+    // Devices that allow fewer than 16 items a group still get a valid block.
+    if (result.block.width == 0) result.block.width = 1;
+    if (result.block.height == 0) result.block.height = 1;
+    const std::size_t across = (width + result.block.width - 1) / result.block.width;
+    const std::size_t down = (height + result.block.height - 1) / result.block.height;
+    result.grid = {across * result.block.width, down * result.block.height, depth};
+    result.threads_in_grid = across * down;
+    return result;
+}
+
+namespace {
+template <std::size_t N>
+void set_bools(CommandEncoder& e, const std::array<bool, N>& v, unsigned int index) {
+    std::array<std::uint8_t, N> bytes{};
+    for (std::size_t i = 0; i < N; ++i) bytes[i] = v[i] ? 1 : 0;
+    e.set(bytes.data(), N, index);
+}
+}  // namespace
+
+void CommandEncoder::set(const std::array<bool, 4>& v, unsigned int index) {
+    set_bools(*this, v, index);
+}
+void CommandEncoder::set(const std::array<bool, 3>& v, unsigned int index) {
+    set_bools(*this, v, index);
+}
+void CommandEncoder::set(const std::array<bool, 2>& v, unsigned int index) {
+    set_bools(*this, v, index);
+}
+
+void CommandEncoder::set(const arma::Col<float>::fixed<4>& v, unsigned int index) {
+    set(v.memptr(), 16, index);
+}
+void CommandEncoder::set(const arma::Col<float>::fixed<3>& v, unsigned int index) {
+    set(v.memptr(), 12, index);
+}
+void CommandEncoder::set(const arma::Col<float>::fixed<2>& v, unsigned int index) {
+    set(v.memptr(), 8, index);
+}
+
+void CommandEncoder::set(const arma::Col<std::int32_t>::fixed<4>& v, unsigned int index) {
+    set(v.memptr(), 16, index);
+}
+void CommandEncoder::set(const arma::Col<std::int32_t>::fixed<3>& v, unsigned int index) {
+    set(v.memptr(), 12, index);
+}
+void CommandEncoder::set(const arma::Col<std::int32_t>::fixed<2>& v, unsigned int index) {
+    set(v.memptr(), 8, index);
+}
+
+void CommandEncoder::set(const arma::Mat<float>::fixed<4, 4>& m, unsigned int index) {
+    set(m.memptr(), 64, index);
+}
+void CommandEncoder::set(const arma::Mat<float>::fixed<3, 3>& m, unsigned int index) {
+    set(m.memptr(), 36, index);
+}
+void CommandEncoder::set(const arma::Mat<float>::fixed<2, 2>& m, unsigned int index) {
+    set(m.memptr(), 16, index);
+}
+
+void CommandEncoder::set(const math::float4& v, unsigned int index) { set(v.memptr(), 16, index); }
+void CommandEncoder::set(const math::float3& v, unsigned int index) { set(v.memptr(), 12, index); }
+void CommandEncoder::set(const math::float2& v, unsigned int index) { set(v.memptr(), 8, index); }
+
+void CommandEncoder::set(float v, unsigned int index) { set(&v, sizeof v, index); }
+void CommandEncoder::set(std::int32_t v, unsigned int index) { set(&v, sizeof v, index); }
+void CommandEncoder::set(std::int16_t v, unsigned int index) { set(&v, sizeof v, index); }
+void CommandEncoder::set(std::int8_t v, unsigned int index) { set(&v, sizeof v, index); }
+void CommandEncoder::set(std::uint32_t v, unsigned int index) { set(&v, sizeof v, index); }
+void CommandEncoder::set(std::uint16_t v, unsigned int index) { set(&v, sizeof v, index); }
+void CommandEncoder::set(std::uint8_t v, unsigned int index) { set(&v, sizeof v, index); }
+void CommandEncoder::set(char v, unsigned int index) { set(&v, sizeof v, index); }
+void CommandEncoder::set(bool v, unsigned int index) {
+    const std::uint8_t byte = v ? 1 : 0;
+    set(&byte, 1, index);
+}
+
+}  // namespace kopravel

@@ -1,0 +1,158 @@
+#pragma once
+// Shared declarations of the OpenCL backend (private to the library and its tests).
+
+#ifndef CL_USE_DEPRECATED_OPENCL_1_2_APIS
+#define CL_USE_DEPRECATED_OPENCL_1_2_APIS
+#endif
+#include <CL/cl.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Backend.h"
+#include "kopravel/gpu/CommandEncoder.h"
+#include "kopravel/gpu/MemoryHolder.h"
+#include "kopravel/gpu/TextureHolder.h"
+
+namespace kopravel::opencl {
+
+// The process-wide GPU launch lock: held through the construction of every
+// backend function and through every launch from argument setup to enqueue
+// (and wait). Recursive, so a block that builds a helper function cannot
+// deadlock its own thread.
+std::recursive_mutex& launch_mutex();
+
+// The command-queue context every backend object starts from.
+class Context {
+public:
+    explicit Context(const void* command_queue);
+
+    cl_command_queue queue = nullptr;
+    cl_device_id device = nullptr;
+    cl_context context = nullptr;
+    cl_int last_error = CL_SUCCESS;
+};
+
+class Command final : public impl::Command, public Context {
+public:
+    Command(const void* command_queue, bool wait) : impl::Command(wait), Context(command_queue) {}
+    const void* get_command_queue() const override { return queue; }
+    TextureInfo get_texture_info(TextureDesc::Type type) const override;
+};
+
+class Function;
+
+class CommandEncoder final : public kopravel::CommandEncoder {
+public:
+    CommandEncoder(cl_kernel kernel, const Function& function);
+
+    std::size_t get_block_max_size() const override;
+
+    using kopravel::CommandEncoder::set;
+    void set(const std::array<bool, 4>& value, unsigned int index) override;
+    void set(const std::array<bool, 3>& value, unsigned int index) override;
+    void set(const std::array<bool, 2>& value, unsigned int index) override;
+    void set(const arma::Col<float>::fixed<3>& value, unsigned int index) override;
+    void set(const arma::Col<std::int32_t>::fixed<3>& value, unsigned int index) override;
+    void set(const math::float3& value, unsigned int index) override;
+    void set(bool value, unsigned int index) override;
+    void set(const void* bytes, std::size_t length, unsigned int index) override;
+    void set(const std::shared_ptr<kopravel::MemoryHolder>& buffer, unsigned int index) override;
+    void set(const std::shared_ptr<kopravel::TextureHolder>& texture, unsigned int index) override;
+
+private:
+    cl_kernel kernel_;
+    const Function& function_;
+};
+
+class Function final : public impl::Function {
+public:
+    Function(const Context& context, const std::string& kernel_name,
+             const std::string& library_path);
+
+    kopravel::CommandEncoder& get_encoder() override { return *encoder_; }
+    void execute(
+        const std::function<kopravel::CommandEncoder::Size(kopravel::CommandEncoder&)>& block,
+        bool wait) override;
+
+    cl_command_queue queue;
+    cl_device_id device;
+    cl_context context;
+    cl_kernel kernel = nullptr;
+
+private:
+    std::unique_ptr<CommandEncoder> encoder_;
+};
+
+// Finds the kernel of that name for the context's device, building (or
+// loading) the program the first time. Call with the launch lock held.
+cl_kernel find_kernel(const Context& context, const std::string& kernel_name,
+                      const std::string& library_path);
+
+// The program text carried under a library path (the exported symbol pair
+// <name> / <name>_len, '.' and '/' mapped to '_'). Throws std::runtime_error.
+std::string find_embedded_source(const std::string& library_path);
+
+// Build options for a device: the language version is taken from what the
+// device offers (CL2.0 where it has it, else CL1.2).
+std::string build_options(cl_device_id device);
+
+// Counters of the program cache, for diagnostics and tests.
+struct ProgramCacheStats {
+    int built_from_source = 0;
+    int loaded_from_binary = 0;
+    int rejected_binaries = 0;
+    int cache_files_written = 0;
+};
+ProgramCacheStats program_cache_stats();
+
+// Drops every program and kernel of the in-memory caches (tests: forces the
+// next function to load from the binary cache or build again).
+void clear_program_cache();
+
+// Cache file of a program text on a device, or empty without a cache folder.
+std::string binary_cache_file(std::uint64_t text_hash, cl_device_id device);
+
+class TextureHolder final : public kopravel::TextureHolder, public Context {
+public:
+    TextureHolder(const void* command_queue, const TextureDesc& desc, const void* from_memory,
+                  bool is_device_buffer);
+    ~TextureHolder() override;
+
+    const void* get_command_queue() const override { return queue; }
+    const void* get_memory() override { return image_; }
+    const void* get_memory() const override { return image_; }
+    Error get_bytes(void* buffer, std::size_t length) const override;
+    using kopravel::TextureHolder::get_bytes;
+    Error copy_to_device(const void* device_buffer) const override;
+
+private:
+    cl_mem image_ = nullptr;
+    bool owner_ = true;
+};
+
+class MemoryHolder final : public kopravel::MemoryHolder, public Context {
+public:
+    MemoryHolder(const void* command_queue, const void* buffer, std::size_t length,
+                 TextureDesc::MemFlags flags);
+    MemoryHolder(const void* command_queue, const void* device_memory);
+    ~MemoryHolder() override;
+
+    std::size_t get_length() const override { return length_; }
+    const void* get_memory() override { return buffer_; }
+    const void* get_memory() const override { return buffer_; }
+    const void* get_memory_ref() override { return buffer_ ? &buffer_ : nullptr; }
+    const void* get_memory_ref() const override { return buffer_ ? &buffer_ : nullptr; }
+    Error get_bytes(void* buffer, std::size_t length) const override;
+    using kopravel::MemoryHolder::get_bytes;
+
+private:
+    cl_mem buffer_ = nullptr;
+    std::size_t length_ = 0;
+    bool owner_ = false;
+};
+
+}  // namespace kopravel::opencl

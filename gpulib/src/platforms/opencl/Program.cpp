@@ -1,0 +1,386 @@
+// Program build and kernel lookup: the carried program text (or a text
+// exported under a library path) is built once per device and context, kept
+// in memory, and kept on disk as a device binary in the user's cache folder.
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "OpenCL.h"
+#include "kopravel/Hash.h"
+#include "kopravel/ofx/Identity.h"
+
+namespace kopravel::opencl {
+
+namespace {
+
+// Program-build lock: program creation and the binary cache; always taken
+// inside the launch lock.
+std::mutex& build_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+using ProgramKey = std::tuple<cl_context, cl_device_id, std::uint64_t>;
+using KernelKey = std::tuple<cl_context, cl_device_id, std::string>;
+
+struct Caches {
+    std::map<KernelKey, cl_kernel> kernels;
+    std::map<ProgramKey, cl_program> programs;
+    // Device binaries by (program text hash, device name): a second context on
+    // the same device loads the binary instead of compiling again, also when
+    // there is no cache folder.
+    std::map<std::pair<std::uint64_t, std::string>, std::vector<unsigned char>> binaries;
+    ProgramCacheStats stats;
+};
+
+Caches& caches() {
+    static Caches c;
+    return c;
+}
+
+std::string device_name(cl_device_id device) {
+    char buffer[1024] = {};
+    if (clGetDeviceInfo(device, CL_DEVICE_NAME, sizeof buffer - 1, buffer, nullptr) != CL_SUCCESS) {
+        throw std::runtime_error("Unable to get OpenCL device info");
+    }
+    return std::string(buffer, strnlen(buffer, sizeof buffer));
+}
+
+std::string hex(std::uint64_t value, bool pad) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, pad ? "%016llx" : "%llx",
+                  static_cast<unsigned long long>(value));
+    return buffer;
+}
+
+// The cache folder when it is usable: created private (0700) when missing;
+// one owned by somebody else is not used.
+std::string private_cache_folder() {
+    const std::string folder = kopravel::ofx::get_kernel_cache_path();
+    if (folder.empty()) return {};
+    struct stat st {};
+    if (lstat(folder.c_str(), &st) != 0) {
+        // Create the parents as needed, the folder itself private.
+        const auto slash = folder.find_last_of('/');
+        if (slash != std::string::npos && slash > 0) {
+            std::string parent = folder.substr(0, slash);
+            std::string partial;
+            for (std::size_t i = 0; i <= parent.size(); ++i) {
+                if (i == parent.size() || (parent[i] == '/' && i > 0)) {
+                    partial = parent.substr(0, i);
+                    mkdir(partial.c_str(), 0755);
+                }
+            }
+        }
+        if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {};
+        if (lstat(folder.c_str(), &st) != 0) return {};
+    }
+    if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return {};
+    if ((st.st_mode & 077) != 0 && chmod(folder.c_str(), 0700) != 0) return {};
+    return folder;
+}
+
+bool read_file(const std::string& path, std::vector<unsigned char>& out) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+    if (ok) {
+        out.resize(static_cast<std::size_t>(st.st_size));
+        std::size_t done = 0;
+        while (ok && done < out.size()) {
+            const ssize_t n = read(fd, out.data() + done, out.size() - done);
+            if (n <= 0)
+                ok = false;
+            else
+                done += static_cast<std::size_t>(n);
+        }
+    }
+    close(fd);
+    return ok;
+}
+
+// Written through a private temporary file renamed over the target, so a
+// reader never sees half a file.
+bool write_file(const std::string& path, const std::vector<unsigned char>& data) {
+    std::string temp = path + ".XXXXXX";
+    const int fd = mkstemp(temp.data());
+    if (fd < 0) return false;
+    bool ok = true;
+    std::size_t done = 0;
+    while (ok && done < data.size()) {
+        const ssize_t n = write(fd, data.data() + done, data.size() - done);
+        if (n <= 0)
+            ok = false;
+        else
+            done += static_cast<std::size_t>(n);
+    }
+    ok = close(fd) == 0 && ok;
+    if (ok) ok = rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok) unlink(temp.c_str());
+    return ok;
+}
+
+std::string build_log(cl_program program, cl_device_id device) {
+    std::size_t size = 0;
+    clGetProgramBuildInfo(program, device, CL_PROGRAM_BUILD_LOG, 0, nullptr, &size);
+    std::string log(size, '\0');
+    if (size)
+        clGetProgramBuildInfo(program, device, CL_PROGRAM_BUILD_LOG, size, log.data(), nullptr);
+    while (!log.empty() && log.back() == '\0') log.pop_back();
+    return "[" + std::to_string(size) + "] " + log;
+}
+
+std::vector<unsigned char> program_binary(cl_program program) {
+    cl_uint devices = 0;
+    if (clGetProgramInfo(program, CL_PROGRAM_NUM_DEVICES, sizeof devices, &devices, nullptr) !=
+            CL_SUCCESS ||
+        devices == 0) {
+        throw std::runtime_error("Unable to get CL_PROGRAM_NUM_DEVICES");
+    }
+    std::vector<std::size_t> sizes(devices);
+    if (clGetProgramInfo(program, CL_PROGRAM_BINARY_SIZES, sizeof(std::size_t) * devices,
+                         sizes.data(), nullptr) != CL_SUCCESS) {
+        throw std::runtime_error("Unable to get CL_PROGRAM_BINARY_SIZES");
+    }
+    std::vector<std::vector<unsigned char>> binaries(devices);
+    std::vector<unsigned char*> pointers(devices);
+    for (cl_uint i = 0; i < devices; ++i) {
+        binaries[i].resize(sizes[i]);
+        pointers[i] = binaries[i].data();
+    }
+    if (clGetProgramInfo(program, CL_PROGRAM_BINARIES, sizeof(unsigned char*) * devices,
+                         pointers.data(), nullptr) != CL_SUCCESS) {
+        throw std::runtime_error("Unable to get CL_PROGRAM_BINARIES");
+    }
+    return std::move(binaries[0]);
+}
+
+// A program from a device binary, or null when the driver rejects it.
+cl_program program_from_binary(cl_context context, cl_device_id device,
+                               const std::vector<unsigned char>& binary,
+                               const std::string& options) {
+    const unsigned char* data = binary.data();
+    const std::size_t size = binary.size();
+    cl_int status = CL_SUCCESS;
+    cl_int e = CL_SUCCESS;
+    cl_program program = clCreateProgramWithBinary(context, 1, &device, &size, &data, &status, &e);
+    if (e != CL_SUCCESS || status != CL_SUCCESS || !program) {
+        if (program) clReleaseProgram(program);
+        return nullptr;
+    }
+    if (clBuildProgram(program, 1, &device, options.c_str(), nullptr, nullptr) != CL_SUCCESS) {
+        clReleaseProgram(program);
+        return nullptr;
+    }
+    return program;
+}
+
+cl_program program_from_source(cl_context context, cl_device_id device, const std::string& text,
+                               const std::string& options, const std::string& library_path,
+                               const std::string& kernel_name) {
+    const char* data = text.data();
+    const std::size_t size = text.size();
+    cl_int e = CL_SUCCESS;
+    cl_program program = clCreateProgramWithSource(context, 1, &data, &size, &e);
+    if (e != CL_SUCCESS || !program)
+        throw std::runtime_error("Unable to create OpenCL program from exampleKernel.cl");
+    if (clBuildProgram(program, 1, &device, options.c_str(), nullptr, nullptr) != CL_SUCCESS) {
+        const std::string log = build_log(program, device);
+        clReleaseProgram(program);
+        throw std::runtime_error("Unable to build OpenCL program from: '" + library_path +
+                                 "' on: " + kernel_name + ": \n" + log);
+    }
+    return program;
+}
+
+// The built program of a text for the context's device: memory first, then a
+// device binary (memory or disk), else the source; a rejected binary is
+// dropped and replaced by the one built from source.
+cl_program get_program(const Context& ctx, std::uint64_t key, const std::string& text,
+                       std::uint64_t text_hash, const std::string& library_path,
+                       const std::string& kernel_name) {
+    std::lock_guard lock(build_mutex());
+    auto& c = caches();
+    const ProgramKey program_key{ctx.context, ctx.device, key};
+    if (auto it = c.programs.find(program_key); it != c.programs.end()) return it->second;
+
+    const std::string name = device_name(ctx.device);
+    const std::string options = build_options(ctx.device);
+    const std::string folder = private_cache_folder();
+    const std::string file =
+        folder.empty() ? std::string()
+                       : folder + "/" + hex(text_hash, true) + "_" + hex(fnv1a64(name), false);
+    const auto binary_key = std::make_pair(text_hash, name);
+
+    cl_program program = nullptr;
+    std::vector<unsigned char> binary;
+    bool from_disk = false;
+    if (auto it = c.binaries.find(binary_key); it != c.binaries.end()) {
+        binary = it->second;
+    } else if (!file.empty() && read_file(file, binary)) {
+        from_disk = true;
+    }
+    if (!binary.empty()) {
+        program = program_from_binary(ctx.context, ctx.device, binary, options);
+        if (program) {
+            ++c.stats.loaded_from_binary;
+            if (from_disk) c.binaries[binary_key] = std::move(binary);
+        } else {
+            ++c.stats.rejected_binaries;
+            c.binaries.erase(binary_key);
+        }
+    }
+    if (!program) {
+        program =
+            program_from_source(ctx.context, ctx.device, text, options, library_path, kernel_name);
+        ++c.stats.built_from_source;
+        try {
+            auto built = program_binary(program);
+            if (!file.empty() && write_file(file, built)) ++c.stats.cache_files_written;
+            c.binaries[binary_key] = std::move(built);
+        } catch (...) {
+            clReleaseProgram(program);
+            throw;
+        }
+    }
+    c.programs[program_key] = program;
+    return program;
+}
+
+const std::string& carried_text(std::uint64_t& hash) {
+    static std::string text;
+    static std::uint64_t text_hash = 0;
+    static std::once_flag once;
+    std::call_once(once, [] { text_hash = kopravel::ofx::get_kernel_source(text); });
+    hash = text_hash;
+    return text;
+}
+
+}  // namespace
+
+std::string build_options(cl_device_id device) {
+    bool has_cl20 = false;
+    char version[256] = {};
+    if (clGetDeviceInfo(device, CL_DEVICE_OPENCL_C_VERSION, sizeof version - 1, version, nullptr) ==
+        CL_SUCCESS) {
+        int major = 0;
+        int minor = 0;
+        if (std::sscanf(version, "OpenCL C %d.%d", &major, &minor) == 2 && major == 2)
+            has_cl20 = true;
+    }
+#ifdef CL_DEVICE_OPENCL_C_ALL_VERSIONS
+    if (!has_cl20) {
+        std::size_t size = 0;
+        if (clGetDeviceInfo(device, CL_DEVICE_OPENCL_C_ALL_VERSIONS, 0, nullptr, &size) ==
+                CL_SUCCESS &&
+            size > 0) {
+            std::vector<cl_name_version> versions(size / sizeof(cl_name_version));
+            if (clGetDeviceInfo(device, CL_DEVICE_OPENCL_C_ALL_VERSIONS, size, versions.data(),
+                                nullptr) == CL_SUCCESS) {
+                for (const auto& v : versions) {
+                    if (CL_VERSION_MAJOR(v.version) == 2) has_cl20 = true;
+                }
+            }
+        }
+    }
+#endif
+    return std::string(has_cl20 ? "-cl-std=CL2.0" : "-cl-std=CL1.2") +
+           " -cl-kernel-arg-info -cl-unsafe-math-optimizations -cl-single-precision-constant";
+}
+
+std::string find_embedded_source(const std::string& library_path) {
+    std::string symbol = library_path;
+    for (char& ch : symbol) {
+        if (ch == '.' || ch == '/') ch = '_';
+    }
+    const std::string length_symbol = symbol + "_len";
+    const auto fail = [&](const char* reason) {
+        return std::runtime_error("could not find embedded opencl code for '" + library_path +
+                                  "' error: " + reason);
+    };
+    void* handle = dlopen(nullptr, RTLD_NOW);
+    if (!handle) throw fail("embedding source is corrupted");
+    const auto* text = static_cast<const char*>(dlsym(handle, symbol.c_str()));
+    if (!text) throw fail("kernel source is not found");
+    const auto* length = static_cast<const std::uint32_t*>(dlsym(handle, length_symbol.c_str()));
+    if (!length) throw fail("kernel source size is wrong");
+    return std::string(text, *length);
+}
+
+cl_kernel find_kernel(const Context& ctx, const std::string& kernel_name,
+                      const std::string& library_path) {
+    auto& c = caches();
+    const KernelKey kernel_key{ctx.context, ctx.device, kernel_name};
+    {
+        std::lock_guard lock(build_mutex());
+        if (auto it = c.kernels.find(kernel_key); it != c.kernels.end()) return it->second;
+    }
+
+    std::uint64_t key = 0;
+    std::uint64_t text_hash = 0;
+    std::string embedded;
+    const std::string* text = nullptr;
+    if (!library_path.empty()) {
+        embedded = find_embedded_source(library_path);
+        text = &embedded;
+        key = fnv1a64(library_path);
+        text_hash = fnv1a64(embedded);
+    } else {
+        text = &carried_text(text_hash);
+        key = text_hash;
+    }
+    if (text->empty()) {
+        throw std::runtime_error("Could not find embedded opencl source code for '" + kernel_name +
+                                 "'");
+    }
+
+    cl_program program = get_program(ctx, key, *text, text_hash, library_path, kernel_name);
+    cl_int e = CL_SUCCESS;
+    cl_kernel kernel = clCreateKernel(program, kernel_name.c_str(), &e);
+    {
+        std::lock_guard lock(build_mutex());
+        c.kernels[kernel_key] = kernel;
+    }
+    if (e != CL_SUCCESS) throw std::runtime_error("Unable to create kernel for: " + kernel_name);
+    return kernel;
+}
+
+ProgramCacheStats program_cache_stats() {
+    std::lock_guard lock(build_mutex());
+    return caches().stats;
+}
+
+void clear_program_cache() {
+    std::lock_guard launch(launch_mutex());
+    std::lock_guard lock(build_mutex());
+    auto& c = caches();
+    for (auto& [key, kernel] : c.kernels) {
+        if (kernel) clReleaseKernel(kernel);
+    }
+    for (auto& [key, program] : c.programs) clReleaseProgram(program);
+    c.kernels.clear();
+    c.programs.clear();
+    c.binaries.clear();
+}
+
+std::string binary_cache_file(std::uint64_t text_hash, cl_device_id device) {
+    const std::string folder = private_cache_folder();
+    if (folder.empty()) return {};
+    return folder + "/" + hex(text_hash, true) + "_" + hex(fnv1a64(device_name(device)), false);
+}
+
+}  // namespace kopravel::opencl

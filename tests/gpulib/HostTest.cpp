@@ -1,0 +1,158 @@
+// Host-side parts of the GPU library: descriptors, vectors, the work-group
+// rule and argument encodings of the base encoder.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+#include "kopravel/gpu/CommandEncoder.h"
+#include "kopravel/gpu/TextureDesc.h"
+#include "kopravel/gpu/kernels/constants.h"
+#include "kopravel/gpu/math/Vector.h"
+
+namespace kopravel {
+namespace {
+
+TEST(TextureDescTest, DefaultsEqualityAndLength) {
+    TextureDesc d;
+    EXPECT_EQ(d.width, 0u);
+    EXPECT_EQ(d.height, 0u);
+    EXPECT_EQ(d.depth, 1u);
+    EXPECT_EQ(d.channels, 4u);
+    EXPECT_EQ(d.pixel_format, TextureDesc::rgba32float);
+    EXPECT_EQ(d.type, TextureDesc::i2d);
+    EXPECT_EQ(d.mem_flags, TextureDesc::read_write);
+    EXPECT_TRUE(d.label.empty());
+
+    TextureDesc a = d, b = d;
+    a.label = "one";
+    b.label = "two";
+    EXPECT_EQ(a, b);
+    b.mem_flags = TextureDesc::device_only;
+    EXPECT_NE(a, b);
+
+    TextureDesc t;
+    t.width = 10;
+    t.height = 10;
+    const std::pair<TextureDesc::PixelFormat, std::size_t> lengths[] = {
+        {TextureDesc::rgba16float, 800},
+        {TextureDesc::rgba8uint, 400},
+        {TextureDesc::rgba32float, 1600},
+        {TextureDesc::rgba16uint, 800},
+        {TextureDesc::rgba32uint, 1600}};
+    for (auto [format, length] : lengths) {
+        t.pixel_format = format;
+        EXPECT_EQ(t.get_length(), length) << format;
+    }
+    EXPECT_EQ(TextureDesc::type_for(4, 4, 2), TextureDesc::i3d);
+    EXPECT_EQ(TextureDesc::type_for(4, 1, 1), TextureDesc::i1d);
+    EXPECT_EQ(TextureDesc::type_for(4, 4, 1), TextureDesc::i2d);
+}
+
+TEST(VectorTest, ListConstructionCopiesAndComponents) {
+    math::float3 v{1.0f, 2.0f};
+    EXPECT_EQ(v.x(), 1.0f);
+    EXPECT_EQ(v.y(), 2.0f);
+    EXPECT_EQ(v.z(), 0.0f);
+    EXPECT_THROW((math::float2{1.0f, 2.0f, 3.0f}), std::logic_error);
+    try {
+        math::float2 too_long{1.0f, 2.0f, 3.0f};
+    } catch (const std::logic_error& e) {
+        EXPECT_STREQ(e.what(), "Col::fixed: initialiser list is too long");
+    }
+
+    math::float2 original{1.0f, 2.0f};
+    math::float2 copy = original;
+    copy.y() = 5.0f;
+    EXPECT_EQ(original.y(), 2.0f);
+    EXPECT_EQ(copy[1], 5.0f);
+
+    math::float2 offset{4.0f, -2.0f};
+    offset *= 0.5f;
+    EXPECT_EQ(offset.x(), 2.0f);
+    EXPECT_EQ(offset.y(), -1.0f);
+    math::float4 sum = math::float4{1, 2, 3, 4} + math::float4{1, 1, 1, 1};
+    sum.set_w(9.0f);
+    EXPECT_EQ(sum[0], 2.0f);
+    EXPECT_EQ(sum.w(), 9.0f);
+}
+
+TEST(ConstantsTest, HostTwinsHoldTheKernelValues) {
+    EXPECT_FLOAT_EQ(kIMP_Y_YUV_factor.x(), 0.2125f);
+    EXPECT_FLOAT_EQ(kIMP_Y_YUV_factor.z(), 0.0721f);
+    EXPECT_FLOAT_EQ(kIMP_Y_mean_factor.y(), 0.3333f);
+    EXPECT_FLOAT_EQ(kIMP_HSV_K1.y(), -1.0f / 3.0f);
+    EXPECT_FLOAT_EQ(kIMP_Magentas.w(), 345.0f);
+}
+
+// Records what the base encoder hands to the byte setter.
+class RecordingEncoder : public CommandEncoder {
+public:
+    explicit RecordingEncoder(std::size_t block_max) : block_max_(block_max) {}
+    std::size_t get_block_max_size() const override { return block_max_; }
+    using CommandEncoder::set;
+    void set(const void* bytes, std::size_t length, unsigned int index) override {
+        last.assign(static_cast<const unsigned char*>(bytes),
+                    static_cast<const unsigned char*>(bytes) + length);
+        last_index = index;
+    }
+    void set(const std::shared_ptr<MemoryHolder>&, unsigned int) override {}
+    void set(const std::shared_ptr<TextureHolder>&, unsigned int) override {}
+
+    std::vector<unsigned char> last;
+    unsigned int last_index = 0;
+
+private:
+    std::size_t block_max_;
+};
+
+TEST(CommandEncoderTest, WorkGroupRule) {
+    struct Case {
+        std::size_t m, w, h, bw, bh, gw, gh, groups;
+    };
+    const Case cases[] = {
+        {256, 1920, 1080, 16, 16, 1920, 1088, 8160},
+        {1024, 100, 100, 64, 16, 128, 112, 14},
+        {2048, 100, 100, 64, 32, 128, 128, 8},
+        {64, 17, 5, 16, 4, 32, 8, 4},
+        {256, 1, 1, 16, 16, 16, 16, 1},
+        {256, 1920, 1, 16, 16, 1920, 16, 120},
+    };
+    for (const auto& c : cases) {
+        RecordingEncoder e(c.m);
+        const auto s = e.ask_compute_size(c.w, c.h, 1);
+        EXPECT_EQ(s.block.width, c.bw) << c.m;
+        EXPECT_EQ(s.block.height, c.bh) << c.m;
+        EXPECT_EQ(s.block.depth, 1u);
+        EXPECT_EQ(s.grid.width, c.gw) << c.m;
+        EXPECT_EQ(s.grid.height, c.gh) << c.m;
+        EXPECT_EQ(s.grid.depth, 1u);
+        EXPECT_EQ(s.threads_in_grid, c.groups) << c.m;
+    }
+}
+
+TEST(CommandEncoderTest, BaseEncodingsUseHostLayout) {
+    RecordingEncoder e(256);
+    e.set(true, 3);
+    EXPECT_EQ(e.last, (std::vector<unsigned char>{1}));
+    EXPECT_EQ(e.last_index, 3u);
+    e.set(std::int16_t{-2}, 0);
+    EXPECT_EQ(e.last.size(), 2u);
+    arma::Mat<float>::fixed<2, 2> m;
+    m(0, 0) = 1;
+    m(1, 0) = 2;
+    m(0, 1) = 3;
+    m(1, 1) = 4;
+    e.set(m, 0);
+    ASSERT_EQ(e.last.size(), 16u);
+    float f[4];
+    std::memcpy(f, e.last.data(), 16);
+    EXPECT_EQ(f[1], 2.0f);  // column-major storage order
+    e.set(math::float3{1, 2, 3}, 0);
+    EXPECT_EQ(e.last.size(), 12u);
+}
+
+}  // namespace
+}  // namespace kopravel

@@ -1,0 +1,333 @@
+// OpenCL backend: device cache and queue pool, argument encodings (echo
+// kernels), buffers, error texts, and the common layer's functions.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <set>
+#include <stdexcept>
+#include <vector>
+
+#include "GpuTestSupport.h"
+#include "OpenCL.h"
+#include "kopravel/gpu/Kernel.h"
+#include "kopravel/gpu/MemoryHolder.h"
+#include "kopravel/gpu/kernels/types.h"
+
+namespace kopravel::test {
+namespace {
+
+template <typename F>
+std::string error_of(F&& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "(no exception)";
+}
+
+TEST(DeviceCacheTest, EnumeratesAndFallsBackToAnyDevice) {
+    auto& cache = device_cache();
+    const auto all = cache.get_device_list(gpu_device_cache::all);
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(gpu_device_cache::get_device_id(nullptr), static_cast<std::uint64_t>(-1));
+    EXPECT_EQ(cache.get_device(gpu_device_cache::get_device_id(all.front())), all.front());
+    EXPECT_EQ(cache.get_device(12345), nullptr);
+    EXPECT_EQ(gpu_device_cache::get_device_type(nullptr), gpu_device_cache::other);
+    const auto gpus = cache.get_device_list(gpu_device_cache::gpu);
+    const auto render = cache.get_render_devices();
+    EXPECT_EQ(render, gpus.empty() ? all : gpus);
+    EXPECT_NE(cache.get_default_device(), nullptr);
+    EXPECT_FALSE(gpu_device_cache::get_device_name(all.front()).empty());
+}
+
+TEST(DeviceCacheTest, QueuePoolGrowsPastSixteenAndReturnsQueues) {
+    auto& cache = device_cache();
+    const auto id = gpu_device_cache::get_device_id(cache.get_render_devices().front());
+    std::vector<const void*> borrowed;
+    for (int i = 0; i < 17; ++i) {
+        borrowed.push_back(cache.get_command_queue(id));
+        ASSERT_NE(borrowed.back(), nullptr);
+    }
+    EXPECT_EQ(std::set<const void*>(borrowed.begin(), borrowed.end()).size(), 17u);
+    // The 17th queue lives in a second context of the same device.
+    opencl::Context first(borrowed.front());
+    opencl::Context seventeenth(borrowed.back());
+    EXPECT_NE(first.context, seventeenth.context);
+    EXPECT_EQ(first.device, seventeenth.device);
+
+    int dummy = 0;
+    EXPECT_FALSE(cache.return_command_queue(&dummy));
+    EXPECT_FALSE(cache.return_command_queue(nullptr));
+    EXPECT_TRUE(cache.return_command_queue(borrowed[3]));
+    // First free in creation order: the queue just returned comes back.
+    EXPECT_EQ(cache.get_command_queue(id), borrowed[3]);
+    for (const void* q : borrowed) EXPECT_TRUE(cache.return_command_queue(q));
+    EXPECT_EQ(cache.get_command_queue(gpu_device_cache::get_device_id(nullptr)), nullptr);
+}
+
+class EncoderTest : public GpuTest {
+protected:
+    std::vector<unsigned char> run(const char* kernel,
+                                   const std::function<void(CommandEncoder&)>& bind) {
+        Function function(queue, kernel, true, kTestProgram);
+        auto out = MemoryHolder::Make(queue, nullptr, 1024, TextureDesc::read_write);
+        function.execute([&](CommandEncoder& e) {
+            e.set(out, 0);
+            bind(e);
+            return CommandEncoder::Size{1, 1, 1};
+        });
+        std::vector<std::uint8_t> bytes;
+        EXPECT_FALSE(out->get_bytes(bytes));
+        return bytes;
+    }
+};
+
+template <typename T>
+void append(std::vector<unsigned char>& v, const T& value) {
+    const auto* p = reinterpret_cast<const unsigned char*>(&value);
+    v.insert(v.end(), p, p + sizeof(T));
+}
+
+std::vector<unsigned char> head(const std::vector<unsigned char>& v, std::size_t n) {
+    return {v.begin(), v.begin() + static_cast<std::ptrdiff_t>(n)};
+}
+
+TEST_F(EncoderTest, ScalarsAndBooleans) {
+    const auto bytes = run("kernel_echo_scalars", [](CommandEncoder& e) {
+        e.set(1.5f, 1);
+        e.set(std::int32_t{-7}, 2);
+        e.set(std::int16_t{-3}, 3);
+        e.set('A', 4);
+        e.set(std::uint32_t{0xDEADBEEF}, 5);
+        e.set(std::uint16_t{0xBEEF}, 6);
+        e.set(std::uint8_t{0xAB}, 7);
+        e.set(true, 8);
+    });
+    std::vector<unsigned char> expected;
+    append(expected, 1.5f);
+    append(expected, std::int32_t{-7});
+    append(expected, std::int16_t{-3});
+    append(expected, 'A');
+    append(expected, std::uint32_t{0xDEADBEEF});
+    append(expected, std::uint16_t{0xBEEF});
+    append(expected, std::uint8_t{0xAB});
+    append(expected, std::int32_t{1});
+    EXPECT_EQ(head(bytes, expected.size()), expected);
+}
+
+TEST_F(EncoderTest, VectorsPadThreeComponentsToFour) {
+    const auto bytes = run("kernel_echo_vectors", [](CommandEncoder& e) {
+        e.set(math::float2{1, 2}, 1);
+        e.set(math::float3{3, 4, 5}, 2);
+        e.set(math::float4{6, 7, 8, 9}, 3);
+        arma::Col<std::int32_t>::fixed<2> i2{-1, -2};
+        arma::Col<std::int32_t>::fixed<3> i3{-3, -4, -5};
+        arma::Col<std::int32_t>::fixed<4> i4{-6, -7, -8, -9};
+        e.set(i2, 4);
+        e.set(i3, 5);
+        e.set(i4, 6);
+        e.set(std::array<bool, 2>{true, false}, 7);
+        e.set(std::array<bool, 3>{false, true, true}, 8);
+        e.set(std::array<bool, 4>{true, true, false, true}, 9);
+    });
+    std::vector<unsigned char> expected;
+    for (float f : {1.f, 2.f, 3.f, 4.f, 5.f, 0.f, 6.f, 7.f, 8.f, 9.f}) append(expected, f);
+    for (std::int32_t i : {-1, -2, -3, -4, -5, 0, -6, -7, -8, -9}) append(expected, i);
+    for (std::int32_t i : {1, 0, 0, 1, 1, 0, 1, 1, 0, 1}) append(expected, i);
+    EXPECT_EQ(head(bytes, expected.size()), expected);
+}
+
+TEST_F(EncoderTest, MatricesInStorageOrder) {
+    arma::Mat<float>::fixed<4, 4> m4;
+    arma::Mat<float>::fixed<3, 3> m3;
+    arma::Mat<float>::fixed<2, 2> m2;
+    for (arma::uword i = 0; i < 16; ++i) m4[i] = static_cast<float>(i);
+    for (arma::uword i = 0; i < 9; ++i) m3[i] = 100.0f + static_cast<float>(i);
+    for (arma::uword i = 0; i < 4; ++i) m2[i] = 200.0f + static_cast<float>(i);
+    const auto bytes = run("kernel_echo_matrices", [&](CommandEncoder& e) {
+        e.set(m4, 1);
+        e.set(m3, 2);
+        e.set(m2, 3);
+    });
+    std::vector<unsigned char> expected;
+    for (arma::uword i = 0; i < 16; ++i) append(expected, m4[i]);
+    for (arma::uword i = 0; i < 9; ++i) append(expected, m3[i]);
+    for (arma::uword i = 0; i < 4; ++i) append(expected, m2[i]);
+    EXPECT_EQ(head(bytes, expected.size()), expected);
+}
+
+TEST_F(EncoderTest, SharedRecordsKeepTheirLayout) {
+    KPRV_GammaParameters gamma{1, 2.4f, 0.018f, 4.5f, 0.099f, 1.099f, 0.081f};
+    KPRV_LogParameters log{1, 10.0f, 0.25f, 0.5f, 5.5f, 0.05f, 0.01f, 0.1f, 5.0f, 0.2f, 3.32f};
+    KPRV_LutParameters lut{1, 33, 4};
+    KPRV_StreamSpace space{};
+    space.type = KPRV_Camera;
+    space.expandable = 1;
+    space.transform_func.is_identity = 0;
+    for (int i = 0; i < 16; ++i) {
+        space.transform_func.cs_forward_matrix[i] = static_cast<float>(i);
+        space.transform_func.cs_inverse_matrix[i] = -static_cast<float>(i);
+    }
+    space.transform_func.cs_params.gamma = gamma;
+    space.transform_func.cs_params.log = log;
+    space.transform_lut.is_identity = 0;
+    space.transform_lut.forward = lut;
+    space.transform_lut.inverse = KPRV_LutParameters{1, 65, 4};
+    const auto bytes = run("kernel_echo_records", [&](CommandEncoder& e) {
+        e.set(&gamma, sizeof gamma, 1);
+        e.set(&log, sizeof log, 2);
+        e.set(&lut, sizeof lut, 3);
+        e.set(&space, sizeof space, 4);
+    });
+    std::vector<unsigned char> expected;
+    append(expected, gamma);
+    append(expected, log);
+    append(expected, lut);
+    append(expected, space);
+    ASSERT_EQ(expected.size(), 28u + 44u + 12u + 240u);
+    EXPECT_EQ(head(bytes, expected.size()), expected);
+    float named[6];
+    std::memcpy(named, bytes.data() + expected.size(), sizeof named);
+    EXPECT_EQ(named[0], 0.081f);
+    EXPECT_EQ(named[1], 3.32f);
+    EXPECT_EQ(named[2], 4.0f);
+    EXPECT_EQ(named[3], -15.0f);
+    EXPECT_EQ(named[4], 0.2f);
+    EXPECT_EQ(named[5], 65.0f);
+}
+
+TEST_F(GpuTest, ArgumentAndLookupErrorsNameTheKernel) {
+    Function function(queue, "kernel_test_add", false, kTestProgram);
+    EXPECT_EQ(error_of([&] {
+                  function.execute([](CommandEncoder& e) {
+                      e.set(1.0f, 7);
+                      return CommandEncoder::Size{1, 1, 1};
+                  });
+              }),
+              "Unable to pass to kernel kernel_test_add bytes at index: 7, error code: -49");
+    EXPECT_EQ(error_of([&] {
+                  function.execute([](CommandEncoder& e) {
+                      e.set(TextureHolder::Ptr{}, 0);
+                      return CommandEncoder::Size{1, 1, 1};
+                  });
+              }),
+              "Unable to pass to kernel kernel_test_add the memory object at index: 0");
+
+    EXPECT_EQ(error_of([&] { Function missing(queue, "kernel_not_there", false, kTestProgram); }),
+              "Unable to create kernel for: kernel_not_there");
+    // The failed lookup is remembered: the next function of that name is made
+    // and fails when its first argument is set.
+    Function again(queue, "kernel_not_there", false, kTestProgram);
+    EXPECT_EQ(error_of([&] {
+                  again.execute([](CommandEncoder& e) {
+                      e.set(1.0f, 0);
+                      return CommandEncoder::Size{1, 1, 1};
+                  });
+              }),
+              "Unable to pass bytes to null kernel kernel_not_there");
+
+    EXPECT_EQ(error_of([&] { Function f(queue, "kernel_x", false, "no/such.program"); }),
+              "could not find embedded opencl code for 'no/such.program' error: kernel source is "
+              "not found");
+
+    Kernel kernel(queue, "kernel_test_add", nullptr, nullptr, false, kTestProgram);
+    EXPECT_EQ(error_of([&] { kernel.process(); }),
+              "get_encoder_size must be defined for kernel: kernel_test_add");
+}
+
+TEST_F(GpuTest, BuffersAndTheirErrors) {
+    EXPECT_EQ(error_of([&] { MemoryHolder::Make(queue, nullptr, 0); }),
+              "Device memory could not be allocated with size: 0");
+    auto texture = unique_texture(2, 2);
+    EXPECT_EQ(error_of([&] { MemoryHolder::Make(queue, texture->get_memory()); }),
+              "Device memory is not a memory object");
+
+    const std::vector<std::uint8_t> data = {1, 2, 3, 4, 5, 6, 7, 8};
+    auto buffer = MemoryHolder::Make(queue, data.data(), data.size());
+    auto wrapped = MemoryHolder::Make(queue, buffer->get_memory());
+    EXPECT_EQ(wrapped->get_length(), 8u);
+    std::vector<std::uint8_t> back;
+    EXPECT_FALSE(wrapped->get_bytes(back));
+    EXPECT_EQ(back, data);
+    EXPECT_NE(buffer->get_memory_ref(), nullptr);
+
+    std::uint8_t small[4];
+    auto e = buffer->get_bytes(small, sizeof small);
+    EXPECT_EQ(e.get_code(), 603);
+    EXPECT_EQ(e.get_message(), "Buffer length not enough to copy memory object");
+    e = buffer->get_bytes(nullptr, 8);
+    EXPECT_EQ(e.get_message(), "Memory object is null");
+}
+
+TEST_F(GpuTest, CommonLayerFunctions) {
+    auto source = unique_texture(6, 6);
+    Function function(queue, "kernel_test_common", true, kTestProgram);
+    auto out = MemoryHolder::Make(queue, nullptr, 64 * sizeof(float));
+    function.execute([&](CommandEncoder& e) {
+        e.set(source, 0);
+        e.set(out, 1);
+        return CommandEncoder::Size{1, 1, 1};
+    });
+    std::vector<std::uint8_t> bytes;
+    ASSERT_FALSE(out->get_bytes(bytes));
+    float r[12];
+    std::memcpy(r, bytes.data(), sizeof r);
+    const auto red = [](int x, int y) { return static_cast<float>((y * 6 + x) * 4); };
+    EXPECT_EQ(r[0], 0.0f);
+    EXPECT_EQ(r[1], 1.0f);
+    EXPECT_NEAR(r[2], 0.81f * red(3, 4) + 0.09f * red(2, 4) + 0.09f * red(3, 3) + 0.01f * red(2, 3),
+                1e-3);
+    EXPECT_EQ(r[3], red(0, 2));
+    EXPECT_EQ(r[4], 0.0f);
+    EXPECT_LT(r[5], 1.0f);
+    EXPECT_GT(r[5], 0.9999f);
+    EXPECT_FLOAT_EQ(r[6], 0.37f);
+    EXPECT_FLOAT_EQ(r[7], 0.37f);
+    EXPECT_FLOAT_EQ(r[8], 0.25f);  // at the break: the power branch
+    EXPECT_EQ(r[9], 2.0f);
+    std::uint32_t h = 1;
+    h += h << 10;
+    h ^= h >> 6;
+    h += h << 3;
+    h ^= h >> 11;
+    h += h << 15;
+    EXPECT_EQ(r[10], static_cast<float>(h));
+    EXPECT_NEAR(r[11], 1.0f, 1e-6);
+}
+
+}  // namespace
+}  // namespace kopravel::test
+
+namespace kopravel::test {
+namespace {
+
+TEST_F(GpuTest, CommandMakesTexturesOfTheExtentsType) {
+    Command command(queue, false);
+    EXPECT_EQ(command.get_command_queue(), queue);
+    EXPECT_FALSE(command.get_wait_completed());
+    command.set_wait_completed(true);
+    EXPECT_TRUE(command.get_wait_completed());
+    const auto info2d = command.get_texture_info(TextureDesc::i2d);
+    const auto info3d = command.get_texture_info(TextureDesc::i3d);
+    EXPECT_GE(info2d.width, 4096u);
+    EXPECT_GE(info3d.depth, 256u);
+
+    const auto t3 = command.make_texture(4, 4, 2);
+    EXPECT_EQ(t3->get_type(), TextureDesc::i3d);
+    EXPECT_EQ(t3->get_length(), 4u * 4 * 2 * 16);
+    const auto t1 = command.make_texture(8, 1);
+    EXPECT_EQ(t1->get_type(), TextureDesc::i1d);
+    const auto t2 = command.make_texture(8, 2);
+    EXPECT_EQ(t2->get_type(), TextureDesc::i2d);
+    std::vector<float> bytes;
+    EXPECT_FALSE(t3->get_bytes(bytes));
+    EXPECT_EQ(bytes.size(), 4u * 4 * 2 * 4);
+    EXPECT_FALSE(t1->get_bytes(bytes));
+    EXPECT_EQ(bytes.size(), 8u * 4);
+}
+
+}  // namespace
+}  // namespace kopravel::test

@@ -1,0 +1,208 @@
+// The carried program: built from its text, kept as a device binary in the
+// private cache folder, loaded from there, rebuilt when the file is missing or
+// rejected, and built in memory only while no cache folder is set.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "GpuTestSupport.h"
+#include "OpenCL.h"
+#include "kopravel/Hash.h"
+#include "kopravel/gpu/Kernel.h"
+#include "kopravel/ofx/Identity.h"
+
+namespace kopravel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_all(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class ProgramCacheTest : public GpuTest {
+protected:
+    void SetUp() override {
+        GpuTest::SetUp();
+        const char* tmp = std::getenv("KOPRAVEL_TEST_TMP");
+        root = fs::path(tmp ? tmp : "/tmp") / ("program-cache-" + std::to_string(::getpid()));
+        fs::remove_all(root);
+        fs::create_directories(root);
+        opencl::clear_program_cache();
+    }
+    void TearDown() override {
+        ofx::settings::set_kernel_cache_path({});
+        opencl::clear_program_cache();
+        fs::remove_all(root);
+        GpuTest::TearDown();
+    }
+
+    // Makes (and drops) one function of the carried program.
+    void touch_program() { Function f(queue, "kernel_kopravel_pass"); }
+
+    fs::path expected_file(const fs::path& folder) {
+        std::string text;
+        const auto hash = ofx::get_kernel_source(text);
+        EXPECT_EQ(hash, fnv1a64(text));
+        opencl::Context ctx(queue);
+        char name[1024] = {};
+        clGetDeviceInfo(ctx.device, CL_DEVICE_NAME, sizeof name - 1, name, nullptr);
+        char file[64];
+        std::snprintf(file, sizeof file, "%016llx_%llx", static_cast<unsigned long long>(hash),
+                      static_cast<unsigned long long>(fnv1a64(std::string(name))));
+        return folder / file;
+    }
+
+    fs::path root;
+};
+
+TEST_F(ProgramCacheTest, BinaryIsWrittenReusedAndRebuilt) {
+    const fs::path folder = root / "user" / "opencl_cache";
+    ofx::settings::set_kernel_cache_path(folder.string());
+    const fs::path file = expected_file(folder);
+
+    const auto s0 = opencl::program_cache_stats();
+    touch_program();
+    auto s = opencl::program_cache_stats();
+    EXPECT_EQ(s.built_from_source, s0.built_from_source + 1);
+    EXPECT_EQ(s.cache_files_written, s0.cache_files_written + 1);
+    ASSERT_TRUE(fs::exists(file)) << file;
+    struct stat st {};
+    ASSERT_EQ(stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    const std::string good = read_all(file);
+    EXPECT_FALSE(good.empty());
+
+    // A second function on the same device finds the program in memory.
+    touch_program();
+    EXPECT_EQ(opencl::program_cache_stats().built_from_source, s.built_from_source);
+
+    // A fresh process (here: emptied caches) loads the binary.
+    opencl::clear_program_cache();
+    touch_program();
+    s = opencl::program_cache_stats();
+    EXPECT_EQ(s.loaded_from_binary, s0.loaded_from_binary + 1);
+    EXPECT_EQ(s.built_from_source, s0.built_from_source + 1);
+
+    // Loaded programs run.
+    {
+        auto source = unique_texture(3, 2);
+        auto destination = blank_texture(3, 2);
+        PassKernel(queue, source, destination, true).process();
+        EXPECT_EQ(read(destination), read(source));
+    }
+
+    // Deleted: built from the text and written again.
+    opencl::clear_program_cache();
+    fs::remove(file);
+    touch_program();
+    s = opencl::program_cache_stats();
+    EXPECT_EQ(s.built_from_source, s0.built_from_source + 2);
+    EXPECT_TRUE(fs::exists(file));
+
+    // Corrupted: rejected, rebuilt from the text and replaced.
+    opencl::clear_program_cache();
+    { std::ofstream(file, std::ios::binary | std::ios::trunc) << "not a program binary"; }
+    touch_program();
+    s = opencl::program_cache_stats();
+    EXPECT_EQ(s.rejected_binaries, s0.rejected_binaries + 1);
+    EXPECT_EQ(s.built_from_source, s0.built_from_source + 3);
+    EXPECT_NE(read_all(file), "not a program binary");
+    // No temporary files are left behind.
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+}
+
+TEST_F(ProgramCacheTest, WithoutCacheFolderBuildsInMemoryOnly) {
+    ASSERT_TRUE(ofx::get_kernel_cache_path().empty());
+    const auto s0 = opencl::program_cache_stats();
+    touch_program();
+    const auto s = opencl::program_cache_stats();
+    EXPECT_EQ(s.built_from_source, s0.built_from_source + 1);
+    EXPECT_EQ(s.cache_files_written, s0.cache_files_written);
+    EXPECT_TRUE(opencl::binary_cache_file(1, opencl::Context(queue).device).empty());
+}
+
+TEST_F(ProgramCacheTest, FolderOwnedByOthersOrOpenIsMadePrivateOrSkipped) {
+    const fs::path folder = root / "open_cache";
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::all);
+    ofx::settings::set_kernel_cache_path(folder.string());
+    touch_program();
+    struct stat st {};
+    ASSERT_EQ(stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_TRUE(fs::exists(expected_file(folder)));
+}
+
+TEST(BuildOptionsTest, LanguageVersionFollowsTheDevice) {
+    auto devices = device_cache().get_render_devices();
+    ASSERT_FALSE(devices.empty());
+    const void* q =
+        device_cache().get_command_queue(gpu_device_cache::get_device_id(devices.front()));
+    opencl::Context ctx(q);
+    const std::string options = opencl::build_options(ctx.device);
+    char version[256] = {};
+    clGetDeviceInfo(ctx.device, CL_DEVICE_OPENCL_C_VERSION, sizeof version - 1, version, nullptr);
+    if (std::string(version).rfind("OpenCL C 2.", 0) == 0) {
+        EXPECT_EQ(options.rfind("-cl-std=CL2.0 ", 0), 0u);
+    }
+    EXPECT_NE(
+        options.find(
+            "-cl-kernel-arg-info -cl-unsafe-math-optimizations -cl-single-precision-constant"),
+        std::string::npos);
+    device_cache().return_command_queue(q);
+}
+
+}  // namespace
+}  // namespace kopravel::test
+
+// A program that does not compile, exported like the test program.
+extern "C" {
+__attribute__((visibility("default"), used)) extern const char tests_gpulib_Broken_cl[] =
+    "#line 7 \"framework/shaders/shared/Broken.h\"\n"
+    "__kernel void kernel_broken(__global float* out) { out[0] = undefined_function(); }\n";
+__attribute__((visibility("default"), used)) extern const std::uint32_t tests_gpulib_Broken_cl_len =
+    sizeof(tests_gpulib_Broken_cl) - 1;
+}
+
+namespace kopravel::test {
+namespace {
+
+TEST_F(GpuTest, BuildErrorsCarryTheLogWithTheSourceFile) {
+    try {
+        Function f(queue, "kernel_broken", false, "tests/gpulib/Broken.cl");
+        FAIL() << "expected a build error";
+    } catch (const std::runtime_error& e) {
+        const std::string text = e.what();
+        EXPECT_EQ(text.rfind("Unable to build OpenCL program from: 'tests/gpulib/Broken.cl' on: "
+                             "kernel_broken: \n[",
+                             0),
+                  0u)
+            << text;
+        EXPECT_NE(text.find("framework/shaders/shared/Broken.h:7"), std::string::npos) << text;
+    }
+}
+
+TEST(ProgramTextTest, AssembledWithLineMarkersAndHashed) {
+    std::string text;
+    const auto hash = ofx::get_kernel_source(text);
+    EXPECT_EQ(hash, fnv1a64(text));
+    EXPECT_EQ(text.rfind("#line 1 \"framework/shaders/opencl/KopravelKernel.cl\"\n", 0), 0u);
+    EXPECT_NE(text.find("#line 1 \"gpulib/include/kopravel/gpu/kernels/types.h\"\n"),
+              std::string::npos);
+    // CUDA-only headers stay out of the OpenCL text; every header comes once.
+    EXPECT_EQ(text.find("cudaTextureObject_t"), std::string::npos);
+    const auto first = text.find("#line 1 \"gpulib/include/kopravel/gpu/kernels/common.h\"");
+    EXPECT_NE(first, std::string::npos);
+    EXPECT_EQ(text.find("#line 1 \"gpulib/include/kopravel/gpu/kernels/common.h\"", first + 1),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace kopravel::test

@@ -1,0 +1,336 @@
+// Textures on OpenCL: creation and its failures, crop, flip, quarter turns,
+// pass and resample kernels, and RGBA buffer transfers.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "GpuTestSupport.h"
+#include "kopravel/gpu/Command.h"
+#include "kopravel/gpu/Kernel.h"
+#include "kopravel/gpu/MemoryHolder.h"
+#include "kopravel/gpu/Rgba.h"
+
+namespace kopravel::test {
+namespace {
+
+// Channel c of texel (x, y) of unique_texture(w, h).
+float unique_value(std::size_t w, std::size_t x, std::size_t y, std::size_t c) {
+    return static_cast<float>((y * w + x) * 4 + c);
+}
+
+void expect_texel(const std::vector<float>& pixels, std::size_t w, std::size_t x, std::size_t y,
+                  std::size_t sw, std::size_t sx, std::size_t sy) {
+    for (std::size_t c = 0; c < 4; ++c) {
+        EXPECT_EQ(pixels[(y * w + x) * 4 + c], unique_value(sw, sx, sy, c))
+            << "at (" << x << ", " << y << ") channel " << c;
+    }
+}
+
+TEST_F(GpuTest, MakeFailuresAreMemoryExceptionsAndReadsReportErrors) {
+    TextureDesc huge;
+    huge.width = std::size_t{1} << 24;
+    huge.height = std::size_t{1} << 24;
+    try {
+        TextureHolder::Make(queue, huge, nullptr);
+        FAIL() << "expected a memory exception";
+    } catch (const texture::memory_exception& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Unable to create texture: ", 0), 0u) << e.what();
+    }
+
+    auto t = unique_texture(4, 4);
+    std::vector<unsigned char> buffer(t->get_length() - 1);
+    auto error = t->get_bytes(buffer.data(), buffer.size());
+    EXPECT_EQ(error.get_code(), 603);
+    EXPECT_EQ(error.get_message(), "Texture length greater then buffer length");
+    error = t->copy_to_device(nullptr);
+    EXPECT_EQ(error.get_code(), 603);
+    EXPECT_EQ(error.get_message(), "Target buffer is undefined");
+
+    TextureDesc small;
+    small.width = 4;
+    small.height = 4;
+    small.pixel_format = TextureDesc::rgba8uint;
+    auto bytes8 = TextureHolder::Make(queue, small, nullptr);
+    EXPECT_EQ(bytes8->get_length(), 64u);
+    small.pixel_format = TextureDesc::rgba16float;
+    small.mem_flags = TextureDesc::device_only;
+    EXPECT_EQ(TextureHolder::Make(queue, small, nullptr)->get_desc(), small);
+}
+
+TEST_F(GpuTest, CropCutsMarginsExactly) {
+    auto source = unique_texture(8, 4);
+    auto cropped = TextureHolder::Crop(source, 0.25f, 0.25f, 0.25f, 0.0f);
+    ASSERT_TRUE(cropped);
+    ASSERT_EQ(cropped->get_width(), 4u);
+    ASSERT_EQ(cropped->get_height(), 3u);
+    const auto pixels = read(cropped);
+    for (std::size_t y = 0; y < 3; ++y)
+        for (std::size_t x = 0; x < 4; ++x) expect_texel(pixels, 4, x, y, 8, x + 2, y + 1);
+    EXPECT_FALSE(TextureHolder::Crop(source, 0.5f, 0.5f, 0.0f, 0.0f));
+    EXPECT_FALSE(TextureHolder::Crop(source, 0.0f, 0.0f, 0.75f, 0.5f));
+    auto half = TextureHolder::Crop(source, 0.0f, 0.0f, 0.0f, 0.0f, TextureDesc::rgba16float);
+    EXPECT_EQ(half->get_pixel_format(), TextureDesc::rgba16float);
+}
+
+TEST_F(GpuTest, FlipMirrorsAndTurnsHalfWay) {
+    auto source = unique_texture(4, 3);
+    const struct {
+        FlipMode mode;
+        bool h, v;
+    } cases[] = {{flip_none, false, false},
+                 {flip_horizontal, true, false},
+                 {flip_vertical, false, true},
+                 {flip_both, true, true}};
+    for (const auto& c : cases) {
+        const auto pixels = read(TextureHolder::Flip(source, c.mode));
+        for (std::size_t y = 0; y < 3; ++y)
+            for (std::size_t x = 0; x < 4; ++x)
+                expect_texel(pixels, 4, x, y, 4, c.h ? 3 - x : x, c.v ? 2 - y : y);
+    }
+}
+
+TEST_F(GpuTest, Rotate90TurnsAQuarter) {
+    auto source = unique_texture(4, 2);
+    auto ccw = TextureHolder::Rotate90(source, rotate_counter_clockwise);
+    ASSERT_EQ(ccw->get_width(), 2u);
+    ASSERT_EQ(ccw->get_height(), 4u);
+    auto pixels = read(ccw);
+    expect_texel(pixels, 2, 0, 0, 4, 3, 0);  // top-right lands top-left
+    for (std::size_t y = 0; y < 4; ++y)
+        for (std::size_t x = 0; x < 2; ++x) expect_texel(pixels, 2, x, y, 4, 4 - 1 - y, x);
+
+    pixels = read(TextureHolder::Rotate90(source, rotate_clockwise));
+    expect_texel(pixels, 2, 0, 0, 4, 0, 1);  // bottom-left lands top-left
+    for (std::size_t y = 0; y < 4; ++y)
+        for (std::size_t x = 0; x < 2; ++x) expect_texel(pixels, 2, x, y, 4, y, 2 - 1 - x);
+
+    auto same = TextureHolder::Rotate90(source, rotate_none);
+    EXPECT_EQ(read(same), read(source));
+}
+
+// Bilinear reference of the kernels: -0.1 texel shift, edge-clamped reads.
+float bilinear_ref(const std::vector<float>& p, int w, int h, float x, float y, int c) {
+    x -= 0.1f;
+    y -= 0.1f;
+    const int u = static_cast<int>(std::floor(x));
+    const int v = static_cast<int>(std::floor(y));
+    const float fx = x - static_cast<float>(u);
+    const float fy = y - static_cast<float>(v);
+    const auto at = [&](int xx, int yy) {
+        xx = std::clamp(xx, 0, w - 1);
+        yy = std::clamp(yy, 0, h - 1);
+        return p[static_cast<std::size_t>((yy * w + xx) * 4 + c)];
+    };
+    const float top = at(u, v) + (at(u + 1, v) - at(u, v)) * fx;
+    const float bottom = at(u, v + 1) + (at(u + 1, v + 1) - at(u, v + 1)) * fx;
+    return top + (bottom - top) * fy;
+}
+
+TEST_F(GpuTest, PassCopiesEqualSizesAndResamplesOthers) {
+    auto source = unique_texture(5, 4);
+    auto same = blank_texture(5, 4);
+    PassKernel(queue, source, same).process();
+    EXPECT_EQ(read(same), read(source));
+
+    auto smaller = blank_texture(3, 2);
+    PassKernel(queue, source, smaller).process();
+    const auto src = read(source);
+    const auto out = read(smaller);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            for (int c = 0; c < 4; ++c) {
+                const float sx = static_cast<float>(x) / 2.0f * 4.0f;
+                const float sy = static_cast<float>(y) / 1.0f * 3.0f;
+                EXPECT_NEAR(out[static_cast<std::size_t>((y * 3 + x) * 4 + c)],
+                            bilinear_ref(src, 5, 4, sx, sy, c), 1e-3);
+            }
+
+    // One texel wide: the middle of the source, not a division by zero.
+    auto column = blank_texture(1, 4);
+    PassKernel(queue, source, column).process();
+    for (float v : read(column)) EXPECT_TRUE(std::isfinite(v));
+}
+
+TEST_F(GpuTest, ResampleKernelsAlwaysSample) {
+    EXPECT_EQ(ResampleKernel::kernel_name(2), "kernel_smooth_bicubic");
+    EXPECT_THROW(ResampleKernel::kernel_name(4), std::out_of_range);
+    auto source = unique_texture(4, 4);
+    auto destination = blank_texture(4, 4);
+    ResampleKernel(queue, source, destination, 0).process();
+    const auto src = read(source);
+    const auto out = read(destination);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            for (int c = 0; c < 4; ++c)
+                EXPECT_NEAR(
+                    out[static_cast<std::size_t>((y * 4 + x) * 4 + c)],
+                    bilinear_ref(src, 4, 4, static_cast<float>(x), static_cast<float>(y), c), 1e-3);
+    for (int mode = 1; mode < 4; ++mode) {
+        auto d = blank_texture(3, 3);
+        ResampleKernel(queue, source, d, mode).process();
+        for (float v : read(d)) EXPECT_TRUE(std::isfinite(v)) << mode;
+    }
+}
+
+std::vector<float> rgba_fixture(std::size_t w, std::size_t h) {
+    std::vector<float> v(w * h * 4);
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        v[i] = (static_cast<float>(i) - 7.3f) * 0.3183f * ((i % 3 == 0) ? -1.0f : 1.0f);
+    }
+    v[1] = 65504.0f;
+    v[2] = 1e-6f;
+    v[3] = 1.0f + 1.0f / 4096.0f;  // between two halves: rounds to even
+    return v;
+}
+
+TEST_F(GpuTest, Rgba32RoundTripIsBitExact) {
+    const std::size_t w = 5, h = 3;
+    const auto input = rgba_fixture(w, h);
+    Rgba2Texture to(queue, input.data(), w, h, false, false);
+    auto texture = to.get_texture();
+    ASSERT_TRUE(texture);
+    EXPECT_EQ(texture->get_pixel_format(), TextureDesc::rgba32float);
+    std::vector<float> output(input.size(), -1.0f);
+    RgbaFromTexture(queue, output.data(), texture, false, false);
+    EXPECT_EQ(std::memcmp(output.data(), input.data(), input.size() * sizeof(float)), 0);
+
+    // A null buffer keeps the texture made before.
+    to.set(nullptr, w, h, false);
+    EXPECT_EQ(to.get_texture(), texture);
+
+    // OpenCL buffers both ways: device copies, no kernel.
+    auto in_buffer = MemoryHolder::Make(queue, input.data(), input.size() * sizeof(float));
+    auto out_buffer = MemoryHolder::Make(queue, nullptr, input.size() * sizeof(float));
+    Rgba2Texture from_device(queue, static_cast<const float*>(in_buffer->get_memory()), w, h, true,
+                             false);
+    RgbaFromTexture(queue, static_cast<float*>(const_cast<void*>(out_buffer->get_memory())),
+                    from_device.get_texture(), true, false);
+    std::vector<std::uint8_t> bytes;
+    ASSERT_FALSE(out_buffer->get_bytes(bytes));
+    EXPECT_EQ(std::memcmp(bytes.data(), input.data(), bytes.size()), 0);
+}
+
+TEST_F(GpuTest, RgbaHalfPathRoundsToHalf) {
+    const std::size_t w = 4, h = 2;
+    const auto input = rgba_fixture(w, h);
+    Rgba2Texture to(queue, input.data(), w, h, false, true);
+    auto texture = to.get_texture();
+    ASSERT_EQ(texture->get_pixel_format(), TextureDesc::rgba16float);
+    EXPECT_EQ(texture->get_length(), 64u);
+    std::vector<float> output(input.size());
+    RgbaFromTexture(queue, output.data(), texture, false, true);
+    for (std::size_t i = 0; i < input.size(); ++i) {
+        const float expected = static_cast<float>(static_cast<_Float16>(input[i]));
+        EXPECT_EQ(output[i], expected) << i << ": " << input[i];
+    }
+}
+
+}  // namespace
+}  // namespace kopravel::test
+
+namespace kopravel::test {
+namespace {
+
+TEST_F(GpuTest, PackedHalfBuffersUseHalfLoadsAndStores) {
+    const std::size_t w = 3, h = 2, row_bytes = 4 * 8;  // one pixel of row padding
+    std::vector<_Float16> packed(h * row_bytes / 2, static_cast<_Float16>(0.0f));
+    for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = 0; x < w; ++x)
+            for (std::size_t c = 0; c < 4; ++c)
+                packed[(y * row_bytes / 8 + x) * 4 + c] =
+                    static_cast<_Float16>(0.25f * (y * 12 + x * 4 + c) - 1.0f);
+    auto in = MemoryHolder::Make(queue, packed.data(), packed.size() * 2);
+    auto texture = blank_texture(w, h);
+    Function to(queue, "kernel_bgra16f_to_texture");
+    to.execute([&](CommandEncoder& e) {
+        e.set(in, 0);
+        e.set(texture, 1);
+        e.set(static_cast<std::uint32_t>(row_bytes), 2);
+        return CommandEncoder::Size{w, h, 1};
+    });
+    const auto pixels = read(texture);
+    for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = 0; x < w; ++x) {
+            const _Float16* p = &packed[(y * row_bytes / 8 + x) * 4];
+            const float* t = &pixels[(y * w + x) * 4];
+            EXPECT_EQ(t[0], static_cast<float>(p[2]));
+            EXPECT_EQ(t[1], static_cast<float>(p[1]));
+            EXPECT_EQ(t[2], static_cast<float>(p[0]));
+            EXPECT_EQ(t[3], static_cast<float>(p[3]));
+        }
+
+    // Back to halves, rounded toward zero.
+    const std::vector<float> values = {1.0f + 3.0f / 2048.0f, -1.0f - 3.0f / 2048.0f, 0.1f, 2.0f};
+    std::vector<float> one(values);
+    TextureDesc d;
+    d.width = 1;
+    d.height = 1;
+    auto single = TextureHolder::Make(queue, d, one.data());
+    auto out = MemoryHolder::Make(queue, nullptr, 8);
+    Function back(queue, "kernel_texture_to_bgra16f", true);
+    back.execute([&](CommandEncoder& e) {
+        e.set(single, 0);
+        e.set(out, 1);
+        e.set(std::uint32_t{8}, 2);
+        return CommandEncoder::Size{1, 1, 1};
+    });
+    std::vector<std::uint8_t> bytes;
+    ASSERT_FALSE(out->get_bytes(bytes));
+    _Float16 halves[4];
+    std::memcpy(halves, bytes.data(), 8);
+    EXPECT_EQ(static_cast<float>(halves[2]),
+              1.0f + 1.0f / 1024.0f);  // R, truncated (nearest would be 1 + 2/1024)
+    EXPECT_EQ(static_cast<float>(halves[1]), -1.0f - 1.0f / 1024.0f);  // G, toward zero
+    EXPECT_EQ(static_cast<float>(halves[3]), 2.0f);
+}
+
+TEST_F(GpuTest, HistogramCountsEveryChannelAndLuma) {
+    const std::size_t w = 20, h = 3;  // more than one work group wide on small devices
+    std::vector<float> pixels(w * h * 4);
+    for (std::size_t i = 0; i < w * h; ++i) {
+        pixels[i * 4 + 0] = 1.0f;                    // bin 256
+        pixels[i * 4 + 1] = 0.0f;                    // bin 0
+        pixels[i * 4 + 2] = (i % 2) ? 0.5f : -1.0f;  // bins 128 / 0
+        pixels[i * 4 + 3] = 1.0f;
+    }
+    TextureDesc d;
+    d.width = w;
+    d.height = h;
+    auto image = TextureHolder::Make(queue, d, pixels.data());
+    Function partial(queue, "kernel_histogram_image");
+    const auto size = partial.ask_compute_size(w, h, 1);
+    const int groups = static_cast<int>(size.threads_in_grid);
+    auto partial_buffer =
+        MemoryHolder::Make(queue, nullptr, static_cast<std::size_t>(groups) * 4 * 257 * 4);
+    partial.execute([&](CommandEncoder& e) {
+        e.set(image, 0);
+        e.set(std::int32_t{0}, 1);
+        e.set(partial_buffer, 2);
+        e.set(std::int32_t{groups}, 3);
+        return CommandEncoder::Size{w, h, 1};
+    });
+    auto histogram = MemoryHolder::Make(queue, nullptr, 4 * 257 * 4);
+    Function sum(queue, "kernel_sum_partial_histogram_image", true);
+    sum.execute([&](CommandEncoder& e) {
+        e.set(partial_buffer, 0);
+        e.set(std::int32_t{groups}, 1);
+        e.set(histogram, 2);
+        return CommandEncoder::Size{4 * 257, 1, 1};
+    });
+    std::vector<std::uint8_t> bytes;
+    ASSERT_FALSE(histogram->get_bytes(bytes));
+    std::vector<std::uint32_t> bins(4 * 257);
+    std::memcpy(bins.data(), bytes.data(), bytes.size());
+    EXPECT_EQ(bins[256], w * h);
+    EXPECT_EQ(bins[257 + 0], w * h);
+    EXPECT_EQ(bins[2 * 257 + 128], w * h / 2);
+    EXPECT_EQ(bins[2 * 257 + 0], w * h / 2);
+    std::uint32_t luma_total = 0;
+    for (int i = 0; i < 257; ++i) luma_total += bins[3 * 257 + i];
+    EXPECT_EQ(luma_total, w * h);
+}
+
+}  // namespace
+}  // namespace kopravel::test
