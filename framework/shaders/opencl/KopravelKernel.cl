@@ -4,3 +4,10 @@
 // Add one include line per kernel header, after the library's common layer.
 
 #include "kopravel/gpu/kernels/lib.h"
+#include "shared/ChannelKernels.h"
+#include "shared/ConvolveKernels.h"
+#include "shared/MorphKernels.h"
+#include "shared/BlendKernels.h"
+#include "shared/OverlayKernels.h"
+#include "shared/ClutKernels.h"
+#include "shared/StreamKernels.h"

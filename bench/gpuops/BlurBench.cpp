@@ -1,0 +1,96 @@
+// Times the blurs on the first OpenCL device beside one plain copy pass over
+// the same texture (the memory-traffic floor) and prints their ratio.
+//
+//   kopravel_bench_gpuops [repetitions]
+
+#include <CL/cl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+#include "kopravel/gpu/Blur.h"
+#include "kopravel/gpu/Kernel.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+cl_command_queue make_queue() {
+    cl_platform_id platform = nullptr;
+    cl_uint count = 0;
+    if (clGetPlatformIDs(1, &platform, &count) != CL_SUCCESS || count == 0) return nullptr;
+    cl_device_id device = nullptr;
+    if (clGetDeviceIDs(platform, CL_DEVICE_TYPE_ALL, 1, &device, nullptr) != CL_SUCCESS) return nullptr;
+    char name[256] = {};
+    clGetDeviceInfo(device, CL_DEVICE_NAME, sizeof name, name, nullptr);
+    std::printf("device: %s\n", name);
+    cl_int error = CL_SUCCESS;
+    cl_context context = clCreateContext(nullptr, 1, &device, nullptr, nullptr, &error);
+    if (error != CL_SUCCESS) return nullptr;
+    cl_command_queue queue = clCreateCommandQueueWithProperties(context, device, nullptr, &error);
+    return error == CL_SUCCESS ? queue : nullptr;
+}
+
+// Median milliseconds of `runs` runs (after one warm-up run).
+double time_ms(cl_command_queue queue, int runs, const std::function<void()>& work) {
+    work();
+    clFinish(queue);
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = Clock::now();
+        work();
+        clFinish(queue);
+        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    cl_command_queue queue = make_queue();
+    if (!queue) {
+        std::fprintf(stderr, "no OpenCL device\n");
+        return 1;
+    }
+    struct Frame {
+        std::size_t width, height;
+    };
+    std::printf("%-10s %-28s %10s %10s\n", "frame", "operation", "ms", "x copy");
+    for (const Frame frame : {Frame{1920, 1080}, Frame{3840, 2160}}) {
+        kopravel::TextureDesc desc;
+        desc.width = frame.width;
+        desc.height = frame.height;
+        std::vector<float> pixels(frame.width * frame.height * 4);
+        for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<float>((i * 2654435761u) % 1000) / 1000.0f;
+        auto source = kopravel::TextureHolder::Make(queue, desc, pixels.data());
+        auto destination = kopravel::TextureHolder::Make(queue, desc, nullptr);
+
+        kopravel::PassKernel copy(queue, source, destination);
+        kopravel::GaussianBlur gaussian(queue, source, destination, 60.0f, kopravel::ChannelsInput::Transform{},
+                                        KPRV_ADDRESS_CLAMP, 0.001f, false, "");
+        kopravel::GaussianBlur gaussian_full(queue, source, destination, 16.0f, kopravel::ChannelsInput::Transform{},
+                                             KPRV_ADDRESS_CLAMP, 0.001f, false, "");
+        kopravel::FastBlur fast(queue, source, destination, 60.0f, false, "");
+        kopravel::FastBlur fast_full(queue, source, destination, 20.0f, false, "");
+
+        const double floor_ms = time_ms(queue, runs, [&] { copy.process(); });
+        char label[32];
+        std::snprintf(label, sizeof label, "%zux%zu", frame.width, frame.height);
+        auto report = [&](const char* name, double ms) {
+            std::printf("%-10s %-28s %10.2f %10.1f\n", label, name, ms, ms / floor_ms);
+        };
+        report("copy (floor)", floor_ms);
+        report("gaussian r60 (1/4 res)", time_ms(queue, runs, [&] { gaussian.process(); }));
+        report("gaussian r16 (full res)", time_ms(queue, runs, [&] { gaussian_full.process(); }));
+        report("fast blur r60 (1/4 res)", time_ms(queue, runs, [&] { fast.process(); }));
+        report("fast blur r20 (full res)", time_ms(queue, runs, [&] { fast_full.process(); }));
+    }
+    return 0;
+}

@@ -1,0 +1,83 @@
+#ifndef KOPRAVEL_SHADERS_CONVOLVE_KERNELS_H
+#define KOPRAVEL_SHADERS_CONVOLVE_KERNELS_H
+// Separable convolution of float planes (row and column passes) and the paired
+// bilinear line blur of FastBlur.
+
+// Resolves tap position j of a line of n elements; returns 0 when the tap lies
+// outside in border mode. Mirroring can still land outside when half the kernel
+// is wider than the line, so every mode clamps last: no read leaves the plane.
+KPRV_FUNC int convolve_tap(int j, int n, int address) {
+    if (address == KPRV_ADDRESS_WRAP) {
+        if (j < 0) j = -j;
+        if (j >= n) j = 2 * n - 1 - j;
+    }
+    return clamp(j, 0, n - 1);
+}
+
+KPRV_FUNC float convolve_inside(int j, int n, int address) {
+    return (address == KPRV_ADDRESS_BORDER && (j < 0 || j >= n)) ? 0.0f : 1.0f;
+}
+
+// Taps run from -reach to +reach around the element; weights[reach] is the centre.
+KPRV_FUNC float convolve_line(KPRV_GLOBAL const float* scl, int base, int stride, int pos, int n,
+                              KPRV_GLOBAL const float* weights, int size, int address) {
+    int reach = size / 2;
+    float sum = 0.0f;
+    for (int i = 0; i < reach; ++i) {
+        int j = pos + i;
+        int j2 = j - reach;
+        // Border mode drops the whole pair when either member lies outside.
+        float f = convolve_inside(j, n, address) * convolve_inside(j2, n, address);
+        sum += (scl[base + convolve_tap(j, n, address) * stride] * weights[i + reach] +
+                scl[base + convolve_tap(j2, n, address) * stride] * weights[i]) *
+               f;
+    }
+    if (size > 1 && (size & 1)) {
+        int j = pos + reach;
+        sum += scl[base + convolve_tap(j, n, address) * stride] * weights[size - 1] *
+               convolve_inside(j, n, address);
+    }
+    return sum;
+}
+
+KPRV_KERNEL void kernel_convolve_horizontal(KPRV_GLOBAL const float* scl, KPRV_GLOBAL float* tcl, int w, int h,
+                                            KPRV_GLOBAL const float* weights, int size, int address,
+                                            int channel_index) {
+    int x = KPRV_GID_X, y = KPRV_GID_Y;
+    if (x >= w || y >= h) return;
+    int index = y * w + x;
+    tcl[index] = size == 0 ? scl[index] : convolve_line(scl, y * w, 1, x, w, weights, size, address);
+}
+
+KPRV_KERNEL void kernel_convolve_vertical(KPRV_GLOBAL const float* scl, KPRV_GLOBAL float* tcl, int w, int h,
+                                          KPRV_GLOBAL const float* weights, int size, int address,
+                                          int channel_index) {
+    int x = KPRV_GID_X, y = KPRV_GID_Y;
+    if (x >= w || y >= h) return;
+    int index = y * w + x;
+    tcl[index] = size == 0 ? scl[index] : convolve_line(scl, x, w, y, h, weights, size, address);
+}
+
+// One pass of FastBlur along `direction`: each weight covers a pair of texels,
+// read with one bilinear tap between them on each side.
+KPRV_KERNEL void kernel_convolve2_line(KPRV_TEXTURE2D_READ inTexture, KPRV_TEXTURE2D_WRITE outTexture,
+                                       KPRV_GLOBAL const float* weights, KPRV_GLOBAL const float* offsets,
+                                       int samples, float2 direction) {
+    Texel2d tex = KPRV_TEXEL2D(outTexture);
+    if (!get_texel_boundary(tex)) return;
+    float gx = (float)tex.gid.x, gy = (float)tex.gid.y;
+    float lx = (float)(tex.size.x - 1), ly = (float)(tex.size.y - 1);
+    float4 result = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
+    for (int i = 0; i < samples; ++i) {
+        float ox = direction.x * offsets[i], oy = direction.y * offsets[i];
+        float x0 = gx + ox, y0 = gy + oy, x1 = gx - ox, y1 = gy - oy;
+        if (x0 < 0.0f || x0 > lx) x0 = gx;
+        if (y0 < 0.0f || y0 > ly) y0 = gy;
+        if (x1 < 0.0f || x1 > lx) x1 = gx;
+        if (y1 < 0.0f || y1 > ly) y1 = gy;
+        result += weights[i] * (tex2D_bilinear(inTexture, x0, y0) + tex2D_bilinear(inTexture, x1, y1));
+    }
+    write_image(outTexture, result, tex.gid);
+}
+
+#endif

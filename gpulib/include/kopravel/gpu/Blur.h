@@ -1,0 +1,104 @@
+#pragma once
+// Separable blurs. UnaryKernel/GaussianBlur convolve each channel in float
+// planes with its own row and column weights (optionally at reduced resolution
+// and through a transfer curve); FastBlur blurs all four channels of a texture
+// at once with paired bilinear taps.
+
+#include <any>
+#include <array>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "kopravel/gpu/BlurWeights.h"
+#include "kopravel/gpu/Channels.h"
+#include "kopravel/gpu/Kernel.h"
+#include "kopravel/gpu/MemoryHolder.h"
+#include "kopravel/gpu/TextureHolder.h"
+#include "kopravel/gpu/kernels/types.h"
+
+namespace kopravel {
+
+class UnaryKernelImpl;
+
+class UnaryKernel : public PassKernel {
+public:
+    // Fills the weights of one channel (none: no blur) and returns its resolution scale.
+    using WeightFunction = std::function<float(int channel, std::vector<float>& weights, const std::any& user_data)>;
+
+    struct Options {
+        WeightFunction row_weights;
+        WeightFunction column_weights;
+        std::any user_data;
+        std::int32_t edge_mode = KPRV_ADDRESS_CLAMP;
+    };
+
+    UnaryKernel(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
+                const std::shared_ptr<TextureHolder>& destination, const Options& options,
+                const ChannelsInput::Transform& transform, bool wait_until_completed,
+                const std::string& library_path);
+    ~UnaryKernel() override;
+
+    using PassKernel::process;
+    void process() override;
+
+    virtual void set_options(const Options& options);
+    virtual Options& get_options();
+    virtual const Options& get_options() const;
+    virtual void set_user_data(const std::any& user_data);
+    void set_transform(const ChannelsInput::Transform& transform);
+
+private:
+    std::shared_ptr<UnaryKernelImpl> impl_;
+};
+
+class GaussianBlur : public UnaryKernel {
+public:
+    GaussianBlur(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
+                 const std::shared_ptr<TextureHolder>& destination, const std::array<float, 4>& radius,
+                 const ChannelsInput::Transform& transform, std::int32_t edge_mode, float accuracy,
+                 bool wait_until_completed, const std::string& library_path);
+    // Radii (r, r, r, 0): alpha is not blurred.
+    GaussianBlur(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
+                 const std::shared_ptr<TextureHolder>& destination, float radius,
+                 const ChannelsInput::Transform& transform, std::int32_t edge_mode, float accuracy,
+                 bool wait_until_completed, const std::string& library_path);
+
+    void set_radius(const std::array<float, 4>& radius);
+};
+
+class FastBlur : public Kernel {
+public:
+    struct Options {
+        std::shared_ptr<MemoryHolder> weights;
+        std::shared_ptr<MemoryHolder> offsets;
+        std::int32_t samples = 0;
+        float resample = 1.0f;
+    };
+
+    FastBlur(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
+             const std::shared_ptr<TextureHolder>& destination, float radius, int mode,
+             bool wait_until_completed, const std::string& library_path);
+    FastBlur(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
+             const std::shared_ptr<TextureHolder>& destination, float radius, bool wait_until_completed,
+             const std::string& library_path);
+
+    void set_radius(float radius);
+    void process() override;
+    void process(const std::shared_ptr<TextureHolder>& source,
+                 const std::shared_ptr<TextureHolder>& destination) override;
+
+    const Options& get_options() const { return options_; }
+
+private:
+    std::shared_ptr<TextureHolder> intermediate(std::shared_ptr<TextureHolder>& slot, const TextureDesc& desc);
+    void blur(const std::shared_ptr<TextureHolder>& in, const std::shared_ptr<TextureHolder>& out);
+
+    Options options_;
+    std::array<float, 4> radius_{};
+    int mode_;
+    std::shared_ptr<TextureHolder> ping_;
+    std::shared_ptr<TextureHolder> small_;
+};
+
+}  // namespace kopravel

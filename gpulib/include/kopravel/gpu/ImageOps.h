@@ -1,0 +1,108 @@
+#pragma once
+// Reusable image operations of the stages: grey-scale dilation and erosion,
+// blending an overlay under a mask, and fitting a prepared image into the frame.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "kopravel/gpu/Kernel.h"
+#include "kopravel/gpu/MemoryHolder.h"
+#include "kopravel/gpu/TextureHolder.h"
+#include "kopravel/gpu/kernels/types.h"
+
+namespace kopravel {
+
+class MorphKernel : public Kernel {
+public:
+    MorphKernel(const void* command_queue, const std::string& kernel_name,
+                const std::shared_ptr<TextureHolder>& source, const std::shared_ptr<TextureHolder>& destination,
+                std::size_t size, std::size_t iterations, bool wait_until_completed,
+                const std::string& library_path);
+
+    using Kernel::process;
+    // Row then column pass per iteration; later iterations read the destination.
+    void process() override;
+
+    void set_size(std::size_t size) { size_ = size; }
+    void set_iterations(std::size_t iterations) { iterations_ = iterations; }
+
+private:
+    std::size_t size_;
+    std::size_t iterations_;
+    std::shared_ptr<TextureHolder> temporary_;
+};
+
+class DilateKernel : public MorphKernel {
+public:
+    DilateKernel(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
+                 const std::shared_ptr<TextureHolder>& destination, std::size_t size, std::size_t iterations,
+                 bool wait_until_completed, const std::string& library_path);
+};
+
+class ErodeKernel : public MorphKernel {
+public:
+    ErodeKernel(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
+                const std::shared_ptr<TextureHolder>& destination, std::size_t size, std::size_t iterations,
+                bool wait_until_completed, const std::string& library_path);
+};
+
+class BlendKernel : public Kernel {
+public:
+    // Without a mask a 1 x 1 white mask is made: opacity alone scales the blend.
+    BlendKernel(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
+                const std::shared_ptr<TextureHolder>& destination, const std::shared_ptr<TextureHolder>& overlay,
+                const std::shared_ptr<TextureHolder>& mask, float opacity, std::int32_t blending_mode,
+                std::int32_t interpolation_mode, bool wait_until_completed, const std::string& library_path);
+
+    void setup(CommandEncoder& encoder) override;
+    void set_opacity(float opacity) { opacity_ = opacity; }
+    void set_overlay(const std::shared_ptr<TextureHolder>& overlay) { overlay_ = overlay; }
+    void set_blending_mode(std::int32_t mode) { mode_ = mode; }
+
+private:
+    std::shared_ptr<TextureHolder> overlay_;
+    std::shared_ptr<TextureHolder> mask_;
+    float opacity_;
+    std::int32_t mode_;
+    std::int32_t interpolation_mode_;
+};
+
+class OverlayKernel : public Kernel {
+public:
+    struct Options {
+        float opacity = 1.0f;
+        bool horizontal_flip = false;
+        bool vertical_flip = false;
+    };
+
+    OverlayKernel(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
+                  const std::shared_ptr<TextureHolder>& destination, const std::shared_ptr<TextureHolder>& image,
+                  const Options& options, std::int32_t interpolation_mode, bool wait_until_completed,
+                  const std::string& library_path);
+
+    void setup(CommandEncoder& encoder) override;
+    void set_destination(const std::shared_ptr<TextureHolder>& texture) override;
+    void set_image(const std::shared_ptr<TextureHolder>& image);
+    void set_options(const Options& options) { options_ = options; }
+
+    std::shared_ptr<TextureHolder> get_fitted() const { return fitted_; }
+    float get_offset_x() const { return offset_x_; }
+    float get_offset_y() const { return offset_y_; }
+
+    // Which variant of an overlay image suits a frame: 2 above 4096 pixels wide,
+    // 1 above 1024, else 0.
+    static int resolution_index(const std::shared_ptr<TextureHolder>& texture);
+
+private:
+    void fit();
+
+    std::shared_ptr<TextureHolder> image_;
+    std::shared_ptr<TextureHolder> fitted_;
+    Options options_;
+    std::int32_t interpolation_mode_;
+    float offset_x_ = 0.0f;
+    float offset_y_ = 0.0f;
+};
+
+}  // namespace kopravel

@@ -1,0 +1,44 @@
+#pragma once
+// Conversion of a frame between a stream's colour encoding and the working
+// encoding: log curve, gamma curve and a 3D LUT per direction.
+
+#include <cstdint>
+#include <memory>
+
+#include "kopravel/gpu/Kernel.h"
+#include "kopravel/gpu/MemoryHolder.h"
+#include "kopravel/gpu/TextureHolder.h"
+#include "kopravel/gpu/kernels/types.h"
+#include "kopravel/gpu/StreamSpace.h"
+
+namespace kopravel {
+
+class CLutCubeInput;
+
+class StreamTransform : public Kernel {
+public:
+    StreamTransform(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
+                    const std::shared_ptr<TextureHolder>& destination, const StreamSpace& space,
+                    std::int32_t direction, float impact, bool wait_until_completed,
+                    const std::string& library_path);
+
+    void setup(CommandEncoder& encoder) override;
+
+    const StreamSpace& get_space() const { return space_; }
+    void set_space(const StreamSpace& space) { space_ = space; }
+    void set_direction(std::int32_t direction) { direction_ = direction; }
+    void set_impact(float impact) { impact_ = impact; }
+
+private:
+    StreamSpace space_;
+    std::int32_t direction_;
+    float impact_;
+};
+
+// The process-wide cache of LUT textures made from stream-space tables, keyed
+// by queue, space id, direction, type, expandable flag and the curves' switches
+// and bases. Empty when the table cannot be loaded (nothing is cached then).
+std::shared_ptr<CLutCubeInput> stream_lut(const void* command_queue, const StreamSpace& space,
+                                          std::int32_t direction);
+
+}  // namespace kopravel

@@ -1,0 +1,155 @@
+#include "kopravel/gpu/ImageOps.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kopravel {
+
+MorphKernel::MorphKernel(const void* command_queue, const std::string& kernel_name,
+                         const std::shared_ptr<TextureHolder>& source,
+                         const std::shared_ptr<TextureHolder>& destination, std::size_t size,
+                         std::size_t iterations, bool wait_until_completed, const std::string& library_path)
+    : Kernel(command_queue, kernel_name, source, destination, wait_until_completed, library_path),
+      size_(size),
+      iterations_(iterations) {}
+
+void MorphKernel::process() {
+    auto source = get_source();
+    auto destination = get_destination();
+    if (!source || !destination || iterations_ == 0) return;
+    TextureDesc desc = destination->get_desc();
+    desc.pixel_format = kIntermediatePixelFormat;
+    desc.mem_flags = TextureDesc::MemFlags::device_only;
+    if (!temporary_ || temporary_->get_desc() != desc)
+        temporary_ = TextureHolder::Make(get_command_queue(), desc, nullptr);
+    auto pass = [&](const std::shared_ptr<TextureHolder>& from, const std::shared_ptr<TextureHolder>& to,
+                    std::int32_t sx, std::int32_t sy) {
+        execute([&](CommandEncoder& encoder) {
+            encoder.set(from, 0);
+            encoder.set(to, 1);
+            encoder.set(static_cast<std::int32_t>(size_), 2);
+            const std::int32_t step[2] = {sx, sy};
+            encoder.set(step, sizeof step, 3);
+            return CommandEncoder::Size{to->get_width(), to->get_height(), 1};
+        });
+    };
+    for (std::size_t i = 0; i < iterations_; ++i) {
+        pass(i == 0 ? source : destination, temporary_, 1, 0);
+        pass(temporary_, destination, 0, 1);
+    }
+}
+
+DilateKernel::DilateKernel(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
+                           const std::shared_ptr<TextureHolder>& destination, std::size_t size,
+                           std::size_t iterations, bool wait_until_completed, const std::string& library_path)
+    : MorphKernel(command_queue, "kernel_dilate", source, destination, size, iterations, wait_until_completed,
+                  library_path) {}
+
+ErodeKernel::ErodeKernel(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
+                         const std::shared_ptr<TextureHolder>& destination, std::size_t size,
+                         std::size_t iterations, bool wait_until_completed, const std::string& library_path)
+    : MorphKernel(command_queue, "kernel_erode", source, destination, size, iterations, wait_until_completed,
+                  library_path) {}
+
+namespace {
+
+std::shared_ptr<TextureHolder> white_mask(const void* queue) {
+    TextureDesc desc;
+    desc.width = 1;
+    desc.height = 1;
+    desc.pixel_format = TextureDesc::PixelFormat::rgba32float;
+    desc.type = TextureDesc::Type::i2d;
+    desc.mem_flags = TextureDesc::MemFlags::read_write;
+    static const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    return TextureHolder::Make(queue, desc, white);
+}
+
+}  // namespace
+
+BlendKernel::BlendKernel(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
+                         const std::shared_ptr<TextureHolder>& destination,
+                         const std::shared_ptr<TextureHolder>& overlay, const std::shared_ptr<TextureHolder>& mask,
+                         float opacity, std::int32_t blending_mode, std::int32_t interpolation_mode,
+                         bool wait_until_completed, const std::string& library_path)
+    : Kernel(command_queue, "kernel_blend", source, destination, wait_until_completed, library_path),
+      overlay_(overlay),
+      mask_(mask ? mask : white_mask(command_queue)),
+      opacity_(opacity),
+      mode_(blending_mode),
+      interpolation_mode_(interpolation_mode) {}
+
+void BlendKernel::setup(CommandEncoder& encoder) {
+    Kernel::setup(encoder);
+    if (!overlay_) return;
+    encoder.set(overlay_, 2);
+    encoder.set(static_cast<bool>(mask_), 3);
+    encoder.set(opacity_, 4);
+    encoder.set(mode_, 5);
+    encoder.set(interpolation_mode_, 6);
+    if (mask_) encoder.set(mask_, 7);
+}
+
+OverlayKernel::OverlayKernel(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
+                             const std::shared_ptr<TextureHolder>& destination,
+                             const std::shared_ptr<TextureHolder>& image, const Options& options,
+                             std::int32_t interpolation_mode, bool wait_until_completed,
+                             const std::string& library_path)
+    : Kernel(command_queue, "kernel_overlay_image", source, destination, wait_until_completed, library_path),
+      image_(image),
+      options_(options),
+      interpolation_mode_(interpolation_mode) {
+    fit();
+}
+
+void OverlayKernel::set_destination(const std::shared_ptr<TextureHolder>& texture) {
+    Kernel::set_destination(texture);
+    fit();
+}
+
+void OverlayKernel::set_image(const std::shared_ptr<TextureHolder>& image) {
+    image_ = image;
+    fitted_.reset();
+    fit();
+}
+
+void OverlayKernel::fit() {
+    auto destination = get_destination();
+    if (!destination || !image_) return;
+    const float rx = static_cast<float>(destination->get_width()) / static_cast<float>(image_->get_width());
+    const float ry = static_cast<float>(destination->get_height()) / static_cast<float>(image_->get_height());
+    const float m = std::fmin(rx, ry);  // a NaN ratio yields the other one
+    TextureDesc desc = image_->get_desc();
+    desc.width = static_cast<std::size_t>(std::floor(static_cast<float>(image_->get_width()) * m));
+    desc.height = static_cast<std::size_t>(std::floor(static_cast<float>(image_->get_height()) * m));
+    offset_x_ = offset_y_ = 0.0f;
+    if (desc.width == 0 || desc.height == 0) {
+        fitted_.reset();
+        return;
+    }
+    if (!fitted_ || fitted_->get_desc() != desc) fitted_ = TextureHolder::Make(get_command_queue(), desc, nullptr);
+    ResampleKernel(get_command_queue(), image_, fitted_, interpolation_mode_, get_wait_completed(),
+                   get_library_path())
+        .process();
+    if (desc.width == destination->get_width())
+        offset_y_ = (static_cast<float>(destination->get_height()) - static_cast<float>(desc.height)) / 2.0f;
+    else
+        offset_x_ = (static_cast<float>(destination->get_width()) - static_cast<float>(desc.width)) / 2.0f;
+}
+
+void OverlayKernel::setup(CommandEncoder& encoder) {
+    Kernel::setup(encoder);
+    if (!fitted_) return;
+    encoder.set(fitted_, 2);
+    encoder.set(options_.opacity, 3);
+    encoder.set(options_.horizontal_flip, 4);
+    encoder.set(options_.vertical_flip, 5);
+    encoder.set(math::float2{offset_x_, offset_y_}, 6);
+}
+
+int OverlayKernel::resolution_index(const std::shared_ptr<TextureHolder>& texture) {
+    if (!texture) return 0;
+    const auto width = texture->get_width();
+    return width > 4096 ? 2 : width > 1024 ? 1 : 0;
+}
+
+}  // namespace kopravel

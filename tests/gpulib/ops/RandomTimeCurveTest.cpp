@@ -1,0 +1,85 @@
+#include "kopravel/gpu/RandomTimeCurve.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+#include <vector>
+
+using kopravel::RandomTimeCurve;
+
+TEST(RandomTimeCurve, PeriodOneDrawsAKeyEveryCallAndRestartsWithTheDefault) {
+    RandomTimeCurve curve(2.0f, 3.0f, 0.5f, 1, 24, false);
+    EXPECT_EQ(curve.next(), 0.5f);
+    for (int call = 1; call < 24; ++call) {
+        const float v = curve.next();
+        EXPECT_GE(v, 2.0f) << call;
+        EXPECT_LT(v, 3.0f) << call;
+    }
+    EXPECT_EQ(curve.next(), 0.5f);  // call 24 begins a new cycle
+    EXPECT_GE(curve.next(), 2.0f);
+}
+
+TEST(RandomTimeCurve, PeriodFourInterpolatesLinearlyBetweenKeys) {
+    RandomTimeCurve curve(10.0f, 20.0f, 0.0f, 4, 2, false);
+    std::vector<float> v;
+    for (int i = 0; i < 9; ++i) v.push_back(curve.next());
+    EXPECT_EQ(v[0], 0.0f);
+    const float key = v[4];
+    EXPECT_GE(key, 10.0f);
+    EXPECT_LT(key, 20.0f);
+    for (int i = 1; i < 4; ++i) EXPECT_NEAR(v[i], key * i / 4.0f, 1e-5f) << i;
+    // Between the keys at 4 and 8 the curve is linear as well.
+    const float slope = v[5] - v[4];
+    EXPECT_NEAR(v[6] - v[5], slope, 1e-4f);
+    EXPECT_NEAR(v[7] - v[6], slope, 1e-4f);
+    EXPECT_EQ(v[8], 0.0f);  // a new cycle after count periods
+}
+
+TEST(RandomTimeCurve, UpdateKeepsTheCycleUnlessSomethingChanged) {
+    RandomTimeCurve curve(10.0f, 20.0f, 0.0f, 4, 2, false);
+    std::vector<float> v;
+    for (int i = 0; i < 6; ++i) v.push_back(curve.next());
+    curve.update(10.0f, 20.0f, 4, 2, false);  // same values: the cycle goes on
+    EXPECT_NEAR(curve.next(), v[5] + (v[5] - v[4]), 1e-4f);
+
+    curve.update(30.0f, 40.0f, 4, 2, false);  // new bounds: the next call restarts
+    EXPECT_EQ(curve.get_min(), 30.0f);
+    EXPECT_EQ(curve.get_max(), 40.0f);
+    EXPECT_EQ(curve.next(), 0.0f);
+    for (int i = 1; i < 4; ++i) curve.next();
+    const float key = curve.next();
+    EXPECT_GE(key, 30.0f);
+    EXPECT_LT(key, 40.0f);
+}
+
+TEST(RandomTimeCurve, CountBelowOneIsTakenAsOne) {
+    RandomTimeCurve curve(1.0f, 2.0f, 0.0f, 2, 0, false);
+    EXPECT_EQ(curve.next(), 0.0f);
+    const float half = curve.next();
+    EXPECT_GE(half, 0.5f);
+    EXPECT_LT(half, 1.0f);
+    EXPECT_EQ(curve.next(), 0.0f);  // cycle of one period
+    curve.update(1.0f, 2.0f, 2, -3, false);
+    for (int i = 0; i < 10; ++i) EXPECT_TRUE(std::isfinite(curve.next()));
+}
+
+TEST(RandomTimeCurve, RandomPeriodStartsAtTheDefaultAndStaysFinite) {
+    RandomTimeCurve curve(-1.0f, 1.0f, 0.25f, 5, 4, true);
+    EXPECT_EQ(curve.next(), 0.25f);
+    for (int i = 0; i < 200; ++i) EXPECT_TRUE(std::isfinite(curve.next()));
+}
+
+TEST(RandomTimeCurve, CurvesOnManyThreadsShareTheEngineSafely) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([] {
+            RandomTimeCurve curve(0.0f, 1.0f, 0.5f, 1, 24, false);
+            for (int i = 0; i < 5000; ++i) {
+                const float v = curve.next();
+                ASSERT_GE(v, 0.0f);
+                ASSERT_LT(v, 1.0f);
+            }
+        });
+    for (auto& t : threads) t.join();
+}

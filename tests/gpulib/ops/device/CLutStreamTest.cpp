@@ -1,0 +1,245 @@
+#include "kopravel/gpu/CLut.h"
+#include "kopravel/gpu/CLutLayout.h"
+#include "kopravel/gpu/StreamTransform.h"
+
+#include <cfloat>
+#include <cmath>
+
+#include "GpuFixture.h"
+
+using namespace kopravel;
+using gpuops_test::max_difference;
+
+namespace {
+
+class CLutTest : public gpuops_test::GpuTest {};
+class StreamTransformTest : public gpuops_test::GpuTest {};
+
+// A LUT handed over as a Hald image.
+class HaldLut : public CLut {
+public:
+    HaldLut(std::shared_ptr<TextureHolder> texture, std::size_t size) : texture_(std::move(texture)), size_(size) {}
+    std::shared_ptr<TextureHolder> get_texture() override { return texture_; }
+    std::shared_ptr<TextureHolder> get_texture() const override { return texture_; }
+    std::size_t get_lut_size() const override { return size_; }
+    Type get_lut_type() const override { return hald; }
+
+private:
+    std::shared_ptr<TextureHolder> texture_;
+    std::size_t size_;
+};
+
+// A smooth non-identity table: f(r, g, b) = (r^2, (g + b) / 2, 1 - b).
+std::array<float, 3> curve(float r, float g, float b) { return {r * r, (g + b) / 2.0f, 1.0f - b}; }
+
+std::vector<float> curve_cube(std::size_t n) {
+    std::vector<float> cube = clut_identity_3d(n);
+    for (std::size_t i = 0; i < n * n * n; ++i) {
+        const auto c = curve(cube[i * 4], cube[i * 4 + 1], cube[i * 4 + 2]);
+        cube[i * 4] = c[0];
+        cube[i * 4 + 1] = c[1];
+        cube[i * 4 + 2] = c[2];
+    }
+    return cube;
+}
+
+}  // namespace
+
+TEST_F(CLutTest, IdentitiesHoldTheirCoordinates) {
+    CLut1DIdentity one(queue, 5, true, "");
+    EXPECT_EQ(one.get_lut_type(), CLut::lut_1d);
+    EXPECT_EQ(one.get_texture()->get_type(), TextureDesc::i1d);
+    EXPECT_LT(max_difference(read(one.get_texture()), clut_identity_1d(5)), 1e-6f);
+
+    CLut2DIdentity two(queue, 64, true, "");
+    EXPECT_EQ(two.get_texture()->get_width(), 512u);
+    const auto square = read(two.get_texture());
+    EXPECT_LT(max_difference(square, clut_identity_2d(64)), 1e-6f);
+    EXPECT_FLOAT_EQ(square[(5 * 512 + 70) * 4 + 0], 6.0f / 64);
+    EXPECT_FLOAT_EQ(square[(5 * 512 + 70) * 4 + 2], 1.0f / 64);
+
+    CLut3DIdentity three(queue, 2, true, "");
+    EXPECT_EQ(read(three.get_texture()), clut_identity_3d(2));
+    EXPECT_EQ(three.get_channels(), 4u);
+}
+
+TEST_F(CLutTest, LayoutsConvertIntoEachOther) {
+    const std::size_t n = 16;  // level 4: a 64 x 64 square
+    auto cube = std::make_shared<CLutCubeInput>(queue);
+    ASSERT_FALSE(cube->load(curve_cube(n), n));
+    StreamSpace space;
+
+    // 3D -> 3D at the same size: the table read at its own nodes.
+    CLutTransform same(queue, cube, CLut::lut_3d, 0, space, 0, true, "");
+    EXPECT_EQ(same.get_lut_size(), n);
+    // Without half-texel correction a node reads up to half a texel off: a
+    // tolerance of one cell of the steepest channel.
+    EXPECT_LT(max_difference(read(same.get_texture()), curve_cube(n)), 2.0f / n);
+
+    // 3D -> 2D -> 3D.
+    auto square = std::make_shared<CLutTransform>(queue, cube, CLut::lut_2d, 0, space, 0, true, "");
+    EXPECT_EQ(square->get_texture()->get_width(), 64u);
+    CLutTransform back(queue, square, CLut::lut_3d, 0, space, 0, true, "");
+    EXPECT_LT(max_difference(read(back.get_texture()), curve_cube(n)), 3.0f / n);
+
+    // 3D -> 1D: the grey axis of the table.
+    CLutTransform line(queue, cube, CLut::lut_1d, 33, space, 0, true, "");
+    const auto grey = read(line.get_texture());
+    ASSERT_EQ(grey.size(), 33u * 4u);
+    for (std::size_t i = 0; i < 33; ++i) {
+        const float v = i / 32.0f;
+        const auto c = curve(v, v, v);
+        EXPECT_NEAR(grey[i * 4 + 0], c[0], 2.0f / n) << i;
+        EXPECT_NEAR(grey[i * 4 + 2], c[2], 2.0f / n) << i;
+    }
+}
+
+TEST_F(CLutTest, SquareSourceOfSize64BecomesA64Cube) {
+    auto square = std::make_shared<CLut2DIdentity>(queue, 64, true, "");
+    CLutTransform cube(queue, square, CLut::lut_3d, 0, StreamSpace{}, 0, true, "");
+    auto texture = cube.get_texture();
+    EXPECT_EQ(texture->get_width(), 64u);
+    EXPECT_EQ(texture->get_depth(), 64u);
+    EXPECT_EQ(cube.get_lut_type(), CLut::lut_3d);
+}
+
+TEST_F(CLutTest, HaldSourcesMustBeCubeLayouts) {
+    // 8 x 8 pixels: level 2, size 4: the cube in row order.
+    const auto cells = curve_cube(4);
+    auto image = texture(8, 8, cells);
+    auto hald = std::make_shared<HaldLut>(image, 4);
+    CLutHaldTo3DTransform cube(queue, hald);
+    EXPECT_EQ(cube.get_lut_size(), 4u);
+    EXPECT_EQ(read(cube.get_texture()), cells);
+
+    auto wrong = std::make_shared<HaldLut>(texture(9, 9, std::vector<float>(81 * 4, 0.0f)), 4);
+    EXPECT_THROW(CLutHaldTo3DTransform(queue, wrong), std::runtime_error);
+    auto mismatched = std::make_shared<HaldLut>(image, 5);
+    EXPECT_THROW(CLutHaldTo3DTransform(queue, mismatched), std::runtime_error);
+
+    // Out-of-range target for a Hald source: no texture.
+    CLutTransform none(queue, hald, 7, 0, StreamSpace{}, 0, true, "");
+    EXPECT_FALSE(none.get_texture());
+    EXPECT_EQ(none.get_channels(), 0u);
+}
+
+namespace {
+
+std::vector<float> run_stream(const void* queue, const std::vector<float>& picture, int w, int h,
+                              const StreamSpace& space, int direction, float impact) {
+    kopravel::TextureDesc desc;
+    desc.width = w;
+    desc.height = h;
+    auto source = TextureHolder::Make(queue, desc, picture.data());
+    auto destination = TextureHolder::Make(queue, desc, nullptr);
+    StreamTransform transform(queue, source, destination, space, direction, impact, false, "");
+    transform.process();
+    std::vector<float> out;
+    EXPECT_FALSE(destination->get_bytes(out));
+    return out;
+}
+
+float gamma_forward(float x, const KPRV_GammaParameters& p) {
+    return x < p.lin_side_break ? x * p.lin_side_coeff : p.lin_side_slope * std::pow(x, p.base) - p.lin_side_offset;
+}
+
+float log_inverse(float x, const KPRV_LogParameters& p) {
+    if (x < p.lin_side_break) return p.linear_slope * x + p.linear_offset;
+    return std::log2(std::max(FLT_MIN, x * p.lin_side_slope + p.lin_side_offset)) * p.log_side_slope / p.log2_base +
+           p.log_side_offset;
+}
+
+float log_forward(float x, const KPRV_LogParameters& p) {
+    if (x < p.log_side_break) return (x - p.linear_offset) / p.linear_slope;
+    return (std::exp2((x - p.log_side_offset) * p.log2_base / p.log_side_slope) - p.lin_side_offset) / p.lin_side_slope;
+}
+
+const std::vector<float> kValues{-0.5f, 0.0f, 0.002f, 0.18f, 0.5f, 1.0f, 3.0f, 0.75f};
+
+}  // namespace
+
+TEST_F(StreamTransformTest, DefaultSpaceClampsColourAndKeepsAlpha) {
+    for (float impact : {1.0f, 0.0f}) {
+        const auto out = run_stream(queue, kValues, 2, 1, StreamSpace{}, KPRV_Forward, impact);
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_EQ(out[c], std::clamp(kValues[c], 0.0f, 1.0f));
+            EXPECT_EQ(out[4 + c], std::clamp(kValues[4 + c], 0.0f, 1.0f));
+        }
+        EXPECT_EQ(out[3], kValues[3]);
+        EXPECT_EQ(out[7], kValues[7]);
+    }
+}
+
+TEST_F(StreamTransformTest, CurvesFollowTheirDirection) {
+    StreamSpace space;
+    space.id = "test_log_gamma";
+    space.transform_func.is_identity = 0;
+    auto& gamma = space.transform_func.cs_params.gamma;
+    gamma = {1, 2.4f, 0.0031308f, 12.92f, 0.055f, 1.055f, 0.04045f};
+    auto& log = space.transform_func.cs_params.log;
+    log = {1, 10.0f, 0.25f, 0.4f, 5.5f, 0.05f, 0.01f, 0.1f, 4.0f, 0.05f, std::log2(10.0f)};
+    const std::vector<float> in{0.1f, 0.3f, 0.6f, 1.0f, 0.05f, 0.0f, 0.9f, 0.5f};
+    const auto forward = run_stream(queue, in, 2, 1, space, KPRV_Forward, 1.0f);
+    const auto inverse = run_stream(queue, in, 2, 1, space, KPRV_Inverse, 1.0f);
+    for (int i : {0, 1, 2, 4, 5, 6}) {
+        EXPECT_NEAR(forward[i], gamma_forward(log_forward(in[i], log), gamma), 1e-4f * std::max(1.0f, std::fabs(forward[i]))) << i;
+        const float g = in[i] < gamma.gamma_side_break
+                            ? in[i] / gamma.lin_side_coeff
+                            : std::pow((in[i] + gamma.lin_side_offset) / gamma.lin_side_slope, 1.0f / gamma.base);
+        EXPECT_NEAR(inverse[i], log_inverse(g, log), 1e-4f) << i;
+    }
+    // Impact mixes with the clamped input.
+    const auto half = run_stream(queue, in, 2, 1, space, KPRV_Forward, 0.5f);
+    EXPECT_NEAR(half[1], 0.5f * std::clamp(in[1], 0.0f, 1.0f) + 0.5f * forward[1], 1e-4f);
+}
+
+TEST_F(StreamTransformTest, LogInverseOfZeroUsesTheSmallestFloat) {
+    StreamSpace space;
+    space.id = "test_log_zero";
+    space.transform_func.is_identity = 0;
+    space.transform_func.cs_params.log = {1, 10.0f, 0.25f, 0.4f, 1.0f, 0.0f, -1.0f, 0.0f, 1.0f, 0.0f, 1.0f};
+    const auto out = run_stream(queue, std::vector<float>{0, 0, 0, 1}, 1, 1, space, KPRV_Inverse, 1.0f);
+    EXPECT_NEAR(out[0], std::log2(FLT_MIN) * 0.25f + 0.4f, 1e-3f);  // finite, not -inf
+    EXPECT_TRUE(std::isfinite(out[0]));
+}
+
+TEST_F(StreamTransformTest, ForwardAndInverseTablesAreSampled) {
+    const std::size_t n = 17;
+    const auto forward_cells = curve_cube(n);
+    std::vector<float> inverse_cells = clut_identity_3d(n);
+    for (std::size_t i = 0; i < n * n * n; ++i) inverse_cells[i * 4] = 0.25f;  // red constant
+    StreamSpace space;
+    space.id = "test_lut_space";
+    space.transform_lut.is_identity = 0;
+    space.transform_lut.forward.enabled = 1;
+    space.transform_lut.forward.size = n;
+    space.transform_lut.forward.data = forward_cells.data();
+    space.transform_lut.inverse.enabled = 1;
+    space.transform_lut.inverse.size = n;
+    space.transform_lut.inverse.data = inverse_cells.data();
+
+    // Forward: -0.01 reads the table at 0, 1.009 at 1.
+    const std::vector<float> in{-0.01f, -0.01f, -0.01f, 1.0f, 1.009f, 1.009f, 1.009f, 1.0f};
+    const auto out = run_stream(queue, in, 2, 1, space, KPRV_Forward, 1.0f);
+    const auto lo = curve(0, 0, 0), hi = curve(1, 1, 1);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(out[c], lo[c], 1e-4f);
+        EXPECT_NEAR(out[4 + c], hi[c], 1e-4f);
+    }
+    const auto back = run_stream(queue, std::vector<float>{0.3f, 0.6f, 0.9f, 1.0f}, 1, 1, space, KPRV_Inverse, 1.0f);
+    EXPECT_NEAR(back[0], 0.25f, 1e-5f);
+
+    // Spaces that agree in the key share the first table loaded.
+    auto a = stream_lut(queue, space, KPRV_Forward);
+    StreamSpace twin = space;
+    const auto other_cells = clut_identity_3d(n);
+    twin.transform_lut.forward.data = other_cells.data();
+    EXPECT_EQ(stream_lut(queue, twin, KPRV_Forward), a);
+    twin.id = "test_lut_space_2";
+    EXPECT_NE(stream_lut(queue, twin, KPRV_Forward), a);
+    EXPECT_NE(stream_lut(queue, space, KPRV_Inverse), a);
+    // Another queue never shares an entry.
+    auto other = stream_lut(gpuops_test::second_queue(), space, KPRV_Forward);
+    ASSERT_TRUE(other);
+    EXPECT_NE(other, a);
+}

@@ -1,0 +1,82 @@
+#pragma once
+// Readers of the profile LUT files: `.clut` (one LUT, camera profiles) and
+// `.mlut` (up to three LUTs, film and print stocks). Both are XMP packets whose
+// attributes are ordinary properties and whose LUTs are enciphered, base64
+// encoded image files. A decoded copy of each file is kept in a cache folder
+// so that later reads skip the XMP parse.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kopravel/Cipher.h"
+#include "kopravel/Error.h"
+
+namespace kopravel {
+
+// An owned copy of one XMP value: its Exiv2 type identifier and text form.
+struct XmpValue {
+    int type_id = 0;
+    std::string text;
+
+    // Integer value of the text (a decimal number, a float truncated, or 0).
+    std::int64_t to_long() const;
+    // Float value of the text, or 0.
+    float to_float() const;
+
+    bool operator==(const XmpValue&) const = default;
+};
+
+using XmpAttributes = std::map<std::string, XmpValue>;
+
+namespace xmp_keys {
+inline constexpr const char* kClutAttributes = "Xmp.Kopravel.clutAttributes.undo[1]/rdf:";
+inline constexpr const char* kMlutAttributes = "Xmp.Kopravel.mlutAttributes.undo[1]/rdf:";
+inline constexpr const char* kPayloads = "Xmp.Kopravel.mlutClutList.undo[1]/rdf:";
+}  // namespace xmp_keys
+
+class CLutXmpFile {
+public:
+    std::string path;
+    std::string cache_dir;
+    XmpAttributes attributes;
+    Bytes payload;
+    std::vector<std::int32_t> license_matrix;
+
+    // Reads a `.clut` file, from the decoded cache in cache_dir when it holds one.
+    static Expected<CLutXmpFile> read(const std::string& path, const CipherKey& key,
+                                      const std::string& cache_dir);
+    // Parses a packet already in memory; writes the cache when cache_dir is not empty.
+    static Expected<CLutXmpFile> parse(const std::string& packet, const CipherKey& key,
+                                       const std::string& path, const std::string& cache_dir);
+};
+
+class MLutXmpFile {
+public:
+    std::string path;
+    std::string cache_dir;
+    XmpAttributes attributes;
+    std::vector<Bytes> payloads;
+    std::vector<std::int32_t> license_matrix;
+
+    static Expected<MLutXmpFile> read(const std::string& path, const CipherKey& key,
+                                      const std::string& cache_dir);
+    // Attributes only: no key, no cache.
+    static Expected<MLutXmpFile> read(const std::string& path);
+    static Expected<MLutXmpFile> parse(const std::string& packet, const CipherKey& key,
+                                       const std::string& path, const std::string& cache_dir);
+
+    std::optional<XmpValue> get_attribute(const std::string& name) const;
+    // "nsexpandBlendingMode", 0 when absent.
+    std::int32_t get_expand_blending_mode() const;
+    // "nsexpandImpact", 1.0 when absent.
+    float get_expand_impact() const;
+};
+
+// Base name of the decoded cache of a profile file: cache folder + "/" (unless
+// it ends with one) + "clut_" or "mlut_" + decimal FNV-1a hash of the path.
+std::string lut_cache_base_name(const std::string& cache_dir, const std::string& path, bool mlut);
+
+}  // namespace kopravel
