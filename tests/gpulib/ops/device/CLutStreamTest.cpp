@@ -14,11 +14,11 @@ namespace {
 class CLutTest : public gpuops_test::GpuTest {};
 class StreamTransformTest : public gpuops_test::GpuTest {};
 
-// A LUT handed over as a Hald image.
-class HaldLut : public CLut {
+// A table handed over as a texture of a given layout (Hald by default).
+class FixedLut : public CLut {
 public:
-    HaldLut(std::shared_ptr<TextureHolder> texture, std::size_t size)
-        : texture_(std::move(texture)), size_(size) {}
+    FixedLut(std::shared_ptr<TextureHolder> texture, std::size_t size, Type type = hald)
+        : texture_(std::move(texture)), size_(size), type_(type) {}
     std::shared_ptr<TextureHolder> get_texture() override { return texture_; }
     std::shared_ptr<TextureHolder> get_texture() const override { return texture_; }
     std::size_t get_lut_size() const override { return size_; }
