@@ -17,7 +17,10 @@ using namespace kopravel;
 struct Gpu {
     gpu_device_cache cache;
     const void* queue = nullptr;
-    Gpu() { queue = cache.get_command_queue(gpu_device_cache::get_device_id(cache.get_render_devices().front())); }
+    Gpu() {
+        queue = cache.get_command_queue(
+            gpu_device_cache::get_device_id(cache.get_render_devices().front()));
+    }
 };
 
 Gpu& gpu() {

@@ -1,11 +1,13 @@
 // A tiny tour of the GPU core: lists the OpenCL devices, then runs a kernel
 // chain (gamma curve, bicubic resample, quarter turn) over a generated picture
-// and writes the input and the result as PPM files into the given folder.
+// and writes the input and the result as PNG files into the given folder.
 
 #include <cmath>
 #include <cstdio>
 #include <exception>
 #include <fstream>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 #include <string>
 #include <vector>
 
@@ -21,8 +23,7 @@ using namespace kopravel;
 
 class GammaKernel : public Kernel {
 public:
-    GammaKernel(const void* queue, float gamma)
-        : Kernel(queue, "kernel_gamma", nullptr, nullptr) {
+    GammaKernel(const void* queue, float gamma) : Kernel(queue, "kernel_gamma", nullptr, nullptr) {
         params_ = {1, gamma, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f};
     }
     void setup(CommandEncoder& encoder) override {
@@ -35,16 +36,20 @@ private:
     KPRV_GammaParameters params_{};
 };
 
-bool write_ppm(const std::string& path, const std::vector<float>& rgba, std::size_t w, std::size_t h) {
-    std::ofstream out(path, std::ios::binary);
-    out << "P6\n" << w << " " << h << "\n255\n";
-    for (std::size_t i = 0; i < w * h; ++i) {
-        for (int c = 0; c < 3; ++c) {
-            const float v = std::fmin(std::fmax(rgba[i * 4 + c], 0.0f), 1.0f);
-            out.put(static_cast<char>(std::lround(v * 255.0f)));
+bool write_png(const std::string& path, const std::vector<float>& rgba, std::size_t w,
+               std::size_t h) {
+    cv::Mat image(static_cast<int>(h), static_cast<int>(w), CV_8UC3);
+    for (std::size_t y = 0; y < h; ++y) {
+        for (std::size_t x = 0; x < w; ++x) {
+            const float* p = &rgba[(y * w + x) * 4];
+            auto& bgr = image.at<cv::Vec3b>(static_cast<int>(y), static_cast<int>(x));
+            for (int c = 0; c < 3; ++c) {
+                const float v = std::fmin(std::fmax(p[2 - c], 0.0f), 1.0f);
+                bgr[c] = static_cast<unsigned char>(std::lround(v * 255.0f));
+            }
         }
     }
-    return static_cast<bool>(out);
+    return cv::imwrite(path, image);
 }
 
 }  // namespace
@@ -58,15 +63,19 @@ int main(int argc, char** argv) {
         for (const void* d : devices) {
             const auto type = gpu_device_cache::get_device_type(d);
             std::printf("  %s [%s]\n", gpu_device_cache::get_device_name(d).c_str(),
-                        type == gpu_device_cache::gpu ? "gpu" : type == gpu_device_cache::cpu ? "cpu" : "other");
+                        type == gpu_device_cache::gpu   ? "gpu"
+                        : type == gpu_device_cache::cpu ? "cpu"
+                                                        : "other");
         }
         const auto render = cache.get_render_devices();
         if (render.empty()) {
             std::fprintf(stderr, "No OpenCL device to render on.\n");
             return 1;
         }
-        const void* queue = cache.get_command_queue(gpu_device_cache::get_device_id(render.front()));
-        std::printf("Rendering on: %s\n", gpu_device_cache::get_device_name(render.front()).c_str());
+        const void* queue =
+            cache.get_command_queue(gpu_device_cache::get_device_id(render.front()));
+        std::printf("Rendering on: %s\n",
+                    gpu_device_cache::get_device_name(render.front()).c_str());
 
         const std::size_t w = 160, h = 96;
         std::vector<float> picture(w * h * 4);
@@ -99,15 +108,16 @@ int main(int argc, char** argv) {
         RgbaFromTexture(queue, result.data(), turned, false, false);
         cache.return_command_queue(queue);
 
-        const bool ok = write_ppm(out_dir + "/gpu-core-input.ppm", picture, w, h) &&
-                        write_ppm(out_dir + "/gpu-core-result.ppm", result, turned->get_width(),
+        const bool ok = write_png(out_dir + "/gpu-core-input.png", picture, w, h) &&
+                        write_png(out_dir + "/gpu-core-result.png", result, turned->get_width(),
                                   turned->get_height());
         if (!ok) {
             std::fprintf(stderr, "Could not write the pictures into %s\n", out_dir.c_str());
             return 1;
         }
-        std::printf("Wrote %s/gpu-core-input.ppm (%zux%zu) and %s/gpu-core-result.ppm (%zux%zu)\n",
-                    out_dir.c_str(), w, h, out_dir.c_str(), turned->get_width(), turned->get_height());
+        std::printf("Wrote %s/gpu-core-input.png (%zux%zu) and %s/gpu-core-result.png (%zux%zu)\n",
+                    out_dir.c_str(), w, h, out_dir.c_str(), turned->get_width(),
+                    turned->get_height());
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "GPU demo failed: %s\n", e.what());

@@ -13,11 +13,14 @@ void Command::set_wait_completed(bool wait) { command_->wait_until_completed = w
 
 bool Command::get_wait_completed() const { return command_->wait_until_completed; }
 
-TextureInfo Command::get_texture_info(TextureDesc::Type type) const { return command_->get_texture_info(type); }
+TextureInfo Command::get_texture_info(TextureDesc::Type type) const {
+    return command_->get_texture_info(type);
+}
 
 const void* Command::get_command_queue() const { return command_->get_command_queue(); }
 
-std::shared_ptr<TextureHolder> Command::make_texture(std::size_t width, std::size_t height, std::size_t depth) const {
+std::shared_ptr<TextureHolder> Command::make_texture(std::size_t width, std::size_t height,
+                                                     std::size_t depth) const {
     TextureDesc desc;
     desc.width = width;
     desc.height = height;
@@ -26,16 +29,19 @@ std::shared_ptr<TextureHolder> Command::make_texture(std::size_t width, std::siz
     return TextureHolder::Make(get_command_queue(), desc, nullptr);
 }
 
-Function::Function(const void* command_queue, const std::string& kernel_name, bool wait_until_completed,
-                   const std::string& library_path)
+Function::Function(const void* command_queue, const std::string& kernel_name,
+                   bool wait_until_completed, const std::string& library_path)
     : Command(command_queue, wait_until_completed),
       function_(impl::make_backend_function(*command_, kernel_name, library_path)) {}
 
 Function::~Function() = default;
 
-std::size_t Function::get_block_max_size() const { return function_->get_encoder().get_block_max_size(); }
+std::size_t Function::get_block_max_size() const {
+    return function_->get_encoder().get_block_max_size();
+}
 
-CommandEncoder::ComputeSize Function::ask_compute_size(const std::shared_ptr<TextureHolder>& texture) const {
+CommandEncoder::ComputeSize Function::ask_compute_size(
+    const std::shared_ptr<TextureHolder>& texture) const {
     if (!texture) return ask_compute_size(0, 0, 0);
     return ask_compute_size(texture->get_width(), texture->get_height(), texture->get_depth());
 }

@@ -4,7 +4,8 @@
 
 namespace kopravel {
 
-CommandEncoder::ComputeSize CommandEncoder::ask_compute_size(const std::shared_ptr<TextureHolder>& texture) const {
+CommandEncoder::ComputeSize CommandEncoder::ask_compute_size(
+    const std::shared_ptr<TextureHolder>& texture) const {
     if (!texture) return ask_compute_size(0, 0, 0);
     return ask_compute_size(texture->get_width(), texture->get_height(), texture->get_depth());
 }
@@ -43,13 +44,25 @@ void set_bools(CommandEncoder& e, const std::array<bool, N>& v, unsigned int ind
 }
 }  // namespace
 
-void CommandEncoder::set(const std::array<bool, 4>& v, unsigned int index) { set_bools(*this, v, index); }
-void CommandEncoder::set(const std::array<bool, 3>& v, unsigned int index) { set_bools(*this, v, index); }
-void CommandEncoder::set(const std::array<bool, 2>& v, unsigned int index) { set_bools(*this, v, index); }
+void CommandEncoder::set(const std::array<bool, 4>& v, unsigned int index) {
+    set_bools(*this, v, index);
+}
+void CommandEncoder::set(const std::array<bool, 3>& v, unsigned int index) {
+    set_bools(*this, v, index);
+}
+void CommandEncoder::set(const std::array<bool, 2>& v, unsigned int index) {
+    set_bools(*this, v, index);
+}
 
-void CommandEncoder::set(const arma::Col<float>::fixed<4>& v, unsigned int index) { set(v.memptr(), 16, index); }
-void CommandEncoder::set(const arma::Col<float>::fixed<3>& v, unsigned int index) { set(v.memptr(), 12, index); }
-void CommandEncoder::set(const arma::Col<float>::fixed<2>& v, unsigned int index) { set(v.memptr(), 8, index); }
+void CommandEncoder::set(const arma::Col<float>::fixed<4>& v, unsigned int index) {
+    set(v.memptr(), 16, index);
+}
+void CommandEncoder::set(const arma::Col<float>::fixed<3>& v, unsigned int index) {
+    set(v.memptr(), 12, index);
+}
+void CommandEncoder::set(const arma::Col<float>::fixed<2>& v, unsigned int index) {
+    set(v.memptr(), 8, index);
+}
 
 void CommandEncoder::set(const arma::Col<std::int32_t>::fixed<4>& v, unsigned int index) {
     set(v.memptr(), 16, index);
@@ -61,9 +74,15 @@ void CommandEncoder::set(const arma::Col<std::int32_t>::fixed<2>& v, unsigned in
     set(v.memptr(), 8, index);
 }
 
-void CommandEncoder::set(const arma::Mat<float>::fixed<4, 4>& m, unsigned int index) { set(m.memptr(), 64, index); }
-void CommandEncoder::set(const arma::Mat<float>::fixed<3, 3>& m, unsigned int index) { set(m.memptr(), 36, index); }
-void CommandEncoder::set(const arma::Mat<float>::fixed<2, 2>& m, unsigned int index) { set(m.memptr(), 16, index); }
+void CommandEncoder::set(const arma::Mat<float>::fixed<4, 4>& m, unsigned int index) {
+    set(m.memptr(), 64, index);
+}
+void CommandEncoder::set(const arma::Mat<float>::fixed<3, 3>& m, unsigned int index) {
+    set(m.memptr(), 36, index);
+}
+void CommandEncoder::set(const arma::Mat<float>::fixed<2, 2>& m, unsigned int index) {
+    set(m.memptr(), 16, index);
+}
 
 void CommandEncoder::set(const math::float4& v, unsigned int index) { set(v.memptr(), 16, index); }
 void CommandEncoder::set(const math::float3& v, unsigned int index) { set(v.memptr(), 12, index); }

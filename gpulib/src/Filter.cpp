@@ -17,8 +17,8 @@ Filter::~Filter() = default;
 
 void Filter::process() { process(false); }
 
-void Filter::process(const std::shared_ptr<TextureHolder>& source, const std::shared_ptr<TextureHolder>& destination,
-                     bool emplace) {
+void Filter::process(const std::shared_ptr<TextureHolder>& source,
+                     const std::shared_ptr<TextureHolder>& destination, bool emplace) {
     set_source(source);
     set_destination(destination);
     process(emplace);
@@ -51,7 +51,8 @@ void Filter::process(bool emplace) {
 
     if (s.items.empty()) {
         if (destination && destination != source) {
-            PassKernel(s.command_queue, source, destination, s.wait_until_completed, s.library_path).process();
+            PassKernel(s.command_queue, source, destination, s.wait_until_completed, s.library_path)
+                .process();
         }
         return;
     }
@@ -65,7 +66,8 @@ void Filter::process(bool emplace) {
         // Intermediates are device-only images of d; compare them as such.
         d.mem_flags = TextureDesc::device_only;
         if (!s.pair[0] || s.pair[0]->get_desc() != d) {
-            s.pair[0] = make_intermediate(s.command_queue, d, "Filter[" + get_name() + "] ping texture");
+            s.pair[0] =
+                make_intermediate(s.command_queue, d, "Filter[" + get_name() + "] ping texture");
         }
     }
 
@@ -85,7 +87,8 @@ void Filter::process(bool emplace) {
             target = destination;
             copy_dropped = true;
         } else if (!target || target->get_desc() != d) {
-            s.pair[1] = make_intermediate(s.command_queue, d, "Filter[" + get_name() + "] pong texture");
+            s.pair[1] =
+                make_intermediate(s.command_queue, d, "Filter[" + get_name() + "] pong texture");
             target = s.pair[1];
         }
         if (item->kernel) {
@@ -99,7 +102,8 @@ void Filter::process(bool emplace) {
 
     if (emplace && k > 0) return;
     if (destination && !copy_dropped && current != destination) {
-        PassKernel(s.command_queue, current, destination, s.wait_until_completed, s.library_path).process();
+        PassKernel(s.command_queue, current, destination, s.wait_until_completed, s.library_path)
+            .process();
     }
 }
 
@@ -153,7 +157,9 @@ int Filter::get_index(const std::shared_ptr<Kernel>& kernel) const {
 
 std::size_t Filter::size() const { return impl_->items.size(); }
 
-std::string Filter::get_name() const { return name_.empty() ? std::string("kopravel::Filter") : name_; }
+std::string Filter::get_name() const {
+    return name_.empty() ? std::string("kopravel::Filter") : name_;
+}
 
 const void* Filter::get_command_queue() const { return impl_->command_queue; }
 

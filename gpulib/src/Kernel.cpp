@@ -6,8 +6,9 @@
 namespace kopravel {
 
 Kernel::Kernel(const void* command_queue, const std::string& kernel_name,
-               const std::shared_ptr<TextureHolder>& source, const std::shared_ptr<TextureHolder>& destination,
-               bool wait_until_completed, const std::string& library_path)
+               const std::shared_ptr<TextureHolder>& source,
+               const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
+               const std::string& library_path)
     : Function(command_queue, kernel_name, wait_until_completed, library_path),
       kernel_(std::make_shared<impl::Kernel>()) {
     kernel_->source = source;
@@ -69,20 +70,23 @@ CommandEncoder::Size Kernel::get_encoder_size() const {
 PassKernel::PassKernel(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
                        const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
                        const std::string& library_path)
-    : Kernel(command_queue, "kernel_kopravel_pass", source, destination, wait_until_completed, library_path) {}
+    : Kernel(command_queue, "kernel_kopravel_pass", source, destination, wait_until_completed,
+             library_path) {}
 
 const std::string& ResampleKernel::kernel_name(int mode) {
-    static const std::array<std::string, 4> names = {"kernel_bilinear", "kernel_bicubic", "kernel_smooth_bicubic",
-                                                     "kernel_box_average"};
+    static const std::array<std::string, 4> names = {"kernel_bilinear", "kernel_bicubic",
+                                                     "kernel_smooth_bicubic", "kernel_box_average"};
     if (mode < 0 || mode >= static_cast<int>(names.size())) {
         throw std::out_of_range("Unknown resample mode: " + std::to_string(mode));
     }
     return names[static_cast<std::size_t>(mode)];
 }
 
-ResampleKernel::ResampleKernel(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
+ResampleKernel::ResampleKernel(const void* command_queue,
+                               const std::shared_ptr<TextureHolder>& source,
                                const std::shared_ptr<TextureHolder>& destination, int mode,
                                bool wait_until_completed, const std::string& library_path)
-    : Kernel(command_queue, kernel_name(mode), source, destination, wait_until_completed, library_path) {}
+    : Kernel(command_queue, kernel_name(mode), source, destination, wait_until_completed,
+             library_path) {}
 
 }  // namespace kopravel

@@ -9,8 +9,8 @@ Error MemoryHolder::get_bytes(std::vector<std::uint8_t>& buffer) const {
     return get_bytes(buffer.data(), buffer.size());
 }
 
-MemoryHolder::Ptr MemoryHolder::Make(const void* command_queue, const void* buffer, std::size_t length,
-                                     TextureDesc::MemFlags flags) {
+MemoryHolder::Ptr MemoryHolder::Make(const void* command_queue, const void* buffer,
+                                     std::size_t length, TextureDesc::MemFlags flags) {
     return impl::make_backend_memory(command_queue, buffer, length, flags);
 }
 

@@ -6,16 +6,18 @@
 
 namespace kopravel {
 
-Rgba2Texture::Rgba2Texture(const void* command_queue, const float* buffer, std::size_t width, std::size_t height,
-                           bool is_device_buffer, bool half, const std::string& kernel_name,
-                           bool wait_until_completed, const std::string& library_path)
+Rgba2Texture::Rgba2Texture(const void* command_queue, const float* buffer, std::size_t width,
+                           std::size_t height, bool is_device_buffer, bool half,
+                           const std::string& kernel_name, bool wait_until_completed,
+                           const std::string& library_path)
     : Function(command_queue, kernel_name, wait_until_completed, library_path),
       half_(half),
       custom_kernel_(kernel_name != kBufferToTextureKernel) {
     set(buffer, width, height, is_device_buffer);
 }
 
-void Rgba2Texture::set(const float* buffer, std::size_t width, std::size_t height, bool is_device_buffer) {
+void Rgba2Texture::set(const float* buffer, std::size_t width, std::size_t height,
+                       bool is_device_buffer) {
     width_ = width;
     height_ = height;
     is_device_buffer_ = is_device_buffer;
@@ -33,9 +35,10 @@ void Rgba2Texture::set(const float* buffer, std::size_t width, std::size_t heigh
     const void* queue = get_command_queue();
     if (custom_kernel_ || half_ || !is_device_buffer) {
         auto texture = TextureHolder::Make(queue, d, nullptr);
-        auto staging = is_device_buffer ? MemoryHolder::Make(queue, static_cast<const void*>(buffer))
-                                        : MemoryHolder::Make(queue, buffer, width * height * 16,
-                                                             TextureDesc::read_write);
+        auto staging =
+            is_device_buffer
+                ? MemoryHolder::Make(queue, static_cast<const void*>(buffer))
+                : MemoryHolder::Make(queue, buffer, width * height * 16, TextureDesc::read_write);
         execute([&](CommandEncoder& encoder) {
             encoder.set(staging, 0);
             encoder.set(texture, 1);
@@ -50,14 +53,15 @@ void Rgba2Texture::set(const float* buffer, std::size_t width, std::size_t heigh
 std::shared_ptr<TextureHolder> Rgba2Texture::get_texture() const { return texture_; }
 
 RgbaFromTexture::RgbaFromTexture(const void* command_queue, float* destination,
-                                 const std::shared_ptr<TextureHolder>& source, bool is_device_buffer, bool half,
-                                 const std::string& kernel_name, bool wait_until_completed,
-                                 const std::string& library_path)
+                                 const std::shared_ptr<TextureHolder>& source,
+                                 bool is_device_buffer, bool half, const std::string& kernel_name,
+                                 bool wait_until_completed, const std::string& library_path)
     : Function(command_queue, kernel_name, wait_until_completed, library_path),
       is_device_buffer_(is_device_buffer),
       half_(half),
       custom_kernel_(kernel_name != kTextureToBufferKernel) {
-    if (!source || !destination) throw std::runtime_error("Unable to read texture into an undefined buffer");
+    if (!source || !destination)
+        throw std::runtime_error("Unable to read texture into an undefined buffer");
     const void* queue = get_command_queue();
     const std::size_t width = source->get_width();
     const std::size_t height = source->get_height();
@@ -89,7 +93,8 @@ RgbaFromTexture::RgbaFromTexture(const void* command_queue, float* destination,
     const std::size_t length = width * height * 16;
     auto staging = MemoryHolder::Make(queue, nullptr, length, TextureDesc::read_write);
     run_into(staging);
-    if (auto error = staging->get_bytes(destination, length)) throw std::runtime_error(error.get_message());
+    if (auto error = staging->get_bytes(destination, length))
+        throw std::runtime_error(error.get_message());
 }
 
 }  // namespace kopravel

@@ -13,8 +13,8 @@ Error TextureHolder::get_bytes(std::vector<float>& buffer) const {
     return get_bytes(buffer.data(), buffer.size() * sizeof(float));
 }
 
-TextureHolder::Ptr TextureHolder::Make(const void* command_queue, const TextureDesc& desc, const void* from_memory,
-                                       bool is_device_buffer) {
+TextureHolder::Ptr TextureHolder::Make(const void* command_queue, const TextureDesc& desc,
+                                       const void* from_memory, bool is_device_buffer) {
     try {
         return impl::make_backend_texture(command_queue, desc, from_memory, is_device_buffer);
     } catch (const texture::memory_exception&) {
@@ -26,7 +26,8 @@ TextureHolder::Ptr TextureHolder::Make(const void* command_queue, const TextureD
     }
 }
 
-TextureHolder::Ptr TextureHolder::Make(const void* command_queue, const TextureDesc& desc, const void* from_memory) {
+TextureHolder::Ptr TextureHolder::Make(const void* command_queue, const TextureDesc& desc,
+                                       const void* from_memory) {
     return Make(command_queue, desc, from_memory, false);
 }
 
@@ -35,21 +36,22 @@ namespace {
 // Runs a named 2D kernel once from source to destination with the given
 // extra arguments, on the source's queue with the default wait flag.
 template <typename Bind>
-void run_once(const TextureHolder::Ptr& source, const TextureHolder::Ptr& destination, const char* name,
-              Bind&& bind) {
+void run_once(const TextureHolder::Ptr& source, const TextureHolder::Ptr& destination,
+              const char* name, Bind&& bind) {
     Function function(source->get_command_queue(), name, kDefaultWaitUntilCompleted, {});
     function.execute([&](CommandEncoder& encoder) {
         encoder.set(source, 0);
         encoder.set(destination, 1);
         bind(encoder);
-        return CommandEncoder::Size{destination->get_width(), destination->get_height(), destination->get_depth()};
+        return CommandEncoder::Size{destination->get_width(), destination->get_height(),
+                                    destination->get_depth()};
     });
 }
 
 }  // namespace
 
-TextureHolder::Ptr TextureHolder::Crop(const Ptr& source, float left, float right, float top, float bottom,
-                                       TextureDesc::PixelFormat format) {
+TextureHolder::Ptr TextureHolder::Crop(const Ptr& source, float left, float right, float top,
+                                       float bottom, TextureDesc::PixelFormat format) {
     if (!source) return {};
     TextureDesc d = source->get_desc();
     d.pixel_format = format;
@@ -74,12 +76,14 @@ TextureHolder::Ptr TextureHolder::Crop(const Ptr& source, float left, float righ
     return destination;
 }
 
-TextureHolder::Ptr TextureHolder::Crop(const Ptr& source, float left, float right, float top, float bottom) {
+TextureHolder::Ptr TextureHolder::Crop(const Ptr& source, float left, float right, float top,
+                                       float bottom) {
     if (!source) return {};
     return Crop(source, left, right, top, bottom, source->get_pixel_format());
 }
 
-TextureHolder::Ptr TextureHolder::Flip(const Ptr& source, FlipMode mode, TextureDesc::PixelFormat format) {
+TextureHolder::Ptr TextureHolder::Flip(const Ptr& source, FlipMode mode,
+                                       TextureDesc::PixelFormat format) {
     if (!source) return {};
     TextureDesc d = source->get_desc();
     d.pixel_format = format;
@@ -96,7 +100,8 @@ TextureHolder::Ptr TextureHolder::Flip(const Ptr& source, FlipMode mode) {
     return Flip(source, mode, source->get_pixel_format());
 }
 
-TextureHolder::Ptr TextureHolder::Rotate90(const Ptr& source, Rotate90Mode mode, TextureDesc::PixelFormat format) {
+TextureHolder::Ptr TextureHolder::Rotate90(const Ptr& source, Rotate90Mode mode,
+                                           TextureDesc::PixelFormat format) {
     if (!source) return {};
     TextureDesc d = source->get_desc();
     d.pixel_format = format;

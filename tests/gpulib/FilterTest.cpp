@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "GpuTestSupport.h"
 #include "kopravel/gpu/Filter.h"
 
@@ -19,7 +21,9 @@ struct Step {
 class AddKernel : public Kernel {
 public:
     AddKernel(const void* queue, float amount, std::vector<Step>& steps)
-        : Kernel(queue, "kernel_test_add", nullptr, nullptr, false, kTestProgram), amount_(amount), log_(steps) {}
+        : Kernel(queue, "kernel_test_add", nullptr, nullptr, false, kTestProgram),
+          amount_(amount),
+          log_(steps) {}
 
     void process(const TextureHolder::Ptr& source, const TextureHolder::Ptr& destination) override {
         log_.push_back({source, destination});
@@ -34,9 +38,12 @@ private:
 
 class FilterTest : public GpuTest {
 protected:
-    std::shared_ptr<AddKernel> add(float amount) { return std::make_shared<AddKernel>(queue, amount, steps); }
+    std::shared_ptr<AddKernel> add(float amount) {
+        return std::make_shared<AddKernel>(queue, amount, steps);
+    }
 
-    static void expect_added(const TextureHolder::Ptr& source, const TextureHolder::Ptr& result, float amount) {
+    static void expect_added(const TextureHolder::Ptr& source, const TextureHolder::Ptr& result,
+                             float amount) {
         const auto in = read(source);
         const auto out = read(result);
         ASSERT_EQ(in.size(), out.size());
@@ -139,6 +146,117 @@ TEST_F(FilterTest, NestedFiltersAndEmptyChains) {
     empty.process(source, source, false);
     EXPECT_EQ(read(source), before);
     EXPECT_EQ(empty.get_name(), "kopravel::Filter");
+}
+
+}  // namespace
+}  // namespace kopravel::test
+
+#include <cmath>
+#include <thread>
+
+#include "kopravel/gpu/MemoryHolder.h"
+#include "kopravel/gpu/kernels/types.h"
+
+namespace kopravel::test {
+namespace {
+
+// The program's gamma kernel (per texel, so it may run in place).
+class GammaKernel : public Kernel {
+public:
+    GammaKernel(const void* queue, KPRV_GammaParameters params, KPRV_TransformDirection direction,
+                float impact)
+        : Kernel(queue, "kernel_gamma", nullptr, nullptr),
+          params_(params),
+          direction_(direction),
+          impact_(impact) {}
+    void setup(CommandEncoder& e) override {
+        e.set(&params_, sizeof params_, 2);
+        e.set(static_cast<std::int32_t>(direction_), 3);
+        e.set(impact_, 4);
+    }
+
+private:
+    KPRV_GammaParameters params_;
+    KPRV_TransformDirection direction_;
+    float impact_;
+};
+
+float gamma_forward_ref(float x, const KPRV_GammaParameters& p) {
+    if (x < p.lin_side_break) return x * p.lin_side_coeff;
+    return p.lin_side_slope * std::pow(x, p.base) - p.lin_side_offset;
+}
+
+TEST_F(GpuTest, ProgramKernelRunsInPlace) {
+    std::vector<float> pixels(6 * 4 * 4);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<float>(i) / pixels.size();
+    TextureDesc d;
+    d.width = 6;
+    d.height = 4;
+    auto image = TextureHolder::Make(queue, d, pixels.data());
+    const KPRV_GammaParameters p{1, 0.45f, 0.018f, 4.5f, 0.099f, 1.099f, 0.081f};
+    Filter filter(queue, image, image);
+    filter.add(std::make_shared<GammaKernel>(queue, p, KPRV_Forward, 0.75f));
+    filter.process(true);
+    const auto out = read(image);
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        const float x = pixels[i];
+        const float expected = (i % 4 == 3) ? x : x + 0.75f * (gamma_forward_ref(x, p) - x);
+        EXPECT_NEAR(out[i], expected, 1e-5) << i;
+    }
+}
+
+// Reads a texture into a buffer: a kernel with a source and no destination.
+class ToBuffer : public Kernel {
+public:
+    ToBuffer(const void* queue, TextureHolder::Ptr source, MemoryHolder::Ptr buffer)
+        : Kernel(queue, "kernel_texture_to_buffer", std::move(source), nullptr),
+          buffer_(std::move(buffer)) {}
+    void setup(CommandEncoder& e) override { e.set(buffer_, 1); }
+
+private:
+    MemoryHolder::Ptr buffer_;
+};
+
+TEST_F(GpuTest, SourceOnlyKernelBindsAtZeroAndCoversTheSource) {
+    auto source = unique_texture(5, 3);
+    auto buffer = MemoryHolder::Make(queue, nullptr, source->get_length());
+    ToBuffer(queue, source, buffer).process();
+    std::vector<std::uint8_t> bytes;
+    ASSERT_FALSE(buffer->get_bytes(bytes));
+    std::vector<float> values(bytes.size() / 4);
+    std::memcpy(values.data(), bytes.data(), bytes.size());
+    EXPECT_EQ(values, read(source));
+}
+
+TEST(ConcurrencyTest, RendersOnSeveralThreadsShareTheCaches) {
+    auto& cache = device_cache();
+    const auto id = gpu_device_cache::get_device_id(cache.get_render_devices().front());
+    std::vector<std::thread> threads;
+    std::vector<int> failures(4, 0);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            const void* q = cache.get_command_queue(id);
+            TextureDesc d;
+            d.width = 8;
+            d.height = 8;
+            std::vector<float> pixels(8 * 8 * 4, static_cast<float>(t));
+            auto source = TextureHolder::Make(q, d, pixels.data());
+            for (int i = 0; i < 10; ++i) {
+                auto destination = TextureHolder::Make(q, d, nullptr);
+                Filter filter(q, source, destination);
+                filter.add(std::make_shared<PassKernel>(q, nullptr, nullptr));
+                filter.add(std::make_shared<PassKernel>(q, nullptr, nullptr));
+                filter.process();
+                std::vector<float> out;
+                if (destination->get_bytes(out) || out != pixels)
+                    ++failures[static_cast<std::size_t>(t)];
+            }
+            cache.return_command_queue(q);
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(failures, std::vector<int>(4, 0));
 }
 
 }  // namespace

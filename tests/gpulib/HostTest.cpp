@@ -37,8 +37,11 @@ TEST(TextureDescTest, DefaultsEqualityAndLength) {
     t.width = 10;
     t.height = 10;
     const std::pair<TextureDesc::PixelFormat, std::size_t> lengths[] = {
-        {TextureDesc::rgba16float, 800}, {TextureDesc::rgba8uint, 400}, {TextureDesc::rgba32float, 1600},
-        {TextureDesc::rgba16uint, 800},  {TextureDesc::rgba32uint, 1600}};
+        {TextureDesc::rgba16float, 800},
+        {TextureDesc::rgba8uint, 400},
+        {TextureDesc::rgba32float, 1600},
+        {TextureDesc::rgba16uint, 800},
+        {TextureDesc::rgba32uint, 1600}};
     for (auto [format, length] : lengths) {
         t.pixel_format = format;
         EXPECT_EQ(t.get_length(), length) << format;
@@ -91,7 +94,8 @@ public:
     std::size_t get_block_max_size() const override { return block_max_; }
     using CommandEncoder::set;
     void set(const void* bytes, std::size_t length, unsigned int index) override {
-        last.assign(static_cast<const unsigned char*>(bytes), static_cast<const unsigned char*>(bytes) + length);
+        last.assign(static_cast<const unsigned char*>(bytes),
+                    static_cast<const unsigned char*>(bytes) + length);
         last_index = index;
     }
     void set(const std::shared_ptr<MemoryHolder>&, unsigned int) override {}

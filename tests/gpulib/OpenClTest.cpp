@@ -70,7 +70,8 @@ TEST(DeviceCacheTest, QueuePoolGrowsPastSixteenAndReturnsQueues) {
 
 class EncoderTest : public GpuTest {
 protected:
-    std::vector<unsigned char> run(const char* kernel, const std::function<void(CommandEncoder&)>& bind) {
+    std::vector<unsigned char> run(const char* kernel,
+                                   const std::function<void(CommandEncoder&)>& bind) {
         Function function(queue, kernel, true, kTestProgram);
         auto out = MemoryHolder::Make(queue, nullptr, 1024, TextureDesc::read_write);
         function.execute([&](CommandEncoder& e) {
@@ -200,15 +201,19 @@ TEST_F(EncoderTest, SharedRecordsKeepTheirLayout) {
 
 TEST_F(GpuTest, ArgumentAndLookupErrorsNameTheKernel) {
     Function function(queue, "kernel_test_add", false, kTestProgram);
-    EXPECT_EQ(error_of([&] { function.execute([](CommandEncoder& e) {
-                  e.set(1.0f, 7);
-                  return CommandEncoder::Size{1, 1, 1};
-              }); }),
+    EXPECT_EQ(error_of([&] {
+                  function.execute([](CommandEncoder& e) {
+                      e.set(1.0f, 7);
+                      return CommandEncoder::Size{1, 1, 1};
+                  });
+              }),
               "Unable to pass to kernel kernel_test_add bytes at index: 7, error code: -49");
-    EXPECT_EQ(error_of([&] { function.execute([](CommandEncoder& e) {
-                  e.set(TextureHolder::Ptr{}, 0);
-                  return CommandEncoder::Size{1, 1, 1};
-              }); }),
+    EXPECT_EQ(error_of([&] {
+                  function.execute([](CommandEncoder& e) {
+                      e.set(TextureHolder::Ptr{}, 0);
+                      return CommandEncoder::Size{1, 1, 1};
+                  });
+              }),
               "Unable to pass to kernel kernel_test_add the memory object at index: 0");
 
     EXPECT_EQ(error_of([&] { Function missing(queue, "kernel_not_there", false, kTestProgram); }),
@@ -216,17 +221,21 @@ TEST_F(GpuTest, ArgumentAndLookupErrorsNameTheKernel) {
     // The failed lookup is remembered: the next function of that name is made
     // and fails when its first argument is set.
     Function again(queue, "kernel_not_there", false, kTestProgram);
-    EXPECT_EQ(error_of([&] { again.execute([](CommandEncoder& e) {
-                  e.set(1.0f, 0);
-                  return CommandEncoder::Size{1, 1, 1};
-              }); }),
+    EXPECT_EQ(error_of([&] {
+                  again.execute([](CommandEncoder& e) {
+                      e.set(1.0f, 0);
+                      return CommandEncoder::Size{1, 1, 1};
+                  });
+              }),
               "Unable to pass bytes to null kernel kernel_not_there");
 
     EXPECT_EQ(error_of([&] { Function f(queue, "kernel_x", false, "no/such.program"); }),
-              "could not find embedded opencl code for 'no/such.program' error: kernel source is not found");
+              "could not find embedded opencl code for 'no/such.program' error: kernel source is "
+              "not found");
 
     Kernel kernel(queue, "kernel_test_add", nullptr, nullptr, false, kTestProgram);
-    EXPECT_EQ(error_of([&] { kernel.process(); }), "get_encoder_size must be defined for kernel: kernel_test_add");
+    EXPECT_EQ(error_of([&] { kernel.process(); }),
+              "get_encoder_size must be defined for kernel: kernel_test_add");
 }
 
 TEST_F(GpuTest, BuffersAndTheirErrors) {
@@ -269,7 +278,8 @@ TEST_F(GpuTest, CommonLayerFunctions) {
     const auto red = [](int x, int y) { return static_cast<float>((y * 6 + x) * 4); };
     EXPECT_EQ(r[0], 0.0f);
     EXPECT_EQ(r[1], 1.0f);
-    EXPECT_NEAR(r[2], 0.81f * red(3, 4) + 0.09f * red(2, 4) + 0.09f * red(3, 3) + 0.01f * red(2, 3), 1e-3);
+    EXPECT_NEAR(r[2], 0.81f * red(3, 4) + 0.09f * red(2, 4) + 0.09f * red(3, 3) + 0.01f * red(2, 3),
+                1e-3);
     EXPECT_EQ(r[3], red(0, 2));
     EXPECT_EQ(r[4], 0.0f);
     EXPECT_LT(r[5], 1.0f);
@@ -286,6 +296,37 @@ TEST_F(GpuTest, CommonLayerFunctions) {
     h += h << 15;
     EXPECT_EQ(r[10], static_cast<float>(h));
     EXPECT_NEAR(r[11], 1.0f, 1e-6);
+}
+
+}  // namespace
+}  // namespace kopravel::test
+
+namespace kopravel::test {
+namespace {
+
+TEST_F(GpuTest, CommandMakesTexturesOfTheExtentsType) {
+    Command command(queue, false);
+    EXPECT_EQ(command.get_command_queue(), queue);
+    EXPECT_FALSE(command.get_wait_completed());
+    command.set_wait_completed(true);
+    EXPECT_TRUE(command.get_wait_completed());
+    const auto info2d = command.get_texture_info(TextureDesc::i2d);
+    const auto info3d = command.get_texture_info(TextureDesc::i3d);
+    EXPECT_GE(info2d.width, 4096u);
+    EXPECT_GE(info3d.depth, 256u);
+
+    const auto t3 = command.make_texture(4, 4, 2);
+    EXPECT_EQ(t3->get_type(), TextureDesc::i3d);
+    EXPECT_EQ(t3->get_length(), 4u * 4 * 2 * 16);
+    const auto t1 = command.make_texture(8, 1);
+    EXPECT_EQ(t1->get_type(), TextureDesc::i1d);
+    const auto t2 = command.make_texture(8, 2);
+    EXPECT_EQ(t2->get_type(), TextureDesc::i2d);
+    std::vector<float> bytes;
+    EXPECT_FALSE(t3->get_bytes(bytes));
+    EXPECT_EQ(bytes.size(), 4u * 4 * 2 * 4);
+    EXPECT_FALSE(t1->get_bytes(bytes));
+    EXPECT_EQ(bytes.size(), 8u * 4);
 }
 
 }  // namespace

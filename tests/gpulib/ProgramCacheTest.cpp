@@ -73,7 +73,7 @@ TEST_F(ProgramCacheTest, BinaryIsWrittenReusedAndRebuilt) {
     EXPECT_EQ(s.built_from_source, s0.built_from_source + 1);
     EXPECT_EQ(s.cache_files_written, s0.cache_files_written + 1);
     ASSERT_TRUE(fs::exists(file)) << file;
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(folder.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     const std::string good = read_all(file);
@@ -134,7 +134,7 @@ TEST_F(ProgramCacheTest, FolderOwnedByOthersOrOpenIsMadePrivateOrSkipped) {
     fs::permissions(folder, fs::perms::all);
     ofx::settings::set_kernel_cache_path(folder.string());
     touch_program();
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(folder.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_TRUE(fs::exists(expected_file(folder)));
@@ -143,7 +143,8 @@ TEST_F(ProgramCacheTest, FolderOwnedByOthersOrOpenIsMadePrivateOrSkipped) {
 TEST(BuildOptionsTest, LanguageVersionFollowsTheDevice) {
     auto devices = device_cache().get_render_devices();
     ASSERT_FALSE(devices.empty());
-    const void* q = device_cache().get_command_queue(gpu_device_cache::get_device_id(devices.front()));
+    const void* q =
+        device_cache().get_command_queue(gpu_device_cache::get_device_id(devices.front()));
     opencl::Context ctx(q);
     const std::string options = opencl::build_options(ctx.device);
     char version[256] = {};
@@ -151,8 +152,10 @@ TEST(BuildOptionsTest, LanguageVersionFollowsTheDevice) {
     if (std::string(version).rfind("OpenCL C 2.", 0) == 0) {
         EXPECT_EQ(options.rfind("-cl-std=CL2.0 ", 0), 0u);
     }
-    EXPECT_NE(options.find("-cl-kernel-arg-info -cl-unsafe-math-optimizations -cl-single-precision-constant"),
-              std::string::npos);
+    EXPECT_NE(
+        options.find(
+            "-cl-kernel-arg-info -cl-unsafe-math-optimizations -cl-single-precision-constant"),
+        std::string::npos);
     device_cache().return_command_queue(q);
 }
 
@@ -177,7 +180,9 @@ TEST_F(GpuTest, BuildErrorsCarryTheLogWithTheSourceFile) {
         FAIL() << "expected a build error";
     } catch (const std::runtime_error& e) {
         const std::string text = e.what();
-        EXPECT_EQ(text.rfind("Unable to build OpenCL program from: 'tests/gpulib/Broken.cl' on: kernel_broken: \n[", 0),
+        EXPECT_EQ(text.rfind("Unable to build OpenCL program from: 'tests/gpulib/Broken.cl' on: "
+                             "kernel_broken: \n[",
+                             0),
                   0u)
             << text;
         EXPECT_NE(text.find("framework/shaders/shared/Broken.h:7"), std::string::npos) << text;
@@ -189,12 +194,14 @@ TEST(ProgramTextTest, AssembledWithLineMarkersAndHashed) {
     const auto hash = ofx::get_kernel_source(text);
     EXPECT_EQ(hash, fnv1a64(text));
     EXPECT_EQ(text.rfind("#line 1 \"framework/shaders/opencl/KopravelKernel.cl\"\n", 0), 0u);
-    EXPECT_NE(text.find("#line 1 \"gpulib/include/kopravel/gpu/kernels/types.h\"\n"), std::string::npos);
+    EXPECT_NE(text.find("#line 1 \"gpulib/include/kopravel/gpu/kernels/types.h\"\n"),
+              std::string::npos);
     // CUDA-only headers stay out of the OpenCL text; every header comes once.
     EXPECT_EQ(text.find("cudaTextureObject_t"), std::string::npos);
     const auto first = text.find("#line 1 \"gpulib/include/kopravel/gpu/kernels/common.h\"");
     EXPECT_NE(first, std::string::npos);
-    EXPECT_EQ(text.find("#line 1 \"gpulib/include/kopravel/gpu/kernels/common.h\"", first + 1), std::string::npos);
+    EXPECT_EQ(text.find("#line 1 \"gpulib/include/kopravel/gpu/kernels/common.h\"", first + 1),
+              std::string::npos);
 }
 
 }  // namespace

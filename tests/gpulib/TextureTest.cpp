@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "GpuTestSupport.h"
+#include "kopravel/gpu/Command.h"
 #include "kopravel/gpu/Kernel.h"
 #include "kopravel/gpu/MemoryHolder.h"
-#include "kopravel/gpu/Command.h"
 #include "kopravel/gpu/Rgba.h"
 
 namespace kopravel::test {
@@ -20,8 +20,8 @@ float unique_value(std::size_t w, std::size_t x, std::size_t y, std::size_t c) {
     return static_cast<float>((y * w + x) * 4 + c);
 }
 
-void expect_texel(const std::vector<float>& pixels, std::size_t w, std::size_t x, std::size_t y, std::size_t sw,
-                  std::size_t sx, std::size_t sy) {
+void expect_texel(const std::vector<float>& pixels, std::size_t w, std::size_t x, std::size_t y,
+                  std::size_t sw, std::size_t sx, std::size_t sy) {
     for (std::size_t c = 0; c < 4; ++c) {
         EXPECT_EQ(pixels[(y * w + x) * 4 + c], unique_value(sw, sx, sy, c))
             << "at (" << x << ", " << y << ") channel " << c;
@@ -79,12 +79,15 @@ TEST_F(GpuTest, FlipMirrorsAndTurnsHalfWay) {
     const struct {
         FlipMode mode;
         bool h, v;
-    } cases[] = {{flip_none, false, false}, {flip_horizontal, true, false}, {flip_vertical, false, true},
+    } cases[] = {{flip_none, false, false},
+                 {flip_horizontal, true, false},
+                 {flip_vertical, false, true},
                  {flip_both, true, true}};
     for (const auto& c : cases) {
         const auto pixels = read(TextureHolder::Flip(source, c.mode));
         for (std::size_t y = 0; y < 3; ++y)
-            for (std::size_t x = 0; x < 4; ++x) expect_texel(pixels, 4, x, y, 4, c.h ? 3 - x : x, c.v ? 2 - y : y);
+            for (std::size_t x = 0; x < 4; ++x)
+                expect_texel(pixels, 4, x, y, 4, c.h ? 3 - x : x, c.v ? 2 - y : y);
     }
 }
 
@@ -140,8 +143,8 @@ TEST_F(GpuTest, PassCopiesEqualSizesAndResamplesOthers) {
             for (int c = 0; c < 4; ++c) {
                 const float sx = static_cast<float>(x) / 2.0f * 4.0f;
                 const float sy = static_cast<float>(y) / 1.0f * 3.0f;
-                EXPECT_NEAR(out[static_cast<std::size_t>((y * 3 + x) * 4 + c)], bilinear_ref(src, 5, 4, sx, sy, c),
-                            1e-3);
+                EXPECT_NEAR(out[static_cast<std::size_t>((y * 3 + x) * 4 + c)],
+                            bilinear_ref(src, 5, 4, sx, sy, c), 1e-3);
             }
 
     // One texel wide: the middle of the source, not a division by zero.
@@ -161,8 +164,9 @@ TEST_F(GpuTest, ResampleKernelsAlwaysSample) {
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x)
             for (int c = 0; c < 4; ++c)
-                EXPECT_NEAR(out[static_cast<std::size_t>((y * 4 + x) * 4 + c)],
-                            bilinear_ref(src, 4, 4, static_cast<float>(x), static_cast<float>(y), c), 1e-3);
+                EXPECT_NEAR(
+                    out[static_cast<std::size_t>((y * 4 + x) * 4 + c)],
+                    bilinear_ref(src, 4, 4, static_cast<float>(x), static_cast<float>(y), c), 1e-3);
     for (int mode = 1; mode < 4; ++mode) {
         auto d = blank_texture(3, 3);
         ResampleKernel(queue, source, d, mode).process();
@@ -199,7 +203,8 @@ TEST_F(GpuTest, Rgba32RoundTripIsBitExact) {
     // OpenCL buffers both ways: device copies, no kernel.
     auto in_buffer = MemoryHolder::Make(queue, input.data(), input.size() * sizeof(float));
     auto out_buffer = MemoryHolder::Make(queue, nullptr, input.size() * sizeof(float));
-    Rgba2Texture from_device(queue, static_cast<const float*>(in_buffer->get_memory()), w, h, true, false);
+    Rgba2Texture from_device(queue, static_cast<const float*>(in_buffer->get_memory()), w, h, true,
+                             false);
     RgbaFromTexture(queue, static_cast<float*>(const_cast<void*>(out_buffer->get_memory())),
                     from_device.get_texture(), true, false);
     std::vector<std::uint8_t> bytes;
@@ -234,7 +239,8 @@ TEST_F(GpuTest, PackedHalfBuffersUseHalfLoadsAndStores) {
     for (std::size_t y = 0; y < h; ++y)
         for (std::size_t x = 0; x < w; ++x)
             for (std::size_t c = 0; c < 4; ++c)
-                packed[(y * row_bytes / 8 + x) * 4 + c] = static_cast<_Float16>(0.25f * (y * 12 + x * 4 + c) - 1.0f);
+                packed[(y * row_bytes / 8 + x) * 4 + c] =
+                    static_cast<_Float16>(0.25f * (y * 12 + x * 4 + c) - 1.0f);
     auto in = MemoryHolder::Make(queue, packed.data(), packed.size() * 2);
     auto texture = blank_texture(w, h);
     Function to(queue, "kernel_bgra16f_to_texture");
@@ -274,7 +280,8 @@ TEST_F(GpuTest, PackedHalfBuffersUseHalfLoadsAndStores) {
     ASSERT_FALSE(out->get_bytes(bytes));
     _Float16 halves[4];
     std::memcpy(halves, bytes.data(), 8);
-    EXPECT_EQ(static_cast<float>(halves[2]), 1.0f + 1.0f / 1024.0f);  // R, truncated (nearest would be 1 + 2/1024)
+    EXPECT_EQ(static_cast<float>(halves[2]),
+              1.0f + 1.0f / 1024.0f);  // R, truncated (nearest would be 1 + 2/1024)
     EXPECT_EQ(static_cast<float>(halves[1]), -1.0f - 1.0f / 1024.0f);  // G, toward zero
     EXPECT_EQ(static_cast<float>(halves[3]), 2.0f);
 }
@@ -283,8 +290,8 @@ TEST_F(GpuTest, HistogramCountsEveryChannelAndLuma) {
     const std::size_t w = 20, h = 3;  // more than one work group wide on small devices
     std::vector<float> pixels(w * h * 4);
     for (std::size_t i = 0; i < w * h; ++i) {
-        pixels[i * 4 + 0] = 1.0f;     // bin 256
-        pixels[i * 4 + 1] = 0.0f;     // bin 0
+        pixels[i * 4 + 0] = 1.0f;                    // bin 256
+        pixels[i * 4 + 1] = 0.0f;                    // bin 0
         pixels[i * 4 + 2] = (i % 2) ? 0.5f : -1.0f;  // bins 128 / 0
         pixels[i * 4 + 3] = 1.0f;
     }
@@ -295,7 +302,8 @@ TEST_F(GpuTest, HistogramCountsEveryChannelAndLuma) {
     Function partial(queue, "kernel_histogram_image");
     const auto size = partial.ask_compute_size(w, h, 1);
     const int groups = static_cast<int>(size.threads_in_grid);
-    auto partial_buffer = MemoryHolder::Make(queue, nullptr, static_cast<std::size_t>(groups) * 4 * 257 * 4);
+    auto partial_buffer =
+        MemoryHolder::Make(queue, nullptr, static_cast<std::size_t>(groups) * 4 * 257 * 4);
     partial.execute([&](CommandEncoder& e) {
         e.set(image, 0);
         e.set(std::int32_t{0}, 1);

@@ -44,7 +44,8 @@ public:
 
     // A 4-channel 32-bit float read-write texture of that extent on this
     // command's queue (depth >= 2: 3D, height 1: 1D, else 2D).
-    std::shared_ptr<TextureHolder> make_texture(std::size_t width, std::size_t height, std::size_t depth = 1) const;
+    std::shared_ptr<TextureHolder> make_texture(std::size_t width, std::size_t height,
+                                                std::size_t depth = 1) const;
 
 protected:
     std::shared_ptr<impl::Command> command_;
@@ -56,11 +57,13 @@ public:
 
     // Finds or builds the GPU kernel of that name; throws std::runtime_error.
     Function(const void* command_queue, const std::string& kernel_name,
-             bool wait_until_completed = kDefaultWaitUntilCompleted, const std::string& library_path = {});
+             bool wait_until_completed = kDefaultWaitUntilCompleted,
+             const std::string& library_path = {});
     ~Function() override;
 
     virtual std::size_t get_block_max_size() const;
-    virtual CommandEncoder::ComputeSize ask_compute_size(const std::shared_ptr<TextureHolder>& texture) const;
+    virtual CommandEncoder::ComputeSize ask_compute_size(
+        const std::shared_ptr<TextureHolder>& texture) const;
     virtual CommandEncoder::ComputeSize ask_compute_size(const CommandEncoder::Size& size) const;
     virtual CommandEncoder::ComputeSize ask_compute_size(std::size_t width, std::size_t height,
                                                          std::size_t depth) const;

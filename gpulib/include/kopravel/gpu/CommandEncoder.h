@@ -41,7 +41,8 @@ public:
     virtual ComputeSize ask_compute_size(const std::shared_ptr<TextureHolder>& texture) const;
     virtual ComputeSize ask_compute_size(const Size& size) const;
     // Block m <= 256: 16 x m/16; m <= 1024: m/16 x 16; else m/32 x 32.
-    virtual ComputeSize ask_compute_size(std::size_t width, std::size_t height, std::size_t depth) const;
+    virtual ComputeSize ask_compute_size(std::size_t width, std::size_t height,
+                                         std::size_t depth) const;
 
     // The stream-space record in its 240-byte GPU layout (KPRV_StreamSpace),
     // passed through set(bytes). Defined next to StreamSpace (colour-stream

@@ -36,7 +36,8 @@ public:
     using Ptr = std::shared_ptr<Filter>;
 
     Filter(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
-           const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed = kDefaultWaitUntilCompleted,
+           const std::shared_ptr<TextureHolder>& destination,
+           bool wait_until_completed = kDefaultWaitUntilCompleted,
            const std::string& library_path = {});
     virtual ~Filter();
 

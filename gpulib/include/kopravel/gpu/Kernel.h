@@ -34,8 +34,10 @@ public:
     using Ptr = std::shared_ptr<Kernel>;
     using SetupHandler = std::function<CommandEncoder::Size(CommandEncoder&)>;
 
-    Kernel(const void* command_queue, const std::string& kernel_name, const std::shared_ptr<TextureHolder>& source,
-           const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed = kDefaultWaitUntilCompleted,
+    Kernel(const void* command_queue, const std::string& kernel_name,
+           const std::shared_ptr<TextureHolder>& source,
+           const std::shared_ptr<TextureHolder>& destination,
+           bool wait_until_completed = kDefaultWaitUntilCompleted,
            const std::string& library_path = {});
     ~Kernel() override;
 
@@ -68,7 +70,8 @@ class PassKernel : public Kernel {
 public:
     PassKernel(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
                const std::shared_ptr<TextureHolder>& destination,
-               bool wait_until_completed = kDefaultWaitUntilCompleted, const std::string& library_path = {});
+               bool wait_until_completed = kDefaultWaitUntilCompleted,
+               const std::string& library_path = {});
 };
 
 // Interpolating resize; mode is a KPRV_InterpolationMode (0..3).
@@ -76,7 +79,8 @@ class ResampleKernel : public Kernel {
 public:
     ResampleKernel(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
                    const std::shared_ptr<TextureHolder>& destination, int mode,
-                   bool wait_until_completed = kDefaultWaitUntilCompleted, const std::string& library_path = {});
+                   bool wait_until_completed = kDefaultWaitUntilCompleted,
+                   const std::string& library_path = {});
 
     // The kernel name of a mode; throws std::out_of_range outside 0..3.
     static const std::string& kernel_name(int mode);

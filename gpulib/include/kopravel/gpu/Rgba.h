@@ -14,9 +14,11 @@ inline constexpr const char* kTextureToBufferKernel = "kernel_texture_to_buffer"
 
 class Rgba2Texture : public Function {
 public:
-    Rgba2Texture(const void* command_queue, const float* buffer, std::size_t width, std::size_t height,
-                 bool is_device_buffer, bool half, const std::string& kernel_name = kBufferToTextureKernel,
-                 bool wait_until_completed = kDefaultWaitUntilCompleted, const std::string& library_path = {});
+    Rgba2Texture(const void* command_queue, const float* buffer, std::size_t width,
+                 std::size_t height, bool is_device_buffer, bool half,
+                 const std::string& kernel_name = kBufferToTextureKernel,
+                 bool wait_until_completed = kDefaultWaitUntilCompleted,
+                 const std::string& library_path = {});
 
     // With a buffer, makes a new texture from it; without, keeps the last one.
     void set(const float* buffer, std::size_t width, std::size_t height, bool is_device_buffer);
@@ -36,9 +38,11 @@ private:
 // read into host memory is converted to 32-bit floats.
 class RgbaFromTexture : public Function {
 public:
-    RgbaFromTexture(const void* command_queue, float* destination, const std::shared_ptr<TextureHolder>& source,
-                    bool is_device_buffer, bool half, const std::string& kernel_name = kTextureToBufferKernel,
-                    bool wait_until_completed = kDefaultWaitUntilCompleted, const std::string& library_path = {});
+    RgbaFromTexture(const void* command_queue, float* destination,
+                    const std::shared_ptr<TextureHolder>& source, bool is_device_buffer, bool half,
+                    const std::string& kernel_name = kTextureToBufferKernel,
+                    bool wait_until_completed = kDefaultWaitUntilCompleted,
+                    const std::string& library_path = {});
 
 private:
     bool is_device_buffer_ = false;

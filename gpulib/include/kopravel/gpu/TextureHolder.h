@@ -74,7 +74,8 @@ public:
     // Every failure surfaces as texture::memory_exception.
     static Ptr Make(const void* command_queue, const TextureDesc& desc, const void* from_memory,
                     bool is_device_buffer);
-    static Ptr Make(const void* command_queue, const TextureDesc& desc, const void* from_memory = nullptr);
+    static Ptr Make(const void* command_queue, const TextureDesc& desc,
+                    const void* from_memory = nullptr);
 
     // Cuts the given fractions off each side. Empty when nothing is left.
     static Ptr Crop(const Ptr& source, float left, float right, float top, float bottom,

@@ -40,27 +40,34 @@ TextureInfo Command::get_texture_info(TextureDesc::Type type) const {
 
 namespace kopravel::impl {
 
-std::shared_ptr<Command> make_backend_command(const void* command_queue, bool wait_until_completed) {
+std::shared_ptr<Command> make_backend_command(const void* command_queue,
+                                              bool wait_until_completed) {
     return std::make_shared<opencl::Command>(command_queue, wait_until_completed);
 }
 
-std::shared_ptr<Function> make_backend_function(const Command& command, const std::string& kernel_name,
+std::shared_ptr<Function> make_backend_function(const Command& command,
+                                                const std::string& kernel_name,
                                                 const std::string& library_path) {
     const auto& context = dynamic_cast<const opencl::Command&>(command);
     return std::make_shared<opencl::Function>(context, kernel_name, library_path);
 }
 
-std::shared_ptr<kopravel::TextureHolder> make_backend_texture(const void* command_queue, const TextureDesc& desc,
-                                                              const void* from_memory, bool is_device_buffer) {
-    return std::make_shared<opencl::TextureHolder>(command_queue, desc, from_memory, is_device_buffer);
+std::shared_ptr<kopravel::TextureHolder> make_backend_texture(const void* command_queue,
+                                                              const TextureDesc& desc,
+                                                              const void* from_memory,
+                                                              bool is_device_buffer) {
+    return std::make_shared<opencl::TextureHolder>(command_queue, desc, from_memory,
+                                                   is_device_buffer);
 }
 
-std::shared_ptr<kopravel::MemoryHolder> make_backend_memory(const void* command_queue, const void* buffer,
-                                                            std::size_t length, TextureDesc::MemFlags flags) {
+std::shared_ptr<kopravel::MemoryHolder> make_backend_memory(const void* command_queue,
+                                                            const void* buffer, std::size_t length,
+                                                            TextureDesc::MemFlags flags) {
     return std::make_shared<opencl::MemoryHolder>(command_queue, buffer, length, flags);
 }
 
-std::shared_ptr<kopravel::MemoryHolder> make_backend_memory(const void* command_queue, const void* device_memory) {
+std::shared_ptr<kopravel::MemoryHolder> make_backend_memory(const void* command_queue,
+                                                            const void* device_memory) {
     return std::make_shared<opencl::MemoryHolder>(command_queue, device_memory);
 }
 

@@ -1,6 +1,8 @@
 // The OpenCL device registry behind gpu_device_cache: platforms and devices
 // enumerated once, one context per device with a pool of 16 command queues.
 
+#include "kopravel/gpu/DeviceCache.h"
+
 #include <cstdio>
 #include <mutex>
 #include <stdexcept>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "OpenCL.h"
-#include "kopravel/gpu/DeviceCache.h"
 
 namespace kopravel {
 
@@ -71,26 +72,30 @@ std::shared_ptr<clHelper::Device> read_device(std::size_t platform_index, cl_dev
     auto d = std::make_shared<clHelper::Device>();
     d->platform_index = platform_index;
     d->id = id;
-    d->globalMemSize = device_value<cl_ulong>(
-        id, CL_DEVICE_GLOBAL_MEM_SIZE,
-        " in GetDeviceInfo(clDeviceID,0x101F, sizeof(device->globalMemSize),&device->globalMemSize,0)");
-    d->globalCacheSize = device_value<cl_ulong>(
-        id, CL_DEVICE_GLOBAL_MEM_CACHE_SIZE,
-        " in GetDeviceInfo(clDeviceID,0x101E, sizeof(device->globalCacheSize),&device->globalCacheSize,0)");
-    d->localMemSize = device_value<cl_ulong>(
-        id, CL_DEVICE_LOCAL_MEM_SIZE,
-        " in GetDeviceInfo(clDeviceID,0x1023, sizeof(device->localMemSize),&device->localMemSize,0)");
-    d->maxMemAllocSize = device_value<cl_ulong>(
-        id, CL_DEVICE_MAX_MEM_ALLOC_SIZE,
-        " in GetDeviceInfo(clDeviceID,0x1010, sizeof(device->maxMemAllocSize),&device->maxMemAllocSize,0)");
+    d->globalMemSize =
+        device_value<cl_ulong>(id, CL_DEVICE_GLOBAL_MEM_SIZE,
+                               " in GetDeviceInfo(clDeviceID,0x101F, "
+                               "sizeof(device->globalMemSize),&device->globalMemSize,0)");
+    d->globalCacheSize =
+        device_value<cl_ulong>(id, CL_DEVICE_GLOBAL_MEM_CACHE_SIZE,
+                               " in GetDeviceInfo(clDeviceID,0x101E, "
+                               "sizeof(device->globalCacheSize),&device->globalCacheSize,0)");
+    d->localMemSize =
+        device_value<cl_ulong>(id, CL_DEVICE_LOCAL_MEM_SIZE,
+                               " in GetDeviceInfo(clDeviceID,0x1023, "
+                               "sizeof(device->localMemSize),&device->localMemSize,0)");
+    d->maxMemAllocSize =
+        device_value<cl_ulong>(id, CL_DEVICE_MAX_MEM_ALLOC_SIZE,
+                               " in GetDeviceInfo(clDeviceID,0x1010, "
+                               "sizeof(device->maxMemAllocSize),&device->maxMemAllocSize,0)");
     d->maxComputeUnits = device_value<cl_uint>(
         id, CL_DEVICE_MAX_COMPUTE_UNITS,
         " in GetDeviceInfo(clDeviceID,0x1002, sizeof(maxComputeUnits),&maxComputeUnits,0)");
-    d->maxClockFrequency =
-        static_cast<double>(device_value<cl_uint>(
-            id, CL_DEVICE_MAX_CLOCK_FREQUENCY,
-            " in GetDeviceInfo(clDeviceID,0x100C, sizeof(maxClockFrequency),&maxClockFrequency,0)")) *
-        1048576.0;
+    d->maxClockFrequency = static_cast<double>(device_value<cl_uint>(
+                               id, CL_DEVICE_MAX_CLOCK_FREQUENCY,
+                               " in GetDeviceInfo(clDeviceID,0x100C, "
+                               "sizeof(maxClockFrequency),&maxClockFrequency,0)")) *
+                           1048576.0;
     d->vectorWidthInt = device_value<cl_uint>(
         id, CL_DEVICE_PREFERRED_VECTOR_WIDTH_INT,
         " in GetDeviceInfo(clDeviceID,0x1008, sizeof(vectorWidthInt),&vectorWidthInt,0)");
@@ -100,8 +105,10 @@ std::shared_ptr<clHelper::Device> read_device(std::size_t platform_index, cl_dev
     d->maxWorkGroupSize = device_value<std::size_t>(
         id, CL_DEVICE_MAX_WORK_GROUP_SIZE,
         " in GetDeviceInfo(clDeviceID,0x1004, sizeof(maxWorkGroupSize),&maxWorkGroupSize,0)");
-    d->name = device_text(id, CL_DEVICE_NAME, " in GetDeviceInfo(clDeviceID,0x102B, 10000,buffer,0)");
-    d->vendor = device_text(id, CL_DEVICE_VENDOR, " in GetDeviceInfo(clDeviceID,0x102C, 10000,buffer,0)");
+    d->name =
+        device_text(id, CL_DEVICE_NAME, " in GetDeviceInfo(clDeviceID,0x102B, 10000,buffer,0)");
+    d->vendor =
+        device_text(id, CL_DEVICE_VENDOR, " in GetDeviceInfo(clDeviceID,0x102C, 10000,buffer,0)");
     return d;
 }
 
@@ -124,7 +131,8 @@ struct gpu_device_item {
         cl_int e = CL_SUCCESS;
         context = clCreateContext(nullptr, 1, &device->id, nullptr, nullptr, &e);
         if (e != CL_SUCCESS || !context) {
-            throw std::runtime_error("Unable to create new OpenCL context for device: " + device->name);
+            throw std::runtime_error("Unable to create new OpenCL context for device: " +
+                                     device->name);
         }
         for (int i = 0; i < kQueues; ++i) {
             auto item = std::make_shared<gpu_command_queue_item>();
@@ -133,7 +141,8 @@ struct gpu_device_item {
                 item->queue = nullptr;
                 queues.clear();
                 clReleaseContext(context);
-                throw std::runtime_error("Unable to create new OpenCL command queue for device: " + device->name);
+                throw std::runtime_error("Unable to create new OpenCL command queue for device: " +
+                                         device->name);
             }
             queues.push_back(std::move(item));
         }
@@ -160,20 +169,27 @@ public:
         cl_uint count = 0;
         check(clGetPlatformIDs(0, nullptr, &count), " in GetPlatformIDs(0,0,&numPlatforms)");
         std::vector<cl_platform_id> ids(count);
-        if (count) check(clGetPlatformIDs(count, ids.data(), nullptr), " in GetPlatformIDs(numPlatforms,clPlatformIDs,0)");
+        if (count)
+            check(clGetPlatformIDs(count, ids.data(), nullptr),
+                  " in GetPlatformIDs(numPlatforms,clPlatformIDs,0)");
         for (cl_uint i = 0; i < count; ++i) {
             clHelper::Platform platform;
             platform.id = ids[i];
-            platform.profile = platform_text(ids[i], CL_PLATFORM_PROFILE,
-                                             " in GetPlatformInfo(clPlatformID,0x0900,10000,buffer,0)");
-            platform.version = platform_text(ids[i], CL_PLATFORM_VERSION,
-                                             " in GetPlatformInfo(clPlatformID,0x0901,10000,buffer,0)");
-            platform.vendor = platform_text(ids[i], CL_PLATFORM_VENDOR,
-                                            " in GetPlatformInfo(clPlatformID,0x0903,10000,buffer,0)");
-            platform.name = platform_text(ids[i], CL_PLATFORM_NAME,
-                                          " in GetPlatformInfo(clPlatformID,0x0902,10000,buffer,0)");
-            platform.extensions = platform_text(ids[i], CL_PLATFORM_EXTENSIONS,
-                                                " in GetPlatformInfo(clPlatformID,0x0904,10000,buffer,0)");
+            platform.profile =
+                platform_text(ids[i], CL_PLATFORM_PROFILE,
+                              " in GetPlatformInfo(clPlatformID,0x0900,10000,buffer,0)");
+            platform.version =
+                platform_text(ids[i], CL_PLATFORM_VERSION,
+                              " in GetPlatformInfo(clPlatformID,0x0901,10000,buffer,0)");
+            platform.vendor =
+                platform_text(ids[i], CL_PLATFORM_VENDOR,
+                              " in GetPlatformInfo(clPlatformID,0x0903,10000,buffer,0)");
+            platform.name =
+                platform_text(ids[i], CL_PLATFORM_NAME,
+                              " in GetPlatformInfo(clPlatformID,0x0902,10000,buffer,0)");
+            platform.extensions =
+                platform_text(ids[i], CL_PLATFORM_EXTENSIONS,
+                              " in GetPlatformInfo(clPlatformID,0x0904,10000,buffer,0)");
             cl_uint device_count = 0;
             const cl_int e = clGetDeviceIDs(ids[i], CL_DEVICE_TYPE_ALL, 0, nullptr, &device_count);
             // A platform without devices (an installed driver with no
@@ -181,7 +197,8 @@ public:
             if (e == CL_DEVICE_NOT_FOUND || (e == CL_SUCCESS && device_count == 0)) continue;
             check(e, " in GetDeviceIDs(clPlatformID,0xFFFFFFFF,0,0,&numDevices)");
             std::vector<cl_device_id> device_ids(device_count);
-            check(clGetDeviceIDs(ids[i], CL_DEVICE_TYPE_ALL, device_count, device_ids.data(), nullptr),
+            check(clGetDeviceIDs(ids[i], CL_DEVICE_TYPE_ALL, device_count, device_ids.data(),
+                                 nullptr),
                   " in GetDeviceIDs(clPlatformID,0xFFFFFFFF,numDevices,clDeviceIDs,0)");
             for (cl_device_id id : device_ids) {
                 auto device = read_device(i, id);
@@ -189,7 +206,8 @@ public:
                 devices.push_back(device);
             }
         }
-        for (const auto& device : devices) items.push_back(std::make_shared<opencl::gpu_device_item>(device));
+        for (const auto& device : devices)
+            items.push_back(std::make_shared<opencl::gpu_device_item>(device));
     }
 
     std::vector<std::shared_ptr<clHelper::Device>> devices;
@@ -211,8 +229,8 @@ std::uint64_t gpu_device_cache::get_device_id(const void* device) {
 gpu_device_cache::DeviceType gpu_device_cache::get_device_type(const void* device) {
     if (!device) return other;
     cl_device_type type = 0;
-    if (clGetDeviceInfo(static_cast<const clHelper::Device*>(device)->id, CL_DEVICE_TYPE, sizeof type, &type,
-                        nullptr) != CL_SUCCESS) {
+    if (clGetDeviceInfo(static_cast<const clHelper::Device*>(device)->id, CL_DEVICE_TYPE,
+                        sizeof type, &type, nullptr) != CL_SUCCESS) {
         return other;
     }
     if (type == CL_DEVICE_TYPE_CPU) return cpu;
@@ -232,7 +250,9 @@ std::vector<const void*> gpu_device_cache::get_device_list(std::uint32_t mask) c
     return result;
 }
 
-std::vector<const void*> gpu_device_cache::get_device_list() const { return get_device_list(gpu | cpu); }
+std::vector<const void*> gpu_device_cache::get_device_list() const {
+    return get_device_list(gpu | cpu);
+}
 
 std::vector<const void*> gpu_device_cache::get_render_devices() const {
     auto list = get_device_list(gpu);

@@ -9,12 +9,13 @@ namespace {
 std::string code_text(cl_int code) { return std::to_string(code); }
 }  // namespace
 
-CommandEncoder::CommandEncoder(cl_kernel kernel, const Function& function) : kernel_(kernel), function_(function) {}
+CommandEncoder::CommandEncoder(cl_kernel kernel, const Function& function)
+    : kernel_(kernel), function_(function) {}
 
 std::size_t CommandEncoder::get_block_max_size() const {
     std::size_t size = 0;
-    if (!kernel_ || clGetKernelWorkGroupInfo(kernel_, function_.device, CL_KERNEL_WORK_GROUP_SIZE, sizeof size,
-                                             &size, nullptr) != CL_SUCCESS) {
+    if (!kernel_ || clGetKernelWorkGroupInfo(kernel_, function_.device, CL_KERNEL_WORK_GROUP_SIZE,
+                                             sizeof size, &size, nullptr) != CL_SUCCESS) {
         throw std::runtime_error("Unable to get work group size of kernel " + function_.name);
     }
     return size;
@@ -31,9 +32,15 @@ void set_bool_vector(CommandEncoder& e, const std::array<bool, N>& v, unsigned i
 }
 }  // namespace
 
-void CommandEncoder::set(const std::array<bool, 4>& v, unsigned int index) { set_bool_vector(*this, v, index); }
-void CommandEncoder::set(const std::array<bool, 3>& v, unsigned int index) { set_bool_vector(*this, v, index); }
-void CommandEncoder::set(const std::array<bool, 2>& v, unsigned int index) { set_bool_vector(*this, v, index); }
+void CommandEncoder::set(const std::array<bool, 4>& v, unsigned int index) {
+    set_bool_vector(*this, v, index);
+}
+void CommandEncoder::set(const std::array<bool, 3>& v, unsigned int index) {
+    set_bool_vector(*this, v, index);
+}
+void CommandEncoder::set(const std::array<bool, 2>& v, unsigned int index) {
+    set_bool_vector(*this, v, index);
+}
 
 void CommandEncoder::set(const arma::Col<float>::fixed<3>& v, unsigned int index) {
     const cl_float values[4] = {v[0], v[1], v[2], 0.0f};
@@ -59,49 +66,56 @@ void CommandEncoder::set(const void* bytes, std::size_t length, unsigned int ind
     const std::string& name = function_.name;
     if (!kernel_) throw std::runtime_error("Unable to pass bytes to null kernel " + name);
     if (!bytes) {
-        throw std::runtime_error("Unable to pass to kernel " + name + " the memory object at index: " +
-                                 std::to_string(index));
+        throw std::runtime_error("Unable to pass to kernel " + name +
+                                 " the memory object at index: " + std::to_string(index));
     }
     const cl_int e = clSetKernelArg(kernel_, index, length, bytes);
     if (e != CL_SUCCESS) {
-        throw std::runtime_error("Unable to pass to kernel " + name + " bytes at index: " + std::to_string(index) +
-                                 ", error code: " + code_text(e));
+        throw std::runtime_error("Unable to pass to kernel " + name + " bytes at index: " +
+                                 std::to_string(index) + ", error code: " + code_text(e));
     }
 }
 
-void CommandEncoder::set(const std::shared_ptr<kopravel::MemoryHolder>& buffer, unsigned int index) {
+void CommandEncoder::set(const std::shared_ptr<kopravel::MemoryHolder>& buffer,
+                         unsigned int index) {
     const std::string& name = function_.name;
     if (!kernel_) throw std::runtime_error("Unable to pass memory to null kernel " + name);
     const void* handle = buffer ? buffer->get_memory() : nullptr;
     if (!handle || clSetKernelArg(kernel_, index, sizeof(cl_mem), &handle) != CL_SUCCESS) {
-        throw std::runtime_error("Unable to pass to kernel " + name + " the memory object at index: " +
-                                 std::to_string(index));
+        throw std::runtime_error("Unable to pass to kernel " + name +
+                                 " the memory object at index: " + std::to_string(index));
     }
 }
 
-void CommandEncoder::set(const std::shared_ptr<kopravel::TextureHolder>& texture, unsigned int index) {
+void CommandEncoder::set(const std::shared_ptr<kopravel::TextureHolder>& texture,
+                         unsigned int index) {
     const std::string& name = function_.name;
     if (!kernel_) throw std::runtime_error("Unable to pass texture to null kernel " + name);
     const void* handle = texture ? texture->get_memory() : nullptr;
     if (!handle) {
-        throw std::runtime_error("Unable to pass to kernel " + name + " the memory object at index: " +
-                                 std::to_string(index));
+        throw std::runtime_error("Unable to pass to kernel " + name +
+                                 " the memory object at index: " + std::to_string(index));
     }
     if (clSetKernelArg(kernel_, index, sizeof(cl_mem), &handle) != CL_SUCCESS) {
-        throw std::runtime_error("Unable to pass to kernel " + name + " the texture buffer at index: " +
-                                 std::to_string(index));
+        throw std::runtime_error("Unable to pass to kernel " + name +
+                                 " the texture buffer at index: " + std::to_string(index));
     }
 }
 
-Function::Function(const Context& ctx, const std::string& kernel_name, const std::string& library_path)
-    : impl::Function(kernel_name, library_path), queue(ctx.queue), device(ctx.device), context(ctx.context) {
+Function::Function(const Context& ctx, const std::string& kernel_name,
+                   const std::string& library_path)
+    : impl::Function(kernel_name, library_path),
+      queue(ctx.queue),
+      device(ctx.device),
+      context(ctx.context) {
     std::lock_guard lock(launch_mutex());
     kernel = find_kernel(ctx, kernel_name, library_path);
     encoder_ = std::make_unique<CommandEncoder>(kernel, *this);
 }
 
-void Function::execute(const std::function<kopravel::CommandEncoder::Size(kopravel::CommandEncoder&)>& block,
-                       bool wait) {
+void Function::execute(
+    const std::function<kopravel::CommandEncoder::Size(kopravel::CommandEncoder&)>& block,
+    bool wait) {
     std::lock_guard lock(launch_mutex());
     auto extent = block(*encoder_);
     if (extent.depth == 0) extent.depth = 1;
@@ -117,17 +131,18 @@ void Function::execute(const std::function<kopravel::CommandEncoder::Size(koprav
     const std::size_t global[3] = {size.grid.width, size.grid.height, size.grid.depth};
     const std::size_t local[3] = {size.block.width, size.block.height, size.block.depth};
     cl_event event = nullptr;
-    const cl_int e = clEnqueueNDRangeKernel(queue, kernel, dimension, nullptr, global, local, 0, nullptr,
-                                            wait ? &event : nullptr);
+    const cl_int e = clEnqueueNDRangeKernel(queue, kernel, dimension, nullptr, global, local, 0,
+                                            nullptr, wait ? &event : nullptr);
     if (e != CL_SUCCESS) {
-        throw std::runtime_error("Unable to enqueue kernel: " + name + " error code: " + code_text(e));
+        throw std::runtime_error("Unable to enqueue kernel: " + name +
+                                 " error code: " + code_text(e));
     }
     if (wait) {
         const cl_int w = clWaitForEvents(1, &event);
         clReleaseEvent(event);
         if (w != CL_SUCCESS) {
-            throw std::runtime_error("Unable to waiting execution of kernel: " + name + " error code: " +
-                                     code_text(w));
+            throw std::runtime_error("Unable to waiting execution of kernel: " + name +
+                                     " error code: " + code_text(w));
         }
     }
 }

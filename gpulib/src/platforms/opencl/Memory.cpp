@@ -8,7 +8,8 @@ namespace kopravel::opencl {
 MemoryHolder::MemoryHolder(const void* command_queue, const void* buffer, std::size_t length,
                            TextureDesc::MemFlags flags)
     : Context(command_queue), length_(length), owner_(true) {
-    const std::string failure = "Device memory could not be allocated with size: " + std::to_string(length);
+    const std::string failure =
+        "Device memory could not be allocated with size: " + std::to_string(length);
     if (length == 0) throw std::runtime_error(failure);
     cl_mem_flags cl_flags = CL_MEM_READ_WRITE;
     if (buffer) {
@@ -24,11 +25,15 @@ MemoryHolder::MemoryHolder(const void* command_queue, const void* device_memory)
     : Context(command_queue), owner_(false) {
     auto* object = static_cast<cl_mem>(const_cast<void*>(device_memory));
     cl_mem_object_type type = 0;
-    last_error = object ? clGetMemObjectInfo(object, CL_MEM_TYPE, sizeof type, &type, nullptr) : CL_INVALID_MEM_OBJECT;
-    if (last_error != CL_SUCCESS) throw std::runtime_error("Device memory could not bind with device handler object");
-    if (type != CL_MEM_OBJECT_BUFFER) throw std::runtime_error("Device memory is not a memory object");
+    last_error = object ? clGetMemObjectInfo(object, CL_MEM_TYPE, sizeof type, &type, nullptr)
+                        : CL_INVALID_MEM_OBJECT;
+    if (last_error != CL_SUCCESS)
+        throw std::runtime_error("Device memory could not bind with device handler object");
+    if (type != CL_MEM_OBJECT_BUFFER)
+        throw std::runtime_error("Device memory is not a memory object");
     last_error = clGetMemObjectInfo(object, CL_MEM_SIZE, sizeof length_, &length_, nullptr);
-    if (last_error != CL_SUCCESS) throw std::runtime_error("Device memory could not get memory size");
+    if (last_error != CL_SUCCESS)
+        throw std::runtime_error("Device memory could not get memory size");
     buffer_ = object;
 }
 
@@ -38,8 +43,10 @@ MemoryHolder::~MemoryHolder() {
 
 Error MemoryHolder::get_bytes(void* buffer, std::size_t length) const {
     if (!buffer) return Error(ErrorCode::gpu_memory_error, "Memory object is null");
-    if (length < length_) return Error(ErrorCode::gpu_memory_error, "Buffer length not enough to copy memory object");
-    const cl_int e = clEnqueueReadBuffer(queue, buffer_, CL_TRUE, 0, length_, buffer, 0, nullptr, nullptr);
+    if (length < length_)
+        return Error(ErrorCode::gpu_memory_error, "Buffer length not enough to copy memory object");
+    const cl_int e =
+        clEnqueueReadBuffer(queue, buffer_, CL_TRUE, 0, length_, buffer, 0, nullptr, nullptr);
     if (e != CL_SUCCESS) return Error(ErrorCode::exception, "Memory could not be read");
     return {};
 }

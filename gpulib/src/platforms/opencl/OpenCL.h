@@ -70,11 +70,13 @@ private:
 
 class Function final : public impl::Function {
 public:
-    Function(const Context& context, const std::string& kernel_name, const std::string& library_path);
+    Function(const Context& context, const std::string& kernel_name,
+             const std::string& library_path);
 
     kopravel::CommandEncoder& get_encoder() override { return *encoder_; }
-    void execute(const std::function<kopravel::CommandEncoder::Size(kopravel::CommandEncoder&)>& block,
-                 bool wait) override;
+    void execute(
+        const std::function<kopravel::CommandEncoder::Size(kopravel::CommandEncoder&)>& block,
+        bool wait) override;
 
     cl_command_queue queue;
     cl_device_id device;
@@ -87,7 +89,8 @@ private:
 
 // Finds the kernel of that name for the context's device, building (or
 // loading) the program the first time. Call with the launch lock held.
-cl_kernel find_kernel(const Context& context, const std::string& kernel_name, const std::string& library_path);
+cl_kernel find_kernel(const Context& context, const std::string& kernel_name,
+                      const std::string& library_path);
 
 // The program text carried under a library path (the exported symbol pair
 // <name> / <name>_len, '.' and '/' mapped to '_'). Throws std::runtime_error.
@@ -133,7 +136,8 @@ private:
 
 class MemoryHolder final : public kopravel::MemoryHolder, public Context {
 public:
-    MemoryHolder(const void* command_queue, const void* buffer, std::size_t length, TextureDesc::MemFlags flags);
+    MemoryHolder(const void* command_queue, const void* buffer, std::size_t length,
+                 TextureDesc::MemFlags flags);
     MemoryHolder(const void* command_queue, const void* device_memory);
     ~MemoryHolder() override;
 

@@ -61,7 +61,8 @@ std::string device_name(cl_device_id device) {
 
 std::string hex(std::uint64_t value, bool pad) {
     char buffer[32];
-    std::snprintf(buffer, sizeof buffer, pad ? "%016llx" : "%llx", static_cast<unsigned long long>(value));
+    std::snprintf(buffer, sizeof buffer, pad ? "%016llx" : "%llx",
+                  static_cast<unsigned long long>(value));
     return buffer;
 }
 
@@ -70,7 +71,7 @@ std::string hex(std::uint64_t value, bool pad) {
 std::string private_cache_folder() {
     const std::string folder = kopravel::ofx::get_kernel_cache_path();
     if (folder.empty()) return {};
-    struct stat st{};
+    struct stat st {};
     if (lstat(folder.c_str(), &st) != 0) {
         // Create the parents as needed, the folder itself private.
         const auto slash = folder.find_last_of('/');
@@ -95,15 +96,17 @@ std::string private_cache_folder() {
 bool read_file(const std::string& path, std::vector<unsigned char>& out) {
     const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return false;
-    struct stat st{};
+    struct stat st {};
     bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
     if (ok) {
         out.resize(static_cast<std::size_t>(st.st_size));
         std::size_t done = 0;
         while (ok && done < out.size()) {
             const ssize_t n = read(fd, out.data() + done, out.size() - done);
-            if (n <= 0) ok = false;
-            else done += static_cast<std::size_t>(n);
+            if (n <= 0)
+                ok = false;
+            else
+                done += static_cast<std::size_t>(n);
         }
     }
     close(fd);
@@ -120,8 +123,10 @@ bool write_file(const std::string& path, const std::vector<unsigned char>& data)
     std::size_t done = 0;
     while (ok && done < data.size()) {
         const ssize_t n = write(fd, data.data() + done, data.size() - done);
-        if (n <= 0) ok = false;
-        else done += static_cast<std::size_t>(n);
+        if (n <= 0)
+            ok = false;
+        else
+            done += static_cast<std::size_t>(n);
     }
     ok = close(fd) == 0 && ok;
     if (ok) ok = rename(temp.c_str(), path.c_str()) == 0;
@@ -133,20 +138,22 @@ std::string build_log(cl_program program, cl_device_id device) {
     std::size_t size = 0;
     clGetProgramBuildInfo(program, device, CL_PROGRAM_BUILD_LOG, 0, nullptr, &size);
     std::string log(size, '\0');
-    if (size) clGetProgramBuildInfo(program, device, CL_PROGRAM_BUILD_LOG, size, log.data(), nullptr);
+    if (size)
+        clGetProgramBuildInfo(program, device, CL_PROGRAM_BUILD_LOG, size, log.data(), nullptr);
     while (!log.empty() && log.back() == '\0') log.pop_back();
     return "[" + std::to_string(size) + "] " + log;
 }
 
 std::vector<unsigned char> program_binary(cl_program program) {
     cl_uint devices = 0;
-    if (clGetProgramInfo(program, CL_PROGRAM_NUM_DEVICES, sizeof devices, &devices, nullptr) != CL_SUCCESS ||
+    if (clGetProgramInfo(program, CL_PROGRAM_NUM_DEVICES, sizeof devices, &devices, nullptr) !=
+            CL_SUCCESS ||
         devices == 0) {
         throw std::runtime_error("Unable to get CL_PROGRAM_NUM_DEVICES");
     }
     std::vector<std::size_t> sizes(devices);
-    if (clGetProgramInfo(program, CL_PROGRAM_BINARY_SIZES, sizeof(std::size_t) * devices, sizes.data(), nullptr) !=
-        CL_SUCCESS) {
+    if (clGetProgramInfo(program, CL_PROGRAM_BINARY_SIZES, sizeof(std::size_t) * devices,
+                         sizes.data(), nullptr) != CL_SUCCESS) {
         throw std::runtime_error("Unable to get CL_PROGRAM_BINARY_SIZES");
     }
     std::vector<std::vector<unsigned char>> binaries(devices);
@@ -155,15 +162,16 @@ std::vector<unsigned char> program_binary(cl_program program) {
         binaries[i].resize(sizes[i]);
         pointers[i] = binaries[i].data();
     }
-    if (clGetProgramInfo(program, CL_PROGRAM_BINARIES, sizeof(unsigned char*) * devices, pointers.data(), nullptr) !=
-        CL_SUCCESS) {
+    if (clGetProgramInfo(program, CL_PROGRAM_BINARIES, sizeof(unsigned char*) * devices,
+                         pointers.data(), nullptr) != CL_SUCCESS) {
         throw std::runtime_error("Unable to get CL_PROGRAM_BINARIES");
     }
     return std::move(binaries[0]);
 }
 
 // A program from a device binary, or null when the driver rejects it.
-cl_program program_from_binary(cl_context context, cl_device_id device, const std::vector<unsigned char>& binary,
+cl_program program_from_binary(cl_context context, cl_device_id device,
+                               const std::vector<unsigned char>& binary,
                                const std::string& options) {
     const unsigned char* data = binary.data();
     const std::size_t size = binary.size();
@@ -188,12 +196,13 @@ cl_program program_from_source(cl_context context, cl_device_id device, const st
     const std::size_t size = text.size();
     cl_int e = CL_SUCCESS;
     cl_program program = clCreateProgramWithSource(context, 1, &data, &size, &e);
-    if (e != CL_SUCCESS || !program) throw std::runtime_error("Unable to create OpenCL program from exampleKernel.cl");
+    if (e != CL_SUCCESS || !program)
+        throw std::runtime_error("Unable to create OpenCL program from exampleKernel.cl");
     if (clBuildProgram(program, 1, &device, options.c_str(), nullptr, nullptr) != CL_SUCCESS) {
         const std::string log = build_log(program, device);
         clReleaseProgram(program);
-        throw std::runtime_error("Unable to build OpenCL program from: '" + library_path + "' on: " + kernel_name +
-                                 ": \n" + log);
+        throw std::runtime_error("Unable to build OpenCL program from: '" + library_path +
+                                 "' on: " + kernel_name + ": \n" + log);
     }
     return program;
 }
@@ -201,8 +210,9 @@ cl_program program_from_source(cl_context context, cl_device_id device, const st
 // The built program of a text for the context's device: memory first, then a
 // device binary (memory or disk), else the source; a rejected binary is
 // dropped and replaced by the one built from source.
-cl_program get_program(const Context& ctx, std::uint64_t key, const std::string& text, std::uint64_t text_hash,
-                       const std::string& library_path, const std::string& kernel_name) {
+cl_program get_program(const Context& ctx, std::uint64_t key, const std::string& text,
+                       std::uint64_t text_hash, const std::string& library_path,
+                       const std::string& kernel_name) {
     std::lock_guard lock(build_mutex());
     auto& c = caches();
     const ProgramKey program_key{ctx.context, ctx.device, key};
@@ -212,7 +222,8 @@ cl_program get_program(const Context& ctx, std::uint64_t key, const std::string&
     const std::string options = build_options(ctx.device);
     const std::string folder = private_cache_folder();
     const std::string file =
-        folder.empty() ? std::string() : folder + "/" + hex(text_hash, true) + "_" + hex(fnv1a64(name), false);
+        folder.empty() ? std::string()
+                       : folder + "/" + hex(text_hash, true) + "_" + hex(fnv1a64(name), false);
     const auto binary_key = std::make_pair(text_hash, name);
 
     cl_program program = nullptr;
@@ -234,7 +245,8 @@ cl_program get_program(const Context& ctx, std::uint64_t key, const std::string&
         }
     }
     if (!program) {
-        program = program_from_source(ctx.context, ctx.device, text, options, library_path, kernel_name);
+        program =
+            program_from_source(ctx.context, ctx.device, text, options, library_path, kernel_name);
         ++c.stats.built_from_source;
         try {
             auto built = program_binary(program);
@@ -263,18 +275,22 @@ const std::string& carried_text(std::uint64_t& hash) {
 std::string build_options(cl_device_id device) {
     bool has_cl20 = false;
     char version[256] = {};
-    if (clGetDeviceInfo(device, CL_DEVICE_OPENCL_C_VERSION, sizeof version - 1, version, nullptr) == CL_SUCCESS) {
+    if (clGetDeviceInfo(device, CL_DEVICE_OPENCL_C_VERSION, sizeof version - 1, version, nullptr) ==
+        CL_SUCCESS) {
         int major = 0;
         int minor = 0;
-        if (std::sscanf(version, "OpenCL C %d.%d", &major, &minor) == 2 && major == 2) has_cl20 = true;
+        if (std::sscanf(version, "OpenCL C %d.%d", &major, &minor) == 2 && major == 2)
+            has_cl20 = true;
     }
 #ifdef CL_DEVICE_OPENCL_C_ALL_VERSIONS
     if (!has_cl20) {
         std::size_t size = 0;
-        if (clGetDeviceInfo(device, CL_DEVICE_OPENCL_C_ALL_VERSIONS, 0, nullptr, &size) == CL_SUCCESS && size > 0) {
+        if (clGetDeviceInfo(device, CL_DEVICE_OPENCL_C_ALL_VERSIONS, 0, nullptr, &size) ==
+                CL_SUCCESS &&
+            size > 0) {
             std::vector<cl_name_version> versions(size / sizeof(cl_name_version));
-            if (clGetDeviceInfo(device, CL_DEVICE_OPENCL_C_ALL_VERSIONS, size, versions.data(), nullptr) ==
-                CL_SUCCESS) {
+            if (clGetDeviceInfo(device, CL_DEVICE_OPENCL_C_ALL_VERSIONS, size, versions.data(),
+                                nullptr) == CL_SUCCESS) {
                 for (const auto& v : versions) {
                     if (CL_VERSION_MAJOR(v.version) == 2) has_cl20 = true;
                 }
@@ -293,7 +309,8 @@ std::string find_embedded_source(const std::string& library_path) {
     }
     const std::string length_symbol = symbol + "_len";
     const auto fail = [&](const char* reason) {
-        return std::runtime_error("could not find embedded opencl code for '" + library_path + "' error: " + reason);
+        return std::runtime_error("could not find embedded opencl code for '" + library_path +
+                                  "' error: " + reason);
     };
     void* handle = dlopen(nullptr, RTLD_NOW);
     if (!handle) throw fail("embedding source is corrupted");
@@ -304,7 +321,8 @@ std::string find_embedded_source(const std::string& library_path) {
     return std::string(text, *length);
 }
 
-cl_kernel find_kernel(const Context& ctx, const std::string& kernel_name, const std::string& library_path) {
+cl_kernel find_kernel(const Context& ctx, const std::string& kernel_name,
+                      const std::string& library_path) {
     auto& c = caches();
     const KernelKey kernel_key{ctx.context, ctx.device, kernel_name};
     {
@@ -326,7 +344,8 @@ cl_kernel find_kernel(const Context& ctx, const std::string& kernel_name, const 
         key = text_hash;
     }
     if (text->empty()) {
-        throw std::runtime_error("Could not find embedded opencl source code for '" + kernel_name + "'");
+        throw std::runtime_error("Could not find embedded opencl source code for '" + kernel_name +
+                                 "'");
     }
 
     cl_program program = get_program(ctx, key, *text, text_hash, library_path, kernel_name);

@@ -11,30 +11,45 @@ cl_image_format image_format(TextureDesc::PixelFormat format) {
     cl_image_format f{};
     f.image_channel_order = CL_RGBA;
     switch (format) {
-        case TextureDesc::rgba16float: f.image_channel_data_type = CL_HALF_FLOAT; break;
-        case TextureDesc::rgba32float: f.image_channel_data_type = CL_FLOAT; break;
-        case TextureDesc::rgba8uint: f.image_channel_data_type = CL_UNSIGNED_INT8; break;
-        case TextureDesc::rgba16uint: f.image_channel_data_type = CL_UNSIGNED_INT16; break;
-        case TextureDesc::rgba32uint: f.image_channel_data_type = CL_UNSIGNED_INT32; break;
+        case TextureDesc::rgba16float:
+            f.image_channel_data_type = CL_HALF_FLOAT;
+            break;
+        case TextureDesc::rgba32float:
+            f.image_channel_data_type = CL_FLOAT;
+            break;
+        case TextureDesc::rgba8uint:
+            f.image_channel_data_type = CL_UNSIGNED_INT8;
+            break;
+        case TextureDesc::rgba16uint:
+            f.image_channel_data_type = CL_UNSIGNED_INT16;
+            break;
+        case TextureDesc::rgba32uint:
+            f.image_channel_data_type = CL_UNSIGNED_INT32;
+            break;
     }
     return f;
 }
 
 cl_mem_object_type image_type(TextureDesc::Type type) {
     switch (type) {
-        case TextureDesc::i1d: return CL_MEM_OBJECT_IMAGE1D;
-        case TextureDesc::i3d: return CL_MEM_OBJECT_IMAGE3D;
-        case TextureDesc::i2d: break;
+        case TextureDesc::i1d:
+            return CL_MEM_OBJECT_IMAGE1D;
+        case TextureDesc::i3d:
+            return CL_MEM_OBJECT_IMAGE3D;
+        case TextureDesc::i2d:
+            break;
     }
     return CL_MEM_OBJECT_IMAGE2D;
 }
 
-[[noreturn]] void fail(cl_int code) { throw std::runtime_error("Unable to create texture: " + std::to_string(code)); }
+[[noreturn]] void fail(cl_int code) {
+    throw std::runtime_error("Unable to create texture: " + std::to_string(code));
+}
 
 }  // namespace
 
-TextureHolder::TextureHolder(const void* command_queue, const TextureDesc& desc, const void* from_memory,
-                             bool is_device_buffer)
+TextureHolder::TextureHolder(const void* command_queue, const TextureDesc& desc,
+                             const void* from_memory, bool is_device_buffer)
     : kopravel::TextureHolder(desc), Context(command_queue) {
     cl_mem_flags flags = static_cast<cl_mem_flags>(desc.mem_flags & 7);
     const bool from_host = from_memory != nullptr && !is_device_buffer;
@@ -46,8 +61,8 @@ TextureHolder::TextureHolder(const void* command_queue, const TextureDesc& desc,
     d.image_width = desc.width;
     d.image_height = desc.type == TextureDesc::i1d ? 0 : desc.height;
     d.image_depth = desc.type == TextureDesc::i3d ? desc.depth : 0;
-    image_ = clCreateImage(context, flags, &format, &d, from_host ? const_cast<void*>(from_memory) : nullptr,
-                           &last_error);
+    image_ = clCreateImage(context, flags, &format, &d,
+                           from_host ? const_cast<void*>(from_memory) : nullptr, &last_error);
     if (last_error != CL_SUCCESS || !image_) fail(last_error);
 
     if (from_memory && is_device_buffer) {
@@ -62,13 +77,16 @@ TextureHolder::TextureHolder(const void* command_queue, const TextureDesc& desc,
         const std::size_t region[3] = {desc.width, desc.type == TextureDesc::i1d ? 1 : desc.height,
                                        desc.type == TextureDesc::i3d ? desc.depth : 1};
         if (type == CL_MEM_OBJECT_BUFFER) {
-            last_error = clEnqueueCopyBufferToImage(queue, object, image_, 0, origin, region, 0, nullptr, nullptr);
+            last_error = clEnqueueCopyBufferToImage(queue, object, image_, 0, origin, region, 0,
+                                                    nullptr, nullptr);
         } else if (type == CL_MEM_OBJECT_IMAGE2D || type == CL_MEM_OBJECT_IMAGE1D ||
                    type == CL_MEM_OBJECT_IMAGE3D) {
-            last_error = clEnqueueCopyImage(queue, object, image_, origin, origin, region, 0, nullptr, nullptr);
+            last_error = clEnqueueCopyImage(queue, object, image_, origin, origin, region, 0,
+                                            nullptr, nullptr);
         } else {
             clReleaseMemObject(image_);
-            throw std::runtime_error("Unable to copy image from object buffer type " + std::to_string(type));
+            throw std::runtime_error("Unable to copy image from object buffer type " +
+                                     std::to_string(type));
         }
         if (last_error != CL_SUCCESS) {
             clReleaseMemObject(image_);
@@ -88,7 +106,8 @@ Error TextureHolder::get_bytes(void* buffer, std::size_t length) const {
     const std::size_t origin[3] = {0, 0, 0};
     const std::size_t region[3] = {desc_.width, desc_.type == TextureDesc::i1d ? 1 : desc_.height,
                                    desc_.type == TextureDesc::i3d ? desc_.depth : 1};
-    const cl_int e = clEnqueueReadImage(queue, image_, CL_TRUE, origin, region, 0, 0, buffer, 0, nullptr, nullptr);
+    const cl_int e = clEnqueueReadImage(queue, image_, CL_TRUE, origin, region, 0, 0, buffer, 0,
+                                        nullptr, nullptr);
     if (e != CL_SUCCESS) return Error(ErrorCode::exception, "Texture could not be read");
     return {};
 }
@@ -98,9 +117,11 @@ Error TextureHolder::copy_to_device(const void* device_buffer) const {
     const std::size_t origin[3] = {0, 0, 0};
     const std::size_t region[3] = {desc_.width, desc_.type == TextureDesc::i1d ? 1 : desc_.height,
                                    desc_.type == TextureDesc::i3d ? desc_.depth : 1};
-    const cl_int e = clEnqueueCopyImageToBuffer(queue, image_, static_cast<cl_mem>(const_cast<void*>(device_buffer)),
-                                                origin, region, 0, 0, nullptr, nullptr);
-    if (e != CL_SUCCESS) return Error(ErrorCode::exception, "Texture could not be copied to device");
+    const cl_int e = clEnqueueCopyImageToBuffer(
+        queue, image_, static_cast<cl_mem>(const_cast<void*>(device_buffer)), origin, region, 0, 0,
+        nullptr, nullptr);
+    if (e != CL_SUCCESS)
+        return Error(ErrorCode::exception, "Texture could not be copied to device");
     return {};
 }
 

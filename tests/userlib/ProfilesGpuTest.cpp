@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include "LutFixtures.h"
+#include "kopravel/Profiles.h"
+#include "kopravel/gpu/DeviceCache.h"
+
+namespace kopravel {
+namespace {
+
+using namespace kopravel::test;
+
+const void* test_queue() {
+    static const void* queue = []() -> const void* {
+        try {
+            static gpu_device_cache cache;
+            return cache.get_default_command_queue();
+        } catch (const std::exception&) {
+            return nullptr;
+        }
+    }();
+    return queue;
+}
+
+std::string write_profile(const std::string& path, bool mlut,
+                          const std::vector<ByteVector>& payloads) {
+    PacketSpec spec;
+    spec.mlut = mlut;
+    for (const auto& c : encipher_chain(payloads, test_key()))
+        spec.payloads.push_back(base64_lines(c));
+    write_text(path, make_packet(spec));
+    return path;
+}
+
+TEST(ProfileCaches, FilmStocksLoadIntoSharedLuts) {
+    const void* queue = test_queue();
+    if (!queue) GTEST_SKIP() << "no OpenCL device";
+    const std::string dir = scratch_folder();
+    const std::string path =
+        write_profile(dir + "/v.mlut", true, {identity_lut_png(), identity_lut_png(2, 40)});
+    StreamSpace space;
+    auto& cache = FilmProfileCache::instance();
+    cache.clear();
+    auto a = cache.get(queue, path, dir, test_key(), space, 1);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(cache.get(queue, path, dir, test_key(), space, 1), a);
+    ASSERT_NE(a->get_clut(0), nullptr);
+    ASSERT_NE(a->get_clut(1), nullptr);
+    EXPECT_EQ(a->get_clut(2), nullptr);
+    EXPECT_EQ(a->get_clut(0)->get_lut_size(), 4u);
+    EXPECT_EQ(a->get_clut(0)->get_lut_type(), CLut::lut_3d);
+    EXPECT_NE(cache.get(queue, path, dir, test_key(), space, 2), a);
+
+    // A stock whose second LUT is no image is not kept.
+    const std::string bad =
+        write_profile(dir + "/bad.mlut", true, {identity_lut_png(), ByteVector(64, 7)});
+    EXPECT_EQ(cache.get(queue, bad, dir, test_key(), space, 1), nullptr);
+    EXPECT_EQ(cache.get(queue, dir + "/missing.mlut", dir, test_key(), space, 1), nullptr);
+    cache.clear();
+}
+
+TEST(ProfileCaches, BrokenCameraProfileIsKeptWithoutLut) {
+    const void* queue = test_queue();
+    if (!queue) GTEST_SKIP() << "no OpenCL device";
+    const std::string dir = scratch_folder();
+    const std::string path = write_profile(dir + "/c.clut", false, {ByteVector(64, 7)});
+    StreamSpace space;
+    auto& cache = CameraProfileCache::instance();
+    cache.clear();
+    auto broken = cache.get(queue, path, "", test_key(), space, 2);
+    ASSERT_NE(broken, nullptr);
+    EXPECT_EQ(broken->get_clut(), nullptr);
+    write_profile(path, false, {identity_lut_png()});
+    EXPECT_EQ(cache.get(queue, path, "", test_key(), space, 2), broken);
+    cache.clear();
+    auto good = cache.get(queue, path, "", test_key(), space, 2);
+    ASSERT_NE(good, nullptr);
+    ASSERT_NE(good->get_clut(), nullptr);
+    EXPECT_EQ(good->get_clut()->get_lut_size(), 4u);
+    cache.clear();
+}
+
+}  // namespace
+}  // namespace kopravel
