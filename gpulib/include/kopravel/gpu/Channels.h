@@ -12,6 +12,7 @@
 #include "kopravel/gpu/MemoryHolder.h"
 #include "kopravel/gpu/TextureHolder.h"
 #include "kopravel/gpu/kernels/types.h"
+#include "kopravel/gpu/math/Vector.h"
 
 namespace kopravel {
 
@@ -52,8 +53,8 @@ class ChannelsInput : public Kernel {
 public:
     struct Transform {
         std::int32_t type = KPRV_log_linear;
-        std::array<float, 4> slope{0.0f, 0.0f, 0.0f, 0.0f};
-        std::array<float, 4> offset{1.0f, 1.0f, 1.0f, 1.0f};
+        math::float4 slope{0.0f, 0.0f, 0.0f, 0.0f};
+        math::float4 offset{1.0f, 1.0f, 1.0f, 1.0f};
         std::array<std::int32_t, 4> enabled{0, 0, 0, 0};
         std::int32_t direction = KPRV_None;
         bool input = true;   // the transfer may run when splitting

@@ -14,19 +14,20 @@ namespace {
 class CLutTest : public gpuops_test::GpuTest {};
 class StreamTransformTest : public gpuops_test::GpuTest {};
 
-// A LUT handed over as a Hald image.
-class HaldLut : public CLut {
+// A table handed over as a texture of a given layout (Hald by default).
+class FixedLut : public CLut {
 public:
-    HaldLut(std::shared_ptr<TextureHolder> texture, std::size_t size)
-        : texture_(std::move(texture)), size_(size) {}
+    FixedLut(std::shared_ptr<TextureHolder> texture, std::size_t size, Type type = hald)
+        : texture_(std::move(texture)), size_(size), type_(type) {}
     std::shared_ptr<TextureHolder> get_texture() override { return texture_; }
     std::shared_ptr<TextureHolder> get_texture() const override { return texture_; }
     std::size_t get_lut_size() const override { return size_; }
-    Type get_lut_type() const override { return hald; }
+    Type get_lut_type() const override { return type_; }
 
 private:
     std::shared_ptr<TextureHolder> texture_;
     std::size_t size_;
+    Type type_;
 };
 
 // A smooth non-identity table: f(r, g, b) = (r^2, (g + b) / 2, 1 - b).
@@ -98,6 +99,45 @@ TEST_F(CLutTest, LayoutsConvertIntoEachOther) {
     }
 }
 
+TEST_F(CLutTest, CurvesSpreadIntoCubesAndSquaresAndBack) {
+    // A 1D table of 33 entries holding per-channel curves (v^2, sqrt v, 1 - v).
+    const std::size_t n = 33;
+    std::vector<float> cells;
+    for (std::size_t i = 0; i < n; ++i) {
+        const float v = i / float(n - 1);
+        cells.insert(cells.end(), {v * v, std::sqrt(v), 1.0f - v, 1.0f});
+    }
+    kopravel::TextureDesc desc;
+    desc.width = n;
+    desc.height = 1;
+    desc.type = TextureDesc::i1d;
+    auto curve1d =
+        std::make_shared<FixedLut>(TextureHolder::Make(queue, desc, cells.data()), n, CLut::lut_1d);
+    auto expected = [](float r, float g, float b) {
+        return std::array<float, 3>{r * r, std::sqrt(g), 1 - b};
+    };
+    const float tolerance = 1.0f / 16;  // sqrt is steep near 0; no half-texel correction
+
+    CLutTransform cube(queue, curve1d, CLut::lut_3d, 9, StreamSpace{}, 0, true, "");
+    const auto c = read(cube.get_texture());
+    for (std::size_t i = 0; i < 9 * 9 * 9; ++i) {
+        const float r = (i % 9) / 8.0f, g = (i / 9 % 9) / 8.0f, b = (i / 81) / 8.0f;
+        const auto e = expected(r, g, b);
+        for (int k = 0; k < 3; ++k) ASSERT_NEAR(c[i * 4 + k], e[k], tolerance) << i << " " << k;
+    }
+
+    auto square = std::make_shared<CLutTransform>(queue, curve1d, CLut::lut_2d, 16, StreamSpace{},
+                                                  0, true, "");
+    CLutTransform back(queue, square, CLut::lut_1d, 17, StreamSpace{}, 0, true, "");
+    const auto b = read(back.get_texture());
+    ASSERT_EQ(b.size(), 17u * 4u);
+    for (std::size_t i = 0; i < 17; ++i) {
+        const float v = i / 16.0f;
+        const auto e = expected(v, v, v);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(b[i * 4 + k], e[k], 2 * tolerance) << i << " " << k;
+    }
+}
+
 TEST_F(CLutTest, SquareSourceOfSize64BecomesA64Cube) {
     auto square = std::make_shared<CLut2DIdentity>(queue, 64, true, "");
     CLutTransform cube(queue, square, CLut::lut_3d, 0, StreamSpace{}, 0, true, "");
@@ -111,14 +151,14 @@ TEST_F(CLutTest, HaldSourcesMustBeCubeLayouts) {
     // 8 x 8 pixels: level 2, size 4: the cube in row order.
     const auto cells = curve_cube(4);
     auto image = texture(8, 8, cells);
-    auto hald = std::make_shared<HaldLut>(image, 4);
+    auto hald = std::make_shared<FixedLut>(image, 4);
     CLutHaldTo3DTransform cube(queue, hald);
     EXPECT_EQ(cube.get_lut_size(), 4u);
     EXPECT_EQ(read(cube.get_texture()), cells);
 
-    auto wrong = std::make_shared<HaldLut>(texture(9, 9, std::vector<float>(81 * 4, 0.0f)), 4);
+    auto wrong = std::make_shared<FixedLut>(texture(9, 9, std::vector<float>(81 * 4, 0.0f)), 4);
     EXPECT_THROW(CLutHaldTo3DTransform(queue, wrong), std::runtime_error);
-    auto mismatched = std::make_shared<HaldLut>(image, 5);
+    auto mismatched = std::make_shared<FixedLut>(image, 5);
     EXPECT_THROW(CLutHaldTo3DTransform(queue, mismatched), std::runtime_error);
 
     // Out-of-range target for a Hald source: no texture.
