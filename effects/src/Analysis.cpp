@@ -37,7 +37,9 @@ void EdgesDetector::process() {
     blurred_desc.pixel_format = TextureDesc::rgba32float;
     TexturePtr blurred = TextureHolder::Make(queue, blurred_desc);
 
-    FastBlur blur(queue, source, blurred, pre_radius, 0, wait_, library_path_);
+    const std::size_t w = edges_desc.width, h = edges_desc.height;
+    FastBlur blur(queue, source, blurred, stage::fitted_fast_blur_radius(pre_radius, w, h), 0,
+                  wait_, library_path_);
     blur.process();
     execute([&](CommandEncoder& encoder) {
         encoder.set(blurred, 0);
@@ -46,7 +48,7 @@ void EdgesDetector::process() {
         return CommandEncoder::Size{edges->get_width(), edges->get_height(), 1};
     });
     blurred.reset();
-    blur.set_radius(options_.smoothing);
+    blur.set_radius(stage::fitted_fast_blur_radius(options_.smoothing, w, h));
     blur.process(edges, edges);
     ResampleKernel(queue, edges, destination, KPRV_Bilinear, wait_, library_path_).process();
 }

@@ -113,14 +113,22 @@ TEST_F(ImageStages, HalationMaskViewOpacityAndReducedSize) {
     EXPECT_NEAR(out[0].r, 0.02f, 1e-3f);
 }
 
-TEST_F(ImageStages, HalationOneTexelPicturesAndBadSizes) {
+TEST_F(ImageStages, OneTexelPicturesAndBadSizes) {
+    State s = halation_state(1080);
+    s.bloom_options.enabled = true;
+    s.input.ca_reduction.enabled = true;
+    auto finite = [](const std::vector<Px>& out) {
+        for (const auto& p : out)
+            if (!std::isfinite(p.r) || !std::isfinite(p.g) || !std::isfinite(p.b)) return false;
+        return true;
+    };
     for (auto [w, h] : {std::pair<std::size_t, std::size_t>{1, 1}, {1, 33}, {40, 1}}) {
         const std::vector<Px> in(w * h, Px{0.9f, 0.5f, 0.2f, 1});
-        const auto out = run<HalationKernel>(halation_state(1080), in, w, h);
-        for (const auto& p : out) {
-            ASSERT_TRUE(std::isfinite(p.r) && std::isfinite(p.g) && std::isfinite(p.b))
-                << w << "x" << h;
-        }
+        SCOPED_TRACE(testing::Message() << w << "x" << h);
+        EXPECT_TRUE(finite(run<HalationKernel>(s, in, w, h)));
+        EXPECT_TRUE(finite(run<FilmBloomKernel>(s, in, w, h)));
+        EXPECT_TRUE(finite(run<HalationBloomMixer>(s, in, w, h)));
+        EXPECT_TRUE(finite(run<CAReductionKernel>(s, in, w, h)));
     }
     const std::vector<Px> in(16, Px{0.5f, 0.5f, 0.5f, 1});
     EXPECT_THROW(run<HalationKernel>(halation_state(0), in, 4, 4), std::invalid_argument);
