@@ -24,7 +24,8 @@ cl_command_queue make_queue() {
     cl_uint count = 0;
     if (clGetPlatformIDs(1, &platform, &count) != CL_SUCCESS || count == 0) return nullptr;
     cl_device_id device = nullptr;
-    if (clGetDeviceIDs(platform, CL_DEVICE_TYPE_ALL, 1, &device, nullptr) != CL_SUCCESS) return nullptr;
+    if (clGetDeviceIDs(platform, CL_DEVICE_TYPE_ALL, 1, &device, nullptr) != CL_SUCCESS)
+        return nullptr;
     char name[256] = {};
     clGetDeviceInfo(device, CL_DEVICE_NAME, sizeof name, name, nullptr);
     std::printf("device: %s\n", name);
@@ -68,14 +69,17 @@ int main(int argc, char** argv) {
         desc.width = frame.width;
         desc.height = frame.height;
         std::vector<float> pixels(frame.width * frame.height * 4);
-        for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<float>((i * 2654435761u) % 1000) / 1000.0f;
+        for (std::size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = static_cast<float>((i * 2654435761u) % 1000) / 1000.0f;
         auto source = kopravel::TextureHolder::Make(queue, desc, pixels.data());
         auto destination = kopravel::TextureHolder::Make(queue, desc, nullptr);
 
         kopravel::PassKernel copy(queue, source, destination);
-        kopravel::GaussianBlur gaussian(queue, source, destination, 60.0f, kopravel::ChannelsInput::Transform{},
-                                        KPRV_ADDRESS_CLAMP, 0.001f, false, "");
-        kopravel::GaussianBlur gaussian_full(queue, source, destination, 16.0f, kopravel::ChannelsInput::Transform{},
+        kopravel::GaussianBlur gaussian(queue, source, destination, 60.0f,
+                                        kopravel::ChannelsInput::Transform{}, KPRV_ADDRESS_CLAMP,
+                                        0.001f, false, "");
+        kopravel::GaussianBlur gaussian_full(queue, source, destination, 16.0f,
+                                             kopravel::ChannelsInput::Transform{},
                                              KPRV_ADDRESS_CLAMP, 0.001f, false, "");
         kopravel::FastBlur fast(queue, source, destination, 60.0f, false, "");
         kopravel::FastBlur fast_full(queue, source, destination, 20.0f, false, "");

@@ -27,7 +27,8 @@ public:
     };
 
     UnaryKernelImpl(const void* queue, const UnaryKernel::Options& options,
-                    const ChannelsInput::Transform& transform, bool wait, const std::string& library_path)
+                    const ChannelsInput::Transform& transform, bool wait,
+                    const std::string& library_path)
         : options(options),
           transform(transform),
           horizontal(queue, "kernel_convolve_horizontal", wait, library_path),
@@ -79,6 +80,7 @@ public:
     std::shared_ptr<ChannelsInput> input;
     std::shared_ptr<ChannelsHolder> second;
     std::shared_ptr<ChannelsHolder> second_for;
+    std::shared_ptr<ChannelsOutput> output;
 };
 
 UnaryKernel::UnaryKernel(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
@@ -86,8 +88,8 @@ UnaryKernel::UnaryKernel(const void* command_queue, const std::shared_ptr<Textur
                          const ChannelsInput::Transform& transform, bool wait_until_completed,
                          const std::string& library_path)
     : PassKernel(command_queue, source, destination, wait_until_completed, library_path),
-      impl_(std::make_shared<UnaryKernelImpl>(command_queue, options, transform, wait_until_completed,
-                                              library_path)) {
+      impl_(std::make_shared<UnaryKernelImpl>(command_queue, options, transform,
+                                              wait_until_completed, library_path)) {
     impl_->rebuild(command_queue);
 }
 
@@ -109,7 +111,9 @@ void UnaryKernel::set_user_data(const std::any& user_data) {
     impl_->rebuild(get_command_queue());
 }
 
-void UnaryKernel::set_transform(const ChannelsInput::Transform& transform) { impl_->transform = transform; }
+void UnaryKernel::set_transform(const ChannelsInput::Transform& transform) {
+    impl_->transform = transform;
+}
 
 void UnaryKernel::process() {
     auto source = get_source();
@@ -160,9 +164,11 @@ void UnaryKernel::process() {
         if (!d.row[i].weights || !plane || !temp) continue;
         const auto w = static_cast<std::int32_t>(holder->get_width(i));
         const auto h = static_cast<std::int32_t>(holder->get_height(i));
-        const CommandEncoder::Size size{static_cast<std::size_t>(w), static_cast<std::size_t>(h), 1};
+        const CommandEncoder::Size size{static_cast<std::size_t>(w), static_cast<std::size_t>(h),
+                                        1};
         auto pass = [&](Function& function, const std::shared_ptr<MemoryHolder>& from,
-                        const std::shared_ptr<MemoryHolder>& to, const UnaryKernelImpl::Side& side) {
+                        const std::shared_ptr<MemoryHolder>& to,
+                        const UnaryKernelImpl::Side& side) {
             function.execute([&](CommandEncoder& encoder) {
                 encoder.set(from, 0);
                 encoder.set(to, 1);
@@ -179,9 +185,15 @@ void UnaryKernel::process() {
         if (d.column[i].weights) pass(d.vertical, temp, plane, d.column[i]);
     }
 
-    ChannelsOutput output(queue, destination, holder, output_transform, get_wait_completed(),
-                          get_library_path());
-    output.process();
+    if (!d.output) {
+        d.output = std::make_shared<ChannelsOutput>(queue, destination, holder, output_transform,
+                                                    get_wait_completed(), get_library_path());
+    } else {
+        d.output->set_destination(destination);
+        d.output->set_channels(holder);
+        d.output->set_transform(output_transform);
+    }
+    d.output->process();
 }
 
 namespace {
@@ -199,18 +211,22 @@ UnaryKernel::Options gaussian_options(const std::array<float, 4>& radius, std::i
 }  // namespace
 
 GaussianBlur::GaussianBlur(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
-                           const std::shared_ptr<TextureHolder>& destination, const std::array<float, 4>& radius,
-                           const ChannelsInput::Transform& transform, std::int32_t edge_mode, float accuracy,
-                           bool wait_until_completed, const std::string& library_path)
-    : UnaryKernel(command_queue, source, destination, gaussian_options(radius, edge_mode, accuracy), transform,
-                  wait_until_completed, library_path) {}
+                           const std::shared_ptr<TextureHolder>& destination,
+                           const std::array<float, 4>& radius,
+                           const ChannelsInput::Transform& transform, std::int32_t edge_mode,
+                           float accuracy, bool wait_until_completed,
+                           const std::string& library_path)
+    : UnaryKernel(command_queue, source, destination, gaussian_options(radius, edge_mode, accuracy),
+                  transform, wait_until_completed, library_path) {}
 
 GaussianBlur::GaussianBlur(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
                            const std::shared_ptr<TextureHolder>& destination, float radius,
-                           const ChannelsInput::Transform& transform, std::int32_t edge_mode, float accuracy,
-                           bool wait_until_completed, const std::string& library_path)
-    : GaussianBlur(command_queue, source, destination, std::array<float, 4>{radius, radius, radius, 0.0f},
-                   transform, edge_mode, accuracy, wait_until_completed, library_path) {}
+                           const ChannelsInput::Transform& transform, std::int32_t edge_mode,
+                           float accuracy, bool wait_until_completed,
+                           const std::string& library_path)
+    : GaussianBlur(command_queue, source, destination,
+                   std::array<float, 4>{radius, radius, radius, 0.0f}, transform, edge_mode,
+                   accuracy, wait_until_completed, library_path) {}
 
 void GaussianBlur::set_radius(const std::array<float, 4>& radius) {
     float accuracy = 0.001f;
@@ -225,14 +241,15 @@ void GaussianBlur::set_radius(const std::array<float, 4>& radius) {
 FastBlur::FastBlur(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
                    const std::shared_ptr<TextureHolder>& destination, float radius, int mode,
                    bool wait_until_completed, const std::string& library_path)
-    : Kernel(command_queue, "kernel_convolve2_line", source, destination, wait_until_completed, library_path),
+    : Kernel(command_queue, "kernel_convolve2_line", source, destination, wait_until_completed,
+             library_path),
       mode_(mode) {
     set_radius(radius);
 }
 
 FastBlur::FastBlur(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
-                   const std::shared_ptr<TextureHolder>& destination, float radius, bool wait_until_completed,
-                   const std::string& library_path)
+                   const std::shared_ptr<TextureHolder>& destination, float radius,
+                   bool wait_until_completed, const std::string& library_path)
     : FastBlur(command_queue, source, destination, radius, 0, wait_until_completed, library_path) {}
 
 void FastBlur::set_radius(float radius) {
@@ -250,7 +267,8 @@ void FastBlur::set_radius(float radius) {
 
 std::shared_ptr<TextureHolder> FastBlur::intermediate(std::shared_ptr<TextureHolder>& slot,
                                                       const TextureDesc& desc) {
-    if (!slot || slot->get_desc() != desc) slot = TextureHolder::Make(get_command_queue(), desc, nullptr);
+    if (!slot || slot->get_desc() != desc)
+        slot = TextureHolder::Make(get_command_queue(), desc, nullptr);
     return slot;
 }
 
@@ -261,9 +279,10 @@ void FastBlur::process(const std::shared_ptr<TextureHolder>& source,
     process();
 }
 
-void FastBlur::blur(const std::shared_ptr<TextureHolder>& in, const std::shared_ptr<TextureHolder>& out) {
-    auto run = [&](const std::shared_ptr<TextureHolder>& from, const std::shared_ptr<TextureHolder>& to,
-                   float dx, float dy) {
+void FastBlur::blur(const std::shared_ptr<TextureHolder>& in,
+                    const std::shared_ptr<TextureHolder>& out) {
+    auto run = [&](const std::shared_ptr<TextureHolder>& from,
+                   const std::shared_ptr<TextureHolder>& to, float dx, float dy) {
         execute([&](CommandEncoder& encoder) {
             encoder.set(from, 0);
             encoder.set(to, 1);
@@ -298,11 +317,14 @@ void FastBlur::process() {
         desc.label = "fast blur small";
         intermediate(small_, desc);
         if (options_.resample > 2.0f)
-            ResampleKernel(queue, source, small_, KPRV_Bilinear, get_wait_completed(), get_library_path()).process();
+            ResampleKernel(queue, source, small_, KPRV_Bilinear, get_wait_completed(),
+                           get_library_path())
+                .process();
         else
             PassKernel(queue, source, small_, get_wait_completed(), get_library_path()).process();
         blur(small_, small_);
-        ResampleKernel(queue, small_, destination, KPRV_Bilinear, get_wait_completed(), get_library_path())
+        ResampleKernel(queue, small_, destination, KPRV_Bilinear, get_wait_completed(),
+                       get_library_path())
             .process();
     } else {
         small_.reset();

@@ -28,7 +28,8 @@ Error CLutSquareInput::load(const std::vector<std::uint8_t>& encoded_image) {
     return error;
 }
 
-Error CLutSquareInput::load(const float* data, std::size_t width, std::size_t height, std::size_t depth) {
+Error CLutSquareInput::load(const float* data, std::size_t width, std::size_t height,
+                            std::size_t depth) {
     auto error = TextureInput::load(data, width, height, depth);
     if (!error) update_size();
     return error;
@@ -45,8 +46,9 @@ Error CLutCubeInput::load(const float* data, std::size_t lut_size) {
 
 Error CLutCubeInput::load(const std::vector<float>& data, std::size_t lut_size) {
     if (data.size() < lut_size * lut_size * lut_size * 4)
-        return Error(ErrorCode::exception, error_message("LUT of size %zu needs %zu floats, got %zu", lut_size,
-                                                         lut_size * lut_size * lut_size * 4, data.size()));
+        return Error(ErrorCode::exception,
+                     error_message("LUT of size %zu needs %zu floats, got %zu", lut_size,
+                                   lut_size * lut_size * lut_size * 4, data.size()));
     return load(data.data(), lut_size);
 }
 
@@ -86,12 +88,14 @@ CommandEncoder::Size extent(const std::shared_ptr<TextureHolder>& texture) {
 }  // namespace
 
 CLutIdentity::CLutIdentity(const void* command_queue, const std::string& kernel_name, Type type,
-                           const Options& options, bool wait_until_completed, const std::string& library_path)
+                           const Options& options, bool wait_until_completed,
+                           const std::string& library_path)
     : Function(command_queue, kernel_name, wait_until_completed, library_path),
       size_(options.lut_size),
       type_(type) {
     if (size_ == 0) throw std::runtime_error("A lookup table needs a size of at least 1");
-    texture_ = TextureHolder::Make(command_queue, lut_desc(type, size_, options.pixel_format), nullptr);
+    texture_ =
+        TextureHolder::Make(command_queue, lut_desc(type, size_, options.pixel_format), nullptr);
     const auto level = static_cast<std::int32_t>(std::sqrt(static_cast<double>(size_)));
     execute([&](CommandEncoder& encoder) {
         encoder.set(texture_, 0);
@@ -101,30 +105,33 @@ CLutIdentity::CLutIdentity(const void* command_queue, const std::string& kernel_
     });
 }
 
-CLut1DIdentity::CLut1DIdentity(const void* command_queue, std::size_t lut_size, bool wait_until_completed,
-                               const std::string& library_path)
-    : CLutIdentity(command_queue, "kernel_make1DLut", lut_1d, Options{lut_size}, wait_until_completed,
+CLut1DIdentity::CLut1DIdentity(const void* command_queue, std::size_t lut_size,
+                               bool wait_until_completed, const std::string& library_path)
+    : CLutIdentity(command_queue, "kernel_make1DLut", lut_1d, Options{lut_size},
+                   wait_until_completed, library_path) {}
+
+CLut2DIdentity::CLut2DIdentity(const void* command_queue, const Options& options,
+                               bool wait_until_completed, const std::string& library_path)
+    : CLutIdentity(command_queue, "kernel_make2DLut", lut_2d, options, wait_until_completed,
                    library_path) {}
 
-CLut2DIdentity::CLut2DIdentity(const void* command_queue, const Options& options, bool wait_until_completed,
-                               const std::string& library_path)
-    : CLutIdentity(command_queue, "kernel_make2DLut", lut_2d, options, wait_until_completed, library_path) {}
-
-CLut2DIdentity::CLut2DIdentity(const void* command_queue, std::size_t lut_size, bool wait_until_completed,
-                               const std::string& library_path)
+CLut2DIdentity::CLut2DIdentity(const void* command_queue, std::size_t lut_size,
+                               bool wait_until_completed, const std::string& library_path)
     : CLut2DIdentity(command_queue, Options{lut_size}, wait_until_completed, library_path) {}
 
-CLut3DIdentity::CLut3DIdentity(const void* command_queue, const Options& options, bool wait_until_completed,
-                               const std::string& library_path)
-    : CLutIdentity(command_queue, "kernel_make3DLut", lut_3d, options, wait_until_completed, library_path) {}
+CLut3DIdentity::CLut3DIdentity(const void* command_queue, const Options& options,
+                               bool wait_until_completed, const std::string& library_path)
+    : CLutIdentity(command_queue, "kernel_make3DLut", lut_3d, options, wait_until_completed,
+                   library_path) {}
 
-CLut3DIdentity::CLut3DIdentity(const void* command_queue, std::size_t lut_size, bool wait_until_completed,
-                               const std::string& library_path)
+CLut3DIdentity::CLut3DIdentity(const void* command_queue, std::size_t lut_size,
+                               bool wait_until_completed, const std::string& library_path)
     : CLut3DIdentity(command_queue, Options{lut_size}, wait_until_completed, library_path) {}
 
 // ---- Hald and conversions ----------------------------------------------------
 
-CLutHaldTo3DTransform::CLutHaldTo3DTransform(const void* command_queue, const std::shared_ptr<CLut>& source) {
+CLutHaldTo3DTransform::CLutHaldTo3DTransform(const void* command_queue,
+                                             const std::shared_ptr<CLut>& source) {
     auto image = source ? source->get_texture() : nullptr;
     if (!image) throw std::runtime_error("Hald LUT has no texture");
     // The pixels are the cells of the cube only when the image is L^3 x L^3 and
@@ -132,14 +139,15 @@ CLutHaldTo3DTransform::CLutHaldTo3DTransform(const void* command_queue, const st
     auto size = hald_lut_size(image->get_width(), image->get_height());
     if (!size || *size != source->get_lut_size() || image->get_depth() != 1 ||
         image->get_pixel_format() != TextureDesc::PixelFormat::rgba32float)
-        throw std::runtime_error(size ? error_message("Hald LUT of size %zu does not match its %zu x %zu image",
-                                                      source->get_lut_size(), image->get_width(),
-                                                      image->get_height())
-                                      : size.error().get_message());
+        throw std::runtime_error(
+            size ? error_message("Hald LUT of size %zu does not match its %zu x %zu image",
+                                 source->get_lut_size(), image->get_width(), image->get_height())
+                 : size.error().get_message());
     size_ = *size;
     std::vector<float> cells;
     if (auto error = image->get_bytes(cells)) throw std::runtime_error(error.get_message());
-    texture_ = TextureHolder::Make(command_queue, lut_desc(lut_3d, size_, TextureDesc::PixelFormat::rgba32float),
+    texture_ = TextureHolder::Make(command_queue,
+                                   lut_desc(lut_3d, size_, TextureDesc::PixelFormat::rgba32float),
                                    cells.data());
 }
 
@@ -147,18 +155,21 @@ namespace {
 
 const char* conversion_kernel(CLut::Type source, CLut::Type target) {
     static const char* names[3][3] = {
-        {"kernel_resample1DLut_to_1DLut", "kernel_convert1DLut_to_2DLut", "kernel_convert1DLut_to_3DLut"},
-        {"kernel_convert2DLut_to_1DLut", "kernel_resample2DLut_to_2DLut", "kernel_convert2DLut_to_3DLut"},
-        {"kernel_convert3DLut_to_1DLut", "kernel_convert3DLut_to_2DLut", "kernel_resample3DLut_to_3DLut"},
+        {"kernel_resample1DLut_to_1DLut", "kernel_convert1DLut_to_2DLut",
+         "kernel_convert1DLut_to_3DLut"},
+        {"kernel_convert2DLut_to_1DLut", "kernel_resample2DLut_to_2DLut",
+         "kernel_convert2DLut_to_3DLut"},
+        {"kernel_convert3DLut_to_1DLut", "kernel_convert3DLut_to_2DLut",
+         "kernel_resample3DLut_to_3DLut"},
     };
     return names[source][target];
 }
 
 }  // namespace
 
-CLutTransform::CLutTransform(const void* command_queue, const std::shared_ptr<CLut>& source, int target_type,
-                             std::size_t lut_size, const StreamSpace& space, int mode, bool wait_until_completed,
-                             const std::string& library_path)
+CLutTransform::CLutTransform(const void* command_queue, const std::shared_ptr<CLut>& source,
+                             int target_type, std::size_t lut_size, const StreamSpace& space,
+                             int mode, bool wait_until_completed, const std::string& library_path)
     : space_(space), mode_(mode) {
     if (!source) throw std::runtime_error("A LUT conversion needs a source table");
     size_ = lut_size == 0 ? source->get_lut_size() : lut_size;
@@ -174,14 +185,24 @@ CLutTransform::CLutTransform(const void* command_queue, const std::shared_ptr<CL
         source_type = lut_3d;
     }
     switch (type_) {
-        case lut_1d: target_ = std::make_shared<CLut1DIdentity>(command_queue, size_, wait_until_completed, library_path); break;
-        case lut_2d: target_ = std::make_shared<CLut2DIdentity>(command_queue, size_, wait_until_completed, library_path); break;
-        default: target_ = std::make_shared<CLut3DIdentity>(command_queue, size_, wait_until_completed, library_path); break;
+        case lut_1d:
+            target_ = std::make_shared<CLut1DIdentity>(command_queue, size_, wait_until_completed,
+                                                       library_path);
+            break;
+        case lut_2d:
+            target_ = std::make_shared<CLut2DIdentity>(command_queue, size_, wait_until_completed,
+                                                       library_path);
+            break;
+        default:
+            target_ = std::make_shared<CLut3DIdentity>(command_queue, size_, wait_until_completed,
+                                                       library_path);
+            break;
     }
     auto table = from->get_texture();
     if (!table) throw std::runtime_error("A LUT conversion needs a source texture");
     auto texture = target_->get_texture();
-    CLutTransformFunction convert(command_queue, conversion_kernel(source_type, type_), true, library_path);
+    CLutTransformFunction convert(command_queue, conversion_kernel(source_type, type_), true,
+                                  library_path);
     convert.execute([&](CommandEncoder& encoder) {
         encoder.set(texture, 0);
         encoder.set(texture, 1);
@@ -190,7 +211,9 @@ CLutTransform::CLutTransform(const void* command_queue, const std::shared_ptr<CL
     });
 }
 
-std::shared_ptr<TextureHolder> CLutTransform::get_texture() { return target_ ? target_->get_texture() : nullptr; }
+std::shared_ptr<TextureHolder> CLutTransform::get_texture() {
+    return target_ ? target_->get_texture() : nullptr;
+}
 std::shared_ptr<TextureHolder> CLutTransform::get_texture() const {
     return target_ ? target_->get_texture() : nullptr;
 }

@@ -5,21 +5,24 @@
 namespace kopravel {
 
 std::size_t clut_square_size(std::size_t width) {
-    const auto level = static_cast<std::size_t>(std::round(std::pow(static_cast<float>(width), 0.33333334f)));
+    const auto level =
+        static_cast<std::size_t>(std::round(std::pow(static_cast<float>(width), 0.33333334f)));
     return level * level;
 }
 
 Expected<std::size_t> hald_lut_size(std::size_t width, std::size_t height) {
-    const auto level = static_cast<std::size_t>(std::llround(std::cbrt(static_cast<double>(width))));
+    const auto level =
+        static_cast<std::size_t>(std::llround(std::cbrt(static_cast<double>(width))));
     if (width == 0 || width != height || level * level * level != width)
-        return make_unexpected(ErrorCode::not_supported_format,
-                               error_message("Hald image of %zu x %zu pixels is not a cube table",
-                                             width, height));
+        return make_unexpected(
+            ErrorCode::not_supported_format,
+            error_message("Hald image of %zu x %zu pixels is not a cube table", width, height));
     return level * level;
 }
 
 Expected<std::size_t> clut_level(std::size_t lut_size) {
-    const auto level = static_cast<std::size_t>(std::llround(std::sqrt(static_cast<double>(lut_size))));
+    const auto level =
+        static_cast<std::size_t>(std::llround(std::sqrt(static_cast<double>(lut_size))));
     if (lut_size == 0 || level * level != lut_size)
         return make_unexpected(ErrorCode::not_supported_format,
                                error_message("LUT size %zu has no square 2D layout", lut_size));
@@ -49,7 +52,8 @@ std::vector<float> clut_identity_3d(std::size_t n) {
     out.reserve(n * n * n * 4);
     for (std::size_t b = 0; b < n; ++b)
         for (std::size_t g = 0; g < n; ++g)
-            for (std::size_t r = 0; r < n; ++r) out.insert(out.end(), {unit(r, n), unit(g, n), unit(b, n), 1.0f});
+            for (std::size_t r = 0; r < n; ++r)
+                out.insert(out.end(), {unit(r, n), unit(g, n), unit(b, n), 1.0f});
     return out;
 }
 
@@ -62,7 +66,8 @@ std::vector<float> clut_identity_2d(std::size_t n) {
     for (std::size_t y = 0; y < side; ++y)
         for (std::size_t x = 0; x < side; ++x) {
             const float tx = std::floor(x / q), ty = std::floor(y / q);
-            out.insert(out.end(), {(x - tx * q) / q, (y - ty * q) / q, (tx + level * ty) / q, 1.0f});
+            out.insert(out.end(),
+                       {(x - tx * q) / q, (y - ty * q) / q, (tx + level * ty) / q, 1.0f});
         }
     return out;
 }
@@ -84,9 +89,9 @@ Expected<std::vector<float>> rearrange(const std::vector<float>& in, std::size_t
     if (!level) return std::unexpected(level.error());
     const std::size_t cells = n * n * n;
     if (in.size() != cells * 4)
-        return make_unexpected(ErrorCode::not_supported_format,
-                               error_message("LUT of size %zu needs %zu floats, got %zu", n, cells * 4,
-                                             in.size()));
+        return make_unexpected(
+            ErrorCode::not_supported_format,
+            error_message("LUT of size %zu needs %zu floats, got %zu", n, cells * 4, in.size()));
     std::vector<float> out(cells * 4);
     for (std::size_t b = 0; b < n; ++b)
         for (std::size_t g = 0; g < n; ++g)

@@ -30,7 +30,9 @@ public:
     std::size_t get_height(std::size_t i) const override { return channels_.at(i).height; }
     ChannelScale get_scale(std::size_t i) const override { return desc_.scale.at(i); }
     const ChannelsDesc& get_desc() const override { return desc_; }
-    std::shared_ptr<MemoryHolder> get_memory(std::size_t i) override { return channels_.at(i).memory; }
+    std::shared_ptr<MemoryHolder> get_memory(std::size_t i) override {
+        return channels_.at(i).memory;
+    }
     std::shared_ptr<const MemoryHolder> get_memory(std::size_t i) const override {
         return channels_.at(i).memory;
     }
@@ -47,16 +49,19 @@ private:
 
 }  // namespace impl
 
-std::shared_ptr<ChannelsHolder> ChannelsHolder::Make(const void* command_queue, const ChannelsDesc& desc,
+std::shared_ptr<ChannelsHolder> ChannelsHolder::Make(const void* command_queue,
+                                                     const ChannelsDesc& desc,
                                                      const ChannelActive& active) {
     return std::make_shared<impl::ChannelsHolder>(command_queue, desc, active);
 }
 
-ChannelsInput::ChannelsInput(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
+ChannelsInput::ChannelsInput(const void* command_queue,
+                             const std::shared_ptr<TextureHolder>& source,
                              const Transform& transform, const ChannelScales& scales,
                              const ChannelActive& active, bool wait_until_completed,
                              const std::string& library_path)
-    : Kernel(command_queue, "image_to_one_channel", nullptr, nullptr, wait_until_completed, library_path),
+    : Kernel(command_queue, "image_to_one_channel", nullptr, nullptr, wait_until_completed,
+             library_path),
       transform_(transform),
       active_(active) {
     desc_.scale = scales;
@@ -71,7 +76,8 @@ void ChannelsInput::set_source(const std::shared_ptr<TextureHolder>& texture) {
     }
     desc_.width = texture->get_width();
     desc_.height = texture->get_height();
-    if (holder_ && (holder_->get_desc().width != desc_.width || holder_->get_desc().height != desc_.height))
+    if (holder_ &&
+        (holder_->get_desc().width != desc_.width || holder_->get_desc().height != desc_.height))
         holder_.reset();
 }
 
@@ -102,22 +108,31 @@ void ChannelsInput::process() {
             encoder.set(transform_.input ? transform_.enabled[i] : std::int32_t{0}, 7);
             encoder.set(transform_.direction, 8);
             encoder.set(transform_.type, 9);
-            return CommandEncoder::Size{static_cast<std::size_t>(w), static_cast<std::size_t>(h), 1};
+            return CommandEncoder::Size{static_cast<std::size_t>(w), static_cast<std::size_t>(h),
+                                        1};
         });
     }
 }
 
-ChannelsOutput::ChannelsOutput(const void* command_queue, const std::shared_ptr<TextureHolder>& destination,
+ChannelsOutput::ChannelsOutput(const void* command_queue,
+                               const std::shared_ptr<TextureHolder>& destination,
                                const std::shared_ptr<ChannelsHolder>& channels,
                                const ChannelsInput::Transform& transform, bool wait_until_completed,
                                const std::string& library_path)
-    : Kernel(command_queue, "one_channel_to_image", nullptr, destination, wait_until_completed, library_path),
+    : Kernel(command_queue, "one_channel_to_image", nullptr, destination, wait_until_completed,
+             library_path),
       transform_(transform),
       channels_(channels) {}
 
-void ChannelsOutput::set_source(const std::shared_ptr<TextureHolder>&) { Kernel::set_source(nullptr); }
-void ChannelsOutput::set_transform(const ChannelsInput::Transform& transform) { transform_ = transform; }
-void ChannelsOutput::set_channels(const std::shared_ptr<ChannelsHolder>& channels) { channels_ = channels; }
+void ChannelsOutput::set_source(const std::shared_ptr<TextureHolder>&) {
+    Kernel::set_source(nullptr);
+}
+void ChannelsOutput::set_transform(const ChannelsInput::Transform& transform) {
+    transform_ = transform;
+}
+void ChannelsOutput::set_channels(const std::shared_ptr<ChannelsHolder>& channels) {
+    channels_ = channels;
+}
 const ChannelsInput::Transform& ChannelsOutput::get_transform() const { return transform_; }
 
 void ChannelsOutput::process() {

@@ -8,7 +8,8 @@ namespace kopravel {
 MorphKernel::MorphKernel(const void* command_queue, const std::string& kernel_name,
                          const std::shared_ptr<TextureHolder>& source,
                          const std::shared_ptr<TextureHolder>& destination, std::size_t size,
-                         std::size_t iterations, bool wait_until_completed, const std::string& library_path)
+                         std::size_t iterations, bool wait_until_completed,
+                         const std::string& library_path)
     : Kernel(command_queue, kernel_name, source, destination, wait_until_completed, library_path),
       size_(size),
       iterations_(iterations) {}
@@ -22,8 +23,8 @@ void MorphKernel::process() {
     desc.mem_flags = TextureDesc::MemFlags::device_only;
     if (!temporary_ || temporary_->get_desc() != desc)
         temporary_ = TextureHolder::Make(get_command_queue(), desc, nullptr);
-    auto pass = [&](const std::shared_ptr<TextureHolder>& from, const std::shared_ptr<TextureHolder>& to,
-                    std::int32_t sx, std::int32_t sy) {
+    auto pass = [&](const std::shared_ptr<TextureHolder>& from,
+                    const std::shared_ptr<TextureHolder>& to, std::int32_t sx, std::int32_t sy) {
         execute([&](CommandEncoder& encoder) {
             encoder.set(from, 0);
             encoder.set(to, 1);
@@ -41,15 +42,17 @@ void MorphKernel::process() {
 
 DilateKernel::DilateKernel(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
                            const std::shared_ptr<TextureHolder>& destination, std::size_t size,
-                           std::size_t iterations, bool wait_until_completed, const std::string& library_path)
-    : MorphKernel(command_queue, "kernel_dilate", source, destination, size, iterations, wait_until_completed,
-                  library_path) {}
+                           std::size_t iterations, bool wait_until_completed,
+                           const std::string& library_path)
+    : MorphKernel(command_queue, "kernel_dilate", source, destination, size, iterations,
+                  wait_until_completed, library_path) {}
 
 ErodeKernel::ErodeKernel(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
                          const std::shared_ptr<TextureHolder>& destination, std::size_t size,
-                         std::size_t iterations, bool wait_until_completed, const std::string& library_path)
-    : MorphKernel(command_queue, "kernel_erode", source, destination, size, iterations, wait_until_completed,
-                  library_path) {}
+                         std::size_t iterations, bool wait_until_completed,
+                         const std::string& library_path)
+    : MorphKernel(command_queue, "kernel_erode", source, destination, size, iterations,
+                  wait_until_completed, library_path) {}
 
 namespace {
 
@@ -68,10 +71,12 @@ std::shared_ptr<TextureHolder> white_mask(const void* queue) {
 
 BlendKernel::BlendKernel(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
                          const std::shared_ptr<TextureHolder>& destination,
-                         const std::shared_ptr<TextureHolder>& overlay, const std::shared_ptr<TextureHolder>& mask,
-                         float opacity, std::int32_t blending_mode, std::int32_t interpolation_mode,
+                         const std::shared_ptr<TextureHolder>& overlay,
+                         const std::shared_ptr<TextureHolder>& mask, float opacity,
+                         std::int32_t blending_mode, std::int32_t interpolation_mode,
                          bool wait_until_completed, const std::string& library_path)
-    : Kernel(command_queue, "kernel_blend", source, destination, wait_until_completed, library_path),
+    : Kernel(command_queue, "kernel_blend", source, destination, wait_until_completed,
+             library_path),
       overlay_(overlay),
       mask_(mask ? mask : white_mask(command_queue)),
       opacity_(opacity),
@@ -89,12 +94,14 @@ void BlendKernel::setup(CommandEncoder& encoder) {
     if (mask_) encoder.set(mask_, 7);
 }
 
-OverlayKernel::OverlayKernel(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
+OverlayKernel::OverlayKernel(const void* command_queue,
+                             const std::shared_ptr<TextureHolder>& source,
                              const std::shared_ptr<TextureHolder>& destination,
                              const std::shared_ptr<TextureHolder>& image, const Options& options,
                              std::int32_t interpolation_mode, bool wait_until_completed,
                              const std::string& library_path)
-    : Kernel(command_queue, "kernel_overlay_image", source, destination, wait_until_completed, library_path),
+    : Kernel(command_queue, "kernel_overlay_image", source, destination, wait_until_completed,
+             library_path),
       image_(image),
       options_(options),
       interpolation_mode_(interpolation_mode) {
@@ -115,25 +122,39 @@ void OverlayKernel::set_image(const std::shared_ptr<TextureHolder>& image) {
 void OverlayKernel::fit() {
     auto destination = get_destination();
     if (!destination || !image_) return;
-    const float rx = static_cast<float>(destination->get_width()) / static_cast<float>(image_->get_width());
-    const float ry = static_cast<float>(destination->get_height()) / static_cast<float>(image_->get_height());
+    // The fit depends on the frame size only: a chain that hands the same
+    // frame size every render refits nothing.
+    if (fitted_ && fitted_width_ == destination->get_width() &&
+        fitted_height_ == destination->get_height())
+        return;
+    fitted_width_ = destination->get_width();
+    fitted_height_ = destination->get_height();
+    const float rx =
+        static_cast<float>(destination->get_width()) / static_cast<float>(image_->get_width());
+    const float ry =
+        static_cast<float>(destination->get_height()) / static_cast<float>(image_->get_height());
     const float m = std::fmin(rx, ry);  // a NaN ratio yields the other one
     TextureDesc desc = image_->get_desc();
     desc.width = static_cast<std::size_t>(std::floor(static_cast<float>(image_->get_width()) * m));
-    desc.height = static_cast<std::size_t>(std::floor(static_cast<float>(image_->get_height()) * m));
+    desc.height =
+        static_cast<std::size_t>(std::floor(static_cast<float>(image_->get_height()) * m));
     offset_x_ = offset_y_ = 0.0f;
     if (desc.width == 0 || desc.height == 0) {
         fitted_.reset();
         return;
     }
-    if (!fitted_ || fitted_->get_desc() != desc) fitted_ = TextureHolder::Make(get_command_queue(), desc, nullptr);
+    if (!fitted_ || fitted_->get_desc() != desc)
+        fitted_ = TextureHolder::Make(get_command_queue(), desc, nullptr);
     ResampleKernel(get_command_queue(), image_, fitted_, interpolation_mode_, get_wait_completed(),
                    get_library_path())
         .process();
     if (desc.width == destination->get_width())
-        offset_y_ = (static_cast<float>(destination->get_height()) - static_cast<float>(desc.height)) / 2.0f;
+        offset_y_ =
+            (static_cast<float>(destination->get_height()) - static_cast<float>(desc.height)) /
+            2.0f;
     else
-        offset_x_ = (static_cast<float>(destination->get_width()) - static_cast<float>(desc.width)) / 2.0f;
+        offset_x_ =
+            (static_cast<float>(destination->get_width()) - static_cast<float>(desc.width)) / 2.0f;
 }
 
 void OverlayKernel::setup(CommandEncoder& encoder) {

@@ -13,8 +13,10 @@ KPRV_StreamSpace pack_stream_space(const StreamSpace& space) {
     out.expandable = space.expandable;
     const auto& func = space.transform_func;
     out.transform_func.is_identity = func.is_identity;
-    std::copy(func.cs_forward_matrix.begin(), func.cs_forward_matrix.end(), out.transform_func.cs_forward_matrix);
-    std::copy(func.cs_inverse_matrix.begin(), func.cs_inverse_matrix.end(), out.transform_func.cs_inverse_matrix);
+    std::copy(func.cs_forward_matrix.begin(), func.cs_forward_matrix.end(),
+              out.transform_func.cs_forward_matrix);
+    std::copy(func.cs_inverse_matrix.begin(), func.cs_inverse_matrix.end(),
+              out.transform_func.cs_inverse_matrix);
     out.transform_func.cs_params.gamma = func.cs_params.gamma;
     out.transform_func.cs_params.log = func.cs_params.log;
     out.transform_lut.is_identity = space.transform_lut.is_identity;

@@ -14,12 +14,13 @@ namespace {
 
 // Every field of the key is kept apart (a tuple), so two different queues or
 // tables can never meet in one entry.
-using LutKey = std::tuple<const void*, std::string, std::int32_t, std::int32_t, std::uint32_t, std::uint32_t,
-                          std::uint32_t, long long, long long>;
+using LutKey = std::tuple<const void*, std::string, std::int32_t, std::int32_t, std::uint32_t,
+                          std::uint32_t, std::uint32_t, long long, long long>;
 
 class StreamLutCache {
 public:
-    std::shared_ptr<CLutCubeInput> find(const void* queue, const StreamSpace& space, std::int32_t direction) {
+    std::shared_ptr<CLutCubeInput> find(const void* queue, const StreamSpace& space,
+                                        std::int32_t direction) {
         const auto& lut = space.transform_lut;
         static const float empty_cell[4] = {0.0f, 0.0f, 0.0f, 0.0f};
         const float* data = empty_cell;
@@ -82,11 +83,13 @@ std::shared_ptr<CLutCubeInput> stream_lut(const void* command_queue, const Strea
     return lut_cache().find(command_queue, space, direction);
 }
 
-StreamTransform::StreamTransform(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
-                                 const std::shared_ptr<TextureHolder>& destination, const StreamSpace& space,
-                                 std::int32_t direction, float impact, bool wait_until_completed,
-                                 const std::string& library_path)
-    : Kernel(command_queue, "kernel_stream_transform_ext", source, destination, wait_until_completed, library_path),
+StreamTransform::StreamTransform(const void* command_queue,
+                                 const std::shared_ptr<TextureHolder>& source,
+                                 const std::shared_ptr<TextureHolder>& destination,
+                                 const StreamSpace& space, std::int32_t direction, float impact,
+                                 bool wait_until_completed, const std::string& library_path)
+    : Kernel(command_queue, "kernel_stream_transform_ext", source, destination,
+             wait_until_completed, library_path),
       space_(space),
       direction_(direction),
       impact_(impact) {}
@@ -105,7 +108,8 @@ void StreamTransform::setup(CommandEncoder& encoder) {
     encoder.set(direction_, 7);
     const auto& table = space_.transform_lut;
     bool lut_enabled = table.inverse.enabled != 0;
-    if (lut_texture && direction_ == KPRV_Forward && table.is_identity == 0) lut_enabled = table.forward.enabled != 0;
+    if (lut_texture && direction_ == KPRV_Forward && table.is_identity == 0)
+        lut_enabled = table.forward.enabled != 0;
     // Without a table texture the placeholder must never be sampled.
     if (!lut_texture) lut_enabled = false;
     encoder.set(lut_enabled, 8);

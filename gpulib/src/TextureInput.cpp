@@ -1,11 +1,10 @@
 #include "kopravel/gpu/TextureInput.h"
 
+#include <cstring>
+#include <exception>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
-
-#include <cstring>
-#include <exception>
 
 namespace kopravel {
 
@@ -16,15 +15,20 @@ using PixelFormat = TextureDesc::PixelFormat;
 // Converted element type for a texture format.
 int element_depth(PixelFormat format) {
     switch (format) {
-        case PixelFormat::rgba8uint: return CV_8U;
-        case PixelFormat::rgba16uint: return CV_16U;
-        default: return CV_32F;
+        case PixelFormat::rgba8uint:
+            return CV_8U;
+        case PixelFormat::rgba16uint:
+            return CV_16U;
+        default:
+            return CV_32F;
     }
 }
 
 // value x factor: the factors are powers of two, so 8-bit 255 becomes 255/256.
 Expected<double> scale_factor(int depth, PixelFormat format) {
-    const int column = format == PixelFormat::rgba8uint ? 0 : format == PixelFormat::rgba16uint ? 1 : 2;
+    const int column = format == PixelFormat::rgba8uint    ? 0
+                       : format == PixelFormat::rgba16uint ? 1
+                                                           : 2;
     switch (depth) {
         case CV_8U:
         case CV_8S: {
@@ -56,17 +60,25 @@ Expected<cv::Mat> decode(const std::vector<std::uint8_t>& encoded, PixelFormat f
     try {
         if (encoded.empty())
             return make_unexpected(ErrorCode::exception, error_message("Image data is empty"));
-        const cv::Mat raw(1, static_cast<int>(encoded.size()), CV_8U, const_cast<std::uint8_t*>(encoded.data()));
+        const cv::Mat raw(1, static_cast<int>(encoded.size()), CV_8U,
+                          const_cast<std::uint8_t*>(encoded.data()));
         cv::Mat image = cv::imdecode(raw, cv::IMREAD_UNCHANGED);
         if (image.empty())
-            return make_unexpected(ErrorCode::exception, error_message("Image data could not be decoded"));
+            return make_unexpected(ErrorCode::exception,
+                                   error_message("Image data could not be decoded"));
         auto factor = scale_factor(image.depth(), format);
         if (!factor) return std::unexpected(factor.error());
         int code = -1;
         switch (image.channels()) {
-            case 1: code = cv::COLOR_GRAY2RGBA; break;
-            case 3: code = cv::COLOR_BGR2RGBA; break;
-            case 4: code = cv::COLOR_BGRA2RGBA; break;
+            case 1:
+                code = cv::COLOR_GRAY2RGBA;
+                break;
+            case 3:
+                code = cv::COLOR_BGR2RGBA;
+                break;
+            case 4:
+                code = cv::COLOR_BGRA2RGBA;
+                break;
             default:
                 return make_unexpected(ErrorCode::not_supported_format,
                                        error_message("Image channels depth is not supported"));
@@ -116,8 +128,9 @@ TextureDesc::Type type_of(std::size_t height, std::size_t depth) {
 
 }  // namespace
 
-Error decode_image(const std::vector<std::uint8_t>& encoded_image, std::vector<std::uint8_t>& pixels,
-                   std::size_t& width, std::size_t& height, std::size_t& channels, PixelFormat format) {
+Error decode_image(const std::vector<std::uint8_t>& encoded_image,
+                   std::vector<std::uint8_t>& pixels, std::size_t& width, std::size_t& height,
+                   std::size_t& channels, PixelFormat format) {
     auto rgba = decode(encoded_image, format, element_depth(format));
     if (!rgba) return rgba.error();
     return copy_out(*rgba, pixels, width, height, channels);
@@ -127,7 +140,8 @@ namespace impl {
 
 class TextureInput : public kopravel::Command {
 public:
-    TextureInput(const void* queue, PixelFormat format) : kopravel::Command(queue, true), format(format) {}
+    TextureInput(const void* queue, PixelFormat format)
+        : kopravel::Command(queue, true), format(format) {}
 
     Error upload(const void* data, std::size_t width, std::size_t height, std::size_t depth) {
         TextureDesc desc;
@@ -177,7 +191,8 @@ Error TextureInput::load(const char* bytes, std::size_t length) {
 Error TextureInput::load(const std::vector<std::uint8_t>& encoded_image) {
     // Half-float textures take half-float data: the float conversion is narrowed
     // so the upload copies elements of the texture's own size.
-    const int depth = impl_->format == PixelFormat::rgba16float ? CV_16F : element_depth(impl_->format);
+    const int depth =
+        impl_->format == PixelFormat::rgba16float ? CV_16F : element_depth(impl_->format);
     auto rgba = decode(encoded_image, impl_->format, depth);
     if (!rgba) return rgba.error();
     if (!rgba->isContinuous()) *rgba = rgba->clone();
@@ -185,12 +200,15 @@ Error TextureInput::load(const std::vector<std::uint8_t>& encoded_image) {
                          static_cast<std::size_t>(rgba->rows), 1);
 }
 
-Error TextureInput::load(const std::vector<std::uint8_t>& encoded_image, std::vector<std::uint8_t>& pixels,
-                         std::size_t& width, std::size_t& height, std::size_t& channels) {
+Error TextureInput::load(const std::vector<std::uint8_t>& encoded_image,
+                         std::vector<std::uint8_t>& pixels, std::size_t& width, std::size_t& height,
+                         std::size_t& channels) {
     return decode_image(encoded_image, pixels, width, height, channels, impl_->format);
 }
 
-Error TextureInput::load(const float*, std::size_t) { return Error(ErrorCode::not_supported_format); }
+Error TextureInput::load(const float*, std::size_t) {
+    return Error(ErrorCode::not_supported_format);
+}
 Error TextureInput::load(const std::vector<float>&, std::size_t) {
     return Error(ErrorCode::not_supported_format);
 }
@@ -200,7 +218,8 @@ Error TextureInput::load(const float* data, std::size_t width, std::size_t heigh
     return load(data, width, height, 1);
 }
 
-Error TextureInput::load(const float* data, std::size_t width, std::size_t height, std::size_t depth) {
+Error TextureInput::load(const float* data, std::size_t width, std::size_t height,
+                         std::size_t depth) {
     return impl_->upload(data, width, height, depth);
 }
 

@@ -9,7 +9,8 @@ namespace {
 
 Bytes hex(const std::string& h) {
     Bytes out;
-    for (std::size_t i = 0; i < h.size(); i += 2) out.push_back(static_cast<std::uint8_t>(std::stoi(h.substr(i, 2), nullptr, 16)));
+    for (std::size_t i = 0; i < h.size(); i += 2)
+        out.push_back(static_cast<std::uint8_t>(std::stoi(h.substr(i, 2), nullptr, 16)));
     return out;
 }
 
@@ -29,8 +30,8 @@ TEST(Base64, DecodesAndSkipsForeignCharacters) {
         std::string out;
     };
     const Case cases[] = {
-        {"QUJD", "ABC"}, {"QUJ", "AB"}, {"QU=\r\nJD", "ABC"}, {"", ""}, {"=\n\t ", ""}, {"Q", ""}, {"QQ==", "A"},
-        {"aGVsbG8gd29ybGQ=", "hello world"},
+        {"QUJD", "ABC"}, {"QUJ", "AB"}, {"QU=\r\nJD", "ABC"}, {"", ""},
+        {"=\n\t ", ""},  {"Q", ""},     {"QQ==", "A"},        {"aGVsbG8gd29ybGQ=", "hello world"},
     };
     for (const auto& c : cases) EXPECT_EQ(base64_decode(c.in), text_bytes(c.out)) << c.in;
 }
@@ -69,7 +70,8 @@ TEST(Blowfish, MatchesPublishedVectors) {
 }
 
 TEST(Blowfish, PaddingAndChaining) {
-    const CipherKey key = make_key("00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff", "0102030405060708");
+    const CipherKey key = make_key(
+        "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff", "0102030405060708");
     Bytes sixteen(16, 0x5a);
     Blowfish a(key);
     Bytes c = a.encrypt(sixteen);
@@ -93,9 +95,9 @@ TEST(Blowfish, MalformedInputGivesNothing) {
     Blowfish enc(key);
     Bytes good = enc.encrypt(text_bytes("0123456789"));
     const Bytes cases[] = {
-        Bytes{},                                  // empty
-        Bytes(good.begin(), good.end() - 3),      // partial block
-        hex("0000000000000000"),                  // deciphers to a wrong pad byte
+        Bytes{},                              // empty
+        Bytes(good.begin(), good.end() - 3),  // partial block
+        hex("0000000000000000"),              // deciphers to a wrong pad byte
     };
     for (const auto& c : cases) {
         Blowfish dec(key);
@@ -113,7 +115,8 @@ TEST(Blowfish, EmptyKeyMakesNoCipher) {
 }
 
 TEST(CipherKeySetting, ParsesOnlyWellFormedText) {
-    CipherKey k = parse_cipher_key("00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff:0102030405060708\n");
+    CipherKey k = parse_cipher_key(
+        "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff:0102030405060708\n");
     EXPECT_EQ(k.key.size(), 32u);
     EXPECT_EQ(k.iv[7], 8);
     for (const char* bad : {"", "0011", "001122:0102030405060708", "zz112233:0102030405060708",

@@ -23,7 +23,8 @@ std::string write_stub(const std::string& dir) {
                ": > \"$out\"\n"
                "for a in \"$@\"; do printf '[%s]\\n' \"$a\" >> \"$out\"; done\n"
                "printf 'QT=%s\\n' \"$QT_SCALE_FACTOR\" >> \"$out\"\n"
-               "if [ -e /proc/self/fd/$STUB_FD ]; then echo fd=open >> \"$out\"; else echo fd=closed >> \"$out\"; fi\n");
+               "if [ -e /proc/self/fd/$STUB_FD ]; then echo fd=open >> \"$out\"; else echo "
+               "fd=closed >> \"$out\"; fi\n");
     ::chmod(path.c_str(), 0700);
     return path;
 }
@@ -42,9 +43,11 @@ TEST(Launcher, RunsTheHelperWithItsArgumentsIntact) {
     EXPECT_EQ(launcher.get_pid(), -1);
     ASSERT_FALSE(launcher.set_path(stub));
     launcher.set_arguments({"first"});
-    launcher.set_arguments({"-c", "a name with spaces", "say \"hi\"", "back\\", "$(touch " + dir + "/pwned)", ""});
+    launcher.set_arguments(
+        {"-c", "a name with spaces", "say \"hi\"", "back\\", "$(touch " + dir + "/pwned)", ""});
     EXPECT_EQ(launcher.get_command_line(),
-              stub + " \"-c\" \"a name with spaces\" \"say \"hi\"\" \"back\\\" \"$(touch " + dir + "/pwned)\" \"\"");
+              stub + " \"-c\" \"a name with spaces\" \"say \"hi\"\" \"back\\\" \"$(touch " + dir +
+                  "/pwned)\" \"\"");
     std::int32_t got_pid = 0, got_status = 7;
     int calls = 0;
     launcher.set_completion_handler([&](std::int32_t pid, std::int32_t status) {
@@ -59,8 +62,8 @@ TEST(Launcher, RunsTheHelperWithItsArgumentsIntact) {
     EXPECT_GT(got_pid, 0);
     EXPECT_EQ(got_status, 0);
     EXPECT_EQ(launcher.get_pid(), -1);
-    EXPECT_EQ(read_text(out), "[-c]\n[a name with spaces]\n[say \"hi\"]\n[back\\]\n[$(touch " + dir +
-                                  "/pwned)]\n[]\nQT=1\nfd=closed\n");
+    EXPECT_EQ(read_text(out), "[-c]\n[a name with spaces]\n[say \"hi\"]\n[back\\]\n[$(touch " +
+                                  dir + "/pwned)]\n[]\nQT=1\nfd=closed\n");
     EXPECT_FALSE(std::filesystem::exists(dir + "/pwned"));
     // The host's own environment is untouched.
     EXPECT_STREQ(std::getenv("QT_SCALE_FACTOR"), "2");

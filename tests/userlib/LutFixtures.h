@@ -44,9 +44,9 @@ inline ByteVector identity_lut_png(int n = 2, int shift = 0) {
         for (int x = 0; x < side; ++x) {
             int i = y * side + x;
             int r = i % size, g = (i / size) % size, b = i / (size * size);
-            img.at<cv::Vec3b>(y, x) = cv::Vec3b(static_cast<uchar>((b * 255 / (size - 1) + shift) & 255),
-                                                static_cast<uchar>(g * 255 / (size - 1)),
-                                                static_cast<uchar>(r * 255 / (size - 1)));
+            img.at<cv::Vec3b>(y, x) = cv::Vec3b(
+                static_cast<uchar>((b * 255 / (size - 1) + shift) & 255),
+                static_cast<uchar>(g * 255 / (size - 1)), static_cast<uchar>(r * 255 / (size - 1)));
         }
     }
     std::vector<uchar> png;
@@ -55,7 +55,8 @@ inline ByteVector identity_lut_png(int n = 2, int shift = 0) {
 }
 
 // Enciphers the payloads of one file as one CBC chain (PKCS padding per payload).
-inline std::vector<ByteVector> encipher_chain(const std::vector<ByteVector>& plains, const CipherKey& key) {
+inline std::vector<ByteVector> encipher_chain(const std::vector<ByteVector>& plains,
+                                              const CipherKey& key) {
     BF_KEY schedule;
     BF_set_key(&schedule, static_cast<int>(key.key.size()), key.key.data());
     unsigned char iv[8];
@@ -66,7 +67,8 @@ inline std::vector<ByteVector> encipher_chain(const std::vector<ByteVector>& pla
         std::size_t pad = 8 - p.size() % 8;
         padded.insert(padded.end(), pad, static_cast<std::uint8_t>(pad));
         ByteVector c(padded.size());
-        BF_cbc_encrypt(padded.data(), c.data(), static_cast<long>(padded.size()), &schedule, iv, BF_ENCRYPT);
+        BF_cbc_encrypt(padded.data(), c.data(), static_cast<long>(padded.size()), &schedule, iv,
+                       BF_ENCRYPT);
         out.push_back(std::move(c));
     }
     return out;
@@ -74,7 +76,8 @@ inline std::vector<ByteVector> encipher_chain(const std::vector<ByteVector>& pla
 
 inline std::string base64_lines(const ByteVector& data) {
     std::string out(4 * ((data.size() + 2) / 3) + 1, '\0');
-    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data.data(), static_cast<int>(data.size()));
+    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data.data(),
+                            static_cast<int>(data.size()));
     out.resize(static_cast<std::size_t>(n));
     std::string wrapped;
     for (std::size_t i = 0; i < out.size(); i += 76) wrapped += out.substr(i, 76) + "\n";
@@ -99,7 +102,8 @@ inline std::string make_packet(const PacketSpec& spec) {
   <rdf:Description rdf:about="" xmlns:Kopravel="http://ns.kopravel.test/profiles/1.0/">
 )";
     x += "   <Kopravel:" + attr + ".undo><rdf:Seq><rdf:li rdf:parseType=\"Resource\">\n";
-    for (const auto& [name, value] : spec.attributes) x += "    <rdf:" + name + ">" + value + "</rdf:" + name + ">\n";
+    for (const auto& [name, value] : spec.attributes)
+        x += "    <rdf:" + name + ">" + value + "</rdf:" + name + ">\n";
     if (!spec.license_matrix.empty()) {
         x += "    <rdf:nslicenseMatrix><rdf:Seq>\n";
         for (int v : spec.license_matrix) {
@@ -110,7 +114,8 @@ inline std::string make_packet(const PacketSpec& spec) {
     }
     x += "   </rdf:li></rdf:Seq></Kopravel:" + attr + ".undo>\n";
     if (!spec.payloads.empty()) {
-        x += "   <Kopravel:mlutClutList.undo><rdf:Seq><rdf:li rdf:parseType=\"Resource\">\n    <rdf:clutList><rdf:Seq>\n";
+        x += "   <Kopravel:mlutClutList.undo><rdf:Seq><rdf:li rdf:parseType=\"Resource\">\n    "
+             "<rdf:clutList><rdf:Seq>\n";
         for (const auto& text : spec.payloads) {
             x += "     <rdf:li><rdf:Description><rdf:value>" + text +
                  "</rdf:value><Kopravel:kind>png</Kopravel:kind></rdf:Description></rdf:li>\n";

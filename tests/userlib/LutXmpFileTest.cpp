@@ -23,7 +23,8 @@ struct Folder {
     Folder() { fs::create_directories(cache); }
     std::vector<std::string> cache_files() const {
         std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(cache)) names.push_back(e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(cache))
+            names.push_back(e.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -38,8 +39,8 @@ std::string write_clut(const std::string& path, const ByteVector& png, const Cip
     return path;
 }
 
-std::string write_mlut(const std::string& path, const std::vector<ByteVector>& pngs, const CipherKey& key,
-                       std::map<std::string, std::string> attributes = {}) {
+std::string write_mlut(const std::string& path, const std::vector<ByteVector>& pngs,
+                       const CipherKey& key, std::map<std::string, std::string> attributes = {}) {
     PacketSpec spec;
     spec.mlut = true;
     spec.attributes = attributes;
@@ -81,9 +82,12 @@ TEST(ClutXmpFile, ReadsAttributesLicenceAndPayloadThenServesTheCache) {
 }
 
 TEST(ClutXmpFile, CacheNameIgnoresTrailingSlashButFollowsPathText) {
-    EXPECT_EQ(lut_cache_base_name("/c", "/p/a.clut", false), lut_cache_base_name("/c/", "/p/a.clut", false));
-    EXPECT_NE(lut_cache_base_name("/c", "/p/a.clut", false), lut_cache_base_name("/c", "/p/A.clut", false));
-    EXPECT_EQ(lut_cache_base_name("/c", "/p/a.mlut", true), "/c/mlut_" + std::to_string(fnv1a64("/p/a.mlut")));
+    EXPECT_EQ(lut_cache_base_name("/c", "/p/a.clut", false),
+              lut_cache_base_name("/c/", "/p/a.clut", false));
+    EXPECT_NE(lut_cache_base_name("/c", "/p/a.clut", false),
+              lut_cache_base_name("/c", "/p/A.clut", false));
+    EXPECT_EQ(lut_cache_base_name("/c", "/p/a.mlut", true),
+              "/c/mlut_" + std::to_string(fnv1a64("/p/a.mlut")));
 }
 
 TEST(ClutXmpFile, ErrorsNameTheFile) {
@@ -91,14 +95,21 @@ TEST(ClutXmpFile, ErrorsNameTheFile) {
     auto missing = CLutXmpFile::read(f.root + "/none.clut", test_key(), f.cache);
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error().get_code(), 602);
-    EXPECT_EQ(missing.error().get_message(),
-              "Kopravel error: clut xmp file " + f.root + "/none.clut could not be opened or found");
+    EXPECT_EQ(missing.error().get_message(), "Kopravel error: clut xmp file " + f.root +
+                                                 "/none.clut could not be opened or found");
+
+    auto folder = CLutXmpFile::read(f.cache, test_key(), "");
+    ASSERT_FALSE(folder.has_value());
+    EXPECT_EQ(folder.error().get_code(), 602);
+    EXPECT_EQ(folder.error().get_message(),
+              "Kopravel error: clut xmp file " + f.cache + " could not be opened or found");
 
     write_text(f.root + "/bad.mlut", "<x:xmpmeta><rdf:RDF> not closed");
     auto bad = MLutXmpFile::read(f.root + "/bad.mlut", test_key(), f.cache);
     ASSERT_FALSE(bad.has_value());
     EXPECT_EQ(bad.error().get_code(), 604);
-    EXPECT_EQ(bad.error().get_message(), "Kopravel error: mlut xmp file " + f.root + "/bad.mlut could not be parsed");
+    EXPECT_EQ(bad.error().get_message(),
+              "Kopravel error: mlut xmp file " + f.root + "/bad.mlut could not be parsed");
     EXPECT_TRUE(f.cache_files().empty());
 }
 
@@ -122,10 +133,11 @@ TEST(ClutXmpFile, WithoutKeyNothingIsDecodedOrCached) {
 
 TEST(MlutXmpFile, PayloadsFormOneChainAndCacheSeparately) {
     Folder f;
-    const std::vector<ByteVector> pngs = {identity_lut_png(2, 0), identity_lut_png(2, 10), identity_lut_png(2, 20),
-                                          identity_lut_png(2, 30)};
-    const std::string path = write_mlut(f.root + "/v3.mlut", pngs, test_key(),
-                                        {{"nsexpandBlendingMode", "2"}, {"nsexpandImpact", "0.25"}});
+    const std::vector<ByteVector> pngs = {identity_lut_png(2, 0), identity_lut_png(2, 10),
+                                          identity_lut_png(2, 20), identity_lut_png(2, 30)};
+    const std::string path =
+        write_mlut(f.root + "/v3.mlut", pngs, test_key(),
+                   {{"nsexpandBlendingMode", "2"}, {"nsexpandImpact", "0.25"}});
     auto r = MLutXmpFile::read(path, test_key(), f.cache);
     ASSERT_TRUE(r.has_value()) << r.error().get_message();
     // The fourth item is no payload: it stays an attribute.
@@ -138,8 +150,8 @@ TEST(MlutXmpFile, PayloadsFormOneChainAndCacheSeparately) {
     EXPECT_FALSE(r->get_attribute("nsnothing").has_value());
 
     const std::string base = "mlut_" + std::to_string(fnv1a64(path));
-    EXPECT_EQ(f.cache_files(),
-              (std::vector<std::string>{base + ".clut0", base + ".clut1", base + ".clut2", base + ".meta"}));
+    EXPECT_EQ(f.cache_files(), (std::vector<std::string>{base + ".clut0", base + ".clut1",
+                                                         base + ".clut2", base + ".meta"}));
     fs::remove(path);
     auto cached = MLutXmpFile::read(path, test_key(), f.cache);
     ASSERT_TRUE(cached.has_value()) << cached.error().get_message();
@@ -175,13 +187,36 @@ TEST(MlutXmpFile, CorruptCacheFallsBackToTheProfileFile) {
     };
     const Case cases[] = {
         {"not JSON", [&] { write_text(base + ".meta", "{\"lut_count\": 2, \"meta\": ["); }},
-        {"huge lut_count", [&] { write_text(base + ".meta", R"({"license_matrix":[],"lut_count":18446744073709551615,"meta":[]})"); }},
-        {"lut_count as text", [&] { write_text(base + ".meta", R"({"license_matrix":[],"lut_count":"2","meta":[]})"); }},
-        {"value of wrong kind", [&] { write_text(base + ".meta", R"({"license_matrix":[],"lut_count":2,"meta":[{"key":"k","type_id":1,"value":5}]})"); }},
-        {"matrix of texts", [&] { write_text(base + ".meta", R"({"license_matrix":["x"],"lut_count":2,"meta":[]})"); }},
-        {"odd data length", [&] { ByteVector d = good_data; d.pop_back(); write_text(base + ".clut0", std::string(d.begin(), d.end())); }},
+        {"huge lut_count",
+         [&] {
+             write_text(base + ".meta",
+                        R"({"license_matrix":[],"lut_count":18446744073709551615,"meta":[]})");
+         }},
+        {"lut_count as text",
+         [&] { write_text(base + ".meta", R"({"license_matrix":[],"lut_count":"2","meta":[]})"); }},
+        {"value of wrong kind",
+         [&] {
+             write_text(
+                 base + ".meta",
+                 R"({"license_matrix":[],"lut_count":2,"meta":[{"key":"k","type_id":1,"value":5}]})");
+         }},
+        {"matrix of texts",
+         [&] {
+             write_text(base + ".meta", R"({"license_matrix":["x"],"lut_count":2,"meta":[]})");
+         }},
+        {"odd data length",
+         [&] {
+             ByteVector d = good_data;
+             d.pop_back();
+             write_text(base + ".clut0", std::string(d.begin(), d.end()));
+         }},
         {"empty data file", [&] { write_text(base + ".clut1", ""); }},
-        {"bad padding", [&] { ByteVector d = good_data; d[d.size() - 1] ^= 0x55; write_text(base + ".clut0", std::string(d.begin(), d.end())); }},
+        {"bad padding",
+         [&] {
+             ByteVector d = good_data;
+             d[d.size() - 1] ^= 0x55;
+             write_text(base + ".clut0", std::string(d.begin(), d.end()));
+         }},
         {"missing data file", [&] { fs::remove(base + ".clut1"); }},
     };
     for (const auto& c : cases) {
@@ -193,7 +228,8 @@ TEST(MlutXmpFile, CorruptCacheFallsBackToTheProfileFile) {
         EXPECT_EQ(read_text(base + ".meta"), good_meta) << c.what;
     }
     // No temporary file is left behind by the rewrites.
-    for (const auto& name : f.cache_files()) EXPECT_EQ(name.find(".meta."), std::string::npos) << name;
+    for (const auto& name : f.cache_files())
+        EXPECT_EQ(name.find(".meta."), std::string::npos) << name;
 }
 
 TEST(MlutXmpFile, UnwritableCacheFolderStillReads) {
@@ -208,13 +244,15 @@ TEST(MlutXmpFile, ParallelReadsAgree) {
     Folder f;
     const std::vector<ByteVector> pngs = {identity_lut_png(2, 0), identity_lut_png(2, 5)};
     std::vector<std::string> paths;
-    for (int i = 0; i < 4; ++i) paths.push_back(write_mlut(f.root + "/p" + std::to_string(i) + ".mlut", pngs, test_key()));
+    for (int i = 0; i < 4; ++i)
+        paths.push_back(write_mlut(f.root + "/p" + std::to_string(i) + ".mlut", pngs, test_key()));
     std::vector<std::thread> threads;
     std::atomic<int> good{0};
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
             for (int k = 0; k < 5; ++k) {
-                auto r = MLutXmpFile::read(paths[(t + k) % 4], test_key(), k % 2 ? f.cache : std::string());
+                auto r = MLutXmpFile::read(paths[(t + k) % 4], test_key(),
+                                           k % 2 ? f.cache : std::string());
                 if (r && r->payloads.size() == 2 && r->payloads[1] == pngs[1]) ++good;
             }
         });

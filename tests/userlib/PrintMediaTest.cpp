@@ -28,10 +28,12 @@ platform::FilmProfileInfo stock(const std::string& id) {
 
 TEST(PrintMediaList, BuiltInsThenStoredStocksBeforeTheLast) {
     PrintMediaList list;
-    ASSERT_EQ(ids(list), (std::vector<std::string>{"linear", "cineon:film-log", "kodak:endura-glossy:paper"}));
+    ASSERT_EQ(ids(list),
+              (std::vector<std::string>{"linear", "cineon:film-log", "kodak:endura-glossy:paper"}));
     const auto& e = *list.entries();
     EXPECT_EQ(e[0].caption, "Linear");
-    EXPECT_TRUE(e[0].normalize && e[0].is_builtin && e[0].in_user_container && !e[0].compensate_paper);
+    EXPECT_TRUE(e[0].normalize && e[0].is_builtin && e[0].in_user_container &&
+                !e[0].compensate_paper);
     EXPECT_TRUE(e[1].compensate_paper && e[1].cineon_print_space && !e[1].normalize);
     EXPECT_EQ(e[2].caption, "Kodak Endura Glossy Paper");
     for (const auto& m : e) {
@@ -41,7 +43,8 @@ TEST(PrintMediaList, BuiltInsThenStoredStocksBeforeTheLast) {
 
     list.add(stock("A"));
     list.add(stock("B"));
-    EXPECT_EQ(ids(list), (std::vector<std::string>{"linear", "cineon:film-log", "A", "B", "kodak:endura-glossy:paper"}));
+    EXPECT_EQ(ids(list), (std::vector<std::string>{"linear", "cineon:film-log", "A", "B",
+                                                   "kodak:endura-glossy:paper"}));
     const PrintMedia& a = list.entries()->at(2);
     EXPECT_EQ(a.path, "\\LUTs\\print\\A.mlut");
     EXPECT_TRUE(!a.is_builtin && a.compensate_paper && a.iso_index_enabled && a.in_user_container);
@@ -61,8 +64,8 @@ TEST(PrintMediaList, RebuildFromTheStoreWhileOthersRead) {
     PrintMediaList list;
     list.rebuild(store);
     // Stocks whose record cannot be fetched are left out.
-    EXPECT_EQ(ids(list),
-              (std::vector<std::string>{"linear", "cineon:film-log", "a-stock", "g-old", "kodak:endura-glossy:paper"}));
+    EXPECT_EQ(ids(list), (std::vector<std::string>{"linear", "cineon:film-log", "a-stock", "g-old",
+                                                   "kodak:endura-glossy:paper"}));
 
     // Readers hold snapshots that a concurrent rebuild never changes under them.
     std::atomic<bool> stop{false};

@@ -44,7 +44,8 @@ TEST(ProfileCacheCore, LoadsOnceKeepsWhatMakeKeepsAndClears) {
                 return MLutXmpFile::read(p, test_key(), "");
             },
             [&](const MLutXmpFile& file) {
-                return std::make_pair(std::make_shared<FakeProfile>(FakeProfile{file.payloads.size()}), keep);
+                return std::make_pair(
+                    std::make_shared<FakeProfile>(FakeProfile{file.payloads.size()}), keep);
             });
     };
     EXPECT_EQ(get(1, "", true), nullptr);
@@ -96,7 +97,9 @@ TEST(ProfileCacheCore, ConcurrentRequestsLoadOnce) {
                     return CLutXmpFile::read(path, test_key(), "");
                 },
                 [](const CLutXmpFile& f) {
-                    return std::make_pair(std::make_shared<FakeProfile>(FakeProfile{f.payload.empty() ? 0u : 1u}), true);
+                    return std::make_pair(
+                        std::make_shared<FakeProfile>(FakeProfile{f.payload.empty() ? 0u : 1u}),
+                        true);
                 });
         });
     }

@@ -10,7 +10,8 @@ namespace {
 using nlohmann::json;
 
 json minimal_film() {
-    return json::parse(R"({"id":"kodak-vision3-250d","author":"a","caption":"Vision3 250D","maintainer":"m",
+    return json::parse(
+        R"({"id":"kodak-vision3-250d","author":"a","caption":"Vision3 250D","maintainer":"m",
                            "revision":3,"url":"https://x/y","file_size":1234,"datetime":1700000000})");
 }
 
@@ -37,7 +38,10 @@ TEST(FilmProfileInfoJson, RequiredKeysAndKindsAreEnforced) {
         {"no datetime", [](json& j) { j.erase("datetime"); }},
         {"no id", [](json& j) { j.erase("id"); }},
         {"no file_size", [](json& j) { j.erase("file_size"); }},
-        {"exports without files", [](json& j) { j["exports"] = json{{"count", 1}}; }},
+        {"exports without files",
+         [](json& j) {
+             j["exports"] = json{{"count", 1}};
+         }},
         {"revision as text", [](json& j) { j["revision"] = "3"; }},
         {"caption as number", [](json& j) { j["caption"] = 5; }},
         {"published as number", [](json& j) { j["is_published"] = 1; }},
@@ -76,8 +80,10 @@ TEST(FilmProfileInfoJson, RoundTripKeepsEveryField) {
 }
 
 TEST(CameraRecordsJson, EveryKeyOptional) {
-    auto p = json::parse(R"({"id":"arri-lc","vendor_id":"arri","model_id":"alexa","format_id":"logc3",
-                             "datetime":"ignored","local_path":"\\LUTs\\camera\\a.clut"})").get<CameraProfileInfo>();
+    auto p =
+        json::parse(R"({"id":"arri-lc","vendor_id":"arri","model_id":"alexa","format_id":"logc3",
+                             "datetime":"ignored","local_path":"\\LUTs\\camera\\a.clut"})")
+            .get<CameraProfileInfo>();
     EXPECT_EQ(p.vendor_id, "arri");
     EXPECT_EQ(p.format_id, "logc3");
     EXPECT_EQ(p.local_path, "\\LUTs\\camera\\a.clut");

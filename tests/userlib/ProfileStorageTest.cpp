@@ -23,12 +23,13 @@ TEST(FilmProfileStorage, ListsActualVideoPublishedIdsOnce) {
     const std::string dir = scratch_folder();
     write_film_store(dir + "/film_profiles_1_4.db");
     film::ProfileStorage store(dir, true);
-    EXPECT_EQ(store.get_profile_ids(), (Ids{"a-stock", "e-bad-blob", "f-trailing", "g-old", "h-no-datetime"}));
+    EXPECT_EQ(store.get_profile_ids(),
+              (Ids{"a-stock", "e-bad-blob", "f-trailing", "g-old", "h-no-datetime"}));
     {
         // Read at every call, whatever the value.
         EnvGuard test_mode("KOPRAVEL_TEST_MODE_PROFILES", "");
-        EXPECT_EQ(store.get_profile_ids(),
-                  (Ids{"a-stock", "b-unpublished", "e-bad-blob", "f-trailing", "g-old", "h-no-datetime"}));
+        EXPECT_EQ(store.get_profile_ids(), (Ids{"a-stock", "b-unpublished", "e-bad-blob",
+                                                "f-trailing", "g-old", "h-no-datetime"}));
     }
     EXPECT_EQ(store.get_profile_ids().size(), 5u);
 }
@@ -85,7 +86,11 @@ TEST(FilmProfileStorage, BrokenOrMissingFilesAreLeftAlone) {
     const Case cases[] = {
         {"missing", [] {}},
         {"empty file", [&] { write_text(path, ""); }},
-        {"no tables", [&] { RawDb db(path); db.exec("CREATE TABLE other (x INTEGER)"); }},
+        {"no tables",
+         [&] {
+             RawDb db(path);
+             db.exec("CREATE TABLE other (x INTEGER)");
+         }},
         {"not a database", [&] { write_text(path, std::string(4096, 'x')); }},
     };
     for (const auto& c : cases) {
@@ -99,9 +104,13 @@ TEST(FilmProfileStorage, BrokenOrMissingFilesAreLeftAlone) {
         ASSERT_FALSE(r.has_value()) << c.what;
         EXPECT_EQ(r.error().get_code(), 400) << c.what;
         EXPECT_EQ(store.find_index("a-stock"), -1) << c.what;
-        EXPECT_EQ(store.put_profile(film_record("a", 1, "A").get<FilmProfileInfo>(), true).get_code(), 604);
+        EXPECT_EQ(
+            store.put_profile(film_record("a", 1, "A").get<FilmProfileInfo>(), true).get_code(),
+            604);
         EXPECT_EQ(fs::exists(path), existed) << c.what;
-        if (existed) EXPECT_EQ(read_text(path), before) << c.what;
+        if (existed) {
+            EXPECT_EQ(read_text(path), before) << c.what;
+        }
     }
 }
 
@@ -130,7 +139,8 @@ TEST(FilmProfileStorage, WritableStoreWritesAndRenumbers) {
     EXPECT_FALSE(store.put_profile(rec("a", 5, true), false));
     EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM profiles WHERE updated_at = 1"), 2);
     EXPECT_FALSE(store.put_profile(rec("a", 4, true), true));
-    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM profiles WHERE id = 'a'"), 2);  // a:4 written, a:5 kept
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM profiles WHERE id = 'a'"),
+              2);  // a:4 written, a:5 kept
     EXPECT_EQ(store.get_profile("a")->revision, 5);
     EXPECT_EQ(db.scalar("SELECT db_version FROM profiles WHERE id = 'b'"), 1100);
 }
@@ -148,10 +158,14 @@ TEST(FilmProfileStorage, StartUpPassChecksFilesAndFillsExpandMode) {
         auto have = film_record("have", 1, "Have", "\\LUTs\\film\\have.mlut");
         have["is_published"] = true;
         insert_film_row(db, {.id = "have", .caption = "Have", .data = msgpack(have)});
-        insert_film_row(db, {.id = "lost", .caption = "Lost",
-                             .data = msgpack(film_record("lost", 1, "Lost", "\\LUTs\\film\\lost.mlut"))});
-        insert_film_row(db, {.id = "escape", .caption = "Escape",
-                             .data = msgpack(film_record("escape", 1, "Escape", "\\..\\..\\etc\\passwd"))});
+        insert_film_row(
+            db, {.id = "lost",
+                 .caption = "Lost",
+                 .data = msgpack(film_record("lost", 1, "Lost", "\\LUTs\\film\\lost.mlut"))});
+        insert_film_row(
+            db, {.id = "escape",
+                 .caption = "Escape",
+                 .data = msgpack(film_record("escape", 1, "Escape", "\\..\\..\\etc\\passwd"))});
     }
     film::ProfileStorage store(dir, false);
     EXPECT_EQ(store.get_profile_ids(), (Ids{"have"}));

@@ -10,7 +10,7 @@ namespace {
 using namespace kopravel::test;
 
 const void* test_queue() {
-    static const void* queue = [] () -> const void* {
+    static const void* queue = []() -> const void* {
         try {
             static gpu_device_cache cache;
             return cache.get_default_command_queue();
@@ -21,10 +21,12 @@ const void* test_queue() {
     return queue;
 }
 
-std::string write_profile(const std::string& path, bool mlut, const std::vector<ByteVector>& payloads) {
+std::string write_profile(const std::string& path, bool mlut,
+                          const std::vector<ByteVector>& payloads) {
     PacketSpec spec;
     spec.mlut = mlut;
-    for (const auto& c : encipher_chain(payloads, test_key())) spec.payloads.push_back(base64_lines(c));
+    for (const auto& c : encipher_chain(payloads, test_key()))
+        spec.payloads.push_back(base64_lines(c));
     write_text(path, make_packet(spec));
     return path;
 }
@@ -33,7 +35,8 @@ TEST(ProfileCaches, FilmStocksLoadIntoSharedLuts) {
     const void* queue = test_queue();
     if (!queue) GTEST_SKIP() << "no OpenCL device";
     const std::string dir = scratch_folder();
-    const std::string path = write_profile(dir + "/v.mlut", true, {identity_lut_png(), identity_lut_png(2, 40)});
+    const std::string path =
+        write_profile(dir + "/v.mlut", true, {identity_lut_png(), identity_lut_png(2, 40)});
     StreamSpace space;
     auto& cache = FilmProfileCache::instance();
     cache.clear();
@@ -48,7 +51,8 @@ TEST(ProfileCaches, FilmStocksLoadIntoSharedLuts) {
     EXPECT_NE(cache.get(queue, path, dir, test_key(), space, 2), a);
 
     // A stock whose second LUT is no image is not kept.
-    const std::string bad = write_profile(dir + "/bad.mlut", true, {identity_lut_png(), ByteVector(64, 7)});
+    const std::string bad =
+        write_profile(dir + "/bad.mlut", true, {identity_lut_png(), ByteVector(64, 7)});
     EXPECT_EQ(cache.get(queue, bad, dir, test_key(), space, 1), nullptr);
     EXPECT_EQ(cache.get(queue, dir + "/missing.mlut", dir, test_key(), space, 1), nullptr);
     cache.clear();

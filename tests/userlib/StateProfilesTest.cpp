@@ -29,18 +29,28 @@ struct Container {
         {
             RawDb film(path + "/film_profiles_1_4.db");
             film.exec(kFilmSchemaSql);
-            insert_film_row(film, {.id = "v3", .caption = "V3", .data = msgpack(film_record("v3", 1, "V3", "/LUTs/film/v3.mlut"))});
-            insert_film_row(film, {.id = "gone", .caption = "Gone", .data = msgpack(film_record("gone", 1, "Gone", "/LUTs/film/gone.mlut"))});
+            insert_film_row(film,
+                            {.id = "v3",
+                             .caption = "V3",
+                             .data = msgpack(film_record("v3", 1, "V3", "/LUTs/film/v3.mlut"))});
+            insert_film_row(
+                film, {.id = "gone",
+                       .caption = "Gone",
+                       .data = msgpack(film_record("gone", 1, "Gone", "/LUTs/film/gone.mlut"))});
         }
         {
             RawDb print(path + "/print_profiles_1_4.db");
             print.exec(kFilmSchemaSql);
-            insert_film_row(print, {.id = "2383", .caption = "2383", .data = msgpack(film_record("2383", 1, "2383", "/LUTs/print/2383.mlut"))});
+            insert_film_row(
+                print, {.id = "2383",
+                        .caption = "2383",
+                        .data = msgpack(film_record("2383", 1, "2383", "/LUTs/print/2383.mlut"))});
         }
         {
             RawDb camera(path + "/camera_profile_1_4.db");
             camera.exec(kCameraSchemaSql);
-            insert_camera_profile(camera, "arri-logc3", "LogC3", "arri", "alexa", "logc3", true, true);
+            insert_camera_profile(camera, "arri-logc3", "LogC3", "arri", "alexa", "logc3", true,
+                                  true);
         }
     }
 };

@@ -17,14 +17,21 @@ inline std::uint64_t fnv(const std::string& s) {
     return h;
 }
 
-inline std::string sql_hash(const std::string& id) { return std::to_string(static_cast<std::int64_t>(fnv(id))); }
+inline std::string sql_hash(const std::string& id) {
+    return std::to_string(static_cast<std::int64_t>(fnv(id)));
+}
 
 inline ByteVector msgpack(const nlohmann::json& j) { return nlohmann::json::to_msgpack(j); }
 
 inline nlohmann::json film_record(const std::string& id, int revision, const std::string& caption,
                                   const std::string& local_path = "") {
-    nlohmann::json j = {{"id", id},           {"author", "Kopravel"}, {"caption", caption}, {"maintainer", "lab"},
-                        {"revision", revision}, {"url", "https://example.test/" + id}, {"file_size", 100},
+    nlohmann::json j = {{"id", id},
+                        {"author", "Kopravel"},
+                        {"caption", caption},
+                        {"maintainer", "lab"},
+                        {"revision", revision},
+                        {"url", "https://example.test/" + id},
+                        {"file_size", 100},
                         {"datetime", 1700000000}};
     if (!local_path.empty()) j["local_path"] = local_path;
     return j;
@@ -53,18 +60,20 @@ struct FilmRow {
     bool video = true;
     int db_version = 1100;
     std::string caption;
-    ByteVector data;  // empty: MessagePack of film_record(id, revision, caption)
+    ByteVector data{};  // empty: MessagePack of film_record(id, revision, caption)
 };
 
 inline void insert_film_row(RawDb& db, const FilmRow& r) {
     ByteVector data = r.data.empty() ? msgpack(film_record(r.id, r.revision, r.caption)) : r.data;
-    db.exec_blob("INSERT INTO profiles (ordered_index, updated_at, id, caption, hash, revision, is_actual, data, "
-                 "db_version, is_published, is_video_enabled) VALUES (" +
-                     std::to_string(r.ordered_index) + ", 0, '" + r.id + "', '" + r.caption + "', " + sql_hash(r.id) +
-                     ", " + std::to_string(r.revision) + ", " + std::to_string(r.actual) + ", ?, " +
-                     std::to_string(r.db_version) + ", " + std::to_string(r.published) + ", " +
-                     std::to_string(r.video) + ")",
-                 data);
+    db.exec_blob(
+        "INSERT INTO profiles (ordered_index, updated_at, id, caption, hash, revision, is_actual, "
+        "data, "
+        "db_version, is_published, is_video_enabled) VALUES (" +
+            std::to_string(r.ordered_index) + ", 0, '" + r.id + "', '" + r.caption + "', " +
+            sql_hash(r.id) + ", " + std::to_string(r.revision) + ", " + std::to_string(r.actual) +
+            ", ?, " + std::to_string(r.db_version) + ", " + std::to_string(r.published) + ", " +
+            std::to_string(r.video) + ")",
+        data);
 }
 
 // The film store fixture of the listing and lookup tests.
@@ -73,17 +82,24 @@ inline void write_film_store(const std::string& path) {
     db.exec(kFilmSchemaSql);
     insert_film_row(db, {.id = "a-stock", .revision = 1, .ordered_index = 5, .caption = "A v1"});
     insert_film_row(db, {.id = "a-stock", .revision = 2, .ordered_index = 5, .caption = "A v2"});
-    insert_film_row(db, {.id = "b-unpublished", .ordered_index = 1, .published = false, .caption = "B"});
-    insert_film_row(db, {.id = "c-not-actual", .ordered_index = 2, .actual = false, .caption = "C"});
+    insert_film_row(
+        db, {.id = "b-unpublished", .ordered_index = 1, .published = false, .caption = "B"});
+    insert_film_row(db,
+                    {.id = "c-not-actual", .ordered_index = 2, .actual = false, .caption = "C"});
     insert_film_row(db, {.id = "d-no-video", .ordered_index = 3, .video = false, .caption = "D"});
-    insert_film_row(db, {.id = "e-bad-blob", .ordered_index = 4, .caption = "E", .data = ByteVector{0xc1, 0x00, 0x17}});
+    insert_film_row(db, {.id = "e-bad-blob",
+                         .ordered_index = 4,
+                         .caption = "E",
+                         .data = ByteVector{0xc1, 0x00, 0x17}});
     ByteVector trailing = msgpack(film_record("f-trailing", 1, "F"));
     trailing.push_back(0x01);
     insert_film_row(db, {.id = "f-trailing", .ordered_index = 6, .caption = "F", .data = trailing});
     insert_film_row(db, {.id = "g-old", .ordered_index = 7, .db_version = 0, .caption = "G"});
     nlohmann::json no_datetime = film_record("h-no-datetime", 1, "H");
     no_datetime.erase("datetime");
-    insert_film_row(db, {.id = "h-no-datetime", .ordered_index = 8, .caption = "H", .data = msgpack(no_datetime)});
+    insert_film_row(
+        db,
+        {.id = "h-no-datetime", .ordered_index = 8, .caption = "H", .data = msgpack(no_datetime)});
 }
 
 inline const char* kCameraSchemaSql = R"sql(
@@ -100,22 +116,25 @@ CREATE TABLE "profiles" ("id" TEXT PRIMARY KEY NOT NULL, "hash" INTEGER NOT NULL
   "format_id" TEXT NOT NULL, "revision" INTEGER NOT NULL, "data" BLOB NOT NULL);
 )sql";
 
-inline void insert_vendor(RawDb& db, const std::string& id, const std::string& name, bool published) {
-    db.exec_blob("INSERT INTO vendors (id, name, is_published, data) VALUES ('" + id + "', '" + name + "', " +
-                     std::to_string(published) + ", ?)",
+inline void insert_vendor(RawDb& db, const std::string& id, const std::string& name,
+                          bool published) {
+    db.exec_blob("INSERT INTO vendors (id, name, is_published, data) VALUES ('" + id + "', '" +
+                     name + "', " + std::to_string(published) + ", ?)",
                  msgpack({{"id", id}, {"name", name}, {"caption", name}, {"description", ""}}));
 }
 
-inline void insert_model(RawDb& db, const std::string& id, const std::string& name, const std::string& vendor,
-                         bool published) {
-    db.exec_blob("INSERT INTO models (id, name, vendor_id, is_published, data) VALUES ('" + id + "', '" + name +
-                     "', '" + vendor + "', " + std::to_string(published) + ", ?)",
+inline void insert_model(RawDb& db, const std::string& id, const std::string& name,
+                         const std::string& vendor, bool published) {
+    db.exec_blob("INSERT INTO models (id, name, vendor_id, is_published, data) VALUES ('" + id +
+                     "', '" + name + "', '" + vendor + "', " + std::to_string(published) + ", ?)",
                  msgpack({{"id", id}, {"name", name}, {"vendor_id", vendor}, {"formats", {"f1"}}}));
 }
 
-inline void insert_camera_profile(RawDb& db, const std::string& id, const std::string& caption, const std::string& vendor,
-                                  const std::string& model, const std::string& format, bool published, bool video,
-                                  int db_version = 1100, bool with_hash = true, const ByteVector& blob = {}) {
+inline void insert_camera_profile(RawDb& db, const std::string& id, const std::string& caption,
+                                  const std::string& vendor, const std::string& model,
+                                  const std::string& format, bool published, bool video,
+                                  int db_version = 1100, bool with_hash = true,
+                                  const ByteVector& blob = {}) {
     ByteVector data = blob.empty() ? msgpack({{"id", id},
                                               {"caption", caption},
                                               {"vendor_id", vendor},
@@ -123,12 +142,15 @@ inline void insert_camera_profile(RawDb& db, const std::string& id, const std::s
                                               {"format_id", format},
                                               {"local_path", "\\LUTs\\camera\\" + id + ".clut"}})
                                    : blob;
-    db.exec_blob("INSERT INTO profiles (id, hash, caption, is_published, is_video_enabled, db_version, vendor_id, "
-                 "model_id, format_id, revision, data) VALUES ('" +
-                     id + "', " + (with_hash ? sql_hash(id) : std::string("0")) + ", '" + caption + "', " +
-                     std::to_string(published) + ", " + std::to_string(video) + ", " + std::to_string(db_version) +
-                     ", '" + vendor + "', '" + model + "', '" + format + "', 1, ?)",
-                 data);
+    db.exec_blob(
+        "INSERT INTO profiles (id, hash, caption, is_published, is_video_enabled, db_version, "
+        "vendor_id, "
+        "model_id, format_id, revision, data) VALUES ('" +
+            id + "', " + (with_hash ? sql_hash(id) : std::string("0")) + ", '" + caption + "', " +
+            std::to_string(published) + ", " + std::to_string(video) + ", " +
+            std::to_string(db_version) + ", '" + vendor + "', '" + model + "', '" + format +
+            "', 1, ?)",
+        data);
 }
 
 inline void write_camera_store(const std::string& path) {
@@ -146,8 +168,8 @@ inline void write_camera_store(const std::string& path) {
     insert_camera_profile(db, "arri-photo", "Photo", "arri", "alexa", "photo", true, false);
     insert_camera_profile(db, "arri-old", "Old", "arri", "alexa", "old", true, true, 0);
     insert_camera_profile(db, "arri-amira", "Amira LogC", "arri", "amira", "logc3", true, true);
-    insert_camera_profile(db, "arri-amira-bad", "Amira Bad", "arri", "amira", "bad", true, true, 1100, true,
-                          ByteVector{0xc1});
+    insert_camera_profile(db, "arri-amira-bad", "Amira Bad", "arri", "amira", "bad", true, true,
+                          1100, true, ByteVector{0xc1});
 }
 
 }  // namespace kopravel::test

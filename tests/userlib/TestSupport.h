@@ -20,7 +20,8 @@ using ByteVector = std::vector<std::uint8_t>;
 // A fresh folder per test below $KOPRAVEL_TEST_TMP (or the system temp folder).
 inline std::string scratch_folder() {
     const char* root = std::getenv("KOPRAVEL_TEST_TMP");
-    std::filesystem::path base = root && *root ? root : std::filesystem::temp_directory_path() / "kopravel-tests";
+    std::filesystem::path base =
+        root && *root ? root : std::filesystem::temp_directory_path() / "kopravel-tests";
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::filesystem::path dir = base / (std::string(info->test_suite_name()) + "." + info->name());
     std::filesystem::remove_all(dir);
@@ -72,22 +73,28 @@ inline ByteVector read_bytes(const std::string& path) {
 // Raw SQL against a database file, with blobs bound in order to "?" markers.
 class RawDb {
 public:
-    explicit RawDb(const std::string& path) { EXPECT_EQ(sqlite3_open(path.c_str(), &db_), SQLITE_OK); }
+    explicit RawDb(const std::string& path) {
+        EXPECT_EQ(sqlite3_open(path.c_str(), &db_), SQLITE_OK);
+    }
     ~RawDb() { sqlite3_close(db_); }
     void exec(const std::string& sql) {
         char* err = nullptr;
-        ASSERT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "") << "\n" << sql;
+        ASSERT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK)
+            << (err ? err : "") << "\n"
+            << sql;
     }
     void exec_blob(const std::string& sql, const ByteVector& blob) {
         sqlite3_stmt* st = nullptr;
-        ASSERT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(db_);
+        ASSERT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(db_);
         sqlite3_bind_blob(st, 1, blob.data(), static_cast<int>(blob.size()), SQLITE_TRANSIENT);
         EXPECT_EQ(sqlite3_step(st), SQLITE_DONE) << sqlite3_errmsg(db_);
         sqlite3_finalize(st);
     }
     std::int64_t scalar(const std::string& sql) {
         sqlite3_stmt* st = nullptr;
-        EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(db_);
+        EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(db_);
         std::int64_t v = -12345;
         if (sqlite3_step(st) == SQLITE_ROW) v = sqlite3_column_int64(st, 0);
         sqlite3_finalize(st);

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 constexpr const char* kId = "com.kopravel.halation.v7";
 
 int mode_of(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
     return st.st_mode & 0777;
 }
@@ -39,7 +39,9 @@ TEST(UserContainer, FollowsTheLocalFolderSettings) {
         {nullptr, nullptr, "/H", "/H/.local/share/kopravel/"},
     };
     for (const auto& c : cases) {
-        const auto prefix = [&](const char* p) { return p && *p == '/' ? dir + p : std::string(p ? p : ""); };
+        const auto prefix = [&](const char* p) {
+            return p && *p == '/' ? dir + p : std::string(p ? p : "");
+        };
         const std::string local = prefix(c.local), xdg = prefix(c.xdg), home = prefix(c.home);
         EnvGuard l("KOPRAVEL_USER_LOCAL", c.local ? local.c_str() : nullptr);
         EnvGuard x("XDG_DATA_HOME", c.xdg ? xdg.c_str() : nullptr);

@@ -1,9 +1,9 @@
-#include "kopravel/gpu/BlurWeights.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numeric>
+
+#include "kopravel/gpu/BlurWeights.h"
 
 namespace gpu = kopravel;
 

@@ -1,6 +1,6 @@
-#include "kopravel/gpu/CLutLayout.h"
-
 #include <gtest/gtest.h>
+
+#include "kopravel/gpu/CLutLayout.h"
 
 namespace gpu = kopravel;
 
@@ -9,7 +9,8 @@ TEST(CLutLayout, SquareAndHaldSizes) {
     EXPECT_EQ(gpu::clut_square_size(1000), 100u);
     EXPECT_EQ(gpu::hald_lut_size(512, 512).value(), 64u);
     EXPECT_EQ(gpu::hald_lut_size(27, 27).value(), 9u);
-    for (auto [w, h] : {std::pair<std::size_t, std::size_t>{500, 500}, {512, 511}, {0, 0}, {1001, 1001}}) {
+    for (auto [w, h] :
+         {std::pair<std::size_t, std::size_t>{500, 500}, {512, 511}, {0, 0}, {1001, 1001}}) {
         auto size = gpu::hald_lut_size(w, h);
         ASSERT_FALSE(size.has_value()) << w << "x" << h;
         EXPECT_EQ(size.error().get_code(), 300);

@@ -1,10 +1,10 @@
-#include "kopravel/gpu/RandomTimeCurve.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <thread>
 #include <vector>
+
+#include "kopravel/gpu/RandomTimeCurve.h"
 
 using kopravel::RandomTimeCurve;
 

@@ -1,8 +1,8 @@
-#include "kopravel/gpu/StreamSpace.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
+
+#include "kopravel/gpu/StreamSpace.h"
 
 namespace {
 

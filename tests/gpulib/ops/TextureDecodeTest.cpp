@@ -1,11 +1,10 @@
-#include "kopravel/gpu/TextureInput.h"
-
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
-#include <cstring>
+#include "kopravel/gpu/TextureInput.h"
 
 namespace {
 
@@ -73,14 +72,16 @@ TEST(TextureDecode, SixteenBitKeepsItsValuesAndColourOrderBecomesRgba) {
 
     cv::Mat bgra(1, 1, CV_8UC4, cv::Scalar(10, 20, 30, 40));
     const auto b = decode(png(bgra), kopravel::TextureDesc::rgba8uint).pixels;
-    EXPECT_EQ(std::vector<std::uint8_t>(b.begin(), b.end()), (std::vector<std::uint8_t>{30, 20, 10, 40}));
+    EXPECT_EQ(std::vector<std::uint8_t>(b.begin(), b.end()),
+              (std::vector<std::uint8_t>{30, 20, 10, 40}));
 }
 
 TEST(TextureDecode, UnsupportedLayoutsGiveTheirCodes) {
     // Two channels: a grey-alpha PAM written by hand.
-    const std::string header = "P7\nWIDTH 2\nHEIGHT 2\nDEPTH 2\nMAXVAL 255\nTUPLTYPE GRAYSCALE_ALPHA\nENDHDR\n";
-    std::vector<std::uint8_t> two(header.begin(), header.end());
-    two.insert(two.end(), {10, 255, 20, 255, 30, 255, 40, 255});
+    const std::string header =
+        "P7\nWIDTH 2\nHEIGHT 2\nDEPTH 2\nMAXVAL 255\nTUPLTYPE GRAYSCALE_ALPHA\nENDHDR\n";
+    const std::string pam = header + std::string("\x0a\xff\x14\xff\x1e\xff\x28\xff", 8);
+    const std::vector<std::uint8_t> two(pam.begin(), pam.end());
     auto d = decode(two, kopravel::TextureDesc::rgba32float);
     EXPECT_EQ(d.error.get_code(), 300);
     EXPECT_EQ(d.error.get_message(), "Kopravel error: Image channels depth is not supported");

@@ -18,9 +18,10 @@ namespace kopravel {
 // hash(path) + hash(space id) + mode + 10 * queue handle + 100000 * space type,
 // in unsigned 64-bit arithmetic with wrap-around. The cipher key and the cache
 // folder do not enter it.
-inline std::uint64_t profile_cache_key(const std::string& path, const std::string& space_id, int mode,
-                                       const void* command_queue, int space_type) {
-    return fnv1a64(path) + fnv1a64(space_id) + static_cast<std::uint64_t>(static_cast<std::int64_t>(mode)) +
+inline std::uint64_t profile_cache_key(const std::string& path, const std::string& space_id,
+                                       int mode, const void* command_queue, int space_type) {
+    return fnv1a64(path) + fnv1a64(space_id) +
+           static_cast<std::uint64_t>(static_cast<std::int64_t>(mode)) +
            10ull * static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(command_queue)) +
            100000ull * static_cast<std::uint64_t>(static_cast<std::int64_t>(space_type));
 }
@@ -35,7 +36,8 @@ public:
     // The lock is held through the whole read and upload, so a profile is made
     // once even when several renders ask at the same time.
     template <typename Read, typename Make>
-    std::shared_ptr<Profile> get(std::uint64_t key, const std::string& path, Read&& read, Make&& make) {
+    std::shared_ptr<Profile> get(std::uint64_t key, const std::string& path, Read&& read,
+                                 Make&& make) {
         if (path.empty()) return nullptr;
         if (platform::check_access(path, platform::kAccessExists)) return nullptr;
         std::lock_guard lock(mutex_);

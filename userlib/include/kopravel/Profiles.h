@@ -18,7 +18,8 @@ namespace kopravel {
 
 class CameraProfile : public Command {
 public:
-    CameraProfile(const void* command_queue, const StreamSpace& space, int mode, bool wait_until_completed);
+    CameraProfile(const void* command_queue, const StreamSpace& space, int mode,
+                  bool wait_until_completed);
 
     // The payload becomes a 3D LUT; on failure the decoder's error, and no LUT.
     Error load(const CLutXmpFile& file);
@@ -68,8 +69,9 @@ public:
     static FilmProfileCache& instance();
     // Empty when the file is missing, unreadable or a LUT fails to load (then
     // nothing is kept and the next request tries again).
-    std::shared_ptr<FilmProfile> get(const void* command_queue, const std::string& path, const std::string& cache_dir,
-                                     const CipherKey& key, const StreamSpace& space, int mode);
+    std::shared_ptr<FilmProfile> get(const void* command_queue, const std::string& path,
+                                     const std::string& cache_dir, const CipherKey& key,
+                                     const StreamSpace& space, int mode);
     void clear() { core_.clear(); }
 
 private:

@@ -4,11 +4,12 @@ namespace kopravel {
 namespace {
 
 std::shared_ptr<CLutTransform> make_lut(const void* queue, const Bytes& payload, CLut::Type type,
-                                             const StreamSpace& space, int mode, Error& error) {
+                                        const StreamSpace& space, int mode, Error& error) {
     auto square = std::make_shared<CLutSquareInput>(queue);
     error = square->load(payload);
     if (error) return nullptr;
-    return std::make_shared<CLutTransform>(queue, square, type, 0, space, mode, false, std::string());
+    return std::make_shared<CLutTransform>(queue, square, type, 0, space, mode, false,
+                                           std::string());
 }
 
 }  // namespace
@@ -25,9 +26,12 @@ Error CameraProfile::load(const CLutXmpFile& file) {
     return {};
 }
 
-FilmProfile::FilmProfile(const void* command_queue, CLut::Type lut_type, const StreamSpace& space, int mode,
-                         bool wait_until_completed)
-    : Command(command_queue, wait_until_completed), space_(space), mode_(mode), lut_type_(lut_type) {}
+FilmProfile::FilmProfile(const void* command_queue, CLut::Type lut_type, const StreamSpace& space,
+                         int mode, bool wait_until_completed)
+    : Command(command_queue, wait_until_completed),
+      space_(space),
+      mode_(mode),
+      lut_type_(lut_type) {}
 
 Error FilmProfile::load(const MLutXmpFile& file) {
     for (std::size_t i = 0; i < file.payloads.size() && i < kSlots; ++i) {
@@ -48,8 +52,10 @@ CameraProfileCache& CameraProfileCache::instance() {
     return cache;
 }
 
-std::shared_ptr<CameraProfile> CameraProfileCache::get(const void* command_queue, const std::string& path,
-                                                       const std::string& cache_dir, const CipherKey& key,
+std::shared_ptr<CameraProfile> CameraProfileCache::get(const void* command_queue,
+                                                       const std::string& path,
+                                                       const std::string& cache_dir,
+                                                       const CipherKey& key,
                                                        const StreamSpace& space, int mode) {
     return core_.get(
         profile_cache_key(path, space.id, mode, command_queue, space.type), path,
@@ -66,14 +72,17 @@ FilmProfileCache& FilmProfileCache::instance() {
     return cache;
 }
 
-std::shared_ptr<FilmProfile> FilmProfileCache::get(const void* command_queue, const std::string& path,
-                                                   const std::string& cache_dir, const CipherKey& key,
-                                                   const StreamSpace& space, int mode) {
+std::shared_ptr<FilmProfile> FilmProfileCache::get(const void* command_queue,
+                                                   const std::string& path,
+                                                   const std::string& cache_dir,
+                                                   const CipherKey& key, const StreamSpace& space,
+                                                   int mode) {
     return core_.get(
         profile_cache_key(path, space.id, mode, command_queue, space.type), path,
         [&] { return MLutXmpFile::read(path, key, cache_dir); },
         [&](const MLutXmpFile& file) {
-            auto profile = std::make_shared<FilmProfile>(command_queue, CLut::lut_3d, space, mode, false);
+            auto profile =
+                std::make_shared<FilmProfile>(command_queue, CLut::lut_3d, space, mode, false);
             if (profile->load(file)) return std::make_pair(std::shared_ptr<FilmProfile>(), false);
             return std::make_pair(profile, true);
         });

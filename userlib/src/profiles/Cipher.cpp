@@ -91,7 +91,8 @@ CipherKey parse_cipher_key(const std::string& text) {
     if (colon == std::string::npos) return result;
     auto key = parse_hex(text.substr(0, colon));
     std::string iv_text = text.substr(colon + 1);
-    while (!iv_text.empty() && (iv_text.back() == '\n' || iv_text.back() == '\r' || iv_text.back() == ' ')) {
+    while (!iv_text.empty() &&
+           (iv_text.back() == '\n' || iv_text.back() == '\r' || iv_text.back() == ' ')) {
         iv_text.pop_back();
     }
     auto iv = parse_hex(iv_text);

@@ -83,7 +83,9 @@ Error Launcher::launch() {
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
     pid_t pid = -1;
-    int rc = path_.empty() ? ENOENT : posix_spawn(&pid, path_.c_str(), &actions, &attr, argv.data(), envp.data());
+    int rc = path_.empty()
+                 ? ENOENT
+                 : posix_spawn(&pid, path_.c_str(), &actions, &attr, argv.data(), envp.data());
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
 

@@ -8,9 +8,9 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
-
 #include <exiv2/exiv2.hpp>
+#include <filesystem>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "kopravel/Hash.h"
@@ -23,6 +23,8 @@ using nlohmann::json;
 
 // Largest cache data file we read back (a 65-point 16-bit LUT image is far below).
 constexpr std::uintmax_t kMaxCacheFileSize = 512ull << 20;
+// Largest profile file we read (three 65-point LUT images as base64 are far below).
+constexpr std::uintmax_t kMaxProfileFileSize = 1ull << 30;
 // A `.mlut` file carries at most three LUTs.
 constexpr std::size_t kMaxPayloads = 3;
 
@@ -80,7 +82,8 @@ std::optional<Bytes> read_binary(const std::string& path) {
     utf8::ifstream in(path, std::ios::in | std::ios::binary);
     if (!in) return std::nullopt;
     Bytes data(static_cast<std::size_t>(size));
-    if (size > 0 && !in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(size))) {
+    if (size > 0 &&
+        !in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(size))) {
         return std::nullopt;
     }
     return data;
@@ -128,7 +131,8 @@ std::optional<CacheMeta> read_cache_meta(const std::string& meta_path) {
     CacheMeta meta;
     auto lm = j.find("license_matrix");
     auto list = j.find("meta");
-    if (lm == j.end() || !lm->is_array() || list == j.end() || !list->is_array()) return std::nullopt;
+    if (lm == j.end() || !lm->is_array() || list == j.end() || !list->is_array())
+        return std::nullopt;
     for (const json& v : *lm) {
         if (!v.is_number_integer()) return std::nullopt;
         meta.license_matrix.push_back(v.get<std::int32_t>());
@@ -223,7 +227,8 @@ struct Parsed {
 };
 
 template <typename Kind>
-Expected<Parsed> parse_packet(const std::string& packet, const CipherKey& key, const std::string& path) {
+Expected<Parsed> parse_packet(const std::string& packet, const CipherKey& key,
+                              const std::string& path) {
     Exiv2::XmpData data;
     {
         std::lock_guard lock(xmp_mutex());
@@ -240,8 +245,9 @@ Expected<Parsed> parse_packet(const std::string& packet, const CipherKey& key, c
             }
         }
         if (rc != 0) {
-            return make_unexpected(ErrorCode::read_only,
-                                   error_message("%s xmp file %s could not be parsed", Kind::name, path.c_str()));
+            return make_unexpected(
+                ErrorCode::read_only,
+                error_message("%s xmp file %s could not be parsed", Kind::name, path.c_str()));
         }
     }
 
@@ -272,8 +278,8 @@ Expected<Parsed> parse_packet(const std::string& packet, const CipherKey& key, c
 }
 
 template <typename Kind, typename Record>
-Expected<Record> parse_impl(const std::string& packet, const CipherKey& key, const std::string& path,
-                            const std::string& cache_dir) {
+Expected<Record> parse_impl(const std::string& packet, const CipherKey& key,
+                            const std::string& path, const std::string& cache_dir) {
     auto parsed = parse_packet<Kind>(packet, key, path);
     if (!parsed) return std::unexpected(parsed.error());
     Record record;
@@ -293,7 +299,8 @@ Expected<Record> parse_impl(const std::string& packet, const CipherKey& key, con
     bool complete = !to_cache.empty();
     for (const Bytes* p : to_cache) complete = complete && !p->empty();
     if (!cache_dir.empty() && !key.empty() && complete) {
-        if (Error e = write_cache<Kind>(path, key, cache_dir, record.attributes, record.license_matrix, to_cache)) {
+        if (Error e = write_cache<Kind>(path, key, cache_dir, record.attributes,
+                                        record.license_matrix, to_cache)) {
             return std::unexpected(e);
         }
     }
@@ -301,7 +308,8 @@ Expected<Record> parse_impl(const std::string& packet, const CipherKey& key, con
 }
 
 template <typename Kind, typename Record>
-Expected<Record> read_impl(const std::string& path, const CipherKey& key, const std::string& cache_dir) {
+Expected<Record> read_impl(const std::string& path, const CipherKey& key,
+                           const std::string& cache_dir) {
     try {
         if (auto cached = read_cache<Kind>(path, key, cache_dir)) {
             Record record;
@@ -316,10 +324,17 @@ Expected<Record> read_impl(const std::string& path, const CipherKey& key, const 
             }
             return record;
         }
-        utf8::ifstream in(path, std::ios::in);
-        if (!in) {
-            return make_unexpected(ErrorCode::not_found, error_message("%s xmp file %s could not be opened or found",
-                                                                      Kind::name, path.c_str()));
+        // Only a regular file of sensible size is read: a folder or a device
+        // would otherwise "open" and report an absurd length.
+        std::error_code ec;
+        const bool readable = std::filesystem::is_regular_file(path, ec) &&
+                              std::filesystem::file_size(path, ec) <= kMaxProfileFileSize && !ec;
+        utf8::ifstream in;
+        if (readable) in.open(path, std::ios::in);
+        if (!readable || !in) {
+            return make_unexpected(ErrorCode::not_found,
+                                   error_message("%s xmp file %s could not be opened or found",
+                                                 Kind::name, path.c_str()));
         }
         in.seekg(0, std::ios::end);
         const auto size = in.tellg();

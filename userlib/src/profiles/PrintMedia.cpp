@@ -6,7 +6,8 @@
 namespace kopravel {
 namespace {
 
-PrintMedia builtin(const char* id, const char* caption, bool compensate_paper, bool normalize, bool cineon) {
+PrintMedia builtin(const char* id, const char* caption, bool compensate_paper, bool normalize,
+                   bool cineon) {
     PrintMedia m;
     m.id = id;
     m.caption = caption;

@@ -12,7 +12,10 @@ template <typename T>
 void get_number(const json& j, const char* key, T& out) {
     const json& v = j.at(key);
     if (!v.is_number()) {
-        throw json::type_error::create(302, std::string("type must be number, but is ") + v.type_name() + " for key \"" + key + "\"", &v);
+        throw json::type_error::create(302,
+                                       std::string("type must be number, but is ") + v.type_name() +
+                                           " for key \"" + key + "\"",
+                                       &v);
     }
     out = v.get<T>();
 }
@@ -34,7 +37,10 @@ void get_bool_opt(const json& j, const char* key, bool& out) {
     if (!j.contains(key)) return;
     const json& v = j.at(key);
     if (!v.is_boolean()) {
-        throw json::type_error::create(302, std::string("type must be boolean, but is ") + v.type_name() + " for key \"" + key + "\"", &v);
+        throw json::type_error::create(302,
+                                       std::string("type must be boolean, but is ") +
+                                           v.type_name() + " for key \"" + key + "\"",
+                                       &v);
     }
     out = v.get<bool>();
 }
@@ -44,7 +50,10 @@ void get_matrix_opt(const json& j, std::vector<std::int32_t>& out) {
     std::vector<std::int32_t> values;
     for (const json& v : j.at("license_matrix")) {
         if (!v.is_number()) {
-            throw json::type_error::create(302, std::string("type must be number, but is ") + v.type_name() + " in \"license_matrix\"", &v);
+            throw json::type_error::create(302,
+                                           std::string("type must be number, but is ") +
+                                               v.type_name() + " in \"license_matrix\"",
+                                           &v);
         }
         values.push_back(v.get<std::int32_t>());
     }
@@ -187,7 +196,8 @@ std::string path_remove_extension(const std::string& path) {
 
 namespace kopravel::platform {
 
-std::optional<std::string> resolve_local_path(const std::string& container, const std::string& local_path) {
+std::optional<std::string> resolve_local_path(const std::string& container,
+                                              const std::string& local_path) {
     std::string rel = local_path;
     for (char& c : rel) {
         if (c == '\\') c = '/';

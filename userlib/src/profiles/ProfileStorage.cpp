@@ -3,7 +3,6 @@
 #include <ctime>
 #include <map>
 #include <memory>
-
 #include <nlohmann/json.hpp>
 
 #include "Sqlite.h"
@@ -116,7 +115,8 @@ Expected<FilmProfileInfo> read_profile(Database& db, std::uint64_t hash, std::in
         Statement q(db, R"sql(SELECT "data" FROM "profiles" WHERE "hash" = ?1 AND "is_actual" = 1
                               AND "db_version" >= ?2 ORDER BY "revision" DESC LIMIT 1)sql");
         q.bind(1, as_column(hash)).bind(2, db_version);
-        if (!q.step()) return make_unexpected(ErrorCode::not_found, "Film profile has not been found...");
+        if (!q.step())
+            return make_unexpected(ErrorCode::not_found, "Film profile has not been found...");
         return decode_blob<FilmProfileInfo>(q.blob(0));
     } catch (const std::exception& e) {
         return std::unexpected(exception_error(e));
@@ -161,7 +161,9 @@ Error write_profile(Database& db, bool read_only, const FilmProfileInfo& record,
         del.bind(1, record.id).bind(2, static_cast<std::int64_t>(record.revision));
         del.run();
 
-        Statement ins(db, R"sql(INSERT INTO "profiles" ("ordered_index", "updated_at", "id", "caption", "hash",
+        Statement ins(
+            db,
+            R"sql(INSERT INTO "profiles" ("ordered_index", "updated_at", "id", "caption", "hash",
               "revision", "is_actual", "data", "db_version", "is_published", "is_video_enabled",
               "is_photo_enabled", "color_type", "film_type")
               VALUES (0, ?1, ?2, ?3, ?4, ?5, 1, ?6, ?7, ?8, ?9, ?10, ?11, ?12))sql");
@@ -225,7 +227,8 @@ std::vector<std::string> ProfileStorage::get_profile_ids() {
     return ids;
 }
 
-Expected<FilmProfileInfo> ProfileStorage::get_profile(const std::string& id, std::int32_t db_version) {
+Expected<FilmProfileInfo> ProfileStorage::get_profile(const std::string& id,
+                                                      std::int32_t db_version) {
     std::lock_guard lock(mutex_);
     try {
         auto db = open_film(database_path_, read_only_, false);
@@ -235,13 +238,17 @@ Expected<FilmProfileInfo> ProfileStorage::get_profile(const std::string& id, std
     }
 }
 
-std::int32_t ProfileStorage::find_index(const FilmProfileInfo& record) { return find_index(record.id); }
+std::int32_t ProfileStorage::find_index(const FilmProfileInfo& record) {
+    return find_index(record.id);
+}
 
 std::int32_t ProfileStorage::find_index(const std::string& id) {
     std::lock_guard lock(mutex_);
     try {
         auto db = open_film(database_path_, read_only_, false);
-        Statement q(*db, R"sql(SELECT "ordered_index" FROM "profiles" WHERE "hash" = ?1 AND "is_actual" = 1 LIMIT 1)sql");
+        Statement q(
+            *db,
+            R"sql(SELECT "ordered_index" FROM "profiles" WHERE "hash" = ?1 AND "is_actual" = 1 LIMIT 1)sql");
         q.bind(1, as_column(profile_id_hash(id)));
         if (!q.step()) return -1;
         return static_cast<std::int32_t>(q.int64(0));
@@ -326,18 +333,22 @@ std::string camera_schema() {
     const std::string now = std::to_string(static_cast<long long>(std::time(nullptr)));
     return R"sql(
 CREATE TABLE IF NOT EXISTS "vendors" ("id" TEXT PRIMARY KEY NOT NULL, "name" TEXT NOT NULL,
-  "is_published" INTEGER NOT NULL DEFAULT 0, "updated_at" INTEGER NOT NULL DEFAULT )sql" + now + R"sql(,
+  "is_published" INTEGER NOT NULL DEFAULT 0, "updated_at" INTEGER NOT NULL DEFAULT )sql" +
+           now + R"sql(,
   "data" BLOB NOT NULL);
 CREATE TABLE IF NOT EXISTS "models" ("id" TEXT PRIMARY KEY NOT NULL, "name" TEXT NOT NULL,
   "vendor_id" TEXT NOT NULL, "is_published" INTEGER NOT NULL DEFAULT 0,
-  "updated_at" INTEGER NOT NULL DEFAULT )sql" + now + R"sql(, "data" BLOB NOT NULL);
+  "updated_at" INTEGER NOT NULL DEFAULT )sql" +
+           now + R"sql(, "data" BLOB NOT NULL);
 CREATE TABLE IF NOT EXISTS "formats" ("id" TEXT PRIMARY KEY NOT NULL, "name" TEXT NOT NULL,
   "vendor_id" TEXT NOT NULL, "is_published" INTEGER NOT NULL DEFAULT 0,
-  "updated_at" INTEGER NOT NULL DEFAULT )sql" + now + R"sql(, "data" BLOB NOT NULL);
+  "updated_at" INTEGER NOT NULL DEFAULT )sql" +
+           now + R"sql(, "data" BLOB NOT NULL);
 CREATE TABLE IF NOT EXISTS "profiles" ("id" TEXT PRIMARY KEY NOT NULL, "hash" INTEGER NOT NULL DEFAULT 0,
   "caption" TEXT NOT NULL, "is_published" INTEGER NOT NULL DEFAULT 0,
   "is_video_enabled" INTEGER NOT NULL DEFAULT 0, "is_photo_enabled" INTEGER NOT NULL DEFAULT 0,
-  "db_version" INTEGER NOT NULL DEFAULT 0, "updated_at" INTEGER NOT NULL DEFAULT )sql" + now + R"sql(,
+  "db_version" INTEGER NOT NULL DEFAULT 0, "updated_at" INTEGER NOT NULL DEFAULT )sql" +
+           now + R"sql(,
   "vendor_id" TEXT NOT NULL, "model_id" TEXT NOT NULL, "format_id" TEXT NOT NULL,
   "revision" INTEGER NOT NULL, "data" BLOB NOT NULL);
 CREATE INDEX IF NOT EXISTS "idx_profiles_table_hash" ON "profiles" ("hash");
@@ -377,7 +388,8 @@ ProfileStorage::ProfileStorage(const std::string& container_dir, bool read_only)
         auto db = open_camera(database_path_, read_only_);
         std::vector<std::string> ids;
         {
-            Statement q(*db, R"sql(SELECT "id" FROM "profiles" WHERE "hash" = 0 AND "db_version" <= ?1
+            Statement q(*db,
+                        R"sql(SELECT "id" FROM "profiles" WHERE "hash" = 0 AND "db_version" <= ?1
                                    ORDER BY "caption" ASC)sql");
             q.bind(1, kDataVersion);
             while (q.step()) ids.push_back(q.text(0));
@@ -398,7 +410,9 @@ std::vector<CameraVendor> ProfileStorage::get_vendors() {
     std::lock_guard lock(mutex_);
     try {
         auto db = open_camera(database_path_, read_only_);
-        Statement q(*db, R"sql(SELECT "data" FROM "vendors" WHERE ("is_published" = 1 OR ?1) ORDER BY "name" ASC)sql");
+        Statement q(
+            *db,
+            R"sql(SELECT "data" FROM "vendors" WHERE ("is_published" = 1 OR ?1) ORDER BY "name" ASC)sql");
         q.bind(1, test_mode_);
         return list_rows<CameraVendor>(q);
     } catch (...) {
@@ -410,7 +424,9 @@ std::vector<CameraModel> ProfileStorage::get_models(const std::string& vendor_id
     std::lock_guard lock(mutex_);
     try {
         auto db = open_camera(database_path_, read_only_);
-        Statement q(*db, R"sql(SELECT "data" FROM "models" WHERE ("is_published" = 1 OR ?1) AND "vendor_id" = ?2
+        Statement q(
+            *db,
+            R"sql(SELECT "data" FROM "models" WHERE ("is_published" = 1 OR ?1) AND "vendor_id" = ?2
                                ORDER BY "name" ASC)sql");
         q.bind(1, test_mode_).bind(2, vendor_id);
         return list_rows<CameraModel>(q);
@@ -419,12 +435,15 @@ std::vector<CameraModel> ProfileStorage::get_models(const std::string& vendor_id
     }
 }
 
-std::vector<CameraProfileInfo> ProfileStorage::get_profiles(const std::string& vendor_id, const std::string& model_id,
+std::vector<CameraProfileInfo> ProfileStorage::get_profiles(const std::string& vendor_id,
+                                                            const std::string& model_id,
                                                             std::int32_t db_version) {
     std::lock_guard lock(mutex_);
     try {
         auto db = open_camera(database_path_, read_only_);
-        Statement q(*db, R"sql(SELECT "data" FROM "profiles" WHERE ("is_published" = 1 OR ?1) AND "vendor_id" = ?2
+        Statement q(
+            *db,
+            R"sql(SELECT "data" FROM "profiles" WHERE ("is_published" = 1 OR ?1) AND "vendor_id" = ?2
                                AND "model_id" = ?3 AND "is_video_enabled" = 1 AND "db_version" >= ?4
                                ORDER BY "caption" ASC)sql");
         q.bind(1, test_mode_).bind(2, vendor_id).bind(3, model_id).bind(4, db_version);
@@ -434,15 +453,19 @@ std::vector<CameraProfileInfo> ProfileStorage::get_profiles(const std::string& v
     }
 }
 
-Expected<CameraProfileInfo> ProfileStorage::get_profile(const std::string& id, std::int32_t db_version) {
+Expected<CameraProfileInfo> ProfileStorage::get_profile(const std::string& id,
+                                                        std::int32_t db_version) {
     const std::uint64_t hash = profile_id_hash(id);
     std::lock_guard lock(mutex_);
     try {
         auto db = open_camera(database_path_, read_only_);
-        Statement q(*db, R"sql(SELECT "data" FROM "profiles" WHERE "hash" = ?1 AND ("is_published" = 1 OR ?2)
+        Statement q(
+            *db,
+            R"sql(SELECT "data" FROM "profiles" WHERE "hash" = ?1 AND ("is_published" = 1 OR ?2)
                                AND "db_version" >= ?3 LIMIT 1)sql");
         q.bind(1, as_column(hash)).bind(2, test_mode_).bind(3, db_version);
-        if (!q.step()) return make_unexpected(ErrorCode::not_found, "Camera profile has not been found...");
+        if (!q.step())
+            return make_unexpected(ErrorCode::not_found, "Camera profile has not been found...");
         return decode_blob<CameraProfileInfo>(q.blob(0));
     } catch (const std::exception& e) {
         return std::unexpected(exception_error(e));

@@ -46,10 +46,10 @@ void create_owner_only(const std::string& path) {
 void load_key_file(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return;
-    struct stat st{};
+    struct stat st {};
     std::string text;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0 &&
-        st.st_size > 0 && st.st_size < 1024) {
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+        (st.st_mode & 077) == 0 && st.st_size > 0 && st.st_size < 1024) {
         text.resize(static_cast<std::size_t>(st.st_size));
         ssize_t n = ::read(fd, text.data(), text.size());
         text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
@@ -98,15 +98,21 @@ User::~User() = default;
 std::string User::get_camera_luts_path(bool relative) const {
     return relative ? "/LUTs/camera" : get_container_path() + "/LUTs/camera";
 }
-std::string User::get_camera_luts_cache_path() const { return get_container_path() + "/LUTs/camera/cache"; }
+std::string User::get_camera_luts_cache_path() const {
+    return get_container_path() + "/LUTs/camera/cache";
+}
 std::string User::get_film_luts_path(bool relative) const {
     return relative ? "/LUTs/film" : get_container_path() + "/LUTs/film";
 }
-std::string User::get_film_luts_cache_path() const { return get_container_path() + "/LUTs/film/cache"; }
+std::string User::get_film_luts_cache_path() const {
+    return get_container_path() + "/LUTs/film/cache";
+}
 std::string User::get_print_luts_path(bool relative) const {
     return relative ? "/LUTs/print" : get_container_path() + "/LUTs/print";
 }
-std::string User::get_print_luts_cache_path() const { return get_container_path() + "/LUTs/print/cache"; }
+std::string User::get_print_luts_cache_path() const {
+    return get_container_path() + "/LUTs/print/cache";
+}
 
 std::optional<std::string> User::resolve_profile_path(const std::string& local_path) const {
     return resolve_local_path(get_container_path(), local_path);

@@ -24,7 +24,8 @@ class UnaryKernelImpl;
 class UnaryKernel : public PassKernel {
 public:
     // Fills the weights of one channel (none: no blur) and returns its resolution scale.
-    using WeightFunction = std::function<float(int channel, std::vector<float>& weights, const std::any& user_data)>;
+    using WeightFunction =
+        std::function<float(int channel, std::vector<float>& weights, const std::any& user_data)>;
 
     struct Options {
         WeightFunction row_weights;
@@ -55,9 +56,10 @@ private:
 class GaussianBlur : public UnaryKernel {
 public:
     GaussianBlur(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
-                 const std::shared_ptr<TextureHolder>& destination, const std::array<float, 4>& radius,
-                 const ChannelsInput::Transform& transform, std::int32_t edge_mode, float accuracy,
-                 bool wait_until_completed, const std::string& library_path);
+                 const std::shared_ptr<TextureHolder>& destination,
+                 const std::array<float, 4>& radius, const ChannelsInput::Transform& transform,
+                 std::int32_t edge_mode, float accuracy, bool wait_until_completed,
+                 const std::string& library_path);
     // Radii (r, r, r, 0): alpha is not blurred.
     GaussianBlur(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
                  const std::shared_ptr<TextureHolder>& destination, float radius,
@@ -80,8 +82,8 @@ public:
              const std::shared_ptr<TextureHolder>& destination, float radius, int mode,
              bool wait_until_completed, const std::string& library_path);
     FastBlur(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
-             const std::shared_ptr<TextureHolder>& destination, float radius, bool wait_until_completed,
-             const std::string& library_path);
+             const std::shared_ptr<TextureHolder>& destination, float radius,
+             bool wait_until_completed, const std::string& library_path);
 
     void set_radius(float radius);
     void process() override;
@@ -91,7 +93,8 @@ public:
     const Options& get_options() const { return options_; }
 
 private:
-    std::shared_ptr<TextureHolder> intermediate(std::shared_ptr<TextureHolder>& slot, const TextureDesc& desc);
+    std::shared_ptr<TextureHolder> intermediate(std::shared_ptr<TextureHolder>& slot,
+                                                const TextureDesc& desc);
     void blur(const std::shared_ptr<TextureHolder>& in, const std::shared_ptr<TextureHolder>& out);
 
     Options options_;

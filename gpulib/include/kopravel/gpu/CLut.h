@@ -9,10 +9,10 @@
 
 #include "kopravel/gpu/Kernel.h"
 #include "kopravel/gpu/MemoryHolder.h"
-#include "kopravel/gpu/TextureHolder.h"
-#include "kopravel/gpu/kernels/types.h"
 #include "kopravel/gpu/StreamSpace.h"
+#include "kopravel/gpu/TextureHolder.h"
 #include "kopravel/gpu/TextureInput.h"
+#include "kopravel/gpu/kernels/types.h"
 
 namespace kopravel {
 
@@ -41,10 +41,13 @@ public:
 
     using TextureInput::load;
     Error load(const std::vector<std::uint8_t>& encoded_image) override;
-    Error load(const float* data, std::size_t width, std::size_t height, std::size_t depth) override;
+    Error load(const float* data, std::size_t width, std::size_t height,
+               std::size_t depth) override;
 
     std::shared_ptr<TextureHolder> get_texture() override { return TextureInput::get_texture(); }
-    std::shared_ptr<TextureHolder> get_texture() const override { return TextureInput::get_texture(); }
+    std::shared_ptr<TextureHolder> get_texture() const override {
+        return TextureInput::get_texture();
+    }
     std::size_t get_lut_size() const override { return size_; }
     Type get_lut_type() const override { return lut_2d; }
 
@@ -63,7 +66,9 @@ public:
     Error load(const std::vector<float>& data, std::size_t lut_size) override;
 
     std::shared_ptr<TextureHolder> get_texture() override { return TextureInput::get_texture(); }
-    std::shared_ptr<TextureHolder> get_texture() const override { return TextureInput::get_texture(); }
+    std::shared_ptr<TextureHolder> get_texture() const override {
+        return TextureInput::get_texture();
+    }
     std::size_t get_lut_size() const override { return size_; }
     Type get_lut_type() const override { return lut_3d; }
 
@@ -80,8 +85,9 @@ public:
     Type get_lut_type() const override { return type_; }
 
 protected:
-    CLutIdentity(const void* command_queue, const std::string& kernel_name, Type type, const Options& options,
-                 bool wait_until_completed, const std::string& library_path);
+    CLutIdentity(const void* command_queue, const std::string& kernel_name, Type type,
+                 const Options& options, bool wait_until_completed,
+                 const std::string& library_path);
     std::shared_ptr<TextureHolder> texture_;
     std::size_t size_;
     Type type_;
@@ -134,8 +140,8 @@ public:
 class CLutTransform : public CLut {
 public:
     CLutTransform(const void* command_queue, const std::shared_ptr<CLut>& source, int target_type,
-                  std::size_t lut_size, const StreamSpace& space, int mode, bool wait_until_completed,
-                  const std::string& library_path);
+                  std::size_t lut_size, const StreamSpace& space, int mode,
+                  bool wait_until_completed, const std::string& library_path);
 
     std::shared_ptr<TextureHolder> get_texture() override;
     std::shared_ptr<TextureHolder> get_texture() const override;

@@ -12,6 +12,7 @@
 #include "kopravel/gpu/MemoryHolder.h"
 #include "kopravel/gpu/TextureHolder.h"
 #include "kopravel/gpu/kernels/types.h"
+#include "kopravel/gpu/math/Vector.h"
 
 namespace kopravel {
 
@@ -52,8 +53,8 @@ class ChannelsInput : public Kernel {
 public:
     struct Transform {
         std::int32_t type = KPRV_log_linear;
-        std::array<float, 4> slope{0.0f, 0.0f, 0.0f, 0.0f};
-        std::array<float, 4> offset{1.0f, 1.0f, 1.0f, 1.0f};
+        math::float4 slope{0.0f, 0.0f, 0.0f, 0.0f};
+        math::float4 offset{1.0f, 1.0f, 1.0f, 1.0f};
         std::array<std::int32_t, 4> enabled{0, 0, 0, 0};
         std::int32_t direction = KPRV_None;
         bool input = true;   // the transfer may run when splitting
@@ -61,8 +62,9 @@ public:
     };
 
     ChannelsInput(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
-                  const Transform& transform, const ChannelScales& scales, const ChannelActive& active,
-                  bool wait_until_completed, const std::string& library_path);
+                  const Transform& transform, const ChannelScales& scales,
+                  const ChannelActive& active, bool wait_until_completed,
+                  const std::string& library_path);
 
     using Kernel::process;
     void process() override;
@@ -85,8 +87,9 @@ private:
 class ChannelsOutput : public Kernel {
 public:
     ChannelsOutput(const void* command_queue, const std::shared_ptr<TextureHolder>& destination,
-                   const std::shared_ptr<ChannelsHolder>& channels, const ChannelsInput::Transform& transform,
-                   bool wait_until_completed, const std::string& library_path);
+                   const std::shared_ptr<ChannelsHolder>& channels,
+                   const ChannelsInput::Transform& transform, bool wait_until_completed,
+                   const std::string& library_path);
 
     using Kernel::process;
     void process() override;

@@ -16,9 +16,9 @@ namespace kopravel {
 class MorphKernel : public Kernel {
 public:
     MorphKernel(const void* command_queue, const std::string& kernel_name,
-                const std::shared_ptr<TextureHolder>& source, const std::shared_ptr<TextureHolder>& destination,
-                std::size_t size, std::size_t iterations, bool wait_until_completed,
-                const std::string& library_path);
+                const std::shared_ptr<TextureHolder>& source,
+                const std::shared_ptr<TextureHolder>& destination, std::size_t size,
+                std::size_t iterations, bool wait_until_completed, const std::string& library_path);
 
     using Kernel::process;
     // Row then column pass per iteration; later iterations read the destination.
@@ -36,24 +36,27 @@ private:
 class DilateKernel : public MorphKernel {
 public:
     DilateKernel(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
-                 const std::shared_ptr<TextureHolder>& destination, std::size_t size, std::size_t iterations,
-                 bool wait_until_completed, const std::string& library_path);
+                 const std::shared_ptr<TextureHolder>& destination, std::size_t size,
+                 std::size_t iterations, bool wait_until_completed,
+                 const std::string& library_path);
 };
 
 class ErodeKernel : public MorphKernel {
 public:
     ErodeKernel(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
-                const std::shared_ptr<TextureHolder>& destination, std::size_t size, std::size_t iterations,
-                bool wait_until_completed, const std::string& library_path);
+                const std::shared_ptr<TextureHolder>& destination, std::size_t size,
+                std::size_t iterations, bool wait_until_completed, const std::string& library_path);
 };
 
 class BlendKernel : public Kernel {
 public:
     // Without a mask a 1 x 1 white mask is made: opacity alone scales the blend.
     BlendKernel(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
-                const std::shared_ptr<TextureHolder>& destination, const std::shared_ptr<TextureHolder>& overlay,
-                const std::shared_ptr<TextureHolder>& mask, float opacity, std::int32_t blending_mode,
-                std::int32_t interpolation_mode, bool wait_until_completed, const std::string& library_path);
+                const std::shared_ptr<TextureHolder>& destination,
+                const std::shared_ptr<TextureHolder>& overlay,
+                const std::shared_ptr<TextureHolder>& mask, float opacity,
+                std::int32_t blending_mode, std::int32_t interpolation_mode,
+                bool wait_until_completed, const std::string& library_path);
 
     void setup(CommandEncoder& encoder) override;
     void set_opacity(float opacity) { opacity_ = opacity; }
@@ -77,8 +80,9 @@ public:
     };
 
     OverlayKernel(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
-                  const std::shared_ptr<TextureHolder>& destination, const std::shared_ptr<TextureHolder>& image,
-                  const Options& options, std::int32_t interpolation_mode, bool wait_until_completed,
+                  const std::shared_ptr<TextureHolder>& destination,
+                  const std::shared_ptr<TextureHolder>& image, const Options& options,
+                  std::int32_t interpolation_mode, bool wait_until_completed,
                   const std::string& library_path);
 
     void setup(CommandEncoder& encoder) override;
@@ -103,6 +107,8 @@ private:
     std::int32_t interpolation_mode_;
     float offset_x_ = 0.0f;
     float offset_y_ = 0.0f;
+    std::size_t fitted_width_ = 0;  // frame size of the current fit
+    std::size_t fitted_height_ = 0;
 };
 
 }  // namespace kopravel

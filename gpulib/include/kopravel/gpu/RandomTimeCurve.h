@@ -15,7 +15,9 @@ public:
     virtual float get_max() const = 0;
 
     void update(float min, float max) { update(min, max, 1, 24); }
-    void update(float min, float max, int period, int count) { update(min, max, period, count, false); }
+    void update(float min, float max, int period, int count) {
+        update(min, max, period, count, false);
+    }
     virtual void update(float min, float max, int period, int count, bool random_period) = 0;
 
     virtual float next() = 0;

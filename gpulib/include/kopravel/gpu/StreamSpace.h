@@ -36,6 +36,8 @@ struct StreamSpace {
     struct Lut : KPRV_LutParameters {
         const float* data = nullptr;
         Lut() : KPRV_LutParameters{0, 1, 4} {}
+        Lut(std::uint32_t enabled, std::uint32_t size, std::uint32_t channels, const float* cells)
+            : KPRV_LutParameters{enabled, size, channels}, data(cells) {}
     };
 
     struct TransformLut {

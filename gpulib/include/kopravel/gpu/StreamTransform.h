@@ -7,9 +7,9 @@
 
 #include "kopravel/gpu/Kernel.h"
 #include "kopravel/gpu/MemoryHolder.h"
+#include "kopravel/gpu/StreamSpace.h"
 #include "kopravel/gpu/TextureHolder.h"
 #include "kopravel/gpu/kernels/types.h"
-#include "kopravel/gpu/StreamSpace.h"
 
 namespace kopravel {
 

@@ -40,8 +40,9 @@ public:
     // Decodes, converts to four channels of this input's format and uploads.
     virtual Error load(const std::vector<std::uint8_t>& encoded_image);
     // Decodes and converts only; the texture is left as it is.
-    virtual Error load(const std::vector<std::uint8_t>& encoded_image, std::vector<std::uint8_t>& pixels,
-                       std::size_t& width, std::size_t& height, std::size_t& channels);
+    virtual Error load(const std::vector<std::uint8_t>& encoded_image,
+                       std::vector<std::uint8_t>& pixels, std::size_t& width, std::size_t& height,
+                       std::size_t& channels);
     // Cube loaders (served by CLutCubeInput): Error 300 here.
     virtual Error load(const float* data, std::size_t lut_size);
     virtual Error load(const std::vector<float>& data, std::size_t lut_size);
@@ -66,8 +67,8 @@ private:
 
 // Decode and convert without a TextureInput: four channels of the element type
 // of `format` (8-bit, 16-bit unsigned, else 32-bit float), scaled by powers of two.
-Error decode_image(const std::vector<std::uint8_t>& encoded_image, std::vector<std::uint8_t>& pixels,
-                   std::size_t& width, std::size_t& height, std::size_t& channels,
-                   TextureDesc::PixelFormat format);
+Error decode_image(const std::vector<std::uint8_t>& encoded_image,
+                   std::vector<std::uint8_t>& pixels, std::size_t& width, std::size_t& height,
+                   std::size_t& channels, TextureDesc::PixelFormat format);
 
 }  // namespace kopravel

@@ -1,11 +1,10 @@
-#include "kopravel/gpu/CLut.h"
-#include "kopravel/gpu/CLutLayout.h"
-#include "kopravel/gpu/StreamTransform.h"
-
 #include <cfloat>
 #include <cmath>
 
 #include "GpuFixture.h"
+#include "kopravel/gpu/CLut.h"
+#include "kopravel/gpu/CLutLayout.h"
+#include "kopravel/gpu/StreamTransform.h"
 
 using namespace kopravel;
 using gpuops_test::max_difference;
@@ -15,18 +14,20 @@ namespace {
 class CLutTest : public gpuops_test::GpuTest {};
 class StreamTransformTest : public gpuops_test::GpuTest {};
 
-// A LUT handed over as a Hald image.
-class HaldLut : public CLut {
+// A table handed over as a texture of a given layout (Hald by default).
+class FixedLut : public CLut {
 public:
-    HaldLut(std::shared_ptr<TextureHolder> texture, std::size_t size) : texture_(std::move(texture)), size_(size) {}
+    FixedLut(std::shared_ptr<TextureHolder> texture, std::size_t size, Type type = hald)
+        : texture_(std::move(texture)), size_(size), type_(type) {}
     std::shared_ptr<TextureHolder> get_texture() override { return texture_; }
     std::shared_ptr<TextureHolder> get_texture() const override { return texture_; }
     std::size_t get_lut_size() const override { return size_; }
-    Type get_lut_type() const override { return hald; }
+    Type get_lut_type() const override { return type_; }
 
 private:
     std::shared_ptr<TextureHolder> texture_;
     std::size_t size_;
+    Type type_;
 };
 
 // A smooth non-identity table: f(r, g, b) = (r^2, (g + b) / 2, 1 - b).
@@ -98,6 +99,45 @@ TEST_F(CLutTest, LayoutsConvertIntoEachOther) {
     }
 }
 
+TEST_F(CLutTest, CurvesSpreadIntoCubesAndSquaresAndBack) {
+    // A 1D table of 33 entries holding per-channel curves (v^2, sqrt v, 1 - v).
+    const std::size_t n = 33;
+    std::vector<float> cells;
+    for (std::size_t i = 0; i < n; ++i) {
+        const float v = i / float(n - 1);
+        cells.insert(cells.end(), {v * v, std::sqrt(v), 1.0f - v, 1.0f});
+    }
+    kopravel::TextureDesc desc;
+    desc.width = n;
+    desc.height = 1;
+    desc.type = TextureDesc::i1d;
+    auto curve1d =
+        std::make_shared<FixedLut>(TextureHolder::Make(queue, desc, cells.data()), n, CLut::lut_1d);
+    auto expected = [](float r, float g, float b) {
+        return std::array<float, 3>{r * r, std::sqrt(g), 1 - b};
+    };
+    const float tolerance = 1.0f / 16;  // sqrt is steep near 0; no half-texel correction
+
+    CLutTransform cube(queue, curve1d, CLut::lut_3d, 9, StreamSpace{}, 0, true, "");
+    const auto c = read(cube.get_texture());
+    for (std::size_t i = 0; i < 9 * 9 * 9; ++i) {
+        const float r = (i % 9) / 8.0f, g = (i / 9 % 9) / 8.0f, b = (i / 81) / 8.0f;
+        const auto e = expected(r, g, b);
+        for (int k = 0; k < 3; ++k) ASSERT_NEAR(c[i * 4 + k], e[k], tolerance) << i << " " << k;
+    }
+
+    auto square = std::make_shared<CLutTransform>(queue, curve1d, CLut::lut_2d, 16, StreamSpace{},
+                                                  0, true, "");
+    CLutTransform back(queue, square, CLut::lut_1d, 17, StreamSpace{}, 0, true, "");
+    const auto b = read(back.get_texture());
+    ASSERT_EQ(b.size(), 17u * 4u);
+    for (std::size_t i = 0; i < 17; ++i) {
+        const float v = i / 16.0f;
+        const auto e = expected(v, v, v);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(b[i * 4 + k], e[k], 2 * tolerance) << i << " " << k;
+    }
+}
+
 TEST_F(CLutTest, SquareSourceOfSize64BecomesA64Cube) {
     auto square = std::make_shared<CLut2DIdentity>(queue, 64, true, "");
     CLutTransform cube(queue, square, CLut::lut_3d, 0, StreamSpace{}, 0, true, "");
@@ -111,14 +151,14 @@ TEST_F(CLutTest, HaldSourcesMustBeCubeLayouts) {
     // 8 x 8 pixels: level 2, size 4: the cube in row order.
     const auto cells = curve_cube(4);
     auto image = texture(8, 8, cells);
-    auto hald = std::make_shared<HaldLut>(image, 4);
+    auto hald = std::make_shared<FixedLut>(image, 4);
     CLutHaldTo3DTransform cube(queue, hald);
     EXPECT_EQ(cube.get_lut_size(), 4u);
     EXPECT_EQ(read(cube.get_texture()), cells);
 
-    auto wrong = std::make_shared<HaldLut>(texture(9, 9, std::vector<float>(81 * 4, 0.0f)), 4);
+    auto wrong = std::make_shared<FixedLut>(texture(9, 9, std::vector<float>(81 * 4, 0.0f)), 4);
     EXPECT_THROW(CLutHaldTo3DTransform(queue, wrong), std::runtime_error);
-    auto mismatched = std::make_shared<HaldLut>(image, 5);
+    auto mismatched = std::make_shared<FixedLut>(image, 5);
     EXPECT_THROW(CLutHaldTo3DTransform(queue, mismatched), std::runtime_error);
 
     // Out-of-range target for a Hald source: no texture.
@@ -144,18 +184,22 @@ std::vector<float> run_stream(const void* queue, const std::vector<float>& pictu
 }
 
 float gamma_forward(float x, const KPRV_GammaParameters& p) {
-    return x < p.lin_side_break ? x * p.lin_side_coeff : p.lin_side_slope * std::pow(x, p.base) - p.lin_side_offset;
+    return x < p.lin_side_break ? x * p.lin_side_coeff
+                                : p.lin_side_slope * std::pow(x, p.base) - p.lin_side_offset;
 }
 
 float log_inverse(float x, const KPRV_LogParameters& p) {
     if (x < p.lin_side_break) return p.linear_slope * x + p.linear_offset;
-    return std::log2(std::max(FLT_MIN, x * p.lin_side_slope + p.lin_side_offset)) * p.log_side_slope / p.log2_base +
+    return std::log2(std::max(FLT_MIN, x * p.lin_side_slope + p.lin_side_offset)) *
+               p.log_side_slope / p.log2_base +
            p.log_side_offset;
 }
 
 float log_forward(float x, const KPRV_LogParameters& p) {
     if (x < p.log_side_break) return (x - p.linear_offset) / p.linear_slope;
-    return (std::exp2((x - p.log_side_offset) * p.log2_base / p.log_side_slope) - p.lin_side_offset) / p.lin_side_slope;
+    return (std::exp2((x - p.log_side_offset) * p.log2_base / p.log_side_slope) -
+            p.lin_side_offset) /
+           p.lin_side_slope;
 }
 
 const std::vector<float> kValues{-0.5f, 0.0f, 0.002f, 0.18f, 0.5f, 1.0f, 3.0f, 0.75f};
@@ -186,10 +230,13 @@ TEST_F(StreamTransformTest, CurvesFollowTheirDirection) {
     const auto forward = run_stream(queue, in, 2, 1, space, KPRV_Forward, 1.0f);
     const auto inverse = run_stream(queue, in, 2, 1, space, KPRV_Inverse, 1.0f);
     for (int i : {0, 1, 2, 4, 5, 6}) {
-        EXPECT_NEAR(forward[i], gamma_forward(log_forward(in[i], log), gamma), 1e-4f * std::max(1.0f, std::fabs(forward[i]))) << i;
+        EXPECT_NEAR(forward[i], gamma_forward(log_forward(in[i], log), gamma),
+                    1e-4f * std::max(1.0f, std::fabs(forward[i])))
+            << i;
         const float g = in[i] < gamma.gamma_side_break
                             ? in[i] / gamma.lin_side_coeff
-                            : std::pow((in[i] + gamma.lin_side_offset) / gamma.lin_side_slope, 1.0f / gamma.base);
+                            : std::pow((in[i] + gamma.lin_side_offset) / gamma.lin_side_slope,
+                                       1.0f / gamma.base);
         EXPECT_NEAR(inverse[i], log_inverse(g, log), 1e-4f) << i;
     }
     // Impact mixes with the clamped input.
@@ -201,8 +248,10 @@ TEST_F(StreamTransformTest, LogInverseOfZeroUsesTheSmallestFloat) {
     StreamSpace space;
     space.id = "test_log_zero";
     space.transform_func.is_identity = 0;
-    space.transform_func.cs_params.log = {1, 10.0f, 0.25f, 0.4f, 1.0f, 0.0f, -1.0f, 0.0f, 1.0f, 0.0f, 1.0f};
-    const auto out = run_stream(queue, std::vector<float>{0, 0, 0, 1}, 1, 1, space, KPRV_Inverse, 1.0f);
+    space.transform_func.cs_params.log = {1,     10.0f, 0.25f, 0.4f, 1.0f, 0.0f,
+                                          -1.0f, 0.0f,  1.0f,  0.0f, 1.0f};
+    const auto out =
+        run_stream(queue, std::vector<float>{0, 0, 0, 1}, 1, 1, space, KPRV_Inverse, 1.0f);
     EXPECT_NEAR(out[0], std::log2(FLT_MIN) * 0.25f + 0.4f, 1e-3f);  // finite, not -inf
     EXPECT_TRUE(std::isfinite(out[0]));
 }
@@ -230,7 +279,8 @@ TEST_F(StreamTransformTest, ForwardAndInverseTablesAreSampled) {
         EXPECT_NEAR(out[c], lo[c], 1e-4f);
         EXPECT_NEAR(out[4 + c], hi[c], 1e-4f);
     }
-    const auto back = run_stream(queue, std::vector<float>{0.3f, 0.6f, 0.9f, 1.0f}, 1, 1, space, KPRV_Inverse, 1.0f);
+    const auto back = run_stream(queue, std::vector<float>{0.3f, 0.6f, 0.9f, 1.0f}, 1, 1, space,
+                                 KPRV_Inverse, 1.0f);
     EXPECT_NEAR(back[0], 0.25f, 1e-5f);
 
     // Spaces that agree in the key share the first table loaded.

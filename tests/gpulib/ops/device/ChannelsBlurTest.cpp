@@ -1,8 +1,7 @@
-#include "kopravel/gpu/Blur.h"
-#include "kopravel/gpu/Channels.h"
-
 #include "GpuFixture.h"
 #include "Reference.h"
+#include "kopravel/gpu/Blur.h"
+#include "kopravel/gpu/Channels.h"
 
 using namespace kopravel;
 using gpuops_test::max_difference;
@@ -51,11 +50,12 @@ TEST_F(ChannelsTest, ScaledAndInactiveChannels) {
 
     // An inactive channel is neither split nor written back.
     const auto picture = noise(6, 4, 3);
-    ChannelsInput input(queue, texture(6, 4, picture), ChannelsInput::Transform{}, kFull, ChannelActive{1, 0, 1, 1},
-                        false, "");
+    ChannelsInput input(queue, texture(6, 4, picture), ChannelsInput::Transform{}, kFull,
+                        ChannelActive{1, 0, 1, 1}, false, "");
     input.process();
     auto destination = texture(6, 4, std::vector<float>(6 * 4 * 4, 0.75f));
-    ChannelsOutput(queue, destination, input.get_channels(), ChannelsInput::Transform{}, false, "").process();
+    ChannelsOutput(queue, destination, input.get_channels(), ChannelsInput::Transform{}, false, "")
+        .process();
     const auto out = read(destination);
     EXPECT_EQ(out[0], picture[0]);
     EXPECT_EQ(out[1], 0.75f);
@@ -83,7 +83,8 @@ TEST_F(ChannelsTest, PowerTransferWithSlopeZeroGivesOne) {
     input.process();
     // Channel planes are device-only: read them back through a merge without transfer.
     auto destination = blank(3, 3);
-    ChannelsOutput(queue, destination, input.get_channels(), ChannelsInput::Transform{}, false, "").process();
+    ChannelsOutput(queue, destination, input.get_channels(), ChannelsInput::Transform{}, false, "")
+        .process();
     for (float v : read(destination)) EXPECT_FLOAT_EQ(v, 1.0f);
 }
 
@@ -99,18 +100,22 @@ TEST_P(GaussianEdgeModes, MatchesTheReferenceAndKeepsAConstantPicture) {
     const int w = 24, h = 17;
     Picture p{w, h, noise(w, h, 7)};
     auto destination = blank(w, h);
-    GaussianBlur blur(queue, texture(w, h, p.rgba), destination, std::array<float, 4>{3.0f, 5.0f, 1.0f, 0.0f},
-                      ChannelsInput::Transform{}, mode, 0.001f, false, "");
+    GaussianBlur blur(queue, texture(w, h, p.rgba), destination,
+                      std::array<float, 4>{3.0f, 5.0f, 1.0f, 0.0f}, ChannelsInput::Transform{},
+                      mode, 0.001f, false, "");
     blur.process();
     std::array<std::vector<float>, 4> weights;
     GaussianBlurOptions options{{3.0f, 5.0f, 1.0f, 0.0f}, 0.001f};
     for (int c = 0; c < 4; ++c) gaussian_blur_weights(c, weights[c], options);
-    EXPECT_LT(max_difference(read(destination), gpuops_test::gaussian_reference(p, weights, mode, std::vector<float>(w * h * 4, 0.0f))), 1e-5f);
+    EXPECT_LT(max_difference(read(destination),
+                             gpuops_test::gaussian_reference(p, weights, mode,
+                                                             std::vector<float>(w * h * 4, 0.0f))),
+              1e-5f);
 
     // A constant picture stays constant (in border mode away from the edges).
     GaussianBlur flat(queue, texture(w, h, std::vector<float>(w * h * 4, 0.6f)), destination,
-                      std::array<float, 4>{4.0f, 4.0f, 4.0f, 4.0f}, ChannelsInput::Transform{}, mode, 0.001f, false,
-                      "");
+                      std::array<float, 4>{4.0f, 4.0f, 4.0f, 4.0f}, ChannelsInput::Transform{},
+                      mode, 0.001f, false, "");
     flat.process();
     const auto out = read(destination);
     const int margin = mode == KPRV_ADDRESS_BORDER ? 8 : 0;
@@ -137,7 +142,10 @@ TEST_F(BlurTest, MirrorOnAPlaneNarrowerThanHalfTheKernelStaysInside) {
     GaussianBlurOptions options{{10.0f, 10.0f, 10.0f, 0.0f}, 0.001f};
     for (int c = 0; c < 3; ++c) gaussian_blur_weights(c, weights[c], options);
     const auto out = read(destination);
-    EXPECT_LT(max_difference(out, gpuops_test::gaussian_reference(p, weights, KPRV_ADDRESS_WRAP, std::vector<float>(w * h * 4, 0.0f))), 1e-5f);
+    EXPECT_LT(
+        max_difference(out, gpuops_test::gaussian_reference(p, weights, KPRV_ADDRESS_WRAP,
+                                                            std::vector<float>(w * h * 4, 0.0f))),
+        1e-5f);
     for (float v : out) {
         EXPECT_GE(v, 0.0f);
         EXPECT_LE(v, 1.0f);
@@ -160,7 +168,8 @@ TEST_F(BlurTest, GaussianImpulseResponseIsTheWeightTable) {
         for (int dx = -reach; dx <= reach; ++dx) {
             const int x = 10 + dx, y = 10 + dy;
             if (x < 0 || y < 0 || x >= w || y >= h) continue;
-            ASSERT_NEAR(out[(y * w + x) * 4], weights[reach + dx] * weights[reach + dy], 1e-6f) << dx << "," << dy;
+            ASSERT_NEAR(out[(y * w + x) * 4], weights[reach + dx] * weights[reach + dy], 1e-6f)
+                << dx << "," << dy;
         }
 }
 
@@ -174,7 +183,8 @@ TEST_F(BlurTest, LargeRadiusBlursAtReducedResolution) {
     // Quarter-size planes upsampled bicubically; reads beyond a plane give 0,
     // so only texels whose taps stay inside the plane are compared.
     for (int y = 8; y < h - 8; ++y)
-        for (int x = 8; x < w - 8; ++x) ASSERT_NEAR(out[(y * w + x) * 4], 0.3f, 1e-4f) << x << "," << y;
+        for (int x = 8; x < w - 8; ++x)
+            ASSERT_NEAR(out[(y * w + x) * 4], 0.3f, 1e-4f) << x << "," << y;
     EXPECT_EQ(out[3], 0.0f);  // alpha has no weights: left as the destination held it
 
     // A new radius changes the planes' scale; the blur follows it.

@@ -22,7 +22,8 @@ inline const std::array<cl_command_queue, 2>& shared_queues() {
         cl_uint count = 0;
         if (clGetPlatformIDs(1, &platform, &count) != CL_SUCCESS || count == 0) return out;
         cl_device_id device = nullptr;
-        if (clGetDeviceIDs(platform, CL_DEVICE_TYPE_ALL, 1, &device, nullptr) != CL_SUCCESS) return out;
+        if (clGetDeviceIDs(platform, CL_DEVICE_TYPE_ALL, 1, &device, nullptr) != CL_SUCCESS)
+            return out;
         cl_int error = CL_SUCCESS;
         cl_context context = clCreateContext(nullptr, 1, &device, nullptr, nullptr, &error);
         if (error != CL_SUCCESS) return out;
@@ -38,7 +39,9 @@ inline const std::array<cl_command_queue, 2>& shared_queues() {
 inline const void* shared_queue() { return shared_queues()[0]; }
 inline const void* second_queue() { return shared_queues()[1]; }
 
-inline void finish(const void* queue) { clFinish(static_cast<cl_command_queue>(const_cast<void*>(queue))); }
+inline void finish(const void* queue) {
+    clFinish(static_cast<cl_command_queue>(const_cast<void*>(queue)));
+}
 
 class GpuTest : public ::testing::Test {
 protected:
@@ -47,10 +50,9 @@ protected:
         if (!queue) GTEST_SKIP() << "no OpenCL device";
     }
 
-    std::shared_ptr<kopravel::TextureHolder> texture(std::size_t width, std::size_t height,
-                                                     const std::vector<float>& rgba,
-                                                     kopravel::TextureDesc::PixelFormat format =
-                                                         kopravel::TextureDesc::rgba32float) const {
+    std::shared_ptr<kopravel::TextureHolder> texture(
+        std::size_t width, std::size_t height, const std::vector<float>& rgba,
+        kopravel::TextureDesc::PixelFormat format = kopravel::TextureDesc::rgba32float) const {
         kopravel::TextureDesc desc;
         desc.width = width;
         desc.height = height;
@@ -86,7 +88,8 @@ inline std::vector<float> noise(std::size_t width, std::size_t height, unsigned 
 inline float max_difference(const std::vector<float>& a, const std::vector<float>& b) {
     EXPECT_EQ(a.size(), b.size());
     float m = 0.0f;
-    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) m = std::max(m, std::fabs(a[i] - b[i]));
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        m = std::max(m, std::fabs(a[i] - b[i]));
     return m;
 }
 

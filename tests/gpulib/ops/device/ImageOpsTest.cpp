@@ -1,8 +1,7 @@
-#include "kopravel/gpu/ImageOps.h"
-
 #include <cmath>
 
 #include "GpuFixture.h"
+#include "kopravel/gpu/ImageOps.h"
 
 using namespace kopravel;
 using gpuops_test::noise;
@@ -42,7 +41,8 @@ C4 blend_reference(const C4& b, const C4& overlay, int mode, const C4& opacity) 
         case KPRV_Normal: {
             const float a = r[3] + b[3] * (1 - r[3]);
             const float d = a > 0 ? a : a + 1;
-            for (int i = 0; i < 3; ++i) r[i] = clamp01((r[i] * r[3] + b[i] * b[3] * (1 - r[3])) / d);
+            for (int i = 0; i < 3; ++i)
+                r[i] = clamp01((r[i] * r[3] + b[i] * b[3] * (1 - r[3])) / d);
             r[3] = clamp01(a);
             break;
         }
@@ -59,14 +59,15 @@ C4 blend_reference(const C4& b, const C4& overlay, int mode, const C4& opacity) 
         case KPRV_Overlay:
             for (int i = 0; i < 3; ++i)
                 r[i] = 2 * b[i] < b[3] ? 2 * r[i] * b[i] + r[i] * (1 - b[3]) + b[i] * (1 - r[3])
-                                       : r[3] * b[3] - 2 * (b[3] - b[i]) * (r[3] - r[i]) + r[i] * (1 - b[3]) +
-                                             b[i] * (1 - r[3]);
+                                       : r[3] * b[3] - 2 * (b[3] - b[i]) * (r[3] - r[i]) +
+                                             r[i] * (1 - b[3]) + b[i] * (1 - r[3]);
             r[3] = 1;
             break;
         case KPRV_Min:
         case KPRV_Max:
             for (int i = 0; i < 4; ++i) {
-                const float m = mode == KPRV_Min ? std::min(overlay[i], b[i]) : std::max(overlay[i], b[i]);
+                const float m =
+                    mode == KPRV_Min ? std::min(overlay[i], b[i]) : std::max(overlay[i], b[i]);
                 r[i] = b[i] + (m - b[i]) * opacity[3];
             }
             break;
@@ -87,7 +88,9 @@ C4 blend_reference(const C4& b, const C4& overlay, int mode, const C4& opacity) 
     return out;
 }
 
-C4 at(const std::vector<float>& v, std::size_t i) { return {v[i * 4], v[i * 4 + 1], v[i * 4 + 2], v[i * 4 + 3]}; }
+C4 at(const std::vector<float>& v, std::size_t i) {
+    return {v[i * 4], v[i * 4 + 1], v[i * 4 + 2], v[i * 4 + 3]};
+}
 
 }  // namespace
 
@@ -104,16 +107,18 @@ TEST_P(BlendModes, MatchTheReference) {
     over[4 * 2 + 1] = -0.3f;
     auto destination = blank(w, h);
     const float opacity = 0.8f;
-    BlendKernel blend(queue, texture(w, h, base), destination, texture(w, h, over), nullptr, opacity, mode,
-                      KPRV_Bilinear, false, "");
+    BlendKernel blend(queue, texture(w, h, base), destination, texture(w, h, over), nullptr,
+                      opacity, mode, KPRV_Bilinear, false, "");
     blend.process();
     const auto out = read(destination);
     for (int i = 0; i < w * h; ++i) {
         const C4 b = at(base, i);
         C4 o = at(over, i);
-        for (int k = 0; k < 4; ++k) o[k] = b[k] + (o[k] - b[k]) * at(over, i)[3];  // overlay over base by its alpha
+        for (int k = 0; k < 4; ++k)
+            o[k] = b[k] + (o[k] - b[k]) * at(over, i)[3];  // overlay over base by its alpha
         const C4 expected = blend_reference(b, o, mode, {opacity, opacity, opacity, opacity});
-        for (int k = 0; k < 4; ++k) ASSERT_NEAR(out[i * 4 + k], expected[k], 1e-5f) << "texel " << i << " ch " << k;
+        for (int k = 0; k < 4; ++k)
+            ASSERT_NEAR(out[i * 4 + k], expected[k], 1e-5f) << "texel " << i << " ch " << k;
         for (int k = 0; k < 4; ++k) ASSERT_FALSE(std::isnan(out[i * 4 + k]));
     }
 }
@@ -126,11 +131,12 @@ TEST_F(ImageOpsTest, BlendMaskScalesTheOpacity) {
     auto over = std::vector<float>(w * h * 4, 1.0f);
     auto mask = std::vector<float>(w * h * 4, 0.5f);
     auto destination = blank(w, h);
-    BlendKernel blend(queue, texture(w, h, base), destination, texture(w, h, over), texture(w, h, mask), 1.0f,
-                      KPRV_Mix, KPRV_Bilinear, false, "");
+    BlendKernel blend(queue, texture(w, h, base), destination, texture(w, h, over),
+                      texture(w, h, mask), 1.0f, KPRV_Mix, KPRV_Bilinear, false, "");
     blend.process();
     // The mask weighs the overlay's alpha and the colour mix alike.
-    const C4 expected = blend_reference({0.2f, 0.2f, 0.2f, 0.2f}, {1, 1, 1, 1}, KPRV_Mix, {0.5f, 0.5f, 0.5f, 0.5f});
+    const C4 expected =
+        blend_reference({0.2f, 0.2f, 0.2f, 0.2f}, {1, 1, 1, 1}, KPRV_Mix, {0.5f, 0.5f, 0.5f, 0.5f});
     EXPECT_NEAR(read(destination)[0], expected[0], 1e-5f);
     EXPECT_NEAR(expected[0], 0.4f, 1e-6f);
 }
@@ -146,7 +152,8 @@ TEST_F(ImageOpsTest, DilateAndErode) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const bool near = std::abs(x - 4) <= 1 && std::abs(y - 3) <= 1;
-            ASSERT_NEAR(out[(y * w + x) * 4], near ? 1.7f : 0.0f, 1e-3f) << x << "," << y;  // half-float pass
+            ASSERT_NEAR(out[(y * w + x) * 4], near ? 1.7f : 0.0f, 1e-3f)
+                << x << "," << y;  // half-float pass
         }
     ErodeKernel erode(queue, destination, blank(w, h), 1, 1, false, "");
     auto eroded = blank(w, h);
@@ -175,15 +182,22 @@ TEST_F(ImageOpsTest, OnePixelWideDestinationsReadTheFirstColumn) {
 }
 
 TEST_F(ImageOpsTest, OverlayIsFittedAndCentred) {
-    auto image = texture(1920, 1080, {});
-    auto frame = texture(4096, 2160, {});
-    OverlayKernel overlay(queue, frame, frame, image, OverlayKernel::Options{}, KPRV_Bilinear, false, "");
+    // Only the frame's size matters to the fit: small pixel formats keep the
+    // 4K textures light.
+    auto image = texture(1920, 1080, {}, TextureDesc::rgba16float);
+    auto frame = texture(4096, 2160, {}, TextureDesc::rgba8uint);
+    OverlayKernel overlay(queue, frame, frame, image, OverlayKernel::Options{}, KPRV_Bilinear,
+                          false, "");
     ASSERT_TRUE(overlay.get_fitted());
     EXPECT_EQ(overlay.get_fitted()->get_width(), 3840u);
     EXPECT_EQ(overlay.get_fitted()->get_height(), 2160u);
     EXPECT_EQ(overlay.get_offset_x(), 128.0f);
     EXPECT_EQ(overlay.get_offset_y(), 0.0f);
-    overlay.set_destination(texture(3840, 2160, {}));
+    const auto fitted = overlay.get_fitted();
+    overlay.set_destination(
+        texture(4096, 2160, {}, TextureDesc::rgba8uint));  // same frame size: no refit
+    EXPECT_EQ(overlay.get_fitted(), fitted);
+    overlay.set_destination(texture(3840, 2160, {}, TextureDesc::rgba8uint));
     EXPECT_EQ(overlay.get_offset_x(), 0.0f);
     EXPECT_EQ(OverlayKernel::resolution_index(texture(4096, 1, {})), 1);
     EXPECT_EQ(OverlayKernel::resolution_index(texture(4097, 1, {})), 2);
@@ -198,7 +212,8 @@ TEST_F(ImageOpsTest, OverlayCompositesWithFlip) {
     auto destination = blank(4, 2);
     OverlayKernel::Options options;
     options.horizontal_flip = true;
-    OverlayKernel overlay(queue, frame, destination, texture(2, 1, image), options, KPRV_Bilinear, false, "");
+    OverlayKernel overlay(queue, frame, destination, texture(2, 1, image), options, KPRV_Bilinear,
+                          false, "");
     overlay.process();
     const auto out = read(destination);
     const auto fitted = read(overlay.get_fitted());

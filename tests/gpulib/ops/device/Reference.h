@@ -29,7 +29,8 @@ inline std::array<float, 4> bilinear(const Picture& p, float x, float y) {
     const float fx = x - u, fy = y - v;
     const int iu = static_cast<int>(u), iv = static_cast<int>(v);
     std::array<float, 4> out{};
-    const auto a = p.at(iu, iv), b = p.at(iu + 1, iv), c = p.at(iu, iv + 1), d = p.at(iu + 1, iv + 1);
+    const auto a = p.at(iu, iv), b = p.at(iu + 1, iv), c = p.at(iu, iv + 1),
+               d = p.at(iu + 1, iv + 1);
     for (int k = 0; k < 4; ++k) {
         const float top = a[k] + (b[k] - a[k]) * fx;
         const float bottom = c[k] + (d[k] - c[k]) * fx;
@@ -39,8 +40,8 @@ inline std::array<float, 4> bilinear(const Picture& p, float x, float y) {
 }
 
 // One separable pass over a plane; edge modes clamp 0, border 1, mirror 2.
-inline std::vector<float> convolve_plane(const std::vector<float>& plane, int w, int h, const std::vector<float>& weights,
-                                         int mode, bool rows) {
+inline std::vector<float> convolve_plane(const std::vector<float>& plane, int w, int h,
+                                         const std::vector<float>& weights, int mode, bool rows) {
     const int size = static_cast<int>(weights.size());
     const int reach = size / 2;
     const int n = rows ? w : h;
@@ -75,7 +76,8 @@ inline std::vector<float> convolve_plane(const std::vector<float>& plane, int w,
 
 // Gaussian blur of every channel with weights, row then column; channels
 // without weights keep what the destination held (`previous`).
-inline std::vector<float> gaussian_reference(const Picture& p, const std::array<std::vector<float>, 4>& weights,
+inline std::vector<float> gaussian_reference(const Picture& p,
+                                             const std::array<std::vector<float>, 4>& weights,
                                              int mode, const std::vector<float>& previous) {
     std::vector<float> out = previous;
     for (int c = 0; c < 4; ++c) {
@@ -90,8 +92,8 @@ inline std::vector<float> gaussian_reference(const Picture& p, const std::array<
 }
 
 // One paired-tap line pass of the fast blur.
-inline Picture fast_blur_pass(const Picture& in, const std::vector<float>& weights, const std::vector<float>& offsets,
-                              float dx, float dy) {
+inline Picture fast_blur_pass(const Picture& in, const std::vector<float>& weights,
+                              const std::vector<float>& offsets, float dx, float dy) {
     Picture out{in.width, in.height, std::vector<float>(in.rgba.size(), 0.0f)};
     for (int y = 0; y < in.height; ++y)
         for (int x = 0; x < in.width; ++x) {
@@ -106,7 +108,8 @@ inline Picture fast_blur_pass(const Picture& in, const std::vector<float>& weigh
                 const auto a = bilinear(in, x0, y0), b = bilinear(in, x1, y1);
                 for (int k = 0; k < 4; ++k) r[k] += weights[i] * (a[k] + b[k]);
             }
-            std::copy(r.begin(), r.end(), &out.rgba[(static_cast<std::size_t>(y) * in.width + x) * 4]);
+            std::copy(r.begin(), r.end(),
+                      &out.rgba[(static_cast<std::size_t>(y) * in.width + x) * 4]);
         }
     return out;
 }

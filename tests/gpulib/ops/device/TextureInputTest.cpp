@@ -1,12 +1,10 @@
-#include "kopravel/gpu/CLut.h"
-#include "kopravel/gpu/TextureInput.h"
-
+#include <cstring>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
-#include <cstring>
-
 #include "GpuFixture.h"
+#include "kopravel/gpu/CLut.h"
+#include "kopravel/gpu/TextureInput.h"
 
 using kopravel::TextureDesc;
 using kopravel::TextureInput;
@@ -70,9 +68,10 @@ TEST_F(TextureInputTest, FailuresKeepTheCurrentTexture) {
     TextureInput input(queue, TextureDesc::rgba32float);
     ASSERT_FALSE(input.load(png(cv::Mat(2, 2, CV_8UC3, cv::Scalar(1, 2, 3)))));
     const auto before = input.get_texture();
-    const std::string header = "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 2\nMAXVAL 255\nTUPLTYPE GRAYSCALE_ALPHA\nENDHDR\n";
-    std::vector<std::uint8_t> two(header.begin(), header.end());
-    two.insert(two.end(), {10, 255});
+    const std::string header =
+        "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 2\nMAXVAL 255\nTUPLTYPE GRAYSCALE_ALPHA\nENDHDR\n";
+    const std::string pam = header + std::string("\x0a\xff", 2);
+    const std::vector<std::uint8_t> two(pam.begin(), pam.end());
     auto error = input.load(two);
     EXPECT_EQ(error.get_code(), 300);
     EXPECT_EQ(error.get_message(), "Kopravel error: Image channels depth is not supported");

@@ -68,7 +68,9 @@ class Launcher : public LauncherProtocol {
 public:
     Launcher() : impl_(std::make_unique<impl::Launcher>()) {}
     Error set_path(const std::string& path) override { return impl_->set_path(path); }
-    void set_arguments(const std::vector<std::string>& arguments) override { impl_->set_arguments(arguments); }
+    void set_arguments(const std::vector<std::string>& arguments) override {
+        impl_->set_arguments(arguments);
+    }
     Error launch() override { return impl_->launch(); }
     void set_completion_handler(const CompletionHandler& handler) override {
         impl_->set_completion_handler(handler);

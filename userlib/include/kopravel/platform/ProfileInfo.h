@@ -3,11 +3,10 @@
 // their JSON form.
 
 #include <cstdint>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 namespace kopravel::platform {
 
@@ -103,6 +102,7 @@ namespace kopravel::platform {
 // to the container whether or not it starts with a separator; backslashes
 // count as separators. A path that is empty, names a drive, or holds a ".."
 // component would leave the container and gives nothing.
-std::optional<std::string> resolve_local_path(const std::string& container, const std::string& local_path);
+std::optional<std::string> resolve_local_path(const std::string& container,
+                                              const std::string& local_path);
 
 }  // namespace kopravel::platform

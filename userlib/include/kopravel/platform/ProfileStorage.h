@@ -44,7 +44,8 @@ public:
     const std::string& get_database_path() const { return database_path_; }
 
 protected:
-    ProfileStorage(const std::string& container_dir, const std::string& database_name, bool read_only);
+    ProfileStorage(const std::string& container_dir, const std::string& database_name,
+                   bool read_only);
 
 private:
     void sync_profiles();
@@ -79,7 +80,8 @@ public:
     // Listings: empty when the query fails or any selected record does not decode.
     std::vector<CameraVendor> get_vendors();
     std::vector<CameraModel> get_models(const std::string& vendor_id);
-    std::vector<CameraProfileInfo> get_profiles(const std::string& vendor_id, const std::string& model_id,
+    std::vector<CameraProfileInfo> get_profiles(const std::string& vendor_id,
+                                                const std::string& model_id,
                                                 std::int32_t db_version = -1);
     // 602 "Camera profile has not been found..." when absent, 400 on failure.
     Expected<CameraProfileInfo> get_profile(const std::string& id, std::int32_t db_version = -1);
