@@ -144,8 +144,8 @@ void CAReductionKernel::process() {
 
     ChannelsInput::Transform highlights;
     highlights.type = KPRV_log_linear;
-    highlights.slope = {12.75f, 12.75f, 12.75f, 0.0f};
-    highlights.offset = {1.0f, 1.0f, 1.0f, 0.0f};
+    highlights.slope = math::float4{12.75f, 12.75f, 12.75f, 0.0f};
+    highlights.offset = math::float4{1.0f, 1.0f, 1.0f, 0.0f};
     highlights.enabled = {1, 1, 1, 0};
     highlights.direction = KPRV_Forward;
     GaussianBlur(queue_, scaled_, highlights_,
