@@ -148,10 +148,15 @@ void CAReductionKernel::process() {
     highlights.offset = math::float4{1.0f, 1.0f, 1.0f, 0.0f};
     highlights.enabled = {1, 1, 1, 0};
     highlights.direction = KPRV_Forward;
-    GaussianBlur(queue_, scaled_, highlights_,
-                 std::array<float, 4>{o.details, o.details, o.details, 0.0f}, highlights,
-                 KPRV_ADDRESS_CLAMP, 0.001f, wait_, library_path_)
-        .process();
+    if (o.details > 0.0f) {
+        GaussianBlur(queue_, scaled_, highlights_,
+                     std::array<float, 4>{o.details, o.details, o.details, 0.0f}, highlights,
+                     KPRV_ADDRESS_CLAMP, 0.001f, wait_, library_path_)
+            .process();
+    } else {
+        // No radius: the blur (and its transfer there and back) is the identity.
+        PassKernel(queue_, scaled_, highlights_, wait_, library_path_).process();
+    }
 
     EdgesDetector(queue_, {1.0f, 2.0f, 3.0f, 4.0f}, scaled_, paths_, wait_, library_path_)
         .process();

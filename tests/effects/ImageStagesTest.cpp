@@ -216,6 +216,11 @@ TEST_F(ImageStages, CAReductionLowersAPurpleFringe) {
     // A uniform picture has no fringe paths: unchanged.
     const std::vector<Px> flat(w * h, Px{0.6f, 0.3f, 0.7f, 1});
     expect_near(run<CAReductionKernel>(s, flat, w, h), flat, 2e-3f);
+    // Also with details at 0 (no highlight blur at all).
+    s.input.ca_reduction.details.value = 0;
+    expect_near(run<CAReductionKernel>(s, flat, w, h), flat, 2e-3f);
+    const auto sharp = run<CAReductionKernel>(s, in, w, h);
+    for (const auto& p : sharp) ASSERT_TRUE(std::isfinite(p.r) && std::isfinite(p.g) && std::isfinite(p.b));
 }
 
 TEST_F(ImageStages, EdgesAndSaturationAverage) {
@@ -254,6 +259,28 @@ TEST_F(ImageStages, EdgesAndSaturationAverage) {
         EXPECT_NEAR(got[i].b, want[i].b, 2e-3f) << i;
         EXPECT_EQ(got[i].a, colours[i].a) << i;
     }
+}
+
+TEST_F(ImageStages, OpticalResolution) {
+    const std::size_t w = 24, h = 8;
+    std::vector<Px> step(w * h, Px{0.1f, 0.2f, 0.3f, 0.5f});
+    for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = w / 2; x < w; ++x) step[y * w + x] = {0.9f, 0.8f, 0.7f, 1};
+    auto src = texture(step, w, h);
+    // Radius 0: a single weight of 1, the picture comes back.
+    auto copy = blank_like(src);
+    OpticalResolution(queue, src, copy, 0.0f, ChannelsInput::Transform{}, 0).process();
+    expect_near(pixels(copy), step, 1e-5f);
+    // Radius 3 softens the step in colour, never in alpha.
+    auto soft = blank_like(src);
+    OpticalResolution(queue, src, soft, 3.0f, ChannelsInput::Transform{}, 0).process();
+    const auto out = pixels(soft);
+    const std::size_t y = h / 2;
+    EXPECT_GT(out[y * w + w / 2 - 1].r, 0.1f + 1e-3f);
+    EXPECT_LT(out[y * w + w / 2].r, 0.9f - 1e-3f);
+    EXPECT_NEAR(out[y * w].r, 0.1f, 1e-4f);
+    EXPECT_EQ(out[y * w + w / 2 - 1].a, 0.5f);
+    EXPECT_EQ(out[y * w + w / 2].a, 1.0f);
 }
 
 }  // namespace
