@@ -24,7 +24,9 @@ public:
     explicit StageState(const State& state) : state_(state) {}
     virtual ~StageState() = default;
 
-    virtual void set_state(const State& state) { state_ = state; }
+    virtual void set_state(const State& state) {
+        if (&state != &state_) state_ = state;
+    }
     const State& get_state() const { return state_; }
 
 protected:
