@@ -183,7 +183,9 @@ TEST_F(ImageStages, MixerMatchesTheStagesItCombines) {
     std::vector<Px> want;
     for (std::size_t i = 0; i < in.size(); ++i)
         want.push_back(halated[i] + bloom[i] + Px{0, 0, 0, -bloom[i].a});
-    expect_near(run<HalationBloomMixer>(s, in, W, H), want, 2e-3f);
+    const auto mixed = run<HalationBloomMixer>(s, in, W, H);
+    expect_near(mixed, want, 2e-3f);
+    expect_near(run<HalationBloomMixer>(s, in, W, H, true), mixed, 1e-6f);
 }
 
 float chroma(Px p) {
@@ -206,6 +208,7 @@ TEST_F(ImageStages, CAReductionLowersAPurpleFringe) {
     s.input.ca_reduction.enabled = true;
     s.input.ca_reduction.amount.value = 100;
     const auto out = run<CAReductionKernel>(s, in, w, h);
+    expect_near(run<CAReductionKernel>(s, in, w, h, true), out, 1e-6f);
     const std::size_t i = (h / 2) * w + fringe;
     EXPECT_LT(chroma(out[i]), 0.8f * chroma(in[i]));
     EXPECT_LT(chroma(out[i + 1]), chroma(in[i + 1]));
