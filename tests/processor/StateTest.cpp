@@ -125,6 +125,11 @@ TEST(State, DefaultIncludeAndEnabledFlags) {
     EXPECT_FLOAT_EQ(s.bloom_options.get_diffusion_area(), 0.7f * 36);
 }
 
+TEST(State, DefaultDamageTypesComeFromTheRegistry) {
+    const State s;
+    EXPECT_EQ(s.film_damage.get_damage_types(), expected_damage_types());
+}
+
 TEST(State, CopiesAndCompares) {
     const State& shared = kopravel::default_state();
     EXPECT_EQ(&shared, &kopravel::default_state());
@@ -150,11 +155,7 @@ TEST(StateJson, DefaultPresetMatchesTheGoldenDocument) {
     ::setenv("KOPRAVEL_USER_LOCAL", local.c_str(), 1);
     const kopravel::platform::User user("com.kopravel.halation.v7", 12);
 
-    State state;
-    if (state.film_damage.damage_types.empty()) {
-        // Without the damage-type registry linked, put in the entries it would supply.
-        for (const auto& type : expected_damage_types()) state.film_damage.set_damage_type(type);
-    }
+    const State state;
     std::ostringstream out;
     const auto error = state.to_json(out, user);
     EXPECT_FALSE(error) << error.get_message();

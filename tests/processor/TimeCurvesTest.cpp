@@ -20,7 +20,9 @@ State breath_state(bool print_enabled, bool head_enabled) {
     return s;
 }
 
+// Replaces the registry's damage types with n types of our own.
 void add_damage_types(State& s, int n) {
+    s.film_damage.damage_types.clear();
     for (int i = 0; i < n; ++i) {
         PatchState type;
         type.id = "type" + std::to_string(i);

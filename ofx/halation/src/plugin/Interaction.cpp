@@ -1,0 +1,248 @@
+#include "kopravel/ofx/Interaction.h"
+
+#include <cstdlib>
+#include <fstream>
+
+#include "kopravel/ofx/Identity.h"
+#include "kopravel/platform/Launcher.h"
+#include "kopravel/platform/User.h"
+#include "kopravel/processor/PresetFile.h"
+#ifdef KOPRAVEL_WITH_TIMECURVES
+#include "kopravel/processor/TimeCurves.h"
+#endif
+#ifdef KOPRAVEL_WITH_PROFILE_CACHES
+#include "kopravel/Profiles.h"
+#endif
+
+namespace kopravel {
+#ifndef KOPRAVEL_WITH_TIMECURVES
+// Stand-in until the animation curves are linked: nothing moves by itself.
+class TimeCurves {
+public:
+    void update(State&) {}
+};
+#endif
+}  // namespace kopravel
+
+namespace kopravel::ofx {
+
+namespace c = common_params;
+
+namespace {
+
+// The state-dump file, read once when the library loads.
+const std::string& state_dump_path() {
+    static const std::string path = [] {
+        const char* value = std::getenv(kStateDumpVariable);
+        return std::string(value ? value : "");
+    }();
+    return path;
+}
+[[maybe_unused]] const std::string& kStateDumpAtLoad = state_dump_path();
+
+bool bit(std::uint32_t mask, std::uint32_t b) { return (mask & b) != 0; }
+
+std::string helper_path(const char* name) {
+    return get_installation_path() + "/Contents/apps/" + name;
+}
+
+std::string error_text(const Error& error) {
+    const std::string message = error.get_message();
+    return message.empty() ? error_category().message(error.get_code()) : message;
+}
+
+}  // namespace
+
+Interaction::Interaction(OfxImageEffectHandle handle, std::shared_ptr<platform::User> user,
+                         std::uint32_t tool_mask, std::uint32_t main_tool)
+    : OFX::ImageEffect(handle),
+      title_(display_label()),
+      tool_mask_(tool_mask),
+      main_tool_(main_tool),
+      curves_(std::make_unique<TimeCurves>()),
+      user_(std::move(user)) {
+    contexts_ = make_contexts(tool_mask_, main_tool_, user_, this);
+    mark_present_tools();
+
+    if (paramExists(c::kPrecision)) precision_ = fetchStrChoiceParam(c::kPrecision);
+    output_clip_ = fetchClip(kOfxImageEffectOutputClipName);
+    source_clip_ = fetchClip(kOfxImageEffectSimpleSourceClipName);
+
+    render_state_.input.precision_half = precision_is_half();
+    working_state_ = render_state_;
+    update_state(OFX::RenderArguments{});
+}
+
+Interaction::~Interaction() = default;
+
+void Interaction::mark_present_tools() {
+    const std::uint32_t m = tool_mask_;
+    State& s = render_state_;
+    if (contexts_.input) {
+        s.input.enabled = true;
+        s.input.camera.include = bit(m, tool::input_camera);
+        s.input.ca_reduction.include = bit(m, tool::input_ca_reduction);
+    } else {
+        s.input.include = false;
+    }
+    s.input.developer.include = bit(m, tool::input_developer);
+    s.film.include = bit(m, tool::film_profile);
+    s.film_compression.include = bit(m, tool::film_compression);
+    s.expand.include = bit(m, tool::film_expand);
+    const bool print = bit(m, tool::film_print | tool::color_head | tool::film_breath);
+    s.print_options.include = print && bit(m, tool::film_print | tool::film_breath);
+    s.print_options.color_head.include = print && bit(m, tool::color_head | tool::film_breath);
+    s.print_options.print_media.include = print && bit(m, tool::print_media);
+    s.output.false_colors.include = bit(m, tool::monitor_colors);
+    s.grain_options.include = bit(m, tool::grain);
+    s.halation_options.include = bit(m, tool::halation);
+    s.bloom_options.include = bit(m, tool::bloom);
+    s.vignette_options.include = bit(m, tool::vignette);
+    s.film_breath.include = bit(m, tool::film_breath);
+    s.gate_weave.include = bit(m, tool::gate_weave);
+    s.film_damage.include = bit(m, tool::film_damage);
+    s.overscan.include = bit(m, tool::overscan);
+    s.output.include = bit(m, tool::output);
+    s.blur.include = bit(m, tool::blur);
+    s.color_checker.include = bit(m, tool::color_checker);
+}
+
+bool Interaction::precision_is_half() const {
+    return precision_ != nullptr && precision_->getValue() == c::kPrecisionHalf;
+}
+
+State Interaction::update_state(const OFX::RenderArguments& args) {
+    std::lock_guard lock(mutex_);
+    for (const auto& context : contexts_.update_order)
+        working_state_ = context->update_state(working_state_, args);
+    render_state_ = working_state_;
+    curves_->update(render_state_);
+    dump_state();
+    return render_state_;
+}
+
+State Interaction::get_render_state() {
+    std::lock_guard lock(mutex_);
+    return render_state_;
+}
+
+void Interaction::changedParam(const OFX::InstanceChangedArgs& args, const std::string& name) {
+    std::lock_guard lock(mutex_);
+    if (name == c::kExportButton) {
+        open_cube_forge();
+    } else if (name == c::kDisableAll) {
+        if (args.reason == OFX::eChangeUserEdit)
+            for (const auto& context : contexts_.update_order)
+                render_state_ = context->disable(render_state_, args, name);
+    } else if (name == c::kFilmDownloadButton || name == c::kPrintDownloadButton ||
+               name == c::kCameraDownloadButton || name == c::kUpdateButton) {
+        open_stock_harbor();
+        for (const auto& context : contexts_.update_order)
+            render_state_ = context->reload_profiles(render_state_, args, name);
+    }
+    render_state_.input.precision_half = precision_is_half();
+    for (const auto& context : contexts_.update_order)
+        render_state_ = context->changed_param(render_state_, args, name);
+    working_state_ = render_state_;
+}
+
+void Interaction::report_launch(const std::string& prefix, const std::string& text,
+                                const std::string& path) {
+    const std::string message =
+        prefix + text + " \n\n" + "Kopravel installation path: " + path + " \n\n";
+    sendMessage(OFX::Message::eMessageError, message, message);
+}
+
+void Interaction::open_cube_forge() {
+    const std::string prefix = "Cube Forge: ";
+    const std::string path = helper_path("CubeForge");
+    try {
+        platform::Launcher launcher;
+        if (const Error error = launcher.set_path(path)) {
+            report_launch(prefix, error_text(error), path);
+            return;
+        }
+        if (!user_) {
+            report_launch(prefix, "user container error", path);
+            return;
+        }
+        const State state = render_state_;
+        const auto preset = processor::write_preset_file(
+            processor::temp_folder(), user_->get_name(),
+            [&](std::ostream& stream) { return state.to_json(stream, *user_); });
+        if (!preset) {
+            report_launch(prefix, error_text(preset.error()), path);
+            return;
+        }
+        const std::string preset_path = *preset;
+        launcher.set_arguments({"-c", user_->get_name(), "--title", "Kopravel Cube Forge",
+                                "--gpu-lib-path", get_gpu_lib_path(), "--installation-path",
+                                get_installation_path(), "--profile-state-file", preset_path,
+                                "--scale-mode-off"});
+        launcher.set_completion_handler(
+            [preset_path](std::int32_t, std::int32_t) { std::remove(preset_path.c_str()); });
+        if (const Error error = launcher.launch()) {
+            std::remove(preset_path.c_str());  // the handler may not have run
+            report_launch(prefix, error_text(error), path);
+        }
+    } catch (const std::exception& e) {
+        const std::string message = prefix + e.what();
+        sendMessage(OFX::Message::eMessageError, message, message);
+    } catch (...) {
+        const std::string message = prefix + "unknown error";
+        sendMessage(OFX::Message::eMessageError, message, message);
+    }
+}
+
+void Interaction::open_stock_harbor() {
+    const std::string prefix = "Stock harbor: ";
+    const std::string path = helper_path("StockHarbor");
+    try {
+        platform::Launcher launcher;
+        if (const Error error = launcher.set_path(path)) {
+            report_launch(prefix, error_text(error), path);
+            return;
+        }
+        if (!user_) return;
+        std::vector<std::string> arguments{"--container", user_->get_name(), "--title", title_,
+                                           "--scale-mode-off"};
+        if (std::getenv("KOPRAVEL_TEST_MODE_PROFILES") != nullptr)
+            arguments.emplace_back("--published-mode");
+        if (!bit(tool_mask_, tool::print_media)) arguments.emplace_back("--disable-print-media");
+        launcher.set_arguments(arguments);
+        launcher.set_completion_handler([](std::int32_t, std::int32_t) {
+#ifdef KOPRAVEL_WITH_PROFILE_CACHES
+            CameraProfileCache::instance().clear();
+            FilmProfileCache::instance().clear();
+#endif
+        });
+        if (const Error error = launcher.launch()) report_launch(prefix, error_text(error), path);
+    } catch (const std::exception& e) {
+        const std::string message = prefix + e.what();
+        sendMessage(OFX::Message::eMessageError, message, message);
+    } catch (...) {
+        const std::string message = prefix + "unknown error";
+        sendMessage(OFX::Message::eMessageError, message, message);
+    }
+}
+
+void Interaction::dump_state() const {
+    const std::string& path = state_dump_path();
+    if (path.empty()) return;
+    std::ofstream file(path, std::ios::trunc);
+    if (file) (void)render_state_.write_json(file);
+}
+
+bool is_thumbnail_clip(const OFX::Clip* clip) {
+    if (clip == nullptr) return false;
+    const auto& props = clip->getPropertySet();
+    static constexpr const char* kThumbnail = "kOfxImageClipPropThumbnail";
+    try {
+        if (!props.propExists(kThumbnail)) return false;
+        return props.propGetInt(kThumbnail, 0, false) != 0;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace kopravel::ofx

@@ -1,0 +1,165 @@
+#include "Plugin.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "RenderHook.h"
+#include "kopravel/ofx/EffectContext.h"
+#include "kopravel/ofx/Identity.h"
+#include "kopravel/ofx/PositionInteract.h"
+#include "kopravel/platform/Platform.h"
+#include "kopravel/platform/User.h"
+
+namespace kopravel::ofx::KopravelHalationOpenCL_x86_64::v7 {
+
+namespace c = common_params;
+
+namespace {
+// Serialises every factory action, instance creation included.
+std::mutex& factory_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+}  // namespace
+
+bool is_davinci_resolve(const std::string& host_name) {
+    static constexpr std::string_view kResolve = "davinciresolve";
+    std::string name = host_name.substr(0, kResolve.size());
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+    return name == kResolve;
+}
+
+// ---- instance -------------------------------------------------------------------------------
+
+Plugin::Plugin(OfxImageEffectHandle handle, std::shared_ptr<platform::User> user)
+    : Interaction(handle, std::move(user), kToolMask, kMainTool) {}
+
+void Plugin::render(const OFX::RenderArguments& args) {
+    const State state = update_state(args);
+    render_frame(*this, state, args);
+}
+
+// ---- factory --------------------------------------------------------------------------------
+
+Factory::Factory(const std::string& identifier, const std::string& label,
+                 const std::string& description, const std::string& version_label,
+                 std::uint32_t tool_mask, std::uint32_t main_tool)
+    : OFX::PluginFactoryHelper<Factory>(identifier, identity::kVersionMajor,
+                                        identity::kVersionMinor),
+      identifier_(identifier),
+      label_(label),
+      description_(description),
+      version_label_(version_label),
+      tool_mask_(tool_mask),
+      main_tool_(main_tool) {
+    std::lock_guard lock(factory_mutex());
+    try {
+        user_ = std::make_shared<platform::User>(
+            identifier_,
+            platform::UserHolder::kFilmReadOnly | platform::UserHolder::kCameraReadOnly);
+    } catch (...) {
+        // Without a user data folder the plug-in still works, with no profiles to offer.
+        user_.reset();
+    }
+    contexts_ = make_contexts(tool_mask_, main_tool_, user_, nullptr);
+}
+
+void Factory::load() {
+    std::lock_guard lock(factory_mutex());
+    if (user_) {
+        const std::string folder = user_->get_container_path() + "/opencl_cache";
+        settings::set_kernel_cache_path(folder);
+        if (platform::check_access(folder, 6)) (void)platform::create_directories(folder);
+    }
+    settings::host_type = 0;
+    if (is_davinci_resolve(OFX::getImageEffectHostDescription().hostName))
+        settings::camera_input_enabled = false;
+    settings::false_color_overlay_type = 1000;
+    settings::dvr_spaces_enabled = false;
+}
+
+void Factory::unload() { std::lock_guard lock(factory_mutex()); }
+
+void Factory::describe(OFX::ImageEffectDescriptor& desc) {
+    std::lock_guard lock(factory_mutex());
+    desc.setVersion(identity::kVersionMajor, identity::kVersionMinor, identity::kVersionMicro,
+                    identity::kVersionBuild, identifier_);
+    const std::string title = display_label();
+    desc.setLabels(title, title, title);
+    desc.setPluginGrouping(identity::kGrouping);
+    desc.setPluginDescription(description_);
+    desc.addSupportedContext(OFX::eContextFilter);
+    desc.addSupportedContext(OFX::eContextGeneral);
+    desc.addSupportedBitDepth(OFX::eBitDepthFloat);
+    desc.setOverlayInteractDescriptor(new PositionOverlayDescriptor<VignetteCenterInteractParam>);
+    desc.setSingleInstance(false);
+    desc.setHostFrameThreading(true);
+    desc.setTemporalClipAccess(false);
+    desc.setRenderTwiceAlways(false);
+    desc.setSupportsMultipleClipPARs(false);
+    desc.setSupportsMultiResolution(false);
+    desc.setSupportsTiles(false);
+    desc.setRenderThreadSafety(OFX::eRenderInstanceSafe);
+    desc.setSupportsOpenCLRender(true);
+    desc.setNoSpatialAwareness(false);
+}
+
+void Factory::describeInContext(OFX::ImageEffectDescriptor& desc, OFX::ContextEnum context) {
+    std::lock_guard lock(factory_mutex());
+    auto* source = desc.defineClip(kOfxImageEffectSimpleSourceClipName);
+    source->addSupportedComponent(OFX::ePixelComponentRGBA);
+    source->setTemporalClipAccess(false);
+    source->setSupportsTiles(false);
+    source->setIsMask(false);
+    auto* output = desc.defineClip(kOfxImageEffectOutputClipName);
+    output->addSupportedComponent(OFX::ePixelComponentRGBA);
+    output->setSupportsTiles(false);
+    output->setTemporalClipAccess(false);
+    output->setIsMask(false);
+
+    auto* page = desc.definePageParam("main_page");
+    for (const auto& tool : contexts_.describe_order) tool->describe(page, desc, context);
+
+    auto* group = desc.defineGroupParam(c::kGroup);
+    group->setLabels("Options", "Options", "Kopravel Common Options");
+    group->setHint("Options");
+    page->addChild(*group);
+
+    auto* precision = define_str_choice_param(desc, c::kPrecision, "Quality",
+                                              "Choose Precision Computation", page, group);
+    precision->appendOption(c::kPrecisionHalf, "Normal - fast");
+    precision->appendOption(c::kPrecisionNormal, "High - slow");
+    const bool half = contexts_.input && kopravel::default_state().input.precision_half;
+    precision->setDefault(half ? c::kPrecisionHalf : c::kPrecisionNormal);
+
+    auto* disable = desc.definePushButtonParam(c::kDisableAll);
+    disable->setLabels("Disable All Tools", "Disable All Tools", "Disable All Tools");
+    disable->setParent(*group);
+    page->addChild(*disable);
+
+    auto* hidden = desc.defineBooleanParam(c::kHiddenFlag);
+    hidden->setLabels("-", "-", "-");
+    hidden->setDefault(false);
+    hidden->setIsSecret(true);
+    hidden->setEvaluateOnChange(true);
+    page->addChild(*hidden);
+
+    describe_extra_params(desc, page);
+}
+
+OFX::ImageEffect* Factory::createInstance(OfxImageEffectHandle handle, OFX::ContextEnum) {
+    std::lock_guard lock(factory_mutex());
+    return new Plugin(handle, user_);
+}
+
+}  // namespace kopravel::ofx::KopravelHalationOpenCL_x86_64::v7
+
+// The registration hook of the support layer: one factory per process, never destroyed.
+void OFX::Plugin::getPluginIDs(OFX::PluginFactoryArray& ids) {
+    using namespace kopravel::ofx;
+    static auto* factory = new KopravelHalationOpenCL_x86_64::v7::Factory(
+        identity::kIdentifier, identity::kLabel, identity::kDescription, identity::kVersionLabel,
+        KopravelHalationOpenCL_x86_64::v7::kToolMask, KopravelHalationOpenCL_x86_64::v7::kMainTool);
+    ids.push_back(factory);
+}

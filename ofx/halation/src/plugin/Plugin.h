@@ -1,0 +1,68 @@
+#pragma once
+// The OpenCL deliverable: its factory, its plug-in instance and the vignette-centre overlay's
+// parameter names.
+
+#include <ofxs/ImageEffect.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "kopravel/ofx/Contexts.h"
+#include "kopravel/ofx/Interaction.h"
+
+namespace kopravel::ofx::KopravelHalationOpenCL_x86_64::v7 {
+
+// The tool mask and main tool this build is made with (the halation build unless the build
+// says otherwise).
+#ifndef KOPRAVEL_PLUGIN_TOOL_MASK
+#define KOPRAVEL_PLUGIN_TOOL_MASK 1541u
+#endif
+inline constexpr std::uint32_t kToolMask = KOPRAVEL_PLUGIN_TOOL_MASK;
+inline constexpr std::uint32_t kMainTool = 512u;
+
+struct VignetteCenterInteractParam {
+    static constexpr const char* position = "vignettePosition";
+    static constexpr const char* interaction = "vignettePositionInteraction";
+};
+
+class Plugin : public Interaction {
+public:
+    Plugin(OfxImageEffectHandle handle, std::shared_ptr<platform::User> user);
+    void render(const OFX::RenderArguments& args) override;
+};
+
+class Factory : public OFX::PluginFactoryHelper<Factory> {
+public:
+    Factory(const std::string& identifier, const std::string& label, const std::string& description,
+            const std::string& version_label, std::uint32_t tool_mask, std::uint32_t main_tool);
+
+    void load() override;
+    void unload() override;
+    void describe(OFX::ImageEffectDescriptor& desc) override;
+    void describeInContext(OFX::ImageEffectDescriptor& desc, OFX::ContextEnum context) override;
+    OFX::ImageEffect* createInstance(OfxImageEffectHandle handle,
+                                     OFX::ContextEnum context) override;
+
+    std::shared_ptr<platform::User> get_user() const { return user_; }
+
+private:
+    std::string identifier_;
+    std::string label_;
+    std::string description_;
+    std::string version_label_;
+    std::uint32_t tool_mask_;
+    std::uint32_t main_tool_;
+    std::shared_ptr<platform::User> user_;
+    ToolContexts contexts_;
+};
+
+// Parameters a build adds after the common options. The deliverable adds none
+// (NoExtraParams.cpp); test builds use it to give the vignette-centre overlay its parameters.
+void describe_extra_params(OFX::ImageEffectDescriptor& desc, OFX::PageParamDescriptor* page);
+
+// The host-name test of load: true when the name starts with "davinciresolve", any case.
+bool is_davinci_resolve(const std::string& host_name);
+
+}  // namespace kopravel::ofx::KopravelHalationOpenCL_x86_64::v7

@@ -1,0 +1,195 @@
+// Tool-profile repositories over hand-written index files in a scratch folder.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "kopravel/ofx/ProfileRepository.h"
+
+namespace {
+
+using namespace kopravel::ofx;
+namespace fs = std::filesystem;
+
+class ProfileRepositoryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* tmp = std::getenv("KOPRAVEL_TEST_TMP");
+        root_ = fs::path(tmp ? tmp : "/tmp") /
+                ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(root_);
+        fs::create_directories(root_);
+    }
+    void write(const std::string& relative, const std::string& text) {
+        fs::create_directories((root_ / relative).parent_path());
+        std::ofstream(root_ / relative) << text;
+    }
+    std::string folder(const std::string& tool) const { return (root_ / tool).string() + "/"; }
+    fs::path root_;
+};
+
+// Two halation items sharing an id, one with an empty name, and a range without its output
+// interval.
+const char* kHalationList = R"({
+  "film": {
+    "cereal_class_version": 1, "name": "halation", "group_name": "film", "revision": 2,
+    "default_id": "b",
+    "profiles": [
+      {"cereal_class_version": 1, "name": "First", "id": "a",
+       "profile": {"cereal_class_version": 3, "enabled": true, "basic_size": 1080,
+         "mask_view": {"mode": false, "level": 1},
+         "exposure": {"threshold": {"value": 70, "min": 0, "max": 100},
+                      "low": {"value": 1, "min": 0, "max": 100},
+                      "high": {"value": 60, "min": 0, "max": 100}},
+         "local_diffusion": {"value": 11, "min": 0, "max": 100},
+         "hue": {"value": 12, "min": 0, "max": 100}, "power": {"value": 13, "min": 0, "max": 100},
+         "blue_compensation": {"value": 14, "min": 0, "max": 100},
+         "global_diffusion": {"value": 15, "min": 0, "max": 100},
+         "opacity": {"value": 16, "min": 0, "max": 100},
+         "smoothness": {"value": 17, "min": 0, "max": 100}}},
+      {"name": "Second", "id": "b",
+       "profile": {"enabled": false, "basic_size": 720, "mask_view": {"mode": true, "level": 1},
+         "exposure": {"threshold": {"value": 70, "min": 0, "max": 100},
+                      "low": {"value": 2, "min": 0, "max": 100},
+                      "high": {"value": 61, "min": 0, "max": 100}},
+         "local_diffusion": {"value": 21, "min": 0, "max": 100},
+         "hue": {"value": 22, "min": 0, "max": 100}, "power": {"value": 23, "min": 0, "max": 100},
+         "blue_compensation": {"value": 24, "min": 0, "max": 100},
+         "global_diffusion": {"value": 25, "min": 0, "max": 100},
+         "opacity": {"value": 26, "min": 0, "max": 100},
+         "smoothness": {"value": 27, "min": 0, "max": 100}}},
+      {"name": "Again", "id": "a",
+       "profile": {"enabled": true, "basic_size": 1080, "mask_view": {"mode": false, "level": 1},
+         "exposure": {"threshold": {"value": 70, "min": 0, "max": 100},
+                      "low": {"value": 3, "min": 0, "max": 100},
+                      "high": {"value": 62, "min": 0, "max": 100}},
+         "local_diffusion": {"value": 31, "min": 0, "max": 100},
+         "hue": {"value": 32, "min": 0, "max": 100}, "power": {"value": 33, "min": 0, "max": 100},
+         "blue_compensation": {"value": 34, "min": 0, "max": 100},
+         "global_diffusion": {"value": 35, "min": 0, "max": 100},
+         "opacity": {"value": 36, "min": 0, "max": 100},
+         "smoothness": {"value": 37, "min": 0, "max": 100}}}
+    ]
+  }
+})";
+
+TEST_F(ProfileRepositoryTest, DefaultGroupOnlyAndLookups) {
+    write("halation/index_film.json", kHalationList);
+    const auto groups = HalationRepository::load(folder("halation"));
+    ASSERT_EQ(groups.size(), 1u);
+    ASSERT_TRUE(groups.count(kDefaultProfileGroup));
+    const auto& list = groups.at(kDefaultProfileGroup);
+    EXPECT_EQ(list.revision, 2);
+    EXPECT_EQ(list.default_id, "b");
+    ASSERT_EQ(list.profiles.size(), 3u);
+
+    const auto b = list.find("b");
+    ASSERT_TRUE(b.has_value());
+    EXPECT_FALSE(b->profile.enabled);
+    EXPECT_TRUE(b->profile.mask_view.mode);
+    EXPECT_FLOAT_EQ(b->profile.basic_size, 720.0f);
+    EXPECT_FLOAT_EQ(b->profile.smoothness.value, 27.0f);
+    EXPECT_FLOAT_EQ(b->profile.power.out_min, -0.5f);  // output bounds keep the record's
+
+    const auto a = list.find("a");  // the later of two items with one id
+    ASSERT_TRUE(a.has_value());
+    EXPECT_EQ(a->name, "Again");
+    EXPECT_FLOAT_EQ(a->profile.exposure.low.value, 3.0f);
+
+    const auto missing = list.find("nope");
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().get_code(), 602);
+}
+
+TEST_F(ProfileRepositoryTest, GroupsLoadFromTheirOwnFiles) {
+    write("halation/index_film.json", kHalationList);
+    write("halation/index_photo_film.json", kHalationList);
+    const auto groups = HalationRepository::load(folder("halation"));
+    EXPECT_TRUE(groups.count(kDefaultProfileGroup));
+    EXPECT_FALSE(groups.count(0));
+    EXPECT_TRUE(groups.count(1));
+    EXPECT_EQ(profile_index_file_name(0, "film"), "index_cinematic_film.json");
+    EXPECT_EQ(profile_index_file_name(1, "dirt"), "index_photo_dirt.json");
+}
+
+TEST_F(ProfileRepositoryTest, WrongRootKeyGivesAnEmptyListAndAReadError) {
+    // A film list in the damage folder: the damage repository looks for "dirt".
+    write("damage/index_dirt.json", kHalationList);
+    const auto groups = FilmDamageRepository::load(folder("damage"));
+    ASSERT_TRUE(groups.count(kDefaultProfileGroup));
+    EXPECT_TRUE(groups.at(kDefaultProfileGroup).profiles.empty());
+
+    FilmDamageRepository::List list;
+    std::ifstream file(root_ / "damage/index_dirt.json");
+    const auto error = FilmDamageRepository::read(list, file);
+    EXPECT_EQ(error.get_code(), 400);
+    EXPECT_FALSE(error.get_message().empty());
+}
+
+TEST_F(ProfileRepositoryTest, BrokenItemKeepsWhatWasReadBeforeTheFailure) {
+    std::string broken = kHalationList;
+    broken.replace(broken.find("\"name\": \"Again\""), 6, "\"nome\"");  // third item lacks "name"
+    write("halation/index_film.json", broken);
+    const auto groups = HalationRepository::load(folder("halation"));
+    ASSERT_TRUE(groups.count(kDefaultProfileGroup));
+    const auto& list = groups.at(kDefaultProfileGroup);
+    EXPECT_EQ(list.default_id, "b");
+    ASSERT_EQ(list.profiles.size(), 3u);
+    EXPECT_EQ(list.profiles[1].id, "b");
+    EXPECT_TRUE(list.profiles[2].name.empty());  // created but never filled
+    EXPECT_TRUE(list.find("b").has_value());
+}
+
+// The process-wide repository reads the bundle named by the installation path; without a
+// default group every get fails with 602 and the kind in the message.
+TEST_F(ProfileRepositoryTest, MissingRepositoryIsNotFound) {
+    fs::create_directories(root_ / "Contents/Resources/profiles");
+    ::setenv("KOPRAVEL_INSTALLATION_PATH", root_.c_str(), 1);
+    HalationRepository::init();
+    const auto list = HalationRepository::get();
+    ASSERT_FALSE(list.has_value());
+    EXPECT_EQ(list.error().get_code(), 602);
+    EXPECT_NE(list.error().get_message().find("Could not find profile repository: film"),
+              std::string::npos);
+    FilmDamageRepository::init();
+    const auto damage = FilmDamageRepository::get();
+    ASSERT_FALSE(damage.has_value());
+    EXPECT_NE(damage.error().get_message().find("Could not find profile repository: dirt"),
+              std::string::npos);
+}
+
+TEST_F(ProfileRepositoryTest, InstalledRepositoryIsReadOnce) {
+    write("Contents/Resources/profiles/halation/index_film.json", kHalationList);
+    ::setenv("KOPRAVEL_INSTALLATION_PATH", root_.c_str(), 1);
+    HalationRepository::init();
+    auto list = HalationRepository::get();
+    ASSERT_TRUE(list.has_value());
+    EXPECT_EQ(list->profiles.size(), 3u);
+    fs::remove_all(root_ / "Contents");  // later inits read nothing again
+    HalationRepository::init();
+    list = HalationRepository::get();
+    ASSERT_TRUE(list.has_value());
+    EXPECT_EQ(list->default_id, "b");
+}
+
+}  // namespace
+
+namespace {
+TEST_F(ProfileRepositoryTest, FindLooksUpTheDefaultGroupInPlace) {
+    write("Contents/Resources/profiles/halation/index_film.json", kHalationList);
+    ::setenv("KOPRAVEL_INSTALLATION_PATH", root_.c_str(), 1);
+    HalationRepository::init();
+    const auto a = HalationRepository::find("a");
+    ASSERT_TRUE(a.has_value());
+    EXPECT_EQ(a->name, "Again");
+    EXPECT_EQ(HalationRepository::find("zzz").error().get_code(), 602);
+    // Another tool without files: the repository itself is missing.
+    BloomRepository::init();
+    const auto bloom = BloomRepository::find("a");
+    ASSERT_FALSE(bloom.has_value());
+    EXPECT_NE(bloom.error().get_message().find("Could not find profile repository: film"),
+              std::string::npos);
+}
+}  // namespace

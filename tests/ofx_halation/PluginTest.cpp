@@ -1,0 +1,756 @@
+// The built plug-in bundle driven through the test host: what the host sees at describe, and
+// how the instance turns parameter changes and renders into parameter edits (the host's log)
+// and the render state (written by the plug-in to KOPRAVEL_STATE_DUMP after each update).
+#include <gtest/gtest.h>
+#include <kopravel/ofxhost/Host.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+using namespace kopravel::ofxhost;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+// One scratch folder per process (ctest runs tests in parallel): the plug-in reads its
+// environment once per load.
+const std::string& scratch() {
+    static const std::string folder = [] {
+        const char* tmp = std::getenv("KOPRAVEL_TEST_TMP");
+        std::string f = std::string(tmp ? tmp : "/tmp/kopravel-plugin-test") + "/plugin-" +
+                        std::to_string(::getpid());
+        fs::create_directories(f + "/user");
+        // The installation: the built bundle's resources, and stand-in helper applications
+        // that record their arguments, their QT_SCALE_FACTOR and the preset they were given.
+        const std::string install = f + "/install";
+        fs::create_directories(install + "/Contents/apps");
+        fs::create_directory_symlink(std::string(KOPRAVEL_HALATION_BUNDLE) + "/Contents/Resources",
+                                     install + "/Contents/Resources");
+        for (const char* app : {"StockHarbor", "CubeForge"}) {
+            const std::string path = install + "/Contents/apps/" + app;
+            std::ofstream(path)
+                << "#!/bin/sh\n"
+                   "out=\"$0.run\"\n"
+                   "printf '%s\\n' \"$@\" > \"$out\"\n"
+                   "echo \"QT_SCALE_FACTOR=$QT_SCALE_FACTOR\" >> \"$out\"\n"
+                   "prev=\"\"\n"
+                   "for a in \"$@\"; do\n"
+                   "  [ \"$prev\" = \"--profile-state-file\" ] && cp \"$a\" \"$0.preset\"\n"
+                   "  prev=\"$a\"\n"
+                   "done\n"
+                   "exit 0\n";
+            fs::permissions(path, fs::perms::owner_all);
+        }
+        ::setenv("KOPRAVEL_INSTALLATION_PATH", install.c_str(), 1);
+        ::setenv("KOPRAVEL_USER_LOCAL", (f + "/user").c_str(), 1);
+        ::setenv("KOPRAVEL_STATE_DUMP", (f + "/state.json").c_str(), 1);
+        ::unsetenv("QT_SCALE_FACTOR");
+        std::atexit([] {
+            std::error_code ignored;
+            fs::remove_all(scratch(), ignored);
+        });
+        return f;
+    }();
+    return folder;
+}
+
+std::unique_ptr<Host> started(const char* bundle = KOPRAVEL_HALATION_BUNDLE,
+                              HostOptions options = {}) {
+    scratch();
+    auto host = std::make_unique<Host>(options);
+    EXPECT_EQ(host->open(bundle), "");
+    EXPECT_EQ(host->plugin_count(), 1);
+    EXPECT_EQ(host->start(), kOfxStatOK) << host->log().dump();
+    return host;
+}
+
+// Renders one small frame at a time and returns the render state the plug-in used.
+json render_state(Host& host, double time = 0) {
+    fs::remove(scratch() + "/state.json");
+    RenderOptions options;
+    options.time = time;
+    const auto result = host.render(RgbaImage(8, 4, 0.25f), options);
+    EXPECT_EQ(result.status, kOfxStatOK) << host.log().dump();
+    std::ifstream file(scratch() + "/state.json");
+    if (!file) {
+        ADD_FAILURE() << "no state written";
+        return {};
+    }
+    return json::parse(file).at("state");
+}
+
+// The values of one packaged halation profile, read independently from the bundle.
+json packaged_halation(const std::string& id) {
+    std::ifstream file(std::string(KOPRAVEL_HALATION_BUNDLE) +
+                       "/Contents/Resources/profiles/halation/index_film.json");
+    const json doc = json::parse(file);
+    for (const auto& item : doc["film"]["profiles"])
+        if (item["id"] == id) return item["profile"];
+    ADD_FAILURE() << "no packaged profile " << id;
+    return {};
+}
+
+std::vector<Event> plugin_sets(Host& host, const std::string& name) {
+    std::vector<Event> out;
+    for (const auto& e : host.log().find("param_set", name))
+        if (e.object == "plugin") out.push_back(e);
+    return out;
+}
+
+bool secret(Host& host, const std::string& name) {
+    return host.param(name).integer(kOfxParamPropSecret) != 0;
+}
+
+// The sliders a packaged profile controls, with the profile member each one shows.
+const std::vector<std::pair<std::string, std::vector<std::string>>> kProfileSliders = {
+    {"halationExposureThresholdLow", {"exposure", "low"}},
+    {"halationExposureThresholdHigh", {"exposure", "high"}},
+    {"halationDiffusion", {"local_diffusion"}},
+    {"halationHue", {"hue"}},
+    {"halationEdgeBlending", {"smoothness"}},
+    {"halationSaveLights", {"global_diffusion"}},
+    {"halationOpacity", {"opacity"}},
+    {"halationDefringe", {"blue_compensation"}},
+};
+
+double member(const json& record, const std::vector<std::string>& path) {
+    const json* node = &record;
+    for (const auto& key : path) node = &(*node)[key];
+    return (*node)["value"].get<double>();
+}
+
+}  // namespace
+
+// ---- describe --------------------------------------------------------------------------------
+
+TEST(HalationPluginDescribe, IdentityClipsAndPage) {
+    auto host = started();
+    EXPECT_STREQ(host->plugin()->pluginIdentifier, "com.kopravel.halation.v7");
+    EXPECT_EQ(host->plugin()->pluginVersionMajor, 7u);
+    EXPECT_EQ(host->plugin()->pluginVersionMinor, 4u);
+    Props d = host->effect_descriptor();
+    EXPECT_EQ(d.str(kOfxPropLabel), "Kopravel Halation 7.4.0");
+    EXPECT_EQ(d.str(kOfxImageEffectPluginPropGrouping), "Film Emulation");
+    EXPECT_EQ(
+        d.strings(kOfxImageEffectPropSupportedContexts),
+        (std::vector<std::string>{kOfxImageEffectContextFilter, kOfxImageEffectContextGeneral}));
+    EXPECT_EQ(d.strings(kOfxImageEffectPropSupportedPixelDepths),
+              (std::vector<std::string>{kOfxBitDepthFloat}));
+    EXPECT_EQ(d.str(kOfxImageEffectPluginRenderThreadSafety), kOfxImageEffectRenderInstanceSafe);
+    EXPECT_EQ(d.integer(kOfxPropVersion, 3), 614);
+    EXPECT_EQ(host->clip_names(), (std::vector<std::string>{"Source", "Output"}));
+
+    // Groups and parameters in definition order: Input, Halation, then the common options.
+    const std::vector<std::string> expected = {"main_page",
+                                               "inputGroup",
+                                               "cameraCAReductionAmount",
+                                               "cameraCAReductionDetails",
+                                               "inputEnabled",
+                                               "inputVendorId",
+                                               "inputModelId",
+                                               "inputFormatId",
+                                               "halationGroup",
+                                               "halationProfileSelector",
+                                               "halationExposureThresholdLow",
+                                               "halationExposureThresholdHigh",
+                                               "halationEdgeBlending",
+                                               "halationDiffusion",
+                                               "halationSaveLights",
+                                               "halationPower",
+                                               "halationHue",
+                                               "halationDefringe",
+                                               "halationOpacity",
+                                               "halationMaskMode",
+                                               "halationEnabled",
+                                               "propertiesGroup",
+                                               "precisionComputation",
+                                               "allDisableButton",
+                                               "x2es4f5da1dff235dd12ssd"};
+    auto names = host->param_names();
+    // The host lists the context descriptor's parameters; the page may come first or not.
+    std::vector<std::string> sorted_expected = expected, sorted_names = names;
+    std::sort(sorted_expected.begin(), sorted_expected.end());
+    std::sort(sorted_names.begin(), sorted_names.end());
+    EXPECT_EQ(sorted_names, sorted_expected);
+    EXPECT_EQ(host->param_descriptor("main_page").str(kOfxParamPropType), kOfxParamTypePage);
+}
+
+TEST(HalationPluginDescribe, EveryParameterHasItsKindDefaultRangeAndFlags) {
+    auto host = started();
+    struct Row {
+        const char* name;
+        const char* type;
+        const char* label;
+        const char* parent;
+        double def;  // NaN: not a number parameter
+        double min, max;
+    };
+    const double n = std::nan("");
+    const Row rows[] = {
+        {"cameraCAReductionAmount", kOfxParamTypeDouble, "Defringe", "inputGroup", 50, 0, 100},
+        {"cameraCAReductionDetails", kOfxParamTypeDouble, "Defringe Radius", "inputGroup", 50, 0,
+         100},
+        {"inputEnabled", kOfxParamTypeBoolean, "Defringe Enabled", "inputGroup", 0, n, n},
+        {"halationExposureThresholdLow", kOfxParamTypeDouble, "Source Limiter", "halationGroup", 0,
+         0, 100},
+        {"halationExposureThresholdHigh", kOfxParamTypeDouble, "Background Gain", "halationGroup",
+         80, 0, 100},
+        {"halationEdgeBlending", kOfxParamTypeDouble, "Smoothness", "halationGroup", 0, 0, 100},
+        {"halationDiffusion", kOfxParamTypeDouble, "Local Diffusion", "halationGroup", 15, 0, 100},
+        {"halationSaveLights", kOfxParamTypeDouble, "Global Diffusion", "halationGroup", 15, 0,
+         100},
+        {"halationPower", kOfxParamTypeDouble, "Amplify", "halationGroup", 40, 0, 100},
+        {"halationHue", kOfxParamTypeDouble, "Hue", "halationGroup", 50, 0, 100},
+        {"halationDefringe", kOfxParamTypeDouble, "Blue Comp.", "halationGroup", 0, 0, 100},
+        {"halationOpacity", kOfxParamTypeDouble, "Impact", "halationGroup", 80, 0, 100},
+        {"halationMaskMode", kOfxParamTypeBoolean, "Mask Mode", "halationGroup", 0, n, n},
+        {"halationEnabled", kOfxParamTypeBoolean, "Enabled", "halationGroup", 1, n, n},
+        {"halationProfileSelector", kOfxParamTypeStrChoice, "Profile", "halationGroup", n, n, n},
+        {"precisionComputation", kOfxParamTypeStrChoice, "Quality", "propertiesGroup", n, n, n},
+        {"allDisableButton", kOfxParamTypePushButton, "Disable All Tools", "propertiesGroup", n, n,
+         n},
+        {"inputFormatId", kOfxParamTypeString, nullptr, "inputGroup", n, n, n},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Props p = host->param_descriptor(row.name);
+        ASSERT_TRUE(p.valid());
+        EXPECT_EQ(p.str(kOfxParamPropType), row.type);
+        if (row.label) {
+            EXPECT_EQ(p.str(kOfxPropLabel), row.label);
+            EXPECT_EQ(p.str(kOfxPropLongLabel), row.label);
+        }
+        EXPECT_EQ(p.str(kOfxParamPropParent), row.parent);
+        if (std::string(row.type) == kOfxParamTypeDouble) {
+            EXPECT_DOUBLE_EQ(p.dbl(kOfxParamPropDefault), row.def);
+            EXPECT_DOUBLE_EQ(p.dbl(kOfxParamPropMin), row.min);
+            EXPECT_DOUBLE_EQ(p.dbl(kOfxParamPropMax), row.max);
+            EXPECT_DOUBLE_EQ(p.dbl(kOfxParamPropDisplayMin), row.min);
+            EXPECT_DOUBLE_EQ(p.dbl(kOfxParamPropDisplayMax), row.max);
+            EXPECT_DOUBLE_EQ(p.dbl(kOfxParamPropIncrement), 1.0);
+            EXPECT_EQ(p.str(kOfxParamPropDoubleType), kOfxParamDoubleTypeScale);
+            EXPECT_EQ(p.integer(kOfxParamPropEvaluateOnChange), 1);
+            // With bit 0x400 set, "Blue Comp." is visible.
+            EXPECT_EQ(p.integer(kOfxParamPropSecret), 0);
+        } else if (std::string(row.type) == kOfxParamTypeBoolean) {
+            EXPECT_EQ(p.integer(kOfxParamPropDefault), int(row.def));
+            EXPECT_EQ(p.integer(kOfxParamPropAnimates), 0);
+            EXPECT_EQ(p.integer(kOfxParamPropEvaluateOnChange), 1);
+        } else if (std::string(row.type) == kOfxParamTypeStrChoice) {
+            EXPECT_EQ(p.integer(kOfxParamPropAnimates), 0);
+            EXPECT_EQ(p.integer(kOfxParamPropPersistant), 0);
+            EXPECT_EQ(p.str(kOfxParamPropScriptName), row.name);
+        } else if (std::string(row.type) == kOfxParamTypeString) {
+            EXPECT_EQ(p.integer(kOfxParamPropSecret), 1);
+            EXPECT_EQ(p.integer(kOfxParamPropPersistant), 1);
+        }
+    }
+    Props precision = host->param_descriptor("precisionComputation");
+    EXPECT_EQ(precision.str(kOfxParamPropDefault), "half");
+    EXPECT_EQ(precision.strings(kOfxParamPropChoiceEnum),
+              (std::vector<std::string>{"half", "normal"}));
+    EXPECT_EQ(precision.strings(kOfxParamPropChoiceOption),
+              (std::vector<std::string>{"Normal - fast", "High - slow"}));
+    EXPECT_EQ(host->param_descriptor("propertiesGroup").str(kOfxPropLongLabel),
+              "Kopravel Common Options");
+    EXPECT_EQ(host->param_descriptor("halationGroup").str(kOfxPropLongLabel),
+              "Processing Halation From Red Wave Components");
+    EXPECT_EQ(host->param_descriptor("inputGroup").str(kOfxPropLongLabel),
+              "Processing Input Timeline");
+    EXPECT_EQ(host->param_descriptor("x2es4f5da1dff235dd12ssd").integer(kOfxParamPropSecret), 1);
+}
+
+// ---- halation --------------------------------------------------------------------------------
+
+TEST(HalationPlugin, NewInstanceSelectsTheDefaultPackagedProfile) {
+    auto host = started();
+    Props selector = host->param("halationProfileSelector");
+    EXPECT_EQ(selector.strings(kOfxParamPropChoiceEnum),
+              (std::vector<std::string>{"custom", "vision_classic", "soft_glow", "strong_red",
+                                        "tungsten_warm", "subtle"}));
+    EXPECT_EQ(selector.strings(kOfxParamPropChoiceOption).front(), "Custom");
+    EXPECT_EQ(host->get_string("halationProfileSelector"), "vision_classic");
+
+    const json profile = packaged_halation("vision_classic");
+    for (const auto& [slider, path] : kProfileSliders) {
+        SCOPED_TRACE(slider);
+        EXPECT_DOUBLE_EQ(host->param(slider).dbl(kOfxParamPropDefault), member(profile, path));
+        EXPECT_TRUE(secret(*host, slider));
+    }
+    EXPECT_FALSE(secret(*host, "halationPower"));
+    EXPECT_FALSE(secret(*host, "halationMaskMode"));
+    EXPECT_FALSE(secret(*host, "halationEnabled"));
+    EXPECT_FALSE(secret(*host, "halationProfileSelector"));
+
+    // The render takes the whole profile; Amplify, Mask Mode and Enabled act on it.
+    ASSERT_EQ(host->set_double("halationPower", 62), kOfxStatOK);
+    const json h = render_state(*host).at("halation_options");
+    for (const auto& [slider, path] : kProfileSliders)
+        EXPECT_DOUBLE_EQ(member(h, path), member(profile, path)) << slider;
+    EXPECT_DOUBLE_EQ(h["exposure"]["threshold"]["value"].get<double>(),
+                     member(profile, {"exposure", "threshold"}));
+    EXPECT_DOUBLE_EQ(h["power"]["value"].get<double>(), 62);
+    EXPECT_TRUE(h["enabled"].get<bool>());
+    EXPECT_FALSE(h["mask_view"]["mode"].get<bool>());
+}
+
+TEST(HalationPlugin, PickingAPresetAppliesItAndHidesTheSlidersCustomShowsThem) {
+    auto host = started();
+    host->log().clear();
+    ASSERT_EQ(host->set_string("halationProfileSelector", "soft_glow"), kOfxStatOK);
+    const json profile = packaged_halation("soft_glow");
+    const auto events = host->log().events();
+    for (const auto& [slider, path] : kProfileSliders) {
+        SCOPED_TRACE(slider);
+        // Before: keyframes deleted; after: the preset's value set by the plug-in.
+        const auto deletes = host->log().find("param_key_delete", slider);
+        ASSERT_EQ(deletes.size(), 1u);
+        const auto sets = plugin_sets(*host, slider);
+        ASSERT_FALSE(sets.empty());
+        EXPECT_DOUBLE_EQ(host->get_double(slider), member(profile, path));
+        EXPECT_TRUE(secret(*host, slider));
+    }
+    EXPECT_DOUBLE_EQ(host->get_double("halationPower"), profile["power"]["value"].get<double>());
+
+    // "Custom": the sliders show, keep the preset's values, and the render reads them.
+    host->log().clear();
+    ASSERT_EQ(host->set_string("halationProfileSelector", "custom"), kOfxStatOK);
+    EXPECT_EQ(host->log().count("param_key_delete"), 0u);
+    for (const auto& [slider, path] : kProfileSliders) {
+        EXPECT_FALSE(secret(*host, slider)) << slider;
+        EXPECT_DOUBLE_EQ(host->get_double(slider), member(profile, path)) << slider;
+    }
+    ASSERT_EQ(host->set_double("halationHue", 12), kOfxStatOK);
+    ASSERT_EQ(host->set_double("halationEdgeBlending", 44), kOfxStatOK);
+    ASSERT_EQ(host->set_double("halationDefringe", 9), kOfxStatOK);
+    const json h = render_state(*host).at("halation_options");
+    EXPECT_DOUBLE_EQ(h["hue"]["value"].get<double>(), 12);
+    EXPECT_DOUBLE_EQ(h["smoothness"]["value"].get<double>(), 44);
+    EXPECT_DOUBLE_EQ(h["blue_compensation"]["value"].get<double>(), 9);
+    EXPECT_DOUBLE_EQ(h["local_diffusion"]["value"].get<double>(),
+                     profile["local_diffusion"]["value"].get<double>());
+    // No slider feeds the threshold: it keeps what it had (the last profile applied).
+    EXPECT_DOUBLE_EQ(h["exposure"]["threshold"]["value"].get<double>(), 80);
+    // Editing a slider never moves the selector back to "Custom" (and here it is custom).
+    EXPECT_EQ(host->get_string("halationProfileSelector"), "custom");
+}
+
+TEST(HalationPlugin, EveryCustomValueReachesTheRenderStateAtTheRenderTime) {
+    auto host = started();
+    ASSERT_EQ(host->set_string("halationProfileSelector", "custom"), kOfxStatOK);
+    ASSERT_EQ(host->set_double_key("halationDiffusion", 0, 10), kOfxStatOK);
+    ASSERT_EQ(host->set_double_key("halationDiffusion", 10, 30), kOfxStatOK);
+    const std::map<std::string, double> values = {{"halationExposureThresholdLow", 7},
+                                                  {"halationExposureThresholdHigh", 77},
+                                                  {"halationEdgeBlending", 21},
+                                                  {"halationSaveLights", 33},
+                                                  {"halationPower", 55},
+                                                  {"halationHue", 66},
+                                                  {"halationDefringe", 4},
+                                                  {"halationOpacity", 88}};
+    for (const auto& [name, value] : values) ASSERT_EQ(host->set_double(name, value), kOfxStatOK);
+    ASSERT_EQ(host->set_bool("halationMaskMode", true), kOfxStatOK);
+
+    const json h = render_state(*host, 5).at("halation_options");
+    EXPECT_DOUBLE_EQ(h["exposure"]["low"]["value"].get<double>(), 7);
+    EXPECT_DOUBLE_EQ(h["exposure"]["high"]["value"].get<double>(), 77);
+    EXPECT_DOUBLE_EQ(h["smoothness"]["value"].get<double>(), 21);
+    EXPECT_DOUBLE_EQ(h["global_diffusion"]["value"].get<double>(), 33);
+    EXPECT_DOUBLE_EQ(h["power"]["value"].get<double>(), 55);
+    EXPECT_DOUBLE_EQ(h["hue"]["value"].get<double>(), 66);
+    EXPECT_DOUBLE_EQ(h["blue_compensation"]["value"].get<double>(), 4);
+    EXPECT_DOUBLE_EQ(h["opacity"]["value"].get<double>(), 88);
+    EXPECT_NEAR(h["local_diffusion"]["value"].get<double>(), 20, 1e-4);  // halfway between keys
+    EXPECT_TRUE(h["mask_view"]["mode"].get<bool>());
+    EXPECT_TRUE(h["enabled"].get<bool>());
+    const json later = render_state(*host, 10).at("halation_options");
+    EXPECT_NEAR(later["local_diffusion"]["value"].get<double>(), 30, 1e-4);
+}
+
+TEST(HalationPlugin, ThresholdsStayConsistentOnUserAndPluginEdits) {
+    auto host = started();
+    ASSERT_EQ(host->set_string("halationProfileSelector", "custom"), kOfxStatOK);
+    ASSERT_EQ(host->set_double("halationExposureThresholdLow", 20), kOfxStatOK);
+    ASSERT_EQ(host->set_double("halationExposureThresholdHigh", 60), kOfxStatOK);
+
+    // Raising the limiter above the gain drags the gain up.
+    host->log().clear();
+    ASSERT_EQ(host->set_double("halationExposureThresholdLow", 70), kOfxStatOK);
+    ASSERT_EQ(plugin_sets(*host, "halationExposureThresholdHigh").size(), 1u);
+    EXPECT_DOUBLE_EQ(host->get_double("halationExposureThresholdHigh"), 70);
+    EXPECT_TRUE(plugin_sets(*host, "halationExposureThresholdLow").empty());
+
+    // Lowering the gain below the limiter drags the limiter down.
+    host->log().clear();
+    ASSERT_EQ(host->set_double("halationExposureThresholdHigh", 30), kOfxStatOK);
+    ASSERT_EQ(plugin_sets(*host, "halationExposureThresholdLow").size(), 1u);
+    EXPECT_DOUBLE_EQ(host->get_double("halationExposureThresholdLow"), 30);
+
+    // Equal values change nothing.
+    host->log().clear();
+    ASSERT_EQ(host->set_double("halationExposureThresholdLow", 30), kOfxStatOK);
+    EXPECT_TRUE(plugin_sets(*host, "halationExposureThresholdHigh").empty());
+
+    // The rule runs for plug-in edits too (here reported without a user edit).
+    ASSERT_EQ(host->set_double_key("halationExposureThresholdLow", 0, 50), kOfxStatOK);
+    host->log().clear();
+    ASSERT_EQ(host->notify_changed("halationExposureThresholdLow", kOfxChangePluginEdited),
+              kOfxStatOK);
+    EXPECT_EQ(plugin_sets(*host, "halationExposureThresholdHigh").size(), 1u);
+    EXPECT_DOUBLE_EQ(host->get_double("halationExposureThresholdHigh"), 50);
+
+    const json h = render_state(*host).at("halation_options");
+    EXPECT_DOUBLE_EQ(h["exposure"]["low"]["value"].get<double>(), 50);
+    EXPECT_DOUBLE_EQ(h["exposure"]["high"]["value"].get<double>(), 50);
+}
+
+TEST(HalationPlugin, EnabledSwitchesMaskModeAndTheRecord) {
+    auto host = started();
+    EXPECT_EQ(host->param("halationMaskMode").integer(kOfxParamPropEnabled), 1);
+    ASSERT_EQ(host->set_bool("halationEnabled", false), kOfxStatOK);
+    EXPECT_EQ(host->param("halationMaskMode").integer(kOfxParamPropEnabled), 0);
+    EXPECT_FALSE(render_state(*host)["halation_options"]["enabled"].get<bool>());
+    ASSERT_EQ(host->set_bool("halationEnabled", true), kOfxStatOK);
+    EXPECT_EQ(host->param("halationMaskMode").integer(kOfxParamPropEnabled), 1);
+    EXPECT_TRUE(render_state(*host)["halation_options"]["enabled"].get<bool>());
+}
+
+// ---- disable all ------------------------------------------------------------------------------
+
+TEST(HalationPlugin, DisableAllToolsSwitchesEveryToolOffOnUserEditsOnly) {
+    auto host = started();
+    ASSERT_EQ(host->set_bool("inputEnabled", true), kOfxStatOK);
+    // A programmatic change of the button does nothing.
+    host->log().clear();
+    ASSERT_EQ(host->notify_changed("allDisableButton", kOfxChangePluginEdited), kOfxStatOK);
+    EXPECT_TRUE(plugin_sets(*host, "halationEnabled").empty());
+    EXPECT_TRUE(host->get_bool("halationEnabled"));
+
+    host->log().clear();
+    ASSERT_EQ(host->press_button("allDisableButton"), kOfxStatOK);
+    const auto halation = plugin_sets(*host, "halationEnabled");
+    const auto input = plugin_sets(*host, "inputEnabled");
+    ASSERT_EQ(halation.size(), 1u);
+    ASSERT_EQ(input.size(), 1u);
+    EXPECT_FALSE(host->get_bool("halationEnabled"));
+    EXPECT_FALSE(host->get_bool("inputEnabled"));
+    const json state = render_state(*host);
+    EXPECT_FALSE(state["halation_options"]["enabled"].get<bool>());
+    EXPECT_FALSE(state["input"]["ca_reduction"]["enabled"].get<bool>());
+    EXPECT_TRUE(state["input"]["enabled"].get<bool>());  // the input stage itself stays on
+}
+
+// ---- input ------------------------------------------------------------------------------------
+
+TEST(HalationPlugin, InputDefringeReachesTheState) {
+    auto host = started();
+    json in = render_state(*host)["input"];
+    EXPECT_FALSE(in["ca_reduction"]["enabled"].get<bool>());  // "Defringe Enabled" defaults off
+    EXPECT_EQ(in["space.id"], "rec_709_g22");
+    EXPECT_TRUE(in["precision_half"].get<bool>());
+
+    ASSERT_EQ(host->set_double("cameraCAReductionAmount", 70), kOfxStatOK);
+    ASSERT_EQ(host->set_double("cameraCAReductionDetails", 25), kOfxStatOK);
+    ASSERT_EQ(host->set_bool("inputEnabled", true), kOfxStatOK);
+    ASSERT_EQ(host->set_string("precisionComputation", "normal"), kOfxStatOK);
+    const json state = render_state(*host);
+    in = state["input"];
+    EXPECT_DOUBLE_EQ(in["ca_reduction"]["amount"]["value"].get<double>(), 70);
+    EXPECT_DOUBLE_EQ(in["ca_reduction"]["details"]["value"].get<double>(), 25);
+    EXPECT_TRUE(in["ca_reduction"]["enabled"].get<bool>());
+    EXPECT_FALSE(in["precision_half"].get<bool>());
+    EXPECT_TRUE(state["film"]["compression_enabled"].get<bool>());
+}
+
+// A build whose mask adds the camera part of the Input tool (0x2): source stream, exposure,
+// temperature and tint.
+TEST(InputToolPlugin, SourceStreamAndCompensationsReachTheState) {
+    auto host = started(KOPRAVEL_INPUT_TEST_BUNDLE);
+    Props source = host->param("inputSource");
+    ASSERT_TRUE(source.valid());
+    const auto ids = source.strings(kOfxParamPropChoiceEnum);
+    ASSERT_GE(ids.size(), 3u);
+    EXPECT_EQ(ids[0], "rec_709_g22");
+    EXPECT_EQ(host->param_descriptor("inputSource").str(kOfxParamPropDefault), "rec_709_g22");
+    EXPECT_DOUBLE_EQ(host->param_descriptor("cameraExposureComp").dbl(kOfxParamPropIncrement),
+                     0.25);
+    EXPECT_DOUBLE_EQ(host->param_descriptor("cameraExposureComp").dbl(kOfxParamPropMin), -3);
+
+    ASSERT_EQ(host->set_string("inputSource", "rec_2020_g22"), kOfxStatOK);
+    ASSERT_EQ(host->set_double("cameraExposureComp", 1), kOfxStatOK);
+    ASSERT_EQ(host->set_double("inputTemperature", -40), kOfxStatOK);
+    ASSERT_EQ(host->set_double("inputTint", 15), kOfxStatOK);
+    json state = render_state(*host);
+    EXPECT_EQ(state["input"]["space.id"], "rec_2020_g22");
+    EXPECT_DOUBLE_EQ(state["input"]["camera"]["exposure"]["compensation"].get<double>(), 0.25);
+    EXPECT_DOUBLE_EQ(state["input"]["wb"]["temperature"]["value"].get<double>(), -40);
+    EXPECT_DOUBLE_EQ(state["input"]["wb"]["tint"]["value"].get<double>(), 15);
+    EXPECT_TRUE(state["film"]["compression_enabled"].get<bool>());
+
+    // A source id that names no stream selects the default stream.
+    ASSERT_EQ(host->set_string("inputSource", "no_such_space"), kOfxStatOK);
+    state = render_state(*host);
+    EXPECT_EQ(state["input"]["space.id"], "rec_709_g22");
+}
+
+// ---- overlay and environment -----------------------------------------------------------------
+
+TEST(HalationPlugin, NoVignetteToolMeansNoOverlayInstance) {
+    auto host = started();
+    ASSERT_TRUE(host->has_overlay());
+    EXPECT_NE(host->overlay_create(), kOfxStatOK);
+}
+
+TEST(HalationPlugin, RendersLeaveTheHostEnvironmentAlone) {
+    auto host = started();
+    render_state(*host);
+    ASSERT_EQ(host->press_button("allDisableButton"), kOfxStatOK);
+    EXPECT_EQ(std::getenv("QT_SCALE_FACTOR"), nullptr);
+    EXPECT_EQ(host->destroy_instance(), kOfxStatOK);
+    EXPECT_EQ(host->outstanding_allocations(), 0);
+}
+
+// ---- vignette-centre overlay (test build with the two vignette parameters) -------------------
+
+namespace {
+
+const char* kPosition = "vignettePosition";
+const char* kFlag = "vignettePositionInteraction";
+
+std::unique_ptr<Host> overlay_host() {
+    auto host = started(KOPRAVEL_INPUT_TEST_BUNDLE);
+    host->set_project_size(200, 100);
+    EXPECT_TRUE(host->has_overlay());
+    return host;
+}
+
+}  // namespace
+
+TEST(PositionOverlay, PenPositionsMapOntoTheProject) {
+    auto host = overlay_host();
+    ASSERT_EQ(host->overlay_create(), kOfxStatOK) << host->log().dump();
+    const struct {
+        double px, py, x, y;
+    } cases[] = {{100, 50, 0, 0}, {0, 0, -1, -1}, {200, 100, 1, 1}, {150, 25, 0.5, -0.5}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(host->overlay_pen_down(c.px, c.py), kOfxStatOK);
+        EXPECT_DOUBLE_EQ(host->get_double2d(kPosition).x, c.x);
+        EXPECT_DOUBLE_EQ(host->get_double2d(kPosition).y, c.y);
+        ASSERT_EQ(host->overlay_pen_up(c.px, c.py), kOfxStatOK);
+    }
+}
+
+TEST(PositionOverlay, ADragIsOneEditBlockWithTheFlagUpWhileMoving) {
+    auto host = overlay_host();
+    ASSERT_EQ(host->overlay_create(), kOfxStatOK);
+    host->log().clear();
+    ASSERT_EQ(host->overlay_pen_down(100, 50), kOfxStatOK);
+    ASSERT_EQ(host->overlay_pen_motion(120, 60), kOfxStatOK);
+    ASSERT_EQ(host->overlay_pen_motion(140, 70), kOfxStatOK);
+    ASSERT_EQ(host->overlay_pen_up(300, 300), kOfxStatOK);  // release writes the last drag value
+
+    std::vector<std::string> sequence;  // edit blocks, flag and position writes, in order
+    for (const auto& e : host->log().events()) {
+        if (e.kind == "edit_begin" || e.kind == "edit_end") sequence.push_back(e.kind);
+        if (e.kind == "param_set" && e.object == "plugin" &&
+            (e.name == kPosition || e.name == kFlag))
+            sequence.push_back(e.name + "=" + e.value);
+    }
+    ASSERT_EQ(sequence.size(), 8u) << host->log().dump();
+    EXPECT_EQ(sequence[0], "edit_begin");
+    EXPECT_EQ(sequence[1].rfind(std::string(kFlag) + "=", 0), 0u);  // flag up
+    for (int k : {2, 3, 4}) EXPECT_EQ(sequence[k].rfind(kPosition, 0), 0u) << sequence[k];
+    EXPECT_EQ(sequence[5].rfind(std::string(kFlag) + "=", 0), 0u);  // flag down
+    EXPECT_EQ(sequence[6].rfind(kPosition, 0), 0u);
+    EXPECT_EQ(sequence[6], sequence[4]);  // the final write repeats the last drag position
+    EXPECT_EQ(sequence[7], "edit_end");
+    EXPECT_FALSE(host->get_bool(kFlag));
+    EXPECT_DOUBLE_EQ(host->get_double2d(kPosition).x, 0.4);
+    EXPECT_DOUBLE_EQ(host->get_double2d(kPosition).y, 0.4);
+}
+
+TEST(PositionOverlay, PenUpWithoutADragChangesNothing) {
+    auto host = overlay_host();
+    ASSERT_EQ(host->overlay_create(), kOfxStatOK);
+    host->log().clear();
+    EXPECT_NE(host->overlay_pen_motion(10, 10), kOfxStatOK);
+    EXPECT_NE(host->overlay_pen_up(10, 10), kOfxStatOK);
+    EXPECT_EQ(host->log().count("param_set"), 0u);
+    EXPECT_EQ(host->log().count("edit_end"), 0u);
+    EXPECT_DOUBLE_EQ(host->get_double2d(kPosition).x, 0);
+}
+
+TEST(PositionOverlay, LosingFocusMidDragDropsTheFlagAndClosesTheEditBlock) {
+    auto host = overlay_host();
+    ASSERT_EQ(host->overlay_create(), kOfxStatOK);
+    ASSERT_EQ(host->overlay_pen_down(50, 50), kOfxStatOK);
+    host->log().clear();
+    ASSERT_EQ(host->overlay_lose_focus(), kOfxStatOK);
+    EXPECT_TRUE(plugin_sets(*host, kPosition).empty());
+    ASSERT_EQ(plugin_sets(*host, kFlag).size(), 1u);
+    EXPECT_FALSE(host->get_bool(kFlag));
+    EXPECT_EQ(host->log().count("edit_end"), 1u);
+    EXPECT_EQ(host->log().count("redraw"), 1u);
+    // The drag is over: a later release writes nothing.
+    host->log().clear();
+    EXPECT_NE(host->overlay_pen_up(10, 10), kOfxStatOK);
+    EXPECT_EQ(host->log().count("param_set"), 0u);
+}
+
+TEST(PositionOverlay, StaysPassiveForHostHandlesAndHiddenOrDisabledPositions) {
+    {
+        auto host = overlay_host();
+        host->param(kPosition).set_int(kOfxParamPropHasHostOverlayHandle, 1);
+        ASSERT_EQ(host->overlay_create(), kOfxStatOK);
+        EXPECT_NE(host->overlay_pen_down(100, 50), kOfxStatOK);
+        EXPECT_EQ(host->log().count("param_set", kPosition), 0u);
+    }
+    for (const char* property : {kOfxParamPropSecret, kOfxParamPropEnabled}) {
+        SCOPED_TRACE(property);
+        auto host = overlay_host();
+        ASSERT_EQ(host->overlay_create(), kOfxStatOK);
+        host->param(kPosition).set_int(property,
+                                       std::string(property) == kOfxParamPropSecret ? 1 : 0);
+        host->log().clear();
+        EXPECT_NE(host->overlay_pen_down(100, 50), kOfxStatOK);
+        EXPECT_NE(host->overlay_pen_motion(120, 50), kOfxStatOK);
+        EXPECT_NE(host->overlay_pen_up(120, 50), kOfxStatOK);
+        EXPECT_EQ(host->log().count("param_set"), 0u);
+    }
+}
+
+// ---- load ---------------------------------------------------------------------------------------
+
+// DaVinci Resolve gets no camera input; only a name starting with "davinciresolve" (any case)
+// counts.
+TEST(InputToolPlugin, CameraInputIsOfferedOutsideDaVinciResolve) {
+    const struct {
+        const char* host_name;
+        bool camera;
+    } cases[] = {
+        {"DaVinci Resolve Studio", true}, {"DaVinci", true}, {"DAVINCIRESOLVElite", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host_name);
+        HostOptions options;
+        options.host_name = c.host_name;
+        auto host = started(KOPRAVEL_INPUT_TEST_BUNDLE, options);
+        const auto ids = host->param("inputSource").strings(kOfxParamPropChoiceEnum);
+        EXPECT_EQ(std::find(ids.begin(), ids.end(), "camera") != ids.end(), c.camera);
+        // Once off, the switch stays off for the process (the later cases are all "off").
+        if (!c.camera) break;
+    }
+}
+
+TEST(HalationPlugin, LoadPreparesTheKernelCacheFolder) {
+    auto host = started();
+    EXPECT_TRUE(
+        fs::is_directory(scratch() + "/user/kopravel/com.kopravel.halation.v7/opencl_cache"));
+    EXPECT_EQ(host->unload(), kOfxStatOK);
+    EXPECT_EQ(host->load(), kOfxStatOK);
+}
+
+// ---- helper applications ------------------------------------------------------------------------
+
+namespace {
+std::vector<std::string> lines(const std::string& path) {
+    std::vector<std::string> out;
+    std::ifstream file(path);
+    for (std::string line; std::getline(file, line);) out.push_back(line);
+    return out;
+}
+}  // namespace
+
+TEST(HelperLaunch, DownloadRunsStockHarborWithItsArgumentsAndLeavesTheHostEnvironment) {
+    auto host = started(KOPRAVEL_INPUT_TEST_BUNDLE);
+    const std::string record = scratch() + "/install/Contents/apps/StockHarbor.run";
+    host->log().clear();
+    ASSERT_EQ(host->press_button("printDownloadButton"), kOfxStatOK);
+    EXPECT_EQ(host->log().count("message"), 0u) << host->log().dump();
+    const auto args = lines(record);
+    const std::vector<std::string> expected = {"--container",      "com.kopravel.halation.v7",
+                                               "--title",          "Kopravel Halation 7.4.0",
+                                               "--scale-mode-off", "--disable-print-media",
+                                               "QT_SCALE_FACTOR=1"};
+    EXPECT_EQ(args, expected);
+    EXPECT_EQ(std::getenv("QT_SCALE_FACTOR"), nullptr);  // only the child had it
+}
+
+TEST(HelperLaunch, ExportHandsCubeForgeThePresetAndRemovesItAfterwards) {
+    auto host = started(KOPRAVEL_INPUT_TEST_BUNDLE);
+    ASSERT_EQ(host->set_double("cameraCAReductionAmount", 33), kOfxStatOK);
+    render_state(*host);  // the export hands over the state of the last render
+    ASSERT_EQ(host->press_button("exportButton"), kOfxStatOK);
+    EXPECT_EQ(host->log().count("message"), 0u) << host->log().dump();
+    const std::string apps = scratch() + "/install/Contents/apps/";
+    const auto args = lines(apps + "CubeForge.run");
+    ASSERT_EQ(args.size(), 12u);
+    EXPECT_EQ(args[0], "-c");
+    EXPECT_EQ(args[1], "com.kopravel.halation.v7");
+    EXPECT_EQ(args[3], "Kopravel Cube Forge");
+    EXPECT_EQ(args[4], "--gpu-lib-path");
+    EXPECT_EQ(args[5], "");
+    EXPECT_EQ(args[7], scratch() + "/install");
+    EXPECT_EQ(args[8], "--profile-state-file");
+    EXPECT_EQ(args[10], "--scale-mode-off");
+    EXPECT_EQ(args[11], "QT_SCALE_FACTOR=1");
+    EXPECT_NE(args[9].find("com.kopravel.halation.v7_"), std::string::npos);
+    EXPECT_EQ(fs::path(args[9]).extension(), ".kppreset");
+    EXPECT_FALSE(fs::exists(args[9]));  // removed once the helper ended
+    std::ifstream preset(apps + "CubeForge.preset");
+    const json doc = json::parse(preset);
+    EXPECT_DOUBLE_EQ(doc["state"]["input"]["ca_reduction"]["amount"]["value"].get<double>(), 33);
+    EXPECT_EQ(std::getenv("QT_SCALE_FACTOR"), nullptr);
+}
+
+TEST(HelperLaunch, AMissingHelperIsReportedAndProfilesStillReload) {
+    auto host = started(KOPRAVEL_INPUT_TEST_BUNDLE);
+    const std::string app = scratch() + "/install/Contents/apps/StockHarbor";
+    fs::remove(app);
+    host->log().clear();
+    ASSERT_EQ(host->press_button("printDownloadButton"), kOfxStatOK);
+    const auto messages = host->log().find("message");
+    ASSERT_EQ(messages.size(), 1u) << host->log().dump();
+    EXPECT_EQ(messages[0].value.rfind("Stock harbor: ", 0), 0u) << messages[0].value;
+    EXPECT_NE(messages[0].value.find("Kopravel installation path: " + app), std::string::npos);
+    // The change still reaches every context afterwards (the render state is rebuilt).
+    EXPECT_TRUE(render_state(*host).is_object());
+}
+
+// ---- a build without bit 0x400 and without the Input tool --------------------------------------
+
+TEST(HalationOnlyPlugin, BlueCompensationIsHiddenAndOnlyPresetsSetIt) {
+    auto host = started(KOPRAVEL_HALATION_ONLY_BUNDLE);
+    EXPECT_FALSE(host->param("inputGroup").valid());
+    EXPECT_EQ(host->param_descriptor("precisionComputation").str(kOfxParamPropDefault), "normal");
+    Props defringe = host->param_descriptor("halationDefringe");
+    EXPECT_EQ(defringe.integer(kOfxParamPropSecret), 1);
+    EXPECT_DOUBLE_EQ(defringe.dbl(kOfxParamPropDefault), 0);
+    // Not listed among the profile sliders: no packaged default, no value set by a preset.
+    EXPECT_DOUBLE_EQ(host->param("halationDefringe").dbl(kOfxParamPropDefault), 0);
+    host->log().clear();
+    ASSERT_EQ(host->set_string("halationProfileSelector", "soft_glow"), kOfxStatOK);
+    EXPECT_TRUE(plugin_sets(*host, "halationDefringe").empty());
+    EXPECT_EQ(host->log().count("param_key_delete", "halationDefringe"), 0u);
+    EXPECT_TRUE(secret(*host, "halationDefringe"));
+    const json preset = packaged_halation("soft_glow");
+    EXPECT_DOUBLE_EQ(
+        render_state(*host)["halation_options"]["blue_compensation"]["value"].get<double>(),
+        preset["blue_compensation"]["value"].get<double>());
+
+    // "Custom" never reads it: the record keeps the preset's value.
+    ASSERT_EQ(host->set_string("halationProfileSelector", "custom"), kOfxStatOK);
+    EXPECT_TRUE(secret(*host, "halationDefringe"));  // keeps what describe gave it
+    ASSERT_EQ(host->set_double("halationDefringe", 77), kOfxStatOK);
+    const json h = render_state(*host)["halation_options"];
+    EXPECT_DOUBLE_EQ(h["blue_compensation"]["value"].get<double>(),
+                     preset["blue_compensation"]["value"].get<double>());
+    EXPECT_FALSE(render_state(*host)["input"]["precision_half"].get<bool>());
+}

@@ -1,0 +1,445 @@
+// kopravel-ofxhost: renders an image or the frames of a video through an OpenFX plug-in, or
+// describes the plug-in.
+#include <kopravel/ofxhost/Host.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using kopravel::ofxhost::Host;
+using kopravel::ofxhost::Props;
+using kopravel::ofxhost::RgbaImage;
+
+const char* kUsage =
+    "Usage: kopravel-ofxhost BUNDLE [options]\n"
+    "  BUNDLE                 the .ofx.bundle folder or the .ofx file\n"
+    "  --describe             print the plug-in's identity, clips and parameters\n"
+    "  --input FILE           image (PNG, TIFF, EXR, JPEG ...) or video to render\n"
+    "  --output FILE          result: an image; for a video a video file (.mp4, .avi, .mkv, .mov)\n"
+    "                         or a numbered pattern such as out_%04d.png\n"
+    "  --side-by-side FILE    also write the source and the result next to each other\n"
+    "  --param NAME=VALUE     set a parameter before rendering (repeatable)\n"
+    "  --frames A-B           render only frames A to B of a video (first frame 0)\n"
+    "  --opencl               render with the host's OpenCL queue and buffers\n"
+    "  --host-name NAME       the host name the plug-in sees (e.g. DaVinciResolveLite)\n"
+    "  --context NAME         filter (default) or general\n"
+    "  --plugin N             the N-th plug-in of the library (default 0)\n";
+
+struct Args {
+    std::string bundle;
+    bool describe = false;
+    std::string input, output, side;
+    std::vector<std::pair<std::string, std::string>> params;
+    std::optional<std::pair<int, int>> frames;
+    bool opencl = false;
+    std::string host_name;
+    std::string context = kOfxImageEffectContextFilter;
+    int plugin = 0;
+};
+
+bool parse(int argc, char** argv, Args& a, std::string& error) {
+    for (int k = 1; k < argc; ++k) {
+        const std::string arg = argv[k];
+        auto next = [&](std::string& out) {
+            if (k + 1 >= argc) {
+                error = arg + " needs a value.";
+                return false;
+            }
+            out = argv[++k];
+            return true;
+        };
+        std::string v;
+        if (arg == "--describe")
+            a.describe = true;
+        else if (arg == "--opencl")
+            a.opencl = true;
+        else if (arg == "--input") {
+            if (!next(a.input)) return false;
+        } else if (arg == "--output") {
+            if (!next(a.output)) return false;
+        } else if (arg == "--side-by-side") {
+            if (!next(a.side)) return false;
+        } else if (arg == "--host-name") {
+            if (!next(a.host_name)) return false;
+        } else if (arg == "--context") {
+            if (!next(v)) return false;
+            if (v == "filter")
+                a.context = kOfxImageEffectContextFilter;
+            else if (v == "general")
+                a.context = kOfxImageEffectContextGeneral;
+            else {
+                error = "Unknown context " + v + ".";
+                return false;
+            }
+        } else if (arg == "--plugin") {
+            if (!next(v)) return false;
+            a.plugin = std::atoi(v.c_str());
+        } else if (arg == "--param") {
+            if (!next(v)) return false;
+            const auto eq = v.find('=');
+            if (eq == std::string::npos || eq == 0) {
+                error = "--param expects NAME=VALUE, got " + v + ".";
+                return false;
+            }
+            a.params.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+        } else if (arg == "--frames") {
+            if (!next(v)) return false;
+            int x = 0, y = 0;
+            char dash = 0;
+            if (std::sscanf(v.c_str(), "%d%c%d", &x, &dash, &y) != 3 || dash != '-' || x < 0 ||
+                y < x) {
+                error = "--frames expects A-B with 0 <= A <= B, got " + v + ".";
+                return false;
+            }
+            a.frames = std::make_pair(x, y);
+        } else if (arg == "-h" || arg == "--help") {
+            error.clear();
+            return false;
+        } else if (!arg.empty() && arg[0] == '-') {
+            error = "Unknown option " + arg + ".";
+            return false;
+        } else if (a.bundle.empty())
+            a.bundle = arg;
+        else {
+            error = "Unexpected argument " + arg + ".";
+            return false;
+        }
+    }
+    if (a.bundle.empty()) {
+        error = "No bundle given.";
+        return false;
+    }
+    if (!a.describe && a.input.empty()) {
+        error = "Nothing to do: give --describe or --input.";
+        return false;
+    }
+    if (!a.input.empty() && a.output.empty() && a.side.empty()) {
+        error = "--input needs --output or --side-by-side.";
+        return false;
+    }
+    return true;
+}
+
+std::string lower_ext(const std::string& path) {
+    std::string e = std::filesystem::path(path).extension().string();
+    std::transform(e.begin(), e.end(), e.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return e;
+}
+
+bool is_video_name(const std::string& path) {
+    const std::string e = lower_ext(path);
+    return e == ".mp4" || e == ".avi" || e == ".mkv" || e == ".mov" || e == ".m4v" || e == ".webm";
+}
+
+// OpenCV picture (top-down, BGR[A], any depth) -> float RGBA, rows bottom-up.
+RgbaImage to_rgba(const cv::Mat& in) {
+    cv::Mat f;
+    double scale = 1.0;
+    if (in.depth() == CV_8U)
+        scale = 1.0 / 255.0;
+    else if (in.depth() == CV_16U)
+        scale = 1.0 / 65535.0;
+    in.convertTo(f, CV_32F, scale);
+    cv::Mat rgba;
+    switch (f.channels()) {
+        case 1:
+            cv::cvtColor(f, rgba, cv::COLOR_GRAY2RGBA);
+            break;
+        case 3:
+            cv::cvtColor(f, rgba, cv::COLOR_BGR2RGBA);
+            break;
+        case 4:
+            cv::cvtColor(f, rgba, cv::COLOR_BGRA2RGBA);
+            break;
+        default:
+            throw std::runtime_error("Unsupported channel count " + std::to_string(f.channels()) +
+                                     ".");
+    }
+    RgbaImage out(rgba.cols, rgba.rows);
+    for (int y = 0; y < rgba.rows; ++y)
+        std::memcpy(out.at(0, rgba.rows - 1 - y), rgba.ptr<float>(y), size_t(rgba.cols) * 16);
+    return out;
+}
+
+// float RGBA bottom-up -> OpenCV BGRA float, top-down.
+cv::Mat to_mat(const RgbaImage& img) {
+    cv::Mat rgba(img.height, img.width, CV_32FC4);
+    for (int y = 0; y < img.height; ++y)
+        std::memcpy(rgba.ptr<float>(y), img.at(0, img.height - 1 - y), size_t(img.width) * 16);
+    cv::Mat bgra;
+    cv::cvtColor(rgba, bgra, cv::COLOR_RGBA2BGRA);
+    return bgra;
+}
+
+// Converts for the file type: EXR and TIFF keep float, PNG 16-bit, others 8-bit without alpha.
+cv::Mat for_file(const cv::Mat& bgra, const std::string& path, bool video) {
+    const std::string e = lower_ext(path);
+    cv::Mat out;
+    if (!video && (e == ".exr" || e == ".tif" || e == ".tiff")) return bgra;
+    if (!video && e == ".png") {
+        bgra.convertTo(out, CV_16U, 65535.0);
+        return out;
+    }
+    cv::Mat bgr;
+    cv::cvtColor(bgra, bgr, cv::COLOR_BGRA2BGR);
+    bgr.convertTo(out, CV_8U, 255.0);
+    return out;
+}
+
+bool write_image(const std::string& path, const cv::Mat& bgra) {
+    try {
+        return cv::imwrite(path, for_file(bgra, path, false));
+    } catch (const cv::Exception& e) {
+        std::cerr << "Cannot write " << path << ": " << e.what() << "\n";
+        return false;
+    }
+}
+
+std::string frame_name(const std::string& pattern, int frame) {
+    std::vector<char> buf(pattern.size() + 64);
+    std::snprintf(buf.data(), buf.size(), pattern.c_str(), frame);
+    return buf.data();
+}
+
+bool pattern_ok(const std::string& p) {
+    // Exactly one integer conversion, nothing else.
+    int conversions = 0;
+    for (size_t k = 0; k < p.size(); ++k) {
+        if (p[k] != '%') continue;
+        if (k + 1 < p.size() && p[k + 1] == '%') {
+            ++k;
+            continue;
+        }
+        size_t j = k + 1;
+        while (j < p.size() && (std::isdigit(static_cast<unsigned char>(p[j])) || p[j] == '0')) ++j;
+        if (j >= p.size() || p[j] != 'd') return false;
+        ++conversions;
+        k = j;
+    }
+    return conversions == 1;
+}
+
+void describe(Host& host) {
+    Props d = host.effect_descriptor();
+    std::cout << "Plug-in: " << host.plugin()->pluginIdentifier << " "
+              << host.plugin()->pluginVersionMajor << "." << host.plugin()->pluginVersionMinor
+              << "\n";
+    std::cout << "  label: " << d.str(kOfxPropLabel) << "\n";
+    std::cout << "  version: " << d.text(kOfxPropVersion) << " (" << d.str(kOfxPropVersionLabel)
+              << ")\n";
+    std::cout << "  grouping: " << d.str(kOfxImageEffectPluginPropGrouping) << "\n";
+    std::cout << "  description: " << d.str(kOfxPropPluginDescription) << "\n";
+    std::cout << "  contexts: " << d.text(kOfxImageEffectPropSupportedContexts) << "\n";
+    std::cout << "  pixel depths: " << d.text(kOfxImageEffectPropSupportedPixelDepths) << "\n";
+    std::cout << "  render thread safety: " << d.str(kOfxImageEffectPluginRenderThreadSafety)
+              << "\n";
+    std::cout << "  OpenCL render: " << d.str(kOfxImageEffectPropOpenCLRenderSupported) << "\n";
+    std::cout << "  overlay: " << (host.has_overlay() ? "yes" : "no") << "\n";
+    std::cout << "Clips:\n";
+    for (const auto& c : host.clip_names()) {
+        Props p = host.clip_descriptor(c);
+        std::cout << "  " << c << ": components " << p.text(kOfxImageEffectPropSupportedComponents)
+                  << (p.integer(kOfxImageClipPropOptional) ? ", optional" : "")
+                  << (p.integer(kOfxImageClipPropIsMask) ? ", mask" : "") << "\n";
+    }
+    std::cout << "Parameters:\n";
+    for (const auto& n : host.param_names()) {
+        Props p = host.param_descriptor(n);
+        std::string kind = p.str(kOfxParamPropType);
+        if (kind.rfind("OfxParamType", 0) == 0) kind = kind.substr(12);
+        std::cout << "  " << n << " [" << kind << "] \"" << p.str(kOfxPropLabel) << "\"";
+        if (p.has(kOfxParamPropDefault)) std::cout << " default=" << p.text(kOfxParamPropDefault);
+        if (p.has(kOfxParamPropMin))
+            std::cout << " range=[" << p.text(kOfxParamPropMin) << " .. "
+                      << p.text(kOfxParamPropMax) << "]";
+        if (p.has(kOfxParamPropChoiceEnum))
+            std::cout << " ids={" << p.text(kOfxParamPropChoiceEnum) << "}";
+        if (p.has(kOfxParamPropChoiceOption))
+            std::cout << " options={" << p.text(kOfxParamPropChoiceOption) << "}";
+        if (!p.str(kOfxParamPropParent).empty())
+            std::cout << " parent=" << p.str(kOfxParamPropParent);
+        if (p.integer(kOfxParamPropSecret)) std::cout << " secret";
+        if (!p.integer(kOfxParamPropEnabled)) std::cout << " disabled";
+        if (p.has(kOfxParamPropAnimates) && !p.integer(kOfxParamPropAnimates))
+            std::cout << " not-animated";
+        if (!p.integer(kOfxParamPropPersistant)) std::cout << " not-persistent";
+        if (!p.integer(kOfxParamPropEvaluateOnChange)) std::cout << " no-evaluate";
+        if (p.has(kOfxParamPropPageChild))
+            std::cout << " children={" << p.text(kOfxParamPropPageChild) << "}";
+        std::cout << "\n";
+    }
+}
+
+void print_messages(Host& host, size_t& seen) {
+    const auto messages = host.log().find("message");
+    for (; seen < messages.size(); ++seen)
+        std::cerr << messages[seen].object << ": " << messages[seen].value << "\n";
+    static bool warned = false;
+    if (const auto cl = host.log().find("opencl_unavailable"); !cl.empty() && !warned) {
+        warned = true;
+        std::cerr << "Rendering on host memory: " << cl.front().value << ".\n";
+    }
+}
+
+cv::Mat side_by_side(const RgbaImage& before, const RgbaImage& after) {
+    cv::Mat out;
+    cv::hconcat(to_mat(before), to_mat(after), out);
+    return out;
+}
+
+int run(const Args& a) {
+    kopravel::ofxhost::HostOptions options;
+    if (!a.host_name.empty()) options.host_name = a.host_name;
+    Host host(options);
+    if (std::string err = host.open(a.bundle); !err.empty()) {
+        std::cerr << err << "\n";
+        return 2;
+    }
+    if (a.plugin < 0 || a.plugin >= host.plugin_count()) {
+        std::cerr << "The library holds " << host.plugin_count()
+                  << " plug-in(s); there is no number " << a.plugin << ".\n";
+        return 2;
+    }
+    host.select(a.plugin);
+    size_t seen = 0;
+    if (OfxStatus s = host.start(a.context); s != kOfxStatOK) {
+        print_messages(host, seen);
+        std::cerr << "The plug-in failed to start: " << kopravel::ofxhost::status_name(s) << "\n";
+        return 3;
+    }
+    if (a.describe) describe(host);
+    for (const auto& [name, value] : a.params)
+        if (OfxStatus s = host.set_from_text(name, value); s != kOfxStatOK) {
+            print_messages(host, seen);
+            std::cerr << "Cannot set " << name << " to \"" << value
+                      << "\": " << kopravel::ofxhost::status_name(s) << "\n";
+            return 4;
+        }
+    if (a.input.empty()) return 0;
+
+    kopravel::ofxhost::RenderOptions ro;
+    ro.opencl = a.opencl;
+    ro.output_fill = 0.f;
+
+    cv::Mat still;
+    if (!is_video_name(a.input)) {
+        try {
+            still = cv::imread(a.input,
+                               cv::IMREAD_UNCHANGED | cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR);
+        } catch (const cv::Exception&) {
+            still.release();
+        }
+    }
+    if (!still.empty()) {
+        const RgbaImage src = to_rgba(still);
+        const auto result = host.render(src, ro);
+        print_messages(host, seen);
+        if (result.status != kOfxStatOK) {
+            std::cerr << "Render failed: " << kopravel::ofxhost::status_name(result.status) << "\n";
+            return 5;
+        }
+        if (!a.output.empty() && !write_image(a.output, to_mat(result.output))) {
+            std::cerr << "Cannot write " << a.output << ".\n";
+            return 6;
+        }
+        if (!a.side.empty() && !write_image(a.side, side_by_side(src, result.output))) {
+            std::cerr << "Cannot write " << a.side << ".\n";
+            return 6;
+        }
+        return 0;
+    }
+
+    cv::VideoCapture capture(a.input);
+    if (!capture.isOpened()) {
+        std::cerr << "Cannot read " << a.input << " as an image or a video.\n";
+        return 2;
+    }
+    const bool out_video = !a.output.empty() && is_video_name(a.output);
+    const bool side_video = !a.side.empty() && is_video_name(a.side);
+    if ((!a.output.empty() && !out_video && !pattern_ok(a.output)) ||
+        (!a.side.empty() && !side_video && !pattern_ok(a.side))) {
+        std::cerr << "For a video, the outputs must be video files or patterns with one %d "
+                     "(out_%04d.png).\n";
+        return 2;
+    }
+    double fps = capture.get(cv::CAP_PROP_FPS);
+    if (!(fps > 0)) fps = 25;
+    const int first = a.frames ? a.frames->first : 0;
+    const int last = a.frames ? a.frames->second : INT32_MAX;
+    if (first > 0) capture.set(cv::CAP_PROP_POS_FRAMES, first);
+    cv::VideoWriter out_writer, side_writer;
+    int rendered = 0;
+    cv::Mat frame;
+    for (int index = first; index <= last && capture.read(frame); ++index) {
+        if (frame.empty()) break;
+        const RgbaImage src = to_rgba(frame);
+        ro.time = index;
+        host.set_time(index);
+        const auto result = host.render(src, ro);
+        print_messages(host, seen);
+        if (result.status != kOfxStatOK) {
+            std::cerr << "Render of frame " << index
+                      << " failed: " << kopravel::ofxhost::status_name(result.status) << "\n";
+            return 5;
+        }
+        auto emit = [&](const std::string& target, bool video, cv::VideoWriter& writer,
+                        const cv::Mat& bgra) {
+            if (target.empty()) return true;
+            if (!video) return write_image(frame_name(target, index), bgra);
+            const cv::Mat m = for_file(bgra, target, true);
+            if (!writer.isOpened()) {
+                const std::string e = lower_ext(target);
+                const int fourcc = e == ".avi" ? cv::VideoWriter::fourcc('M', 'J', 'P', 'G')
+                                               : cv::VideoWriter::fourcc('m', 'p', '4', 'v');
+                if (!writer.open(target, fourcc, fps, m.size())) return false;
+            }
+            writer.write(m);
+            return true;
+        };
+        if (!emit(a.output, out_video, out_writer, to_mat(result.output)) ||
+            !emit(a.side, side_video, side_writer, side_by_side(src, result.output))) {
+            std::cerr << "Cannot write frame " << index << ".\n";
+            return 6;
+        }
+        ++rendered;
+    }
+    if (rendered == 0) {
+        std::cerr << "No frame of " << a.input << " was rendered.\n";
+        return 5;
+    }
+    std::cerr << "Rendered " << rendered << " frame(s).\n";
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // OpenCV reads EXR only when asked to.
+    setenv("OPENCV_IO_ENABLE_OPENEXR", "1", 0);
+    Args args;
+    std::string error;
+    if (!parse(argc, argv, args, error)) {
+        if (!error.empty()) std::cerr << error << "\n";
+        std::cerr << kUsage;
+        return error.empty() ? 0 : 1;
+    }
+    try {
+        return run(args);
+    } catch (const std::exception& e) {
+        std::cerr << "Error: " << e.what() << "\n";
+        return 7;
+    }
+}
