@@ -37,7 +37,9 @@ void EdgesDetector::process() {
     blurred_desc.pixel_format = TextureDesc::rgba32float;
     TexturePtr blurred = TextureHolder::Make(queue, blurred_desc);
 
-    FastBlur blur(queue, source, blurred, pre_radius, 0, wait_, library_path_);
+    const std::size_t w = edges_desc.width, h = edges_desc.height;
+    FastBlur blur(queue, source, blurred, stage::fitted_fast_blur_radius(pre_radius, w, h), 0,
+                  wait_, library_path_);
     blur.process();
     execute([&](CommandEncoder& encoder) {
         encoder.set(blurred, 0);
@@ -46,7 +48,7 @@ void EdgesDetector::process() {
         return CommandEncoder::Size{edges->get_width(), edges->get_height(), 1};
     });
     blurred.reset();
-    blur.set_radius(options_.smoothing);
+    blur.set_radius(stage::fitted_fast_blur_radius(options_.smoothing, w, h));
     blur.process(edges, edges);
     ResampleKernel(queue, edges, destination, KPRV_Bilinear, wait_, library_path_).process();
 }
@@ -67,7 +69,9 @@ UnaryKernel::Options OpticalResolution::make_options(const std::array<float, 4>&
                 throw std::out_of_range("Optical resolution has no channel " +
                                         std::to_string(channel) + ".");
             }
-            make_quadratic_weights(o->radius[channel], list);
+            // A radius of 0 is the identity: the channel is left as it is rather
+            // than convolved with a single weight of 1.
+            if (o->radius[channel] > 0.0f) make_quadratic_weights(o->radius[channel], list);
         }
         return 1.0f;
     };
@@ -102,6 +106,24 @@ OpticalResolution::OpticalResolution(const void* command_queue, const TexturePtr
     : OpticalResolution(command_queue, source, destination,
                         std::array<float, 4>{radius, radius, radius, 0.0f}, transform, option,
                         wait_until_completed, library_path) {}
+
+void OpticalResolution::process() {
+    const TexturePtr source = get_source();
+    const TexturePtr destination = get_destination();
+    if (!source || !destination) return;
+    // Channels without a radius are not touched by the blur: out of place they
+    // must hold the source first.
+    const auto* o = std::any_cast<DeresolutionOptions>(
+        &static_cast<const UnaryKernel&>(*this).get_options().user_data);
+    bool identity_channel = !o;
+    for (int i = 0; o && i < 4; ++i) identity_channel = identity_channel || !(o->radius[i] > 0.0f);
+    if (identity_channel && source != destination) {
+        PassKernel(get_command_queue(), source, destination, get_wait_completed(),
+                   get_library_path())
+            .process();
+    }
+    UnaryKernel::process();
+}
 
 void OpticalResolution::set_radius(const std::array<float, 4>& radius) {
     DeresolutionOptions d;

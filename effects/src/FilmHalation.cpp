@@ -11,8 +11,8 @@ namespace {
 ChannelsInput::Transform glow_transform(float slope_red, float slope_green, float slope_blue) {
     ChannelsInput::Transform t;
     t.type = KPRV_log_linear;
-    t.slope = {slope_red, slope_green, slope_blue, 0.0f};
-    t.offset = {1.0f, 1.0f, 1.0f, 0.0f};
+    t.slope = math::float4{slope_red, slope_green, slope_blue, 0.0f};
+    t.offset = math::float4{1.0f, 1.0f, 1.0f, 0.0f};
     t.enabled = {1, 1, 0, 0};
     t.direction = KPRV_Forward;
     return t;

@@ -144,14 +144,19 @@ void CAReductionKernel::process() {
 
     ChannelsInput::Transform highlights;
     highlights.type = KPRV_log_linear;
-    highlights.slope = {12.75f, 12.75f, 12.75f, 0.0f};
-    highlights.offset = {1.0f, 1.0f, 1.0f, 0.0f};
+    highlights.slope = math::float4{12.75f, 12.75f, 12.75f, 0.0f};
+    highlights.offset = math::float4{1.0f, 1.0f, 1.0f, 0.0f};
     highlights.enabled = {1, 1, 1, 0};
     highlights.direction = KPRV_Forward;
-    GaussianBlur(queue_, scaled_, highlights_,
-                 std::array<float, 4>{o.details, o.details, o.details, 0.0f}, highlights,
-                 KPRV_ADDRESS_CLAMP, 0.001f, wait_, library_path_)
-        .process();
+    if (o.details > 0.0f) {
+        GaussianBlur(queue_, scaled_, highlights_,
+                     std::array<float, 4>{o.details, o.details, o.details, 0.0f}, highlights,
+                     KPRV_ADDRESS_CLAMP, 0.001f, wait_, library_path_)
+            .process();
+    } else {
+        // No radius: the blur (and its transfer there and back) is the identity.
+        PassKernel(queue_, scaled_, highlights_, wait_, library_path_).process();
+    }
 
     EdgesDetector(queue_, {1.0f, 2.0f, 3.0f, 4.0f}, scaled_, paths_, wait_, library_path_)
         .process();

@@ -1,7 +1,10 @@
 #include "kopravel/effects/Stage.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
+
+#include "kopravel/gpu/BlurWeights.h"
 
 namespace kopravel {
 
@@ -76,6 +79,16 @@ const TexturePtr& mask_or_placeholder(const void* command_queue, TexturePtr& slo
         slot = TextureHolder::Make(command_queue, desc);
     }
     return slot;
+}
+
+float fitted_fast_blur_radius(float radius, std::size_t width, std::size_t height) {
+    const float side = static_cast<float>(std::min(width, height));
+    while (radius > 0.0f) {
+        const float resample = make_fast_blur_weights(radius, 0).resample;
+        if (side / resample >= 1.0f) return radius;
+        radius = radius >= 1.0f ? radius * 0.5f : 0.0f;
+    }
+    return radius;
 }
 
 }  // namespace stage

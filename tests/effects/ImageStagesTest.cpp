@@ -113,14 +113,22 @@ TEST_F(ImageStages, HalationMaskViewOpacityAndReducedSize) {
     EXPECT_NEAR(out[0].r, 0.02f, 1e-3f);
 }
 
-TEST_F(ImageStages, HalationOneTexelPicturesAndBadSizes) {
+TEST_F(ImageStages, OneTexelPicturesAndBadSizes) {
+    State s = halation_state(1080);
+    s.bloom_options.enabled = true;
+    s.input.ca_reduction.enabled = true;
+    auto finite = [](const std::vector<Px>& out) {
+        for (const auto& p : out)
+            if (!std::isfinite(p.r) || !std::isfinite(p.g) || !std::isfinite(p.b)) return false;
+        return true;
+    };
     for (auto [w, h] : {std::pair<std::size_t, std::size_t>{1, 1}, {1, 33}, {40, 1}}) {
         const std::vector<Px> in(w * h, Px{0.9f, 0.5f, 0.2f, 1});
-        const auto out = run<HalationKernel>(halation_state(1080), in, w, h);
-        for (const auto& p : out) {
-            ASSERT_TRUE(std::isfinite(p.r) && std::isfinite(p.g) && std::isfinite(p.b))
-                << w << "x" << h;
-        }
+        SCOPED_TRACE(testing::Message() << w << "x" << h);
+        EXPECT_TRUE(finite(run<HalationKernel>(s, in, w, h)));
+        EXPECT_TRUE(finite(run<FilmBloomKernel>(s, in, w, h)));
+        EXPECT_TRUE(finite(run<HalationBloomMixer>(s, in, w, h)));
+        EXPECT_TRUE(finite(run<CAReductionKernel>(s, in, w, h)));
     }
     const std::vector<Px> in(16, Px{0.5f, 0.5f, 0.5f, 1});
     EXPECT_THROW(run<HalationKernel>(halation_state(0), in, 4, 4), std::invalid_argument);
@@ -175,7 +183,9 @@ TEST_F(ImageStages, MixerMatchesTheStagesItCombines) {
     std::vector<Px> want;
     for (std::size_t i = 0; i < in.size(); ++i)
         want.push_back(halated[i] + bloom[i] + Px{0, 0, 0, -bloom[i].a});
-    expect_near(run<HalationBloomMixer>(s, in, W, H), want, 2e-3f);
+    const auto mixed = run<HalationBloomMixer>(s, in, W, H);
+    expect_near(mixed, want, 2e-3f);
+    expect_near(run<HalationBloomMixer>(s, in, W, H, true), mixed, 1e-6f);
 }
 
 float chroma(Px p) {
@@ -198,6 +208,7 @@ TEST_F(ImageStages, CAReductionLowersAPurpleFringe) {
     s.input.ca_reduction.enabled = true;
     s.input.ca_reduction.amount.value = 100;
     const auto out = run<CAReductionKernel>(s, in, w, h);
+    expect_near(run<CAReductionKernel>(s, in, w, h, true), out, 1e-6f);
     const std::size_t i = (h / 2) * w + fringe;
     EXPECT_LT(chroma(out[i]), 0.8f * chroma(in[i]));
     EXPECT_LT(chroma(out[i + 1]), chroma(in[i + 1]));
@@ -208,6 +219,11 @@ TEST_F(ImageStages, CAReductionLowersAPurpleFringe) {
     // A uniform picture has no fringe paths: unchanged.
     const std::vector<Px> flat(w * h, Px{0.6f, 0.3f, 0.7f, 1});
     expect_near(run<CAReductionKernel>(s, flat, w, h), flat, 2e-3f);
+    // Also with details at 0 (no highlight blur at all).
+    s.input.ca_reduction.details.value = 0;
+    expect_near(run<CAReductionKernel>(s, flat, w, h), flat, 2e-3f);
+    const auto sharp = run<CAReductionKernel>(s, in, w, h);
+    for (const auto& p : sharp) ASSERT_TRUE(std::isfinite(p.r) && std::isfinite(p.g) && std::isfinite(p.b));
 }
 
 TEST_F(ImageStages, EdgesAndSaturationAverage) {
@@ -246,6 +262,28 @@ TEST_F(ImageStages, EdgesAndSaturationAverage) {
         EXPECT_NEAR(got[i].b, want[i].b, 2e-3f) << i;
         EXPECT_EQ(got[i].a, colours[i].a) << i;
     }
+}
+
+TEST_F(ImageStages, OpticalResolution) {
+    const std::size_t w = 24, h = 8;
+    std::vector<Px> step(w * h, Px{0.1f, 0.2f, 0.3f, 0.5f});
+    for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = w / 2; x < w; ++x) step[y * w + x] = {0.9f, 0.8f, 0.7f, 1};
+    auto src = texture(step, w, h);
+    // Radius 0: a single weight of 1, the picture comes back.
+    auto copy = blank_like(src);
+    OpticalResolution(queue, src, copy, 0.0f, ChannelsInput::Transform{}, 0).process();
+    expect_near(pixels(copy), step, 1e-5f);
+    // Radius 3 softens the step in colour, never in alpha.
+    auto soft = blank_like(src);
+    OpticalResolution(queue, src, soft, 3.0f, ChannelsInput::Transform{}, 0).process();
+    const auto out = pixels(soft);
+    const std::size_t y = h / 2;
+    EXPECT_GT(out[y * w + w / 2 - 1].r, 0.1f + 1e-3f);
+    EXPECT_LT(out[y * w + w / 2].r, 0.9f - 1e-3f);
+    EXPECT_NEAR(out[y * w].r, 0.1f, 1e-4f);
+    EXPECT_EQ(out[y * w + w / 2 - 1].a, 0.5f);
+    EXPECT_EQ(out[y * w + w / 2].a, 1.0f);
 }
 
 }  // namespace

@@ -24,7 +24,9 @@ public:
     explicit StageState(const State& state) : state_(state) {}
     virtual ~StageState() = default;
 
-    virtual void set_state(const State& state) { state_ = state; }
+    virtual void set_state(const State& state) {
+        if (&state != &state_) state_ = state;
+    }
     const State& get_state() const { return state_; }
 
 protected:
@@ -112,6 +114,11 @@ void ensure_texture(const void* command_queue, TexturePtr& slot, const TextureDe
 // source's descriptor and kept in the slot.
 const TexturePtr& mask_or_placeholder(const void* command_queue, TexturePtr& slot,
                                       const TexturePtr& source);
+
+// The radius of a fast blur over a picture of that size: the blur's reduced
+// working size must keep at least one texel each way, so radii too large for a
+// tiny picture are halved until it does (0 when nothing fits: a plain copy).
+float fitted_fast_blur_radius(float radius, std::size_t width, std::size_t height);
 
 }  // namespace stage
 
