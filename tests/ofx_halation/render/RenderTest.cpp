@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 
 using namespace kopravel::ofxhost;
@@ -96,6 +97,8 @@ struct Road {
     int padding;
     bool negative_rowbytes;
 };
+
+void PrintTo(const Road& road, std::ostream* os) { *os << road.name; }
 
 class RenderRoads : public ::testing::TestWithParam<Road> {};
 
