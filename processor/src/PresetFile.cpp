@@ -15,8 +15,6 @@ namespace kopravel::processor {
 
 namespace {
 
-const std::string g_temp_folder = read_temp_folder();
-
 constexpr int kMaxSuffix = 1000;
 
 Error file_error(const char* what, const std::string& path, int code) {
@@ -50,7 +48,15 @@ std::string read_temp_folder() {
     return folder;
 }
 
-const std::string& temp_folder() { return g_temp_folder; }
+const std::string& temp_folder() {
+    static const std::string folder = read_temp_folder();
+    return folder;
+}
+
+namespace {
+// Read when the library loads, whatever the order of static initialisation.
+[[maybe_unused]] const std::string& g_loaded_temp_folder = temp_folder();
+}  // namespace
 
 Expected<std::string> write_preset_file(const std::string& folder, const std::string& name,
                                         const std::function<Error(std::ostream&)>& write) {

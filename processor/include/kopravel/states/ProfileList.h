@@ -53,8 +53,7 @@ struct ProfileList {
 
     void rebuild_index() {
         index.clear();
-        for (std::size_t i = 0; i < profiles.size(); ++i)
-            index[fnv1a64(profiles[i].id)] = i;
+        for (std::size_t i = 0; i < profiles.size(); ++i) index[fnv1a64(profiles[i].id)] = i;
     }
 
     template <class Archive>
