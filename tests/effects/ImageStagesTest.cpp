@@ -113,6 +113,30 @@ TEST_F(ImageStages, HalationMaskViewOpacityAndReducedSize) {
     EXPECT_NEAR(out[0].r, 0.02f, 1e-3f);
 }
 
+TEST_F(ImageStages, HalationWithSmoothing) {
+    const Px field{0.02f, 0.02f, 0.02f, 1};
+    for (std::size_t scale : {1u, 2u}) {
+        const std::size_t w = W * scale, h = H * scale;
+        const auto in = spot_picture(w, h, 8 * scale, Px{1, 1, 1, 1}, field);
+        State s = halation_state(static_cast<float>(H));
+        const auto sharp = run<HalationKernel>(s, in, w, h);
+        s.halation_options.smoothness.value = 60;
+        const auto smooth = run<HalationKernel>(s, in, w, h);
+        SCOPED_TRACE(scale);
+        double difference = 0.0;
+        for (std::size_t i = 0; i < in.size(); ++i) {
+            ASSERT_TRUE(std::isfinite(smooth[i].r) && std::isfinite(smooth[i].g));
+            ASSERT_GE(smooth[i].r, in[i].r - 1e-6f);
+            difference += std::fabs(smooth[i].r - sharp[i].r);
+        }
+        EXPECT_GT(difference, 0.01);  // smoothing widens the glow's radii
+        const std::size_t y = h / 2, edge = w / 2 + 4 * scale;
+        EXPECT_GT(smooth[y * w + edge + 2].r, smooth[y * w + edge + 2].g);
+        EXPECT_NEAR(smooth[0].r, field.r, 1e-4f);
+        EXPECT_NEAR(smooth[0].b, field.b, 1e-4f);
+    }
+}
+
 TEST_F(ImageStages, OneTexelPicturesAndBadSizes) {
     State s = halation_state(1080);
     s.bloom_options.enabled = true;
@@ -223,7 +247,8 @@ TEST_F(ImageStages, CAReductionLowersAPurpleFringe) {
     s.input.ca_reduction.details.value = 0;
     expect_near(run<CAReductionKernel>(s, flat, w, h), flat, 2e-3f);
     const auto sharp = run<CAReductionKernel>(s, in, w, h);
-    for (const auto& p : sharp) ASSERT_TRUE(std::isfinite(p.r) && std::isfinite(p.g) && std::isfinite(p.b));
+    for (const auto& p : sharp)
+        ASSERT_TRUE(std::isfinite(p.r) && std::isfinite(p.g) && std::isfinite(p.b));
 }
 
 TEST_F(ImageStages, EdgesAndSaturationAverage) {

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 #include "kopravel/effects/Stage.h"
 #include "kopravel/effects/StageOptions.h"
@@ -151,7 +151,8 @@ TEST(StageSizes, FastBlurRadiusFitsTinyPictures) {
             EXPECT_GE(r, 0.0f);
             if (r > 0.0f) {
                 const float side = static_cast<float>(std::min(w, h));
-                EXPECT_GE(side / make_fast_blur_weights(r, 0).resample, 1.0f) << radius << " on " << w << "x" << h;
+                EXPECT_GE(side / make_fast_blur_weights(r, 0).resample, 1.0f)
+                    << radius << " on " << w << "x" << h;
             }
         }
     }

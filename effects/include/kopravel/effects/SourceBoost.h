@@ -1,0 +1,22 @@
+#pragma once
+// Source boost: exposure compensation with the "developer" contrast and colour
+// controls.
+
+#include <memory>
+
+#include "kopravel/effects/Stage.h"
+
+namespace kopravel {
+
+class SourceBoost : public StageKernel {
+public:
+    SourceBoost(const void* command_queue, const State& state, const TexturePtr& source,
+                const TexturePtr& destination,
+                bool wait_until_completed = kDefaultWaitUntilCompleted,
+                const std::string& library_path = {});
+
+protected:
+    void bind(CommandEncoder& encoder) override;
+};
+
+}  // namespace kopravel
