@@ -454,12 +454,25 @@ TEST(HalationPlugin, DisableAllToolsSwitchesEveryToolOffOnUserEditsOnly) {
 // The records present in the render state follow the tool mask: the chains build stages only
 // for them.
 TEST(HalationPlugin, TheToolMaskMarksTheRecordsPresent) {
-    const std::vector<std::string> always_absent = {
-        "input.developer", "film",      "film_compression", "expand",
-        "print_options",   "print_options.color_head",      "print_options.print_media",
-        "grain_options",   "bloom_options",  "vignette_options", "film_breath",
-        "gate_weave",      "film_damage",    "overscan",         "output",
-        "output.false_colors", "output.clipping_colors", "blur", "color_checker"};
+    const std::vector<std::string> always_absent = {"input.developer",
+                                                    "film",
+                                                    "film_compression",
+                                                    "expand",
+                                                    "print_options",
+                                                    "print_options.color_head",
+                                                    "print_options.print_media",
+                                                    "grain_options",
+                                                    "bloom_options",
+                                                    "vignette_options",
+                                                    "film_breath",
+                                                    "gate_weave",
+                                                    "film_damage",
+                                                    "overscan",
+                                                    "output",
+                                                    "output.false_colors",
+                                                    "output.clipping_colors",
+                                                    "blur",
+                                                    "color_checker"};
     {
         SCOPED_TRACE("mask 1541");
         auto host = started();

@@ -5,10 +5,10 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "kopravel/Profiles.h"
 #include "kopravel/ofx/Identity.h"
 #include "kopravel/platform/Launcher.h"
 #include "kopravel/platform/User.h"
-#include "kopravel/Profiles.h"
 #include "kopravel/processor/PresetFile.h"
 #include "kopravel/processor/TimeCurves.h"
 
