@@ -3,8 +3,10 @@
 // and the render state (written by the plug-in to KOPRAVEL_STATE_DUMP after each update).
 #include <gtest/gtest.h>
 #include <kopravel/ofxhost/Host.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -376,6 +378,35 @@ TEST(HalationPlugin, EveryCustomValueReachesTheRenderStateAtTheRenderTime) {
     EXPECT_TRUE(h["enabled"].get<bool>());
     const json later = render_state(*host, 10).at("halation_options");
     EXPECT_NEAR(later["local_diffusion"]["value"].get<double>(), 30, 1e-4);
+}
+
+// The command-line host sets the profile choice by id also when the plug-in lists no packaged
+// profiles (an installation without them): "custom" makes the render read the sliders.
+TEST(HalationPlugin, CommandLineSetsTheProfileChoiceWithoutPackagedProfiles) {
+    const std::string dir = scratch() + "/cli";
+    fs::create_directories(dir);
+    {
+        std::ofstream ppm(dir + "/in.ppm", std::ios::binary);
+        ppm << "P6\n4 2\n255\n" << std::string(4 * 2 * 3, '\x40');
+    }
+    fs::remove(scratch() + "/state.json");
+    const std::string cmd = "KOPRAVEL_INSTALLATION_PATH=" + dir + "/no-installation " +
+                            KOPRAVEL_OFXHOST_EXE + " " + KOPRAVEL_HALATION_BUNDLE + " --input " +
+                            dir + "/in.ppm --output " + dir +
+                            "/out.png --param halationProfileSelector=custom"
+                            " --param halationHue=12 2>&1";
+    FILE* pipe = popen(cmd.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, pipe)) out += buf;
+    const int status = pclose(pipe);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+    EXPECT_EQ(out.find("Cannot set"), std::string::npos) << out;
+    std::ifstream file(scratch() + "/state.json");
+    ASSERT_TRUE(file) << out;
+    const json h = json::parse(file).at("state").at("halation_options");
+    EXPECT_DOUBLE_EQ(h["hue"]["value"].get<double>(), 12);
 }
 
 TEST(HalationPlugin, ThresholdsStayConsistentOnUserAndPluginEdits) {
