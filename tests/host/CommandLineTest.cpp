@@ -110,6 +110,17 @@ TEST(OfxHostCommandLine, RendersAFrameRangeOfAVideo) {
     EXPECT_NE(out.find("Rendered 2 frame(s)."), std::string::npos) << out;
 }
 
+// String choices are set by option id whatever the instance lists at the moment: plug-ins
+// fill or refill their options at run time ("soft" is one the test plug-in appends later).
+TEST(OfxHostCommandLine, SetsStringChoicesByOptionIdOrLabel) {
+    std::string out;
+    EXPECT_EQ(run("--describe --param preset=soft", out), 0) << out;
+    EXPECT_NE(out.find("Note: preset lists no option \"soft\""), std::string::npos) << out;
+    EXPECT_EQ(out.find("Cannot set"), std::string::npos) << out;
+    EXPECT_EQ(run("--describe --param preset=Dark --param preset=bright", out), 0) << out;
+    EXPECT_EQ(out.find("Note:"), std::string::npos) << out;
+}
+
 TEST(OfxHostCommandLine, RejectsBadArguments) {
     std::string out;
     EXPECT_NE(run("--input /nonexistent.png --output /tmp/x.png", out), 0);

@@ -218,7 +218,10 @@ TEST(OfxHost, InstanceStartsAtDefaultsAndKeepsValuesInRange) {
     EXPECT_EQ(host->set_from_text("preset", "Dark"), kOfxStatOK);  // label -> id
     EXPECT_EQ(host->get_string("preset"), "dark");
     EXPECT_EQ(host->set_from_text("gain", "abc"), kOfxStatErrValue);
-    EXPECT_EQ(host->set_from_text("preset", "unknown"), kOfxStatErrValue);
+    // A string choice takes any option id, also one the plug-in has not listed (yet).
+    EXPECT_EQ(host->set_from_text("preset", "later"), kOfxStatOK);
+    EXPECT_EQ(host->get_string("preset"), "later");
+    EXPECT_EQ(host->set_from_text("preset", ""), kOfxStatErrValue);
     EXPECT_EQ(host->set_from_text("nothing", "1"), kOfxStatErrUnknown);
     EXPECT_EQ(host->set_choice("channel", 4), kOfxStatErrValue);
 }

@@ -3,8 +3,10 @@
 // and the render state (written by the plug-in to KOPRAVEL_STATE_DUMP after each update).
 #include <gtest/gtest.h>
 #include <kopravel/ofxhost/Host.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -72,8 +74,9 @@ std::unique_ptr<Host> started(const char* bundle = KOPRAVEL_HALATION_BUNDLE,
     return host;
 }
 
-// Renders one small frame at a time and returns the render state the plug-in used.
-json render_state(Host& host, double time = 0) {
+// Renders one small frame at a time and returns the plug-in's dump: the render state it used
+// ("state") and the presence flags of the records ("present").
+json render_dump(Host& host, double time = 0) {
     fs::remove(scratch() + "/state.json");
     RenderOptions options;
     options.time = time;
@@ -84,8 +87,10 @@ json render_state(Host& host, double time = 0) {
         ADD_FAILURE() << "no state written";
         return {};
     }
-    return json::parse(file).at("state");
+    return json::parse(file);
 }
+
+json render_state(Host& host, double time = 0) { return render_dump(host, time).at("state"); }
 
 // The values of one packaged halation profile, read independently from the bundle.
 json packaged_halation(const std::string& id) {
@@ -375,6 +380,35 @@ TEST(HalationPlugin, EveryCustomValueReachesTheRenderStateAtTheRenderTime) {
     EXPECT_NEAR(later["local_diffusion"]["value"].get<double>(), 30, 1e-4);
 }
 
+// The command-line host sets the profile choice by id also when the plug-in lists no packaged
+// profiles (an installation without them): "custom" makes the render read the sliders.
+TEST(HalationPlugin, CommandLineSetsTheProfileChoiceWithoutPackagedProfiles) {
+    const std::string dir = scratch() + "/cli";
+    fs::create_directories(dir);
+    {
+        std::ofstream ppm(dir + "/in.ppm", std::ios::binary);
+        ppm << "P6\n4 2\n255\n" << std::string(4 * 2 * 3, '\x40');
+    }
+    fs::remove(scratch() + "/state.json");
+    const std::string cmd = "KOPRAVEL_INSTALLATION_PATH=" + dir + "/no-installation " +
+                            KOPRAVEL_OFXHOST_EXE + " " + KOPRAVEL_HALATION_BUNDLE + " --input " +
+                            dir + "/in.ppm --output " + dir +
+                            "/out.png --param halationProfileSelector=custom"
+                            " --param halationHue=12 2>&1";
+    FILE* pipe = popen(cmd.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, pipe)) out += buf;
+    const int status = pclose(pipe);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+    EXPECT_EQ(out.find("Cannot set"), std::string::npos) << out;
+    std::ifstream file(scratch() + "/state.json");
+    ASSERT_TRUE(file) << out;
+    const json h = json::parse(file).at("state").at("halation_options");
+    EXPECT_DOUBLE_EQ(h["hue"]["value"].get<double>(), 12);
+}
+
 TEST(HalationPlugin, ThresholdsStayConsistentOnUserAndPluginEdits) {
     auto host = started();
     ASSERT_EQ(host->set_string("halationProfileSelector", "custom"), kOfxStatOK);
@@ -446,6 +480,50 @@ TEST(HalationPlugin, DisableAllToolsSwitchesEveryToolOffOnUserEditsOnly) {
     EXPECT_FALSE(state["halation_options"]["enabled"].get<bool>());
     EXPECT_FALSE(state["input"]["ca_reduction"]["enabled"].get<bool>());
     EXPECT_TRUE(state["input"]["enabled"].get<bool>());  // the input stage itself stays on
+}
+
+// The records present in the render state follow the tool mask: the chains build stages only
+// for them.
+TEST(HalationPlugin, TheToolMaskMarksTheRecordsPresent) {
+    const std::vector<std::string> always_absent = {"input.developer",
+                                                    "film",
+                                                    "film_compression",
+                                                    "expand",
+                                                    "print_options",
+                                                    "print_options.color_head",
+                                                    "print_options.print_media",
+                                                    "grain_options",
+                                                    "bloom_options",
+                                                    "vignette_options",
+                                                    "film_breath",
+                                                    "gate_weave",
+                                                    "film_damage",
+                                                    "overscan",
+                                                    "output",
+                                                    "output.false_colors",
+                                                    "output.clipping_colors",
+                                                    "blur",
+                                                    "color_checker"};
+    {
+        SCOPED_TRACE("mask 1541");
+        auto host = started();
+        const json dump = render_dump(*host);
+        const json& present = dump.at("present");
+        for (const auto& name : always_absent) EXPECT_FALSE(present.at(name).get<bool>()) << name;
+        EXPECT_TRUE(present.at("input").get<bool>());
+        EXPECT_TRUE(present.at("input.ca_reduction").get<bool>());
+        EXPECT_FALSE(present.at("input.camera").get<bool>());
+        EXPECT_TRUE(present.at("halation_options").get<bool>());
+        EXPECT_TRUE(dump.at("state").at("input").at("enabled").get<bool>());
+    }
+    {
+        SCOPED_TRACE("mask 0x200");
+        auto host = started(KOPRAVEL_HALATION_ONLY_BUNDLE);
+        const json present = render_dump(*host).at("present");
+        for (const auto& name : always_absent) EXPECT_FALSE(present.at(name).get<bool>()) << name;
+        EXPECT_FALSE(present.at("input").get<bool>());
+        EXPECT_TRUE(present.at("halation_options").get<bool>());
+    }
 }
 
 // ---- input ------------------------------------------------------------------------------------

@@ -1,4 +1,5 @@
 #include <ofxs/Core.h>
+#include <ofxs/detail/StatusName.h>
 
 #include <algorithm>
 #include <cstdarg>
@@ -51,50 +52,7 @@ void throwSuiteStatusException(OfxStatus status, const std::string& what) {
     }
 }
 
-const char* statusName(OfxStatus status) {
-    switch (status) {
-        case kOfxStatOK:
-            return "kOfxStatOK";
-        case kOfxStatFailed:
-            return "kOfxStatFailed";
-        case kOfxStatErrFatal:
-            return "kOfxStatErrFatal";
-        case kOfxStatErrUnknown:
-            return "kOfxStatErrUnknown";
-        case kOfxStatErrMissingHostFeature:
-            return "kOfxStatErrMissingHostFeature";
-        case kOfxStatErrUnsupported:
-            return "kOfxStatErrUnsupported";
-        case kOfxStatErrExists:
-            return "kOfxStatErrExists";
-        case kOfxStatErrFormat:
-            return "kOfxStatErrFormat";
-        case kOfxStatErrMemory:
-            return "kOfxStatErrMemory";
-        case kOfxStatErrBadHandle:
-            return "kOfxStatErrBadHandle";
-        case kOfxStatErrBadIndex:
-            return "kOfxStatErrBadIndex";
-        case kOfxStatErrValue:
-            return "kOfxStatErrValue";
-        case kOfxStatReplyYes:
-            return "kOfxStatReplyYes";
-        case kOfxStatReplyNo:
-            return "kOfxStatReplyNo";
-        case kOfxStatReplyDefault:
-            return "kOfxStatReplyDefault";
-        case kOfxStatUnlicensed:
-            return "kOfxStatUnlicensed";
-        case kOfxStatErrImageFormat:
-            return "kOfxStatErrImageFormat";
-        case kOfxStatGPUOutOfMemory:
-            return "kOfxStatGPUOutOfMemory";
-        case kOfxStatGPURenderFailed:
-            return "kOfxStatGPURenderFailed";
-        default:
-            return "unknown OFX status";
-    }
-}
+const char* statusName(OfxStatus status) { return detail::statusName(status); }
 
 // ---------------------------------------------------------------------------------------------
 // PropertySet

@@ -3,6 +3,7 @@
 #define CL_TARGET_OPENCL_VERSION 120
 #include <CL/cl.h>
 #include <dlfcn.h>
+#include <ofxs/detail/StatusName.h>
 
 #include <algorithm>
 #include <atomic>
@@ -58,42 +59,7 @@ std::string Log::dump() const {
     return out.str();
 }
 
-const char* status_name(OfxStatus status) {
-    switch (status) {
-        case kOfxStatOK:
-            return "kOfxStatOK";
-        case kOfxStatFailed:
-            return "kOfxStatFailed";
-        case kOfxStatErrFatal:
-            return "kOfxStatErrFatal";
-        case kOfxStatErrUnknown:
-            return "kOfxStatErrUnknown";
-        case kOfxStatErrMissingHostFeature:
-            return "kOfxStatErrMissingHostFeature";
-        case kOfxStatErrUnsupported:
-            return "kOfxStatErrUnsupported";
-        case kOfxStatErrExists:
-            return "kOfxStatErrExists";
-        case kOfxStatErrFormat:
-            return "kOfxStatErrFormat";
-        case kOfxStatErrMemory:
-            return "kOfxStatErrMemory";
-        case kOfxStatErrBadHandle:
-            return "kOfxStatErrBadHandle";
-        case kOfxStatErrBadIndex:
-            return "kOfxStatErrBadIndex";
-        case kOfxStatErrValue:
-            return "kOfxStatErrValue";
-        case kOfxStatReplyYes:
-            return "kOfxStatReplyYes";
-        case kOfxStatReplyNo:
-            return "kOfxStatReplyNo";
-        case kOfxStatReplyDefault:
-            return "kOfxStatReplyDefault";
-        default:
-            return "unknown";
-    }
-}
+const char* status_name(OfxStatus status) { return OFX::detail::statusName(status); }
 
 namespace detail {
 
@@ -1905,13 +1871,16 @@ OfxStatus Host::set_from_text(const std::string& name, const std::string& text) 
         return number(text, d) && d == std::floor(d) ? set_choice(name, int(d)) : kOfxStatErrValue;
     }
     if (t == kOfxParamTypeStrChoice) {
+        // The value of a string choice is an option id. The plug-in owns the option list and
+        // may refill it at any time (often only once the instance exists), so, like a host
+        // restoring a project, any id is taken; a label of a current option stands for its id.
         const Props props(&p->props);
         const auto ids = props.strings(kOfxParamPropChoiceEnum);
         const auto labels = props.strings(kOfxParamPropChoiceOption);
-        if (std::find(ids.begin(), ids.end(), text) != ids.end()) return set_string(name, text);
-        for (size_t k = 0; k < labels.size() && k < ids.size(); ++k)
-            if (labels[k] == text) return set_string(name, ids[k]);
-        return kOfxStatErrValue;
+        if (std::find(ids.begin(), ids.end(), text) == ids.end())
+            for (size_t k = 0; k < labels.size() && k < ids.size(); ++k)
+                if (labels[k] == text) return set_string(name, ids[k]);
+        return text.empty() ? kOfxStatErrValue : set_string(name, text);
     }
     if (t == kOfxParamTypeString) return set_string(name, text);
     if (t == kOfxParamTypePushButton) return press_button(name);

@@ -321,13 +321,23 @@ int run(const Args& a) {
         return 3;
     }
     if (a.describe) describe(host);
-    for (const auto& [name, value] : a.params)
+    for (const auto& [name, value] : a.params) {
+        if (const Props p = host.param(name);
+            p.valid() && p.str(kOfxParamPropType) == kOfxParamTypeStrChoice) {
+            const auto ids = p.strings(kOfxParamPropChoiceEnum);
+            const auto labels = p.strings(kOfxParamPropChoiceOption);
+            if (std::find(ids.begin(), ids.end(), value) == ids.end() &&
+                std::find(labels.begin(), labels.end(), value) == labels.end())
+                std::cerr << "Note: " << name << " lists no option \"" << value
+                          << "\" at the moment; the value is set as an option id.\n";
+        }
         if (OfxStatus s = host.set_from_text(name, value); s != kOfxStatOK) {
             print_messages(host, seen);
             std::cerr << "Cannot set " << name << " to \"" << value
                       << "\": " << kopravel::ofxhost::status_name(s) << "\n";
             return 4;
         }
+    }
     if (a.input.empty()) return 0;
 
     kopravel::ofxhost::RenderOptions ro;

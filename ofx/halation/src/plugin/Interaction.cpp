@@ -2,27 +2,15 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
 
+#include "kopravel/Profiles.h"
 #include "kopravel/ofx/Identity.h"
 #include "kopravel/platform/Launcher.h"
 #include "kopravel/platform/User.h"
 #include "kopravel/processor/PresetFile.h"
-#ifdef KOPRAVEL_WITH_TIMECURVES
 #include "kopravel/processor/TimeCurves.h"
-#endif
-#ifdef KOPRAVEL_WITH_PROFILE_CACHES
-#include "kopravel/Profiles.h"
-#endif
-
-namespace kopravel {
-#ifndef KOPRAVEL_WITH_TIMECURVES
-// Stand-in until the animation curves are linked: nothing moves by itself.
-class TimeCurves {
-public:
-    void update(State&) {}
-};
-#endif
-}  // namespace kopravel
 
 namespace kopravel::ofx {
 
@@ -93,7 +81,10 @@ void Interaction::mark_present_tools() {
     s.print_options.include = print && bit(m, tool::film_print | tool::film_breath);
     s.print_options.color_head.include = print && bit(m, tool::color_head | tool::film_breath);
     s.print_options.print_media.include = print && bit(m, tool::print_media);
+    // The Monitor Colors tool carries both monitoring displays: without it neither stage is
+    // built.
     s.output.false_colors.include = bit(m, tool::monitor_colors);
+    s.output.clipping_colors.include = bit(m, tool::monitor_colors);
     s.grain_options.include = bit(m, tool::grain);
     s.halation_options.include = bit(m, tool::halation);
     s.bloom_options.include = bit(m, tool::bloom);
@@ -211,10 +202,8 @@ void Interaction::open_stock_harbor() {
         if (!bit(tool_mask_, tool::print_media)) arguments.emplace_back("--disable-print-media");
         launcher.set_arguments(arguments);
         launcher.set_completion_handler([](std::int32_t, std::int32_t) {
-#ifdef KOPRAVEL_WITH_PROFILE_CACHES
             CameraProfileCache::instance().clear();
             FilmProfileCache::instance().clear();
-#endif
         });
         if (const Error error = launcher.launch()) report_launch(prefix, error_text(error), path);
     } catch (const std::exception& e) {
@@ -229,8 +218,39 @@ void Interaction::open_stock_harbor() {
 void Interaction::dump_state() const {
     const std::string& path = state_dump_path();
     if (path.empty()) return;
+    // The JSON form leaves the presence flags out; the dump adds them under "present".
+    std::ostringstream text;
+    if (render_state_.write_json(text)) return;
+    nlohmann::json doc = nlohmann::json::parse(text.str(), nullptr, false);
+    if (doc.is_discarded()) return;
+    const State& s = render_state_;
+    doc["present"] = {
+        {"input", s.input.include},
+        {"input.camera", s.input.camera.include},
+        {"input.ca_reduction", s.input.ca_reduction.include},
+        {"input.developer", s.input.developer.include},
+        {"film", s.film.include},
+        {"film_compression", s.film_compression.include},
+        {"expand", s.expand.include},
+        {"print_options", s.print_options.include},
+        {"print_options.color_head", s.print_options.color_head.include},
+        {"print_options.print_media", s.print_options.print_media.include},
+        {"grain_options", s.grain_options.include},
+        {"halation_options", s.halation_options.include},
+        {"bloom_options", s.bloom_options.include},
+        {"vignette_options", s.vignette_options.include},
+        {"film_breath", s.film_breath.include},
+        {"gate_weave", s.gate_weave.include},
+        {"film_damage", s.film_damage.include},
+        {"overscan", s.overscan.include},
+        {"output", s.output.include},
+        {"output.false_colors", s.output.false_colors.include},
+        {"output.clipping_colors", s.output.clipping_colors.include},
+        {"blur", s.blur.include},
+        {"color_checker", s.color_checker.include},
+    };
     std::ofstream file(path, std::ios::trunc);
-    if (file) (void)render_state_.write_json(file);
+    if (file) file << doc.dump();
 }
 
 bool is_thumbnail_clip(const OFX::Clip* clip) {
