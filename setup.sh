@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # One command on a fresh Debian 12 machine: install the dependencies, build every
-# deliverable into ./build, install the bundle into ./build/install, and render the
-# sample pictures into ./out.
+# deliverable into ./build (the bundle: build/ofx/halation/*.ofx.bundle), and render
+# the sample pictures into ./out. `cmake --install build` then installs the bundle
+# under /usr/OFX/Plugins, where OFX hosts look.
 #   ./setup.sh             everything
 #   ./setup.sh --no-demo   install and build only
 set -euo pipefail
@@ -17,7 +18,6 @@ scripts/install-deps.sh
 jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
-cmake --install build --prefix build/install >/dev/null
 if [ "$demo" = 1 ]; then
   scripts/demo.sh build out
 fi
