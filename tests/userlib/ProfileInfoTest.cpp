@@ -46,6 +46,8 @@ TEST(FilmProfileInfoJson, RequiredKeysAndKindsAreEnforced) {
         {"caption as number", [](json& j) { j["caption"] = 5; }},
         {"published as number", [](json& j) { j["is_published"] = 1; }},
         {"matrix of texts", [](json& j) { j["license_matrix"] = json::array({"a"}); }},
+        {"matrix as number", [](json& j) { j["license_matrix"] = 7; }},
+        {"matrix as null", [](json& j) { j["license_matrix"] = nullptr; }},
     };
     for (const auto& c : cases) {
         json j = minimal_film();

@@ -47,8 +47,15 @@ void get_bool_opt(const json& j, const char* key, bool& out) {
 
 void get_matrix_opt(const json& j, std::vector<std::int32_t>& out) {
     if (!j.contains("license_matrix")) return;
+    const json& list = j.at("license_matrix");
+    if (!list.is_array()) {
+        throw json::type_error::create(
+            302, std::string("type must be array, but is ") + list.type_name() +
+                     " for key \"license_matrix\"",
+            &list);
+    }
     std::vector<std::int32_t> values;
-    for (const json& v : j.at("license_matrix")) {
+    for (const json& v : list) {
         if (!v.is_number()) {
             throw json::type_error::create(302,
                                            std::string("type must be number, but is ") +
