@@ -46,6 +46,11 @@ TEST(FilmProfileInfoJson, RequiredKeysAndKindsAreEnforced) {
         {"caption as number", [](json& j) { j["caption"] = 5; }},
         {"published as number", [](json& j) { j["is_published"] = 1; }},
         {"matrix of texts", [](json& j) { j["license_matrix"] = json::array({"a"}); }},
+        {"matrix as number", [](json& j) { j["license_matrix"] = 7; }},
+        {"matrix as null", [](json& j) { j["license_matrix"] = nullptr; }},
+        {"revision beyond int", [](json& j) { j["revision"] = 1e300; }},
+        {"file size negative", [](json& j) { j["file_size"] = -5.0; }},
+        {"matrix element beyond int", [](json& j) { j["license_matrix"] = {1, 3e12}; }},
     };
     for (const auto& c : cases) {
         json j = minimal_film();
@@ -55,6 +60,12 @@ TEST(FilmProfileInfoJson, RequiredKeysAndKindsAreEnforced) {
     json j = minimal_film();
     j.erase("updated_at");
     EXPECT_NO_THROW(j.get<FilmProfileInfo>());
+    // Any number is taken, a fraction cut towards zero.
+    j["revision"] = 3.7;
+    j["expand_mode"] = -2.5;
+    const auto info = j.get<FilmProfileInfo>();
+    EXPECT_EQ(info.revision, 3);
+    EXPECT_EQ(info.expand_mode, -2);
 }
 
 TEST(FilmProfileInfoJson, RoundTripKeepsEveryField) {

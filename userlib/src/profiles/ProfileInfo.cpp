@@ -1,11 +1,33 @@
 #include "kopravel/platform/ProfileInfo.h"
 
+#include <cmath>
+#include <limits>
 #include <nlohmann/json.hpp>
+#include <type_traits>
 
 namespace kopravel::platform {
 namespace {
 
 using nlohmann::json;
+
+// The number as the field's type. A fraction is cut towards zero; a floating
+// value the integer type cannot hold (or one that is not finite) is refused,
+// since converting it would be undefined.
+template <typename T>
+T to_field(const json& v, const char* key) {
+    if constexpr (std::is_integral_v<T>) {
+        if (v.is_number_float()) {
+            const double d = v.get<double>();
+            const double low = static_cast<double>(std::numeric_limits<T>::min()) - 1.0;
+            const double high = static_cast<double>(std::numeric_limits<T>::max()) + 1.0;
+            if (!std::isfinite(d) || !(d > low && d < high)) {
+                throw json::out_of_range::create(
+                    406, std::string("number out of range for key \"") + key + "\"", &v);
+            }
+        }
+    }
+    return v.get<T>();
+}
 
 // A number key accepts any JSON number; the kind check is the library's own.
 template <typename T>
@@ -17,7 +39,7 @@ void get_number(const json& j, const char* key, T& out) {
                                            " for key \"" + key + "\"",
                                        &v);
     }
-    out = v.get<T>();
+    out = to_field<T>(v, key);
 }
 
 template <typename T>
@@ -47,15 +69,22 @@ void get_bool_opt(const json& j, const char* key, bool& out) {
 
 void get_matrix_opt(const json& j, std::vector<std::int32_t>& out) {
     if (!j.contains("license_matrix")) return;
+    const json& list = j.at("license_matrix");
+    if (!list.is_array()) {
+        throw json::type_error::create(
+            302, std::string("type must be array, but is ") + list.type_name() +
+                     " for key \"license_matrix\"",
+            &list);
+    }
     std::vector<std::int32_t> values;
-    for (const json& v : j.at("license_matrix")) {
+    for (const json& v : list) {
         if (!v.is_number()) {
             throw json::type_error::create(302,
                                            std::string("type must be number, but is ") +
                                                v.type_name() + " in \"license_matrix\"",
                                            &v);
         }
-        values.push_back(v.get<std::int32_t>());
+        values.push_back(to_field<std::int32_t>(v, "license_matrix"));
     }
     out = std::move(values);
 }
