@@ -29,6 +29,9 @@ const std::string& scratch() {
         const char* tmp = std::getenv("KOPRAVEL_TEST_TMP");
         std::string f = std::string(tmp ? tmp : "/tmp/kopravel-plugin-test") + "/plugin-" +
                         std::to_string(::getpid());
+        // A process of an earlier run may have had the same id and left its folder behind.
+        std::error_code stale;
+        fs::remove_all(f, stale);
         fs::create_directories(f + "/user");
         // The installation: the built bundle's resources, and stand-in helper applications
         // that record their arguments, their QT_SCALE_FACTOR and the preset they were given.
