@@ -173,6 +173,41 @@ TEST(StateJson, DefaultPresetMatchesTheGoldenDocument) {
     fs::remove_all(local);
 }
 
+// Floats are widened to double and written in the shortest form that reads back to that
+// double, the nearest such form when several are equally short, always with a fraction.
+TEST(StateJson, FloatForms) {
+    struct Case {
+        float value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0.95f, "0.949999988079071"},
+        {5.0f / 255.0f, "0.019607843831181526"},
+        {250.0f / 255.0f, "0.9803921580314636"},
+        {0.001f, "0.0010000000474974513"},
+        {100.0f, "100.0"},
+        {-0.25f, "-0.25"},
+        {1.6f, "1.600000023841858"},
+        {-3.0e-7f, "-3.000000106112566e-7"},
+        {1.0e22f, "9.999999778196308e21"},
+    };
+    for (const auto& c : cases) {
+        State state;
+        state.print_options.exposure = c.value;
+        std::ostringstream out;
+        ASSERT_FALSE(state.write_json(out));
+        const std::string expected = std::string("\"exposure\": ") + c.text + ",\n";
+        EXPECT_NE(out.str().find(expected), std::string::npos) << c.text;
+    }
+    // Digits inside strings are left alone.
+    State state;
+    state.film.profile.set("0.019607843831181527", "x1.50e3");
+    std::ostringstream out;
+    ASSERT_FALSE(state.write_json(out));
+    EXPECT_NE(out.str().find("\"id\": \"0.019607843831181527\""), std::string::npos);
+    EXPECT_NE(out.str().find("\"local_path\": \"x1.50e3\""), std::string::npos);
+}
+
 TEST(StateJson, WrittenStateReadsBackEqual) {
     State state;
     state.enabled = false;

@@ -100,8 +100,11 @@ struct CLutFile {
     CLutFile& operator=(CLutFile&& other) noexcept;
 
     std::string get_id() const { return id; }
-    // The storage folder followed directly by the local path; no separator is inserted.
-    std::string get_path() const { return storage_dir_path + local_path; }
+    // The file's path. With a storage folder, the local path is taken relative to it
+    // whether or not it begins with a separator, a backslash counts as "/", and a local path
+    // that is empty or would leave the folder (a ".." part, a drive name) gives "".
+    // Without a storage folder the local path stands as it is.
+    std::string get_path() const;
     std::string get_cache_dir_path() const { return cache_dir_path; }
     void set_cache_dir_path(const std::string& path) { cache_dir_path = path; }
     void set_storage_dir_path(const std::string& path) { storage_dir_path = path; }
