@@ -81,8 +81,8 @@ FilmDamage& FilmDamage::operator=(const FilmDamage& other) {
     return *this;
 }
 
-const std::vector<PatchState>& FilmDamage::get_damage_types() const {
-    { std::lock_guard lock(mutex_); }
+std::vector<PatchState> FilmDamage::get_damage_types() const {
+    std::lock_guard lock(mutex_);
     return damage_types;
 }
 

@@ -385,9 +385,9 @@ struct FilmDamage {
     FilmDamage& operator=(const FilmDamage& other);
     ~FilmDamage() = default;
 
-    // Waits for a copy or set_damage_type under way on this record, then returns the list.
-    // Read it on a copy of your own.
-    const std::vector<PatchState>& get_damage_types() const;
+    // A copy of the list, taken under the record's lock (a copy or set_damage_type under
+    // way on this record completes first).
+    std::vector<PatchState> get_damage_types() const;
     // Overwrites the entry with the same id, or appends the given one.
     void set_damage_type(const PatchState& type);
 
