@@ -9,6 +9,8 @@
 
 #include "kopravel/Hash.h"
 #include "kopravel/State.h"
+#include "kopravel/PrintMedia.h"
+#include "kopravel/platform/ProfileInfo.h"
 #include "kopravel/platform/User.h"
 
 namespace fs = std::filesystem;
@@ -322,4 +324,35 @@ TEST_F(StateResolve, CameraProfileOnlyForTheCameraSpace) {
     EXPECT_TRUE(error);  // not in the (empty) store
     EXPECT_EQ(s.input.camera.profile.cache_dir_path, user_->get_camera_luts_cache_path());
     EXPECT_TRUE(s.film.compression_enabled);
+}
+
+// A stored medium's path is taken inside the user container, also when it was written with
+// Windows separators; one that would leave the container is not present.
+TEST_F(StateResolve, StoredPrintMediaPathsStayInsideTheContainer) {
+    struct Case {
+        const char* local_path;
+        std::string expected_path;
+        bool present;
+    };
+    const std::string container = user_->get_container_path();
+    const Case cases[] = {
+        {"\\LUTs\\print\\stock.mlut", container + "/LUTs/print/stock.mlut", true},
+        {"/LUTs/print/stock.mlut", container + "/LUTs/print/stock.mlut", true},
+        {"\\..\\..\\stock.mlut", "", false},
+    };
+    for (const auto& c : cases) {
+        kopravel::platform::FilmProfileInfo info;
+        info.id = "stock";
+        info.caption = "Stock";
+        info.local_path = c.local_path;
+        kopravel::PrintMediaList::instance().reload();
+        kopravel::PrintMediaList::instance().add(info);
+        State s;
+        EXPECT_FALSE(s.resolve_print_media("stock", *user_));
+        const auto& profile = s.print_options.print_media.profile;
+        EXPECT_EQ(profile.get_path(), c.expected_path) << c.local_path;
+        EXPECT_EQ(profile.is_exist, c.present) << c.local_path;
+        EXPECT_EQ(profile.get_cache_dir_path(), user_->get_print_luts_cache_path());
+    }
+    kopravel::PrintMediaList::instance().reload();
 }
