@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "kopravel/Hash.h"
+#include "kopravel/platform/ProfileInfo.h"
 
 namespace kopravel::states {
 
@@ -37,6 +38,11 @@ CLutFile& CLutFile::operator=(CLutFile&& other) noexcept {
     }
     id_hash = fnv1a64(id);
     return *this;
+}
+
+std::string CLutFile::get_path() const {
+    if (storage_dir_path.empty()) return local_path;
+    return platform::resolve_local_path(storage_dir_path, local_path).value_or(std::string());
 }
 
 void CLutFile::set(const std::string& profile_id, const std::string& path) {
@@ -75,8 +81,8 @@ FilmDamage& FilmDamage::operator=(const FilmDamage& other) {
     return *this;
 }
 
-const std::vector<PatchState>& FilmDamage::get_damage_types() const {
-    { std::lock_guard lock(mutex_); }
+std::vector<PatchState> FilmDamage::get_damage_types() const {
+    std::lock_guard lock(mutex_);
     return damage_types;
 }
 

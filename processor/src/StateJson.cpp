@@ -1,7 +1,12 @@
 // The State's JSON form: {"state": ...}, written through cereal's pretty writer.
+#include <charconv>
 #include <exception>
 #include <istream>
 #include <ostream>
+#include <rapidjson/internal/dtoa.h>
+#include <sstream>
+#include <string>
+#include <string_view>
 
 #include "kopravel/State.h"
 #include "kopravel/states/RecordsArchive.h"
@@ -48,6 +53,80 @@ void load(Archive& ar, Input& r, std::uint32_t version) {
 
 }  // namespace states
 
+namespace {
+
+// One fractional number of the document in its nearest shortest form: the fewest
+// digits that read back to the same double and, among those, the nearest to it, laid
+// out as the writer lays out numbers (always with a fractional part or an exponent).
+std::string nearest_float_form(std::string_view token) {
+    double value = 0.0;
+    const auto parsed = std::from_chars(token.data(), token.data() + token.size(), value);
+    if (parsed.ec != std::errc{} || value == 0.0) return std::string(token);
+    char scientific[64];
+    const auto written = std::to_chars(scientific, scientific + sizeof scientific,
+                                       value < 0 ? -value : value, std::chars_format::scientific);
+    if (written.ec != std::errc{}) return std::string(token);
+    // "d.ddde+XX" -> digits and the power of ten of the last digit
+    char digits[64];
+    int length = 0;
+    const char* p = scientific;
+    for (; p < written.ptr && *p != 'e'; ++p)
+        if (*p != '.') digits[length++] = *p;
+    int exponent = 0;
+    std::from_chars(p + 1 + (p[1] == '+'), written.ptr, exponent);
+    std::string out = value < 0 ? "-" : "";
+    const char* end = rapidjson::internal::Prettify(digits, length, exponent - (length - 1), 324);
+    return out.append(digits, static_cast<std::size_t>(end - digits));
+}
+
+// The writer's shortest digits read back to the right double but are not always the
+// nearest of the equally short forms (5/255 comes out as ...527 where ...526 is
+// nearer); every fractional number outside strings is put in its nearest form.
+std::string with_nearest_float_forms(const std::string& json) {
+    std::string out;
+    out.reserve(json.size());
+    bool in_string = false;
+    bool escaped = false;
+    for (std::size_t i = 0; i < json.size();) {
+        const char c = json[i];
+        if (in_string) {
+            out += c;
+            ++i;
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                in_string = false;
+            continue;
+        }
+        if (c == '"') {
+            in_string = true;
+            out += c;
+            ++i;
+            continue;
+        }
+        if (c == '-' || (c >= '0' && c <= '9')) {
+            std::size_t j = i + 1;
+            while (j < json.size() && std::string_view("+-0123456789.eE").find(json[j]) !=
+                                          std::string_view::npos)
+                ++j;
+            const std::string_view token(json.data() + i, j - i);
+            if (token.find_first_of(".eE") != std::string_view::npos)
+                out += nearest_float_form(token);
+            else
+                out += token;
+            i = j;
+            continue;
+        }
+        out += c;
+        ++i;
+    }
+    return out;
+}
+
+}  // namespace
+
 template <class Archive>
 void serialize(Archive& ar, State& r, std::uint32_t version) {
     using cereal::make_nvp;
@@ -65,11 +144,13 @@ void serialize(Archive& ar, State& r, std::uint32_t version) {
 
 Error State::write_json(std::ostream& stream) const {
     try {
+        std::ostringstream document;
         {
-            cereal::JSONOutputArchive archive(stream,
+            cereal::JSONOutputArchive archive(document,
                                               cereal::JSONOutputArchive::Options::Default());
             archive(cereal::make_nvp("state", *this));
         }  // closing the archive writes the document's closing brace
+        stream << with_nearest_float_forms(document.str());
         stream.flush();
     } catch (const std::exception& e) {
         return Error(ErrorCode::exception, e.what());

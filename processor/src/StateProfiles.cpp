@@ -11,10 +11,10 @@ namespace kopravel {
 
 namespace {
 
-// The file exists and is readable, and its local path stays inside the user container.
-bool profile_file_exists(const states::CLutFile& file, const platform::User& user) {
-    if (!user.resolve_profile_path(file.local_path)) return false;
-    return !platform::check_access(file.get_path(), platform::kAccessRead);
+// The file exists and is readable; a local path that would leave its folder names no file.
+bool profile_file_exists(const states::CLutFile& file) {
+    const std::string path = file.get_path();
+    return !path.empty() && !platform::check_access(path, platform::kAccessRead);
 }
 
 }  // namespace
@@ -27,7 +27,7 @@ Error State::resolve_film_profile(const std::string& id, const platform::User& u
     auto info = user.get_film_storage().get_profile(id, -1);
     if (!info) return info.error();
     profile.set_profile(*info);
-    profile.is_exist = profile_file_exists(profile, user);
+    profile.is_exist = profile_file_exists(profile);
     return {};
 }
 
@@ -64,7 +64,8 @@ Error State::resolve_print_media(const std::string& id, const platform::User& us
         profile.set_storage_dir_path(match->in_user_container ? user.get_container_path()
                                                               : std::string());
         profile.set(match->id, match->path);
-        profile.is_exist = true;
+        // The file is not checked here, but a path that leaves its folder is no file.
+        profile.is_exist = !profile.get_path().empty();
     }
     copy_flags(*match);
     return {};
@@ -80,7 +81,7 @@ Error State::resolve_camera_profile(const std::string& id, const platform::User&
     if (!info) return info.error();
     profile.set_profile(*info);
     input.camera.enabled = true;
-    profile.is_exist = profile_file_exists(profile, user);
+    profile.is_exist = profile_file_exists(profile);
     film.compression_enabled = false;
     return {};
 }

@@ -1,12 +1,8 @@
 #include "StreamLuts.h"
 
-#if KOPRAVEL_STATE_WITH_LUTS
 #include "kopravel/assets/Luts.h"
-#endif
 
 namespace kopravel::processor::detail {
-
-#if KOPRAVEL_STATE_WITH_LUTS
 
 namespace {
 
@@ -52,12 +48,5 @@ std::vector<StreamSpace> lut_stream_spaces() {
         lut_space("cineon_log", "Cineon Film Log", luts::cineon_film_log_forward, nullptr),
     };
 }
-
-#else
-
-// Built without the embedded LUT tables: no LUT-based space is offered.
-std::vector<StreamSpace> lut_stream_spaces() { return {}; }
-
-#endif
 
 }  // namespace kopravel::processor::detail

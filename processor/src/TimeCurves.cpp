@@ -121,7 +121,7 @@ void TimeCurves::update(State& state) {
 
     // 8. Film damage: the per-frame amount factor of every damage type.
     if (damage.enabled && !damage.freeze) {
-        auto types = damage.get_damage_types();  // a copy of our own
+        auto types = damage.get_damage_types();
         for (std::size_t k = 0; k < types.size(); ++k) {
             float factor = 1.0f;
             if (damage.amount_jitter) {

@@ -42,13 +42,33 @@ TEST(CLutFile, CopyAssignmentRehashesCopyConstructionDoesNot) {
     EXPECT_EQ(CLutFile{}.id_hash, ~std::uint64_t{0});
 }
 
-TEST(CLutFile, PathJoinsWithoutSeparator) {
-    CLutFile file;
-    file.set("a", "luts/film.clut");
-    EXPECT_EQ(file.get_path(), "luts/film.clut");
-    file.set_storage_dir_path("/data/container");
-    EXPECT_EQ(file.get_path(), "/data/containerluts/film.clut");
-    EXPECT_EQ(file.id_hash, kopravel::fnv1a64("a"));
+TEST(CLutFile, PathStaysInsideItsFolder) {
+    struct Case {
+        const char* storage;
+        const char* local;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"", "luts/film.clut", "luts/film.clut"},  // no folder: the local path as it is
+        {"", "/opt/media/p.mlut", "/opt/media/p.mlut"},
+        {"/data/container", "/LUTs/film/k.mlut", "/data/container/LUTs/film/k.mlut"},
+        {"/data/container", "LUTs/film/k.mlut", "/data/container/LUTs/film/k.mlut"},
+        {"/data/container/", "/LUTs/film/k.mlut", "/data/container/LUTs/film/k.mlut"},
+        // written by the download application on Windows
+        {"/data/container", "\\LUTs\\film\\k.mlut", "/data/container/LUTs/film/k.mlut"},
+        // a path that leaves the folder names no file
+        {"/data/container", "/LUTs/../../etc/passwd", ""},
+        {"/data/container", "\\..\\secret.mlut", ""},
+        {"/data/container", "C:\\LUTs\\k.mlut", ""},
+        {"/data/container", "", ""},
+    };
+    for (const auto& c : cases) {
+        CLutFile file;
+        file.set("a", c.local);
+        file.set_storage_dir_path(c.storage);
+        EXPECT_EQ(file.get_path(), c.expected) << c.storage << " + " << c.local;
+        EXPECT_EQ(file.id_hash, kopravel::fnv1a64("a"));
+    }
 }
 
 TEST(Overscan, TolerantEquality) {
@@ -160,3 +180,4 @@ TEST(StateRecordLocks, CrossCopiesDoNotDeadlockOrRace) {
     FilmDamage final_copy(a);
     EXPECT_LE(final_copy.damage_types.size(), 1u);
 }
+

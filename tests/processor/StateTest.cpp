@@ -9,6 +9,8 @@
 
 #include "kopravel/Hash.h"
 #include "kopravel/State.h"
+#include "kopravel/PrintMedia.h"
+#include "kopravel/platform/ProfileInfo.h"
 #include "kopravel/platform/User.h"
 
 namespace fs = std::filesystem;
@@ -173,6 +175,41 @@ TEST(StateJson, DefaultPresetMatchesTheGoldenDocument) {
     fs::remove_all(local);
 }
 
+// Floats are widened to double and written in the shortest form that reads back to that
+// double, the nearest such form when several are equally short, always with a fraction.
+TEST(StateJson, FloatForms) {
+    struct Case {
+        float value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0.95f, "0.949999988079071"},
+        {5.0f / 255.0f, "0.019607843831181526"},
+        {250.0f / 255.0f, "0.9803921580314636"},
+        {0.001f, "0.0010000000474974513"},
+        {100.0f, "100.0"},
+        {-0.25f, "-0.25"},
+        {1.6f, "1.600000023841858"},
+        {-3.0e-7f, "-3.000000106112566e-7"},
+        {1.0e22f, "9.999999778196308e21"},
+    };
+    for (const auto& c : cases) {
+        State state;
+        state.print_options.exposure = c.value;
+        std::ostringstream out;
+        ASSERT_FALSE(state.write_json(out));
+        const std::string expected = std::string("\"exposure\": ") + c.text + ",\n";
+        EXPECT_NE(out.str().find(expected), std::string::npos) << c.text;
+    }
+    // Digits inside strings are left alone.
+    State state;
+    state.film.profile.set("0.019607843831181527", "x1.50e3");
+    std::ostringstream out;
+    ASSERT_FALSE(state.write_json(out));
+    EXPECT_NE(out.str().find("\"id\": \"0.019607843831181527\""), std::string::npos);
+    EXPECT_NE(out.str().find("\"local_path\": \"x1.50e3\""), std::string::npos);
+}
+
 TEST(StateJson, WrittenStateReadsBackEqual) {
     State state;
     state.enabled = false;
@@ -287,4 +324,35 @@ TEST_F(StateResolve, CameraProfileOnlyForTheCameraSpace) {
     EXPECT_TRUE(error);  // not in the (empty) store
     EXPECT_EQ(s.input.camera.profile.cache_dir_path, user_->get_camera_luts_cache_path());
     EXPECT_TRUE(s.film.compression_enabled);
+}
+
+// A stored medium's path is taken inside the user container, also when it was written with
+// Windows separators; one that would leave the container is not present.
+TEST_F(StateResolve, StoredPrintMediaPathsStayInsideTheContainer) {
+    struct Case {
+        const char* local_path;
+        std::string expected_path;
+        bool present;
+    };
+    const std::string container = user_->get_container_path();
+    const Case cases[] = {
+        {"\\LUTs\\print\\stock.mlut", container + "/LUTs/print/stock.mlut", true},
+        {"/LUTs/print/stock.mlut", container + "/LUTs/print/stock.mlut", true},
+        {"\\..\\..\\stock.mlut", "", false},
+    };
+    for (const auto& c : cases) {
+        kopravel::platform::FilmProfileInfo info;
+        info.id = "stock";
+        info.caption = "Stock";
+        info.local_path = c.local_path;
+        kopravel::PrintMediaList::instance().reload();
+        kopravel::PrintMediaList::instance().add(info);
+        State s;
+        EXPECT_FALSE(s.resolve_print_media("stock", *user_));
+        const auto& profile = s.print_options.print_media.profile;
+        EXPECT_EQ(profile.get_path(), c.expected_path) << c.local_path;
+        EXPECT_EQ(profile.is_exist, c.present) << c.local_path;
+        EXPECT_EQ(profile.get_cache_dir_path(), user_->get_print_luts_cache_path());
+    }
+    kopravel::PrintMediaList::instance().reload();
 }

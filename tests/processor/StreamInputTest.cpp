@@ -103,7 +103,6 @@ TEST(StreamInput, EmptyListFallsBackToTheDefaultSpace) {
     EXPECT_EQ(empty.find_by_id("rec_709_g22"), -1);
 }
 
-#if KOPRAVEL_STATE_WITH_LUTS
 TEST(StreamInput, LutSpacesFollowTheirSetting) {
     struct DvrSetting {
         DvrSetting() : saved(settings::dvr_spaces_enabled.load()) {
@@ -134,4 +133,3 @@ TEST(StreamInput, LutSpacesFollowTheirSetting) {
     EXPECT_EQ(list.get(4).name, "DVR WG/Rec709");
     EXPECT_EQ(list.get(6).name, "Cineon Film Log");
 }
-#endif

@@ -100,8 +100,11 @@ struct CLutFile {
     CLutFile& operator=(CLutFile&& other) noexcept;
 
     std::string get_id() const { return id; }
-    // The storage folder followed directly by the local path; no separator is inserted.
-    std::string get_path() const { return storage_dir_path + local_path; }
+    // The file's path. With a storage folder, the local path is taken relative to it
+    // whether or not it begins with a separator, a backslash counts as "/", and a local path
+    // that is empty or would leave the folder (a ".." part, a drive name) gives "".
+    // Without a storage folder the local path stands as it is.
+    std::string get_path() const;
     std::string get_cache_dir_path() const { return cache_dir_path; }
     void set_cache_dir_path(const std::string& path) { cache_dir_path = path; }
     void set_storage_dir_path(const std::string& path) { storage_dir_path = path; }
@@ -382,9 +385,9 @@ struct FilmDamage {
     FilmDamage& operator=(const FilmDamage& other);
     ~FilmDamage() = default;
 
-    // Waits for a copy or set_damage_type under way on this record, then returns the list.
-    // Read it on a copy of your own.
-    const std::vector<PatchState>& get_damage_types() const;
+    // A copy of the list, taken under the record's lock (a copy or set_damage_type under
+    // way on this record completes first).
+    std::vector<PatchState> get_damage_types() const;
     // Overwrites the entry with the same id, or appends the given one.
     void set_damage_type(const PatchState& type);
 
