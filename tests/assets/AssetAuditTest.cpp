@@ -187,6 +187,7 @@ TEST(GateImageSets, OffFramesAreFullyTransparent) {
         const cv::Mat frame = decode(sets[gate * 6 + 3][0]);
         ASSERT_EQ(frame.type(), CV_8UC4);
         EXPECT_EQ(frame.cols, kGates[gate].frame_w);
+        EXPECT_EQ(frame.rows, kGates[gate].frame_h);
         std::vector<cv::Mat> planes;
         cv::split(frame, planes);
         EXPECT_EQ(cv::countNonZero(planes[3]), 0) << gate;
