@@ -171,6 +171,13 @@ TEST(GateImageSets, StyleFramesAreOpaqueMetalAroundATransparentOpening) {
             const int cx = int((g.left + g.right) / 2), cy = int((g.top + g.bottom) / 2);
             EXPECT_EQ(frame.at<cv::Vec4b>(cy, cx)[3], 0);
             EXPECT_EQ(frame.at<cv::Vec4b>(int(g.top) + 40, int(g.left) + 200)[3], 0);
+            // Ten pixels inside each corner of the opening: open for the square styles,
+            // metal for "Neat Rounded".
+            const int l = int(g.left) + 10, r = int(g.right) - 11;
+            const int t = int(g.top) + 10, b = int(g.bottom) - 11;
+            for (const cv::Point inside :
+                 {cv::Point(l, t), cv::Point(r, t), cv::Point(l, b), cv::Point(r, b)})
+                EXPECT_EQ(frame.at<cv::Vec4b>(inside)[3], style == 2 ? 255 : 0) << inside;
             for (const cv::Point corner :
                  {cv::Point(0, 0), cv::Point(g.frame_w - 1, 0), cv::Point(0, g.frame_h - 1),
                   cv::Point(g.frame_w - 1, g.frame_h - 1)}) {
@@ -187,6 +194,7 @@ TEST(GateImageSets, OffFramesAreFullyTransparent) {
         const cv::Mat frame = decode(sets[gate * 6 + 3][0]);
         ASSERT_EQ(frame.type(), CV_8UC4);
         EXPECT_EQ(frame.cols, kGates[gate].frame_w);
+        EXPECT_EQ(frame.rows, kGates[gate].frame_h);
         std::vector<cv::Mat> planes;
         cv::split(frame, planes);
         EXPECT_EQ(cv::countNonZero(planes[3]), 0) << gate;
@@ -196,11 +204,17 @@ TEST(GateImageSets, OffFramesAreFullyTransparent) {
 TEST(GateImageSets, PerforationsAreABandBlackOnNegativeWhiteOnPositive) {
     const auto& sets = kopravel::gate_image_sets();
     for (std::size_t gate = 0; gate < 7; ++gate) {
+        cv::Mat negative_alpha;
         for (std::size_t kind : {4, 5}) {
             const cv::Mat frame = decode(sets[gate * 6 + kind][0]);
             ASSERT_EQ(frame.type(), CV_8UC4);
             std::vector<cv::Mat> planes;
             cv::split(frame, planes);
+            // the negative and the positive strip have the same shapes
+            if (kind == 4)
+                negative_alpha = planes[3];
+            else
+                EXPECT_EQ(cv::countNonZero(planes[3] != negative_alpha), 0) << gate;
             // transparent at the outer columns, opaque somewhere in the band
             EXPECT_EQ(cv::countNonZero(planes[3].col(0)), 0);
             EXPECT_EQ(cv::countNonZero(planes[3].col(frame.cols - 1)), 0);

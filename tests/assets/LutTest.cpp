@@ -142,6 +142,7 @@ TEST(EmbeddedLuts, PairsRoundTripOnTheGreyAxis) {
         {2, 3, 0.0f, 1.0f},   {3, 2, 0.0f, 1.0f},
         {5, 4, 0.02f, 0.95f},                       // DaVinci Intermediate -> display -> back
         {4, 5, 0.02f, 0.98f}, {7, 6, 0.02f, 1.0f},  // display -> Cineon code -> display
+        {6, 7, 0.1f, 1.0f},                         // Cineon code above black -> display -> code
     };
     for (const Pair& p : pairs) {
         float worst = 0;

@@ -26,8 +26,9 @@ def main():
         subprocess.run([sys.executable, args.generator, "--out", out, "--only", GROUPS,
                         "--jobs", "2"], check=True)
         names = sorted(os.listdir(out))
-        expected = {"charts.bin", "gate6.bin", "gate6.idx", "overlay_gradient.bin",
-                    "overlay_scale.idx"} | {f"lut{i}.bin" for i in range(8)}
+        packs = ["dust", "hairs", "scratches", "gate6", "overlay_gradient", "overlay_scale"]
+        expected = ({f"{p}.{ext}" for p in packs for ext in ("bin", "idx")} | {"charts.bin"} |
+                    {f"lut{i}.bin" for i in range(8)})
         missing = expected - set(names)
         if missing:
             print("missing outputs:", sorted(missing))
