@@ -82,6 +82,20 @@ KPRV_KERNEL void image_to_channels(KPRV_TEXTURE2D_READ source, KPRV_GLOBAL float
     }
 }
 
+// `channel_bicubic` with its position and weights worked out by the caller, so
+// planes of one size share them; the sums are the same.
+KPRV_FUNC float channel_bicubic_at(KPRV_GLOBAL const float* plane, int2 size, int u, int v, float4 wx, float4 wy) {
+    float rows[4];
+    for (int j = 0; j < 4; ++j) {
+        int yy = v + j - 1;
+        rows[j] = read_channel(plane, size, make_int2(u - 1, yy)) * wx.x +
+                  read_channel(plane, size, make_int2(u, yy)) * wx.y +
+                  read_channel(plane, size, make_int2(u + 1, yy)) * wx.z +
+                  read_channel(plane, size, make_int2(u + 2, yy)) * wx.w;
+    }
+    return rows[0] * wy.x + rows[1] * wy.y + rows[2] * wy.z + rows[3] * wy.w;
+}
+
 // All channel planes of a merge in one pass: each texel of `base` (the size of
 // the destination; it may be the destination itself) is read once, the channels
 // whose bit is set in `mask` are replaced as "one_channel_to_image" replaces
@@ -94,6 +108,8 @@ KPRV_KERNEL void channels_to_image(KPRV_TEXTURE2D_READ base, KPRV_TEXTURE2D_WRIT
     Texel2d tex = KPRV_TEXEL2D(destination);
     if (!get_texel_boundary(tex)) return;
     float4 colour = read_image(base, tex.gid);
+    int lw = -1, lh = -1, u = 0, vv = 0;
+    float4 wx = make_float4(0.0f, 0.0f, 0.0f, 0.0f), wy = wx;
     for (int i = 0; i < 4; ++i) {
         if (((mask >> i) & 1) == 0) continue;
         KPRV_GLOBAL const float* plane = i == 0 ? c0 : i == 1 ? c1 : i == 2 ? c2 : c3;
@@ -102,8 +118,19 @@ KPRV_KERNEL void channels_to_image(KPRV_TEXTURE2D_READ base, KPRV_TEXTURE2D_WRIT
         if (w == tex.size.x && h == tex.size.y) {
             v = plane[tex.gid.y * w + tex.gid.x];
         } else {
-            v = channel_bicubic(plane, make_int2(w, h), (float)tex.gid.x * (float)w / (float)tex.size.x,
-                                (float)tex.gid.y * (float)h / (float)tex.size.y);
+            if (w != lw || h != lh) {
+                // The position and weights of `channel_bicubic`, once per plane size.
+                float x = (float)tex.gid.x * (float)w / (float)tex.size.x - 0.1f;
+                float y = (float)tex.gid.y * (float)h / (float)tex.size.y - 0.1f;
+                float fu = floorf(x), fv = floorf(y);
+                wx = cubic_weights(x - fu);
+                wy = cubic_weights(y - fv);
+                u = (int)fu;
+                vv = (int)fv;
+                lw = w;
+                lh = h;
+            }
+            v = channel_bicubic_at(plane, make_int2(w, h), u, vv, wx, wy);
         }
         if (int_channel_of(transform, i) != 0)
             v = channel_transfer(v, channel_of(slope, i), channel_of(offset, i), direction, trtype);
