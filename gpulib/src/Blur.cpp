@@ -273,6 +273,10 @@ FastBlur::FastBlur(const void* command_queue, const std::shared_ptr<TextureHolde
     : FastBlur(command_queue, source, destination, radius, 0, wait_until_completed, library_path) {}
 
 void FastBlur::set_radius(float radius) {
+    // The same radius gives the same tables: nothing to upload again.
+    if (options_.weights && radius_[0] == radius && radius_[1] == radius &&
+        radius_[2] == radius && radius_[3] == radius)
+        return;
     radius_ = {radius, radius, radius, radius};
     const auto table = make_fast_blur_weights(radius, mode_);
     options_.samples = table.samples;
