@@ -23,6 +23,13 @@ KPRV_FUNC float convolve_line(KPRV_GLOBAL const float* scl, int base, int stride
                               KPRV_GLOBAL const float* weights, int size, int address) {
     int reach = size / 2;
     float sum = 0.0f;
+    // Taps pos - reach ... pos + last; away from the ends no tap needs resolving.
+    int last = (size & 1) ? reach : reach - 1;
+    if (pos - reach >= 0 && pos + last < n) {
+        KPRV_GLOBAL const float* p = scl + base + (pos - reach) * stride;
+        for (int k = 0; k < size; ++k) sum += p[k * stride] * weights[k];
+        return sum;
+    }
     for (int i = 0; i < reach; ++i) {
         int j = pos + i;
         int j2 = j - reach;
@@ -32,7 +39,8 @@ KPRV_FUNC float convolve_line(KPRV_GLOBAL const float* scl, int base, int stride
                 scl[base + convolve_tap(j2, n, address) * stride] * weights[i]) *
                f;
     }
-    if (size > 1 && (size & 1)) {
+    // The centre of an odd table (the whole of a one-tap table) has no pair.
+    if (size & 1) {
         int j = pos + reach;
         sum += scl[base + convolve_tap(j, n, address) * stride] * weights[size - 1] *
                convolve_inside(j, n, address);
@@ -76,6 +84,54 @@ KPRV_KERNEL void kernel_convolve2_line(KPRV_TEXTURE2D_READ inTexture, KPRV_TEXTU
         if (x1 < 0.0f || x1 > lx) x1 = gx;
         if (y1 < 0.0f || y1 > ly) y1 = gy;
         result += weights[i] * (tex2D_bilinear(inTexture, x0, y0) + tex2D_bilinear(inTexture, x1, y1));
+    }
+    write_image(outTexture, result, tex.gid);
+}
+
+// FastBlur's passes in two steps with the same result. Along the pass the
+// bilinear taps move; across it every tap of a texel reads the same two lines
+// with the same fraction (the pass's own coordinate shifted by -0.1, as in
+// `tex2D_bilinear`). "kernel_convolve2_prepare" blends those two lines once per
+// texel into a float4 buffer (w x h: input width x output height for rows,
+// output width x input height for columns); the line pass then reads two
+// plain loads per tap instead of four image reads. Bilinear weights are a
+// product, so blending across first and along second is the same sum.
+KPRV_KERNEL void kernel_convolve2_prepare(KPRV_TEXTURE2D_READ inTexture, KPRV_GLOBAL float4* out, int w, int h,
+                                          int rows) {
+    int x = KPRV_GID_X, y = KPRV_GID_Y;
+    if (x >= w || y >= h) return;
+    float t = (float)(rows ? y : x) - 0.1f;
+    float fl = floorf(t);
+    float f = t - fl;
+    int i = (int)fl;
+    float4 a = read_image(inTexture, rows ? make_int2(x, i) : make_int2(i, y));
+    float4 b = read_image(inTexture, rows ? make_int2(x, i + 1) : make_int2(i + 1, y));
+    out[y * w + x] = a + (b - a) * f;
+}
+
+KPRV_KERNEL void kernel_convolve2_line_buffer(KPRV_GLOBAL const float4* in, int w, int h,
+                                              KPRV_TEXTURE2D_WRITE outTexture, KPRV_GLOBAL const float* weights,
+                                              KPRV_GLOBAL const float* offsets, int samples, int rows) {
+    Texel2d tex = KPRV_TEXEL2D(outTexture);
+    if (!get_texel_boundary(tex)) return;
+    // Along the pass: position, last position and the buffer line of this texel.
+    float g = (float)(rows ? tex.gid.x : tex.gid.y);
+    float last = (float)((rows ? tex.size.x : tex.size.y) - 1);
+    int n = rows ? w : h;
+    KPRV_GLOBAL const float4* line = rows ? in + tex.gid.y * w : in + tex.gid.x;
+    int stride = rows ? 1 : w;
+    float4 result = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
+    for (int i = 0; i < samples; ++i) {
+        float o = offsets[i];
+        float p0 = g + o, p1 = g - o;
+        if (p0 < 0.0f || p0 > last) p0 = g;
+        if (p1 < 0.0f || p1 > last) p1 = g;
+        float t0 = p0 - 0.1f, t1 = p1 - 0.1f;
+        float f0 = floorf(t0), f1 = floorf(t1);
+        int u0 = (int)f0, u1 = (int)f1;
+        float4 a0 = line[clamp(u0, 0, n - 1) * stride], b0 = line[clamp(u0 + 1, 0, n - 1) * stride];
+        float4 a1 = line[clamp(u1, 0, n - 1) * stride], b1 = line[clamp(u1 + 1, 0, n - 1) * stride];
+        result += weights[i] * ((a0 + (b0 - a0) * (t0 - f0)) + (a1 + (b1 - a1) * (t1 - f1)));
     }
     write_image(outTexture, result, tex.gid);
 }

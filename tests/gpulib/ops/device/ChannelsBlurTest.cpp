@@ -3,6 +3,9 @@
 #include "kopravel/gpu/Blur.h"
 #include "kopravel/gpu/Channels.h"
 
+#include <cstring>
+#include <utility>
+
 using namespace kopravel;
 using gpuops_test::max_difference;
 using gpuops_test::noise;
@@ -108,8 +111,7 @@ TEST_P(GaussianEdgeModes, MatchesTheReferenceAndKeepsAConstantPicture) {
     GaussianBlurOptions options{{3.0f, 5.0f, 1.0f, 0.0f}, 0.001f};
     for (int c = 0; c < 4; ++c) gaussian_blur_weights(c, weights[c], options);
     EXPECT_LT(max_difference(read(destination),
-                             gpuops_test::gaussian_reference(p, weights, mode,
-                                                             std::vector<float>(w * h * 4, 0.0f))),
+                             gpuops_test::gaussian_reference(p, weights, mode, p.rgba)),
               1e-5f);
 
     // A constant picture stays constant (in border mode away from the edges).
@@ -143,8 +145,7 @@ TEST_F(BlurTest, MirrorOnAPlaneNarrowerThanHalfTheKernelStaysInside) {
     for (int c = 0; c < 3; ++c) gaussian_blur_weights(c, weights[c], options);
     const auto out = read(destination);
     EXPECT_LT(
-        max_difference(out, gpuops_test::gaussian_reference(p, weights, KPRV_ADDRESS_WRAP,
-                                                            std::vector<float>(w * h * 4, 0.0f))),
+        max_difference(out, gpuops_test::gaussian_reference(p, weights, KPRV_ADDRESS_WRAP, p.rgba)),
         1e-5f);
     for (float v : out) {
         EXPECT_GE(v, 0.0f);
@@ -185,7 +186,9 @@ TEST_F(BlurTest, LargeRadiusBlursAtReducedResolution) {
     for (int y = 8; y < h - 8; ++y)
         for (int x = 8; x < w - 8; ++x)
             ASSERT_NEAR(out[(y * w + x) * 4], 0.3f, 1e-4f) << x << "," << y;
-    EXPECT_EQ(out[3], 0.0f);  // alpha has no weights: left as the destination held it
+    // Alpha has no weights: out of place it is the source's, whatever the
+    // destination held.
+    EXPECT_EQ(out[3], 0.3f);
 
     // A new radius changes the planes' scale; the blur follows it.
     blur.set_radius({5.0f, 5.0f, 5.0f, 0.0f});
@@ -228,4 +231,167 @@ TEST_F(BlurTest, FastBlurKeepsConstantsCopiesAtZeroAndWritesZerosForAnUnknownMod
     EXPECT_EQ(unknown.get_options().samples, 0);
     unknown.process();
     for (float v : read(destination)) ASSERT_EQ(v, 0.0f);
+}
+
+TEST_F(BlurTest, FastBlurOfAPictureSmallerThanItsReductionBlursAtOneTexel) {
+    // Radius 200 blurs at an eighth of the size: 5 x 3 would round to 0 x 0.
+    const int w = 5, h = 3;
+    auto destination = blank(w, h);
+    FastBlur blur(queue, texture(w, h, std::vector<float>(w * h * 4, 0.25f)), destination, 200.0f,
+                  false, "");
+    ASSERT_GT(blur.get_options().resample, 4.0f);
+    ASSERT_NO_THROW(blur.process());
+    for (float v : read(destination)) ASSERT_NEAR(v, 0.25f, 1e-3f);
+}
+
+TEST_F(BlurTest, OneTapTableScalesEveryElement) {
+    // A table of one weight (radius 0 of a caller's weight rule) is a plain
+    // product, not a zero.
+    const int w = 6, h = 4;
+    const auto picture = noise(w, h, 3);
+    UnaryKernel::Options options;
+    auto one_tap = [](int channel, std::vector<float>& weights, const std::any&) {
+        weights.clear();
+        if (channel == 0) weights.push_back(2.0f);
+        return 1.0f;
+    };
+    options.row_weights = one_tap;
+    options.column_weights = one_tap;
+    options.user_data = 1;
+    auto source = texture(w, h, picture);
+    auto destination = blank(w, h);
+    UnaryKernel blur(queue, source, destination, options, ChannelsInput::Transform{}, false, "");
+    blur.process();
+    const auto out = read(destination);
+    for (int i = 0; i < w * h; ++i) {
+        ASSERT_NEAR(out[i * 4], picture[i * 4] * 4.0f, 1e-5f) << i;
+        // The channels without weights are the source's, out of place.
+        for (int c = 1; c < 4; ++c) ASSERT_EQ(out[i * 4 + c], picture[i * 4 + c]) << i;
+    }
+}
+
+TEST_F(BlurTest, OutOfPlaceChannelsWithoutRadiusAreTheSource) {
+    const int w = 24, h = 10;
+    const auto picture = noise(w, h, 11);
+    auto source = texture(w, h, picture);
+    struct Case {
+        std::array<float, 4> radius;
+        std::size_t width, height;  // destination
+    };
+    for (const Case& c : {Case{{0, 0, 0, 0}, 24, 10}, Case{{3, 3, 3, 0}, 24, 10},
+                          Case{{0, 40, 0, 0}, 24, 10}, Case{{3, 3, 3, 0}, 12, 5}}) {
+        // Whatever the destination held before must not show through.
+        auto destination = texture(c.width, c.height,
+                                   std::vector<float>(c.width * c.height * 4, -7.0f));
+        GaussianBlur blur(queue, source, destination, c.radius, ChannelsInput::Transform{},
+                          KPRV_ADDRESS_CLAMP, 0.001f, false, "");
+        blur.process();
+        const auto out = read(destination);
+        if (c.width == static_cast<std::size_t>(w)) {
+            for (int i = 0; i < w * h; ++i)
+                for (int ch = 0; ch < 4; ++ch)
+                    if (c.radius[ch] == 0.0f) {
+                        ASSERT_EQ(out[i * 4 + ch], picture[i * 4 + ch]) << i;
+                    }
+        }
+        for (float v : out) ASSERT_GT(v, -1.0f) << c.width;
+    }
+}
+
+TEST_F(BlurTest, OptionsCarryTheCallersFloatAndIntegerFields) {
+    UnaryKernel::Options options;
+    EXPECT_EQ(options.float_value, 1.0f);
+    EXPECT_EQ(options.int_value, 0);
+    options.int_value = 3;
+    options.float_value = 0.5f;
+    UnaryKernel blur(queue, nullptr, nullptr, options, ChannelsInput::Transform{}, false, "");
+    EXPECT_EQ(std::as_const(blur).get_options().int_value, 3);
+    EXPECT_EQ(std::as_const(blur).get_options().float_value, 0.5f);
+}
+
+TEST_F(ChannelsTest, OnePassSplitAndMergeEqualThePerChannelKernels) {
+    // Planes of three sizes (one channel without a plane) and a power transfer
+    // on two channels; the one-pass kernels must give what the per-channel
+    // kernels give, channel after channel.
+    const int w = 13, h = 9;
+    const auto picture = noise(w, h, 21);
+    ChannelScales scales{};
+    scales[0] = {0.5f, 0.5f};
+    scales[1] = {0.5f, 0.5f};
+    scales[2] = {0.25f, 1.0f};
+    const ChannelActive active{1, 1, 1, 0};
+    ChannelsInput::Transform transform;
+    transform.type = KPRV_pow_linear;
+    transform.slope = math::float4{0.5f, 0.0f, 2.0f, 0.0f};
+    transform.offset = math::float4{1.0f, 1.0f, 0.5f, 1.0f};
+    transform.enabled = {1, 0, 1, 0};
+    transform.direction = KPRV_Forward;
+    auto source = texture(w, h, picture);
+    ChannelsInput input(queue, source, transform, scales, active, false, "");
+    input.process();
+    auto holder = input.get_channels();
+
+    Function split(queue, "image_to_one_channel", false, "");
+    Function merge(queue, "one_channel_to_image", false, "");
+    Function copy(queue, "swap_channels_kernel", false, "");
+    auto expected = texture(w, h, std::vector<float>(w * h * 4, 0.5f));
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto cw = static_cast<std::int32_t>(holder->get_width(i));
+        const auto ch = static_cast<std::int32_t>(holder->get_height(i));
+        auto plane = MemoryHolder::Make(queue, nullptr, cw * ch * sizeof(float),
+                                        TextureDesc::MemFlags::read_write);
+        split.execute([&](CommandEncoder& e) {
+            e.set(source, 0);
+            e.set(plane, 1);
+            e.set(cw, 2);
+            e.set(ch, 3);
+            e.set(static_cast<std::int32_t>(i), 4);
+            e.set(transform.slope[i], 5);
+            e.set(transform.offset[i], 6);
+            e.set(transform.enabled[i], 7);
+            e.set(transform.direction, 8);
+            e.set(transform.type, 9);
+            return CommandEncoder::Size{static_cast<std::size_t>(cw), static_cast<std::size_t>(ch), 1};
+        });
+        // The holder's planes are device-only: copied out to be read.
+        auto readable = MemoryHolder::Make(queue, nullptr, cw * ch * sizeof(float),
+                                           TextureDesc::MemFlags::read_write);
+        copy.execute([&](CommandEncoder& e) {
+            e.set(holder->get_memory(i), 0);
+            e.set(readable, 1);
+            e.set(cw, 2);
+            e.set(ch, 3);
+            return CommandEncoder::Size{static_cast<std::size_t>(cw), static_cast<std::size_t>(ch), 1};
+        });
+        std::vector<std::uint8_t> mine, theirs;
+        ASSERT_FALSE(plane->get_bytes(theirs));
+        ASSERT_FALSE(readable->get_bytes(mine));
+        ASSERT_EQ(mine.size(), theirs.size());
+        // The same sums; the compiler may round them a last bit apart.
+        for (std::size_t k = 0; k + 4 <= mine.size(); k += 4) {
+            float a = 0.0f, b = 0.0f;
+            std::memcpy(&a, mine.data() + k, 4);
+            std::memcpy(&b, theirs.data() + k, 4);
+            ASSERT_NEAR(a, b, 1e-6f) << "split of channel " << i << " at " << k / 4;
+        }
+        merge.execute([&](CommandEncoder& e) {
+            e.set(expected, 0);
+            e.set(expected, 1);
+            e.set(plane, 2);
+            e.set(cw, 3);
+            e.set(ch, 4);
+            e.set(static_cast<std::int32_t>(i), 5);
+            e.set(transform.slope[i], 6);
+            e.set(transform.offset[i], 7);
+            e.set(transform.enabled[i], 8);
+            e.set(transform.direction, 9);
+            e.set(transform.type, 10);
+            return CommandEncoder::Size{static_cast<std::size_t>(w), static_cast<std::size_t>(h), 1};
+        });
+    }
+    auto merged = texture(w, h, std::vector<float>(w * h * 4, 0.5f));
+    ChannelsOutput(queue, merged, holder, transform, false, "").process();
+    const auto a = read(merged);
+    const auto b = read(expected);
+    for (std::size_t i = 0; i < a.size(); ++i) ASSERT_NEAR(a[i], b[i], 1e-6f) << i;
 }
