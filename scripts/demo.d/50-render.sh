@@ -17,13 +17,17 @@ data=/usr/share/doc/opencv-doc/examples/data
 export KOPRAVEL_USER_LOCAL="$out/user"
 mkdir -p "$KOPRAVEL_USER_LOCAL"
 
-look=(--param halationEnabled=true)
+# The glow is sized for 1080 rows (smaller pictures get a proportionally smaller one). The
+# default preset ("Vision Classic") drives every slider but Amplify, which goes to its top
+# so the glow shows clearly.
+look=(--param halationEnabled=true --param halationPower=100)
 
-# A synthetic highlight scene: lamps, a lit window edge and a thin bright line on a dark
-# field (8-bit PNG written with the standard library only).
+# A synthetic highlight scene at 1920 x 1080: lamps, a lit window edge and a thin bright line
+# on a dark field (8-bit PNG written with the standard library only).
 python3 - "$out/highlights.png" <<'PY'
 import struct, sys, zlib, math
-w, h = 640, 360
+k = 3
+w, h = 640 * k, 360 * k
 rows = []
 for y in range(h):
     row = bytearray([0])
@@ -31,11 +35,11 @@ for y in range(h):
         v = 0.04 + 0.03 * y / h
         r = g = b = v
         for cx, cy, rad in ((160, 120, 10), (320, 180, 4), (480, 110, 16)):
-            if math.hypot(x - cx, y - cy) < rad:
+            if math.hypot(x - cx * k, y - cy * k) < rad * k:
                 r = g = b = 1.0
-        if 60 <= x < 220 and 250 <= y < 300:
+        if 60 * k <= x < 220 * k and 250 * k <= y < 300 * k:
             r, g, b = 0.95, 0.9, 0.8
-        if y == 320 and 300 <= x < 600:
+        if 320 * k <= y < 320 * k + k and 300 * k <= x < 600 * k:
             r = g = b = 1.0
         row += bytes(int(max(0, min(1, c)) * 255 + 0.5) for c in (r, g, b))
     rows.append(bytes(row))
