@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "kopravel/gpu/Blur.h"
+#include "kopravel/gpu/ImageOps.h"
 #include "kopravel/gpu/Kernel.h"
+#include "kopravel/gpu/Rgba.h"
 
 namespace {
 
@@ -95,6 +97,12 @@ int main(int argc, char** argv) {
         report("gaussian r16 (full res)", time_ms(queue, runs, [&] { gaussian_full.process(); }));
         report("fast blur r60 (1/4 res)", time_ms(queue, runs, [&] { fast.process(); }));
         report("fast blur r20 (full res)", time_ms(queue, runs, [&] { fast_full.process(); }));
+        kopravel::DilateKernel dilate(queue, source, destination, 8, 1, false, "");
+        report("dilate size 8", time_ms(queue, runs, [&] { dilate.process(); }));
+        report("rgba upload (host, float)", time_ms(queue, runs, [&] {
+                   kopravel::Rgba2Texture(queue, pixels.data(), frame.width, frame.height, false,
+                                          false);
+               }));
     }
     return 0;
 }

@@ -1,5 +1,8 @@
 #include "kopravel/gpu/Blur.h"
 
+#include "kopravel/gpu/Rgba.h"
+
+#include <algorithm>
 #include <utility>
 
 namespace kopravel {
@@ -81,6 +84,7 @@ public:
     std::shared_ptr<ChannelsHolder> second;
     std::shared_ptr<ChannelsHolder> second_for;
     std::shared_ptr<ChannelsOutput> output;
+    std::shared_ptr<PassKernel> copy;
 };
 
 UnaryKernel::UnaryKernel(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
@@ -193,6 +197,24 @@ void UnaryKernel::process() {
         d.output->set_channels(holder);
         d.output->set_transform(output_transform);
     }
+    // Out of place, the channels that are not blurred (no weights, or no
+    // radius at all) take the source's values, so the result never depends on
+    // what the destination held before. The merge reads them from the source
+    // in the same pass; a source of another size is first resampled into the
+    // destination.
+    std::shared_ptr<TextureHolder> base;
+    if (source != destination) {
+        if (source->get_width() == destination->get_width() &&
+            source->get_height() == destination->get_height()) {
+            base = source;
+        } else if (!std::all_of(d.active.begin(), d.active.end(), [](auto a) { return a == 1; })) {
+            if (!d.copy)
+                d.copy = std::make_shared<PassKernel>(queue, source, destination,
+                                                      get_wait_completed(), get_library_path());
+            d.copy->process(source, destination);
+        }
+    }
+    d.output->set_base(base);
     d.output->process();
 }
 
@@ -281,15 +303,38 @@ void FastBlur::process(const std::shared_ptr<TextureHolder>& source,
 
 void FastBlur::blur(const std::shared_ptr<TextureHolder>& in,
                     const std::shared_ptr<TextureHolder>& out) {
+    const void* queue = get_command_queue();
+    const bool wait = get_wait_completed();
+    if (!to_buffer_)
+        to_buffer_ = std::make_shared<Function>(queue, kTextureToBufferKernel, wait, get_library_path());
+    if (!line_)
+        line_ = std::make_shared<Function>(queue, "kernel_convolve2_line_buffer", wait, get_library_path());
+    to_buffer_->set_wait_completed(wait);
+    line_->set_wait_completed(wait);
+    // Each pass reads a float4 copy of its input (kept between frames): the
+    // taps are then plain loads instead of four image reads each.
+    const std::size_t needed =
+        std::max(in->get_width() * in->get_height(), ping_->get_width() * ping_->get_height()) * 16;
+    if (!staging_ || staging_bytes_ < needed) {
+        staging_ = MemoryHolder::Make(queue, nullptr, needed, TextureDesc::MemFlags::device_only);
+        staging_bytes_ = needed;
+    }
     auto run = [&](const std::shared_ptr<TextureHolder>& from,
                    const std::shared_ptr<TextureHolder>& to, float dx, float dy) {
-        execute([&](CommandEncoder& encoder) {
+        to_buffer_->execute([&](CommandEncoder& encoder) {
             encoder.set(from, 0);
-            encoder.set(to, 1);
-            encoder.set(options_.weights, 2);
-            encoder.set(options_.offsets, 3);
-            encoder.set(options_.samples, 4);
-            encoder.set(math::float2{dx, dy}, 5);
+            encoder.set(staging_, 1);
+            return CommandEncoder::Size{from->get_width(), from->get_height(), 1};
+        });
+        line_->execute([&](CommandEncoder& encoder) {
+            encoder.set(staging_, 0);
+            encoder.set(static_cast<std::int32_t>(from->get_width()), 1);
+            encoder.set(static_cast<std::int32_t>(from->get_height()), 2);
+            encoder.set(to, 3);
+            encoder.set(options_.weights, 4);
+            encoder.set(options_.offsets, 5);
+            encoder.set(options_.samples, 6);
+            encoder.set(math::float2{dx, dy}, 7);
             return CommandEncoder::Size{to->get_width(), to->get_height(), 1};
         });
     };
@@ -302,13 +347,31 @@ void FastBlur::process() {
     auto destination = get_destination();
     if (!source || !destination) return;
     const void* queue = get_command_queue();
+    const bool wait = get_wait_completed();
+    // The copy and resampling kernels are made once and reused frame after frame.
+    auto pass = [&]() -> PassKernel& {
+        if (!copy_) copy_ = std::make_shared<PassKernel>(queue, nullptr, nullptr, wait, get_library_path());
+        copy_->set_wait_completed(wait);
+        return *copy_;
+    };
+    auto resample = [&]() -> ResampleKernel& {
+        if (!resample_)
+            resample_ = std::make_shared<ResampleKernel>(queue, nullptr, nullptr, KPRV_Bilinear, wait,
+                                                         get_library_path());
+        resample_->set_wait_completed(wait);
+        return *resample_;
+    };
     if (radius_[0] == 0.0f && radius_[1] == 0.0f && radius_[2] == 0.0f && radius_[3] == 0.0f) {
-        PassKernel(queue, source, destination, get_wait_completed(), get_library_path()).process();
+        pass().process(source, destination);
         return;
     }
     TextureDesc desc = destination->get_desc();
-    desc.width = static_cast<std::size_t>(static_cast<float>(desc.width) / options_.resample);
-    desc.height = static_cast<std::size_t>(static_cast<float>(desc.height) / options_.resample);
+    // A picture smaller than the reduction still blurs at one texel at least
+    // (a texture of no texels cannot be made).
+    desc.width = std::max<std::size_t>(
+        1, static_cast<std::size_t>(static_cast<float>(desc.width) / options_.resample));
+    desc.height = std::max<std::size_t>(
+        1, static_cast<std::size_t>(static_cast<float>(desc.height) / options_.resample));
     desc.pixel_format = kIntermediatePixelFormat;
     desc.mem_flags = TextureDesc::MemFlags::device_only;
     desc.label = "fast blur ping";
@@ -317,15 +380,11 @@ void FastBlur::process() {
         desc.label = "fast blur small";
         intermediate(small_, desc);
         if (options_.resample > 2.0f)
-            ResampleKernel(queue, source, small_, KPRV_Bilinear, get_wait_completed(),
-                           get_library_path())
-                .process();
+            resample().process(source, small_);
         else
-            PassKernel(queue, source, small_, get_wait_completed(), get_library_path()).process();
+            pass().process(source, small_);
         blur(small_, small_);
-        ResampleKernel(queue, small_, destination, KPRV_Bilinear, get_wait_completed(),
-                       get_library_path())
-            .process();
+        resample().process(small_, destination);
     } else {
         small_.reset();
         blur(source, destination);

@@ -1,5 +1,8 @@
 #include "kopravel/gpu/Channels.h"
 
+#include <algorithm>
+#include <stdexcept>
+
 namespace kopravel {
 
 namespace {
@@ -7,6 +10,47 @@ namespace {
 std::size_t scaled(std::size_t size, float scale) {
     return static_cast<std::size_t>(static_cast<float>(size) * scale);
 }
+
+// The planes of a holder as the one-pass split and merge kernels take them.
+struct ChannelPass {
+    std::array<std::shared_ptr<MemoryHolder>, 4> planes{};
+    std::array<std::int32_t, 4> widths{};
+    std::array<std::int32_t, 4> heights{};
+    std::int32_t mask = 0;
+    std::size_t max_width = 0;
+    std::size_t max_height = 0;
+
+    // False when no channel has a plane.
+    bool gather(ChannelsHolder& holder) {
+        for (std::size_t i = 0; i < 4; ++i) {
+            planes[i] = holder.get_memory(i);
+            if (!planes[i]) continue;
+            widths[i] = static_cast<std::int32_t>(holder.get_width(i));
+            heights[i] = static_cast<std::int32_t>(holder.get_height(i));
+            mask |= 1 << i;
+            max_width = std::max(max_width, holder.get_width(i));
+            max_height = std::max(max_height, holder.get_height(i));
+        }
+        return mask != 0;
+    }
+
+    static std::array<std::int32_t, 4> switches(const ChannelsInput::Transform& transform, bool on) {
+        std::array<std::int32_t, 4> out{};
+        for (std::size_t i = 0; i < 4; ++i) out[i] = on ? transform.enabled[i] : 0;
+        return out;
+    }
+
+    // Bound for the channels without a plane (a kernel argument cannot be empty).
+    std::shared_ptr<MemoryHolder> placeholder(const void* queue,
+                                              std::shared_ptr<MemoryHolder>& slot) const {
+        if (mask == 0xF) return nullptr;
+        if (!slot) {
+            const float zero = 0.0f;
+            slot = MemoryHolder::Make(queue, &zero, sizeof zero, TextureDesc::MemFlags::read_write);
+        }
+        return slot;
+    }
+};
 
 }  // namespace
 
@@ -92,26 +136,30 @@ void ChannelsInput::process() {
     auto source = get_source();
     if (!source) return;
     if (!holder_) holder_ = ChannelsHolder::Make(get_command_queue(), desc_, active_);
-    for (std::size_t i = 0; i < 4; ++i) {
-        auto memory = holder_->get_memory(i);
-        if (!memory) continue;
-        const auto w = static_cast<std::int32_t>(holder_->get_width(i));
-        const auto h = static_cast<std::int32_t>(holder_->get_height(i));
-        execute([&](CommandEncoder& encoder) {
-            encoder.set(source, 0);
-            encoder.set(memory, 1);
-            encoder.set(w, 2);
-            encoder.set(h, 3);
-            encoder.set(static_cast<std::int32_t>(i), 4);
-            encoder.set(transform_.slope[i], 5);
-            encoder.set(transform_.offset[i], 6);
-            encoder.set(transform_.input ? transform_.enabled[i] : std::int32_t{0}, 7);
-            encoder.set(transform_.direction, 8);
-            encoder.set(transform_.type, 9);
-            return CommandEncoder::Size{static_cast<std::size_t>(w), static_cast<std::size_t>(h),
-                                        1};
-        });
+    // Every plane in one pass over the largest plane: the source is read once
+    // per texel instead of once per channel.
+    ChannelPass pass;
+    if (!pass.gather(*holder_)) return;
+    if (!split_) {
+        split_ = std::make_shared<Function>(get_command_queue(), "image_to_channels",
+                                            get_wait_completed(), get_library_path());
     }
+    split_->set_wait_completed(get_wait_completed());
+    const auto placeholder = pass.placeholder(get_command_queue(), placeholder_);
+    split_->execute([&](CommandEncoder& encoder) {
+        encoder.set(source, 0);
+        for (unsigned i = 0; i < 4; ++i) encoder.set(pass.planes[i] ? pass.planes[i] : placeholder, 1 + i);
+        encoder.set(pass.widths.data(), sizeof pass.widths, 5);
+        encoder.set(pass.heights.data(), sizeof pass.heights, 6);
+        encoder.set(pass.mask, 7);
+        encoder.set(transform_.slope, 8);
+        encoder.set(transform_.offset, 9);
+        const auto switches = pass.switches(transform_, transform_.input);
+        encoder.set(switches.data(), sizeof switches, 10);
+        encoder.set(transform_.direction, 11);
+        encoder.set(transform_.type, 12);
+        return CommandEncoder::Size{pass.max_width, pass.max_height, 1};
+    });
 }
 
 ChannelsOutput::ChannelsOutput(const void* command_queue,
@@ -135,27 +183,40 @@ void ChannelsOutput::set_channels(const std::shared_ptr<ChannelsHolder>& channel
 }
 const ChannelsInput::Transform& ChannelsOutput::get_transform() const { return transform_; }
 
+void ChannelsOutput::set_base(const std::shared_ptr<TextureHolder>& base) { base_ = base; }
+
 void ChannelsOutput::process() {
     auto destination = get_destination();
     if (!destination || !channels_) return;
-    for (std::size_t i = 0; i < 4; ++i) {
-        auto memory = channels_->get_memory(i);
-        if (!memory) continue;
-        execute([&](CommandEncoder& encoder) {
-            encoder.set(destination, 0);
-            encoder.set(destination, 1);
-            encoder.set(memory, 2);
-            encoder.set(static_cast<std::int32_t>(channels_->get_width(i)), 3);
-            encoder.set(static_cast<std::int32_t>(channels_->get_height(i)), 4);
-            encoder.set(static_cast<std::int32_t>(i), 5);
-            encoder.set(transform_.slope[i], 6);
-            encoder.set(transform_.offset[i], 7);
-            encoder.set(transform_.output ? transform_.enabled[i] : std::int32_t{0}, 8);
-            encoder.set(transform_.direction, 9);
-            encoder.set(transform_.type, 10);
-            return CommandEncoder::Size{destination->get_width(), destination->get_height(), 1};
-        });
+    auto base = base_ ? base_ : destination;
+    if (base->get_width() != destination->get_width() ||
+        base->get_height() != destination->get_height())
+        throw std::runtime_error("The base of a channel merge must have the destination's size");
+    ChannelPass pass;
+    // Nothing to write back in place.
+    if (!pass.gather(*channels_) && base == destination) return;
+    // Every plane in one pass: each texel is read and written once, not once per channel.
+    if (!merge_) {
+        merge_ = std::make_shared<Function>(get_command_queue(), "channels_to_image",
+                                            get_wait_completed(), get_library_path());
     }
+    merge_->set_wait_completed(get_wait_completed());
+    const auto placeholder = pass.placeholder(get_command_queue(), placeholder_);
+    merge_->execute([&](CommandEncoder& encoder) {
+        encoder.set(base, 0);
+        encoder.set(destination, 1);
+        for (unsigned i = 0; i < 4; ++i) encoder.set(pass.planes[i] ? pass.planes[i] : placeholder, 2 + i);
+        encoder.set(pass.widths.data(), sizeof pass.widths, 6);
+        encoder.set(pass.heights.data(), sizeof pass.heights, 7);
+        encoder.set(pass.mask, 8);
+        encoder.set(transform_.slope, 9);
+        encoder.set(transform_.offset, 10);
+        const auto switches = pass.switches(transform_, transform_.output);
+        encoder.set(switches.data(), sizeof switches, 11);
+        encoder.set(transform_.direction, 12);
+        encoder.set(transform_.type, 13);
+        return CommandEncoder::Size{destination->get_width(), destination->get_height(), 1};
+    });
 }
 
 }  // namespace kopravel

@@ -21,11 +21,17 @@ const void* Command::get_command_queue() const { return command_->get_command_qu
 
 std::shared_ptr<TextureHolder> Command::make_texture(std::size_t width, std::size_t height,
                                                      std::size_t depth) const {
+    return make_texture(width, height, depth, TextureDesc::type_for(width, height, depth));
+}
+
+std::shared_ptr<TextureHolder> Command::make_texture(std::size_t width, std::size_t height,
+                                                     std::size_t depth,
+                                                     TextureDesc::Type type) const {
     TextureDesc desc;
     desc.width = width;
     desc.height = height;
     desc.depth = depth;
-    desc.type = TextureDesc::type_for(width, height, depth);
+    desc.type = type;
     return TextureHolder::Make(get_command_queue(), desc, nullptr);
 }
 

@@ -34,6 +34,53 @@ void MorphKernel::process() {
             return CommandEncoder::Size{to->get_width(), to->get_height(), 1};
         });
     };
+    const bool dilate = get_name() == "kernel_dilate";
+    if ((dilate || get_name() == "kernel_erode") && size_ > 0) {
+        // Every pass reads a float4 copy of its input (kept between frames):
+        // 2 x size + 1 plain loads per texel instead of as many image reads.
+        const void* queue = get_command_queue();
+        const bool wait = get_wait_completed();
+        if (!to_buffer_)
+            to_buffer_ = std::make_shared<Function>(queue, "kernel_texture_to_buffer", wait,
+                                                    get_library_path());
+        if (!morph_)
+            morph_ = std::make_shared<Function>(queue, "kernel_morph_buffer", wait,
+                                                get_library_path());
+        to_buffer_->set_wait_completed(wait);
+        morph_->set_wait_completed(wait);
+        const std::size_t needed =
+            std::max(source->get_width() * source->get_height(),
+                     destination->get_width() * destination->get_height()) * 16;
+        if (!staging_ || staging_bytes_ < needed) {
+            staging_ = MemoryHolder::Make(queue, nullptr, needed, TextureDesc::MemFlags::device_only);
+            staging_bytes_ = needed;
+        }
+        auto buffered = [&](const std::shared_ptr<TextureHolder>& from,
+                            const std::shared_ptr<TextureHolder>& to, std::int32_t sx,
+                            std::int32_t sy) {
+            to_buffer_->execute([&](CommandEncoder& encoder) {
+                encoder.set(from, 0);
+                encoder.set(staging_, 1);
+                return CommandEncoder::Size{from->get_width(), from->get_height(), 1};
+            });
+            morph_->execute([&](CommandEncoder& encoder) {
+                encoder.set(staging_, 0);
+                encoder.set(static_cast<std::int32_t>(from->get_width()), 1);
+                encoder.set(static_cast<std::int32_t>(from->get_height()), 2);
+                encoder.set(to, 3);
+                encoder.set(static_cast<std::int32_t>(size_), 4);
+                const std::int32_t step[2] = {sx, sy};
+                encoder.set(step, sizeof step, 5);
+                encoder.set(static_cast<std::int32_t>(dilate ? 0 : 1), 6);
+                return CommandEncoder::Size{to->get_width(), to->get_height(), 1};
+            });
+        };
+        for (std::size_t i = 0; i < iterations_; ++i) {
+            buffered(i == 0 ? source : destination, temporary_, 1, 0);
+            buffered(temporary_, destination, 0, 1);
+        }
+        return;
+    }
     for (std::size_t i = 0; i < iterations_; ++i) {
         pass(i == 0 ? source : destination, temporary_, 1, 0);
         pass(temporary_, destination, 0, 1);

@@ -33,6 +33,12 @@ void Rgba2Texture::set(const float* buffer, std::size_t width, std::size_t heigh
     d.mem_flags = TextureDesc::read_write;
 
     const void* queue = get_command_queue();
+    // 32-bit floats from host memory with the plain layout are the texture's
+    // own bytes: one upload, without a staging buffer and a conversion pass.
+    if (!custom_kernel_ && !half_ && !is_device_buffer) {
+        texture_ = TextureHolder::Make(queue, d, buffer);
+        return;
+    }
     if (custom_kernel_ || half_ || !is_device_buffer) {
         auto texture = TextureHolder::Make(queue, d, nullptr);
         auto staging =

@@ -329,5 +329,40 @@ TEST_F(GpuTest, CommandMakesTexturesOfTheExtentsType) {
     EXPECT_EQ(bytes.size(), 8u * 4);
 }
 
+TEST_F(GpuTest, OneRowPicturesCanBeMadeTwoDimensional) {
+    Command command(queue, true);
+    const auto row = command.make_texture(8, 1, 1, TextureDesc::i2d);
+    EXPECT_EQ(row->get_type(), TextureDesc::i2d);
+    // A 2D kernel takes it.
+    std::vector<float> pixels(8 * 4, 0.75f);
+    TextureDesc desc = row->get_desc();
+    auto source = TextureHolder::Make(queue, desc, pixels.data());
+    PassKernel(queue, source, row, true).process();
+    std::vector<float> out;
+    EXPECT_FALSE(row->get_bytes(out));
+    EXPECT_EQ(out, pixels);
+}
+
+TEST_F(GpuTest, OneDimensionalExtentPassesTheBoundsTestOncePerTexel) {
+    // The launch of a 1D extent spans 16 rows of work items; only one row
+    // belongs to the image.
+    Command command(queue, true);
+    const auto line = command.make_texture(40, 1);
+    ASSERT_EQ(line->get_type(), TextureDesc::i1d);
+    const std::int32_t zero = 0;
+    auto count = MemoryHolder::Make(queue, &zero, sizeof zero, TextureDesc::read_write);
+    Function function(queue, "kernel_test_count_1d", true, kTestProgram);
+    function.execute([&](CommandEncoder& e) {
+        e.set(line, 0);
+        e.set(count, 1);
+        return CommandEncoder::Size{40, 1, 1};
+    });
+    std::vector<std::uint8_t> bytes;
+    ASSERT_FALSE(count->get_bytes(bytes));
+    std::int32_t counted = 0;
+    std::memcpy(&counted, bytes.data(), sizeof counted);
+    EXPECT_EQ(counted, 40);
+}
+
 }  // namespace
 }  // namespace kopravel::test

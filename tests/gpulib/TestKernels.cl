@@ -88,3 +88,10 @@ KPRV_KERNEL void kernel_test_common(KPRV_TEXTURE2D_READ source, KPRV_GLOBAL floa
     out[10] = (float)hash(1u);
     out[11] = lum(make_float3(1.0f, 1.0f, 1.0f));
 }
+
+// Counts the work items that pass the bounds test of a 1D image.
+KPRV_KERNEL void kernel_test_count_1d(KPRV_TEXTURE1D_WRITE image, KPRV_GLOBAL int* count) {
+    Texel1d tex = KPRV_TEXEL1D(image);
+    if (!get_texel_boundary(tex)) return;
+    atomic_inc(count);
+}

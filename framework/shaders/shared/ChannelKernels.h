@@ -50,6 +50,68 @@ KPRV_KERNEL void one_channel_to_image(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D
     write_image(destination, with_channel(colour, channel_index, v), tex.gid);
 }
 
+KPRV_FUNC int int_channel_of(int4 c, int index) {
+    return index == 0 ? c.x : index == 1 ? c.y : index == 2 ? c.z : c.w;
+}
+
+// All channel planes of a split in one pass: plane i (present when bit i of
+// `mask` is set) has widths[i] x heights[i] elements; the launch covers the
+// largest plane. Each plane gets exactly what "image_to_one_channel" writes.
+KPRV_KERNEL void image_to_channels(KPRV_TEXTURE2D_READ source, KPRV_GLOBAL float* c0, KPRV_GLOBAL float* c1,
+                                   KPRV_GLOBAL float* c2, KPRV_GLOBAL float* c3, int4 widths, int4 heights,
+                                   int mask, float4 slope, float4 offset, int4 transform, int direction,
+                                   int trtype) {
+    int x = KPRV_GID_X, y = KPRV_GID_Y;
+    int lw = -1, lh = -1;
+    float4 colour = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
+    for (int i = 0; i < 4; ++i) {
+        if (((mask >> i) & 1) == 0) continue;
+        int w = int_channel_of(widths, i), h = int_channel_of(heights, i);
+        if (x >= w || y >= h) continue;
+        // Planes of one size share the sample.
+        if (w != lw || h != lh) {
+            colour = sampled_color(source, make_int2(w, h), make_int2(x, y));
+            lw = w;
+            lh = h;
+        }
+        float v = channel_of(colour, i);
+        if (int_channel_of(transform, i) != 0)
+            v = channel_transfer(v, channel_of(slope, i), channel_of(offset, i), direction, trtype);
+        KPRV_GLOBAL float* plane = i == 0 ? c0 : i == 1 ? c1 : i == 2 ? c2 : c3;
+        plane[y * w + x] = v;
+    }
+}
+
+// All channel planes of a merge in one pass: each texel of `base` (the size of
+// the destination; it may be the destination itself) is read once, the channels
+// whose bit is set in `mask` are replaced as "one_channel_to_image" replaces
+// them, the others keep the base's value, and the texel is written once.
+KPRV_KERNEL void channels_to_image(KPRV_TEXTURE2D_READ base, KPRV_TEXTURE2D_WRITE destination,
+                                   KPRV_GLOBAL const float* c0, KPRV_GLOBAL const float* c1,
+                                   KPRV_GLOBAL const float* c2, KPRV_GLOBAL const float* c3, int4 widths,
+                                   int4 heights, int mask, float4 slope, float4 offset, int4 transform,
+                                   int direction, int trtype) {
+    Texel2d tex = KPRV_TEXEL2D(destination);
+    if (!get_texel_boundary(tex)) return;
+    float4 colour = read_image(base, tex.gid);
+    for (int i = 0; i < 4; ++i) {
+        if (((mask >> i) & 1) == 0) continue;
+        KPRV_GLOBAL const float* plane = i == 0 ? c0 : i == 1 ? c1 : i == 2 ? c2 : c3;
+        int w = int_channel_of(widths, i), h = int_channel_of(heights, i);
+        float v;
+        if (w == tex.size.x && h == tex.size.y) {
+            v = plane[tex.gid.y * w + tex.gid.x];
+        } else {
+            v = channel_bicubic(plane, make_int2(w, h), (float)tex.gid.x * (float)w / (float)tex.size.x,
+                                (float)tex.gid.y * (float)h / (float)tex.size.y);
+        }
+        if (int_channel_of(transform, i) != 0)
+            v = channel_transfer(v, channel_of(slope, i), channel_of(offset, i), direction, trtype);
+        colour = with_channel(colour, i, v);
+    }
+    write_image(destination, colour, tex.gid);
+}
+
 KPRV_KERNEL void swap_channels_kernel(KPRV_GLOBAL const float* scl, KPRV_GLOBAL float* tcl, int w, int h) {
     int x = KPRV_GID_X, y = KPRV_GID_Y;
     if (x >= w || y >= h) return;

@@ -8,18 +8,12 @@
 #pragma OPENCL EXTENSION cl_khr_3d_image_writes : enable
 #endif
 
-// 1D tables are launched on a two-dimensional grid (the work-group rule keeps
-// 16 rows): only the first row works, so no texel is converted twice in place.
-#define KPRV_CLUT_ROW_GUARD_1 if (KPRV_GID_Y != 0) return;
-#define KPRV_CLUT_ROW_GUARD_2
-#define KPRV_CLUT_ROW_GUARD_3
-
 // i / (n - 1), with 0 for a table of one entry.
 KPRV_FUNC float clut_unit(int i, int n) { return n > 1 ? (float)i / (float)(n - 1) : 0.0f; }
 
 KPRV_KERNEL void kernel_make1DLut(KPRV_TEXTURE1D_WRITE d1DLut, float2 compression) {
     Texel1d tex = KPRV_TEXEL1D(d1DLut);
-    if (!get_texel_boundary(tex) || KPRV_GID_Y != 0) return;
+    if (!get_texel_boundary(tex)) return;
     float v = compression.x * clut_unit(tex.gid, tex.size) + compression.y;
     write_image(d1DLut, make_float4(v, v, v, 1.0f), tex.gid);
 }
@@ -84,7 +78,6 @@ KPRV_FUNC float4 lookup3DLut(float3 rgb, KPRV_TEXTURE3D_READ table) {
 #define KPRV_CLUT_CONVERT(name, dim, src_dim, lookup)                                                  \
     KPRV_KERNEL void name(KPRV_TEXTURE##dim##D_READ DLutIdentity, KPRV_TEXTURE##dim##D_WRITE DLutOut,   \
                           KPRV_TEXTURE##src_dim##D_READ DLut) {                                        \
-        KPRV_CLUT_ROW_GUARD_##dim                                                                      \
         Texel##dim##d tex = KPRV_TEXEL##dim##D(DLutOut);                                               \
         if (!get_texel_boundary(tex)) return;                                                          \
         write_image(DLutOut, lookup(to_float3(read_image(DLutIdentity, tex.gid)), DLut), tex.gid);     \

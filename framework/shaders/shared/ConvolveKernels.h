@@ -23,6 +23,13 @@ KPRV_FUNC float convolve_line(KPRV_GLOBAL const float* scl, int base, int stride
                               KPRV_GLOBAL const float* weights, int size, int address) {
     int reach = size / 2;
     float sum = 0.0f;
+    // Taps pos - reach ... pos + last; away from the ends no tap needs resolving.
+    int last = (size & 1) ? reach : reach - 1;
+    if (pos - reach >= 0 && pos + last < n) {
+        KPRV_GLOBAL const float* p = scl + base + (pos - reach) * stride;
+        for (int k = 0; k < size; ++k) sum += p[k * stride] * weights[k];
+        return sum;
+    }
     for (int i = 0; i < reach; ++i) {
         int j = pos + i;
         int j2 = j - reach;
@@ -32,7 +39,8 @@ KPRV_FUNC float convolve_line(KPRV_GLOBAL const float* scl, int base, int stride
                 scl[base + convolve_tap(j2, n, address) * stride] * weights[i]) *
                f;
     }
-    if (size > 1 && (size & 1)) {
+    // The centre of an odd table (the whole of a one-tap table) has no pair.
+    if (size & 1) {
         int j = pos + reach;
         sum += scl[base + convolve_tap(j, n, address) * stride] * weights[size - 1] *
                convolve_inside(j, n, address);
@@ -76,6 +84,53 @@ KPRV_KERNEL void kernel_convolve2_line(KPRV_TEXTURE2D_READ inTexture, KPRV_TEXTU
         if (x1 < 0.0f || x1 > lx) x1 = gx;
         if (y1 < 0.0f || y1 > ly) y1 = gy;
         result += weights[i] * (tex2D_bilinear(inTexture, x0, y0) + tex2D_bilinear(inTexture, x1, y1));
+    }
+    write_image(outTexture, result, tex.gid);
+}
+
+// The same pass reading its input from a float4 copy of the input texture
+// (row-major, in_w x in_h): the bilinear taps and their edge clamp are those of
+// `tex2D_bilinear`, so the result is the same; plain loads are much cheaper
+// than image reads on devices without texture caches.
+KPRV_FUNC float4 convolve2_texel(KPRV_GLOBAL const float4* in, int in_w, int in_h, int u, int v) {
+    return in[clamp(v, 0, in_h - 1) * in_w + clamp(u, 0, in_w - 1)];
+}
+
+KPRV_FUNC float4 convolve2_bilinear(KPRV_GLOBAL const float4* in, int in_w, int in_h, float x, float y) {
+    x -= 0.1f;
+    y -= 0.1f;
+    float fu = floorf(x);
+    float fv = floorf(y);
+    float fx = x - fu;
+    float fy = y - fv;
+    int u = (int)fu;
+    int v = (int)fv;
+    float4 a = convolve2_texel(in, in_w, in_h, u, v);
+    float4 b = convolve2_texel(in, in_w, in_h, u + 1, v);
+    float4 c = convolve2_texel(in, in_w, in_h, u, v + 1);
+    float4 d = convolve2_texel(in, in_w, in_h, u + 1, v + 1);
+    float4 top = a + (b - a) * fx;
+    float4 bottom = c + (d - c) * fx;
+    return top + (bottom - top) * fy;
+}
+
+KPRV_KERNEL void kernel_convolve2_line_buffer(KPRV_GLOBAL const float4* in, int in_w, int in_h,
+                                              KPRV_TEXTURE2D_WRITE outTexture, KPRV_GLOBAL const float* weights,
+                                              KPRV_GLOBAL const float* offsets, int samples, float2 direction) {
+    Texel2d tex = KPRV_TEXEL2D(outTexture);
+    if (!get_texel_boundary(tex)) return;
+    float gx = (float)tex.gid.x, gy = (float)tex.gid.y;
+    float lx = (float)(tex.size.x - 1), ly = (float)(tex.size.y - 1);
+    float4 result = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
+    for (int i = 0; i < samples; ++i) {
+        float ox = direction.x * offsets[i], oy = direction.y * offsets[i];
+        float x0 = gx + ox, y0 = gy + oy, x1 = gx - ox, y1 = gy - oy;
+        if (x0 < 0.0f || x0 > lx) x0 = gx;
+        if (y0 < 0.0f || y0 > ly) y0 = gy;
+        if (x1 < 0.0f || x1 > lx) x1 = gx;
+        if (y1 < 0.0f || y1 > ly) y1 = gy;
+        result += weights[i] * (convolve2_bilinear(in, in_w, in_h, x0, y0) +
+                                convolve2_bilinear(in, in_w, in_h, x1, y1));
     }
     write_image(outTexture, result, tex.gid);
 }

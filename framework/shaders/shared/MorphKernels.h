@@ -30,4 +30,22 @@ KPRV_KERNEL void kernel_erode(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE d
     write_image(destination, result, tex.gid);
 }
 
+// Dilation (erode 0) or erosion (erode 1) reading a float4 copy of the source
+// (row-major, in_w x in_h) with the same clamp to the edge as the texel reads
+// above: the same result, with plain loads instead of image reads.
+KPRV_KERNEL void kernel_morph_buffer(KPRV_GLOBAL const float4* in, int in_w, int in_h,
+                                     KPRV_TEXTURE2D_WRITE destination, int size, int2 step, int erode) {
+    Texel2d tex = KPRV_TEXEL2D(destination);
+    if (!get_texel_boundary(tex)) return;
+    int2 c = morph_source_coord(tex.gid, tex.size, make_int2(in_w, in_h));
+    float start = erode ? 1.0f : 0.0f;
+    float4 result = make_float4(start, start, start, start);
+    for (int j = -size; j <= size; ++j) {
+        int x = clamp(c.x + j * step.x, 0, in_w - 1), y = clamp(c.y + j * step.y, 0, in_h - 1);
+        float4 t = in[y * in_w + x];
+        result = erode ? fminf(result, t) : fmaxf(result, t);
+    }
+    write_image(destination, result, tex.gid);
+}
+
 #endif

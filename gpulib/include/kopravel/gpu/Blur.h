@@ -32,6 +32,11 @@ public:
         WeightFunction column_weights;
         std::any user_data;
         std::int32_t edge_mode = KPRV_ADDRESS_CLAMP;
+        // Carried for the callers that build on the blur (the optical
+        // resolution keeps 1.0 and its caller's integer option here); the blur
+        // itself does not read them.
+        float float_value = 1.0f;
+        std::int32_t int_value = 0;
     };
 
     UnaryKernel(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
@@ -102,6 +107,12 @@ private:
     int mode_;
     std::shared_ptr<TextureHolder> ping_;
     std::shared_ptr<TextureHolder> small_;
+    std::shared_ptr<PassKernel> copy_;
+    std::shared_ptr<ResampleKernel> resample_;
+    std::shared_ptr<Function> to_buffer_;
+    std::shared_ptr<Function> line_;
+    std::shared_ptr<MemoryHolder> staging_;
+    std::size_t staging_bytes_ = 0;
 };
 
 }  // namespace kopravel

@@ -82,6 +82,9 @@ private:
     ChannelsDesc desc_;
     ChannelActive active_;
     std::shared_ptr<ChannelsHolder> holder_;
+    // Splits every plane in one pass.
+    std::shared_ptr<Function> split_;
+    std::shared_ptr<MemoryHolder> placeholder_;
 };
 
 class ChannelsOutput : public Kernel {
@@ -99,10 +102,18 @@ public:
     virtual void set_transform(const ChannelsInput::Transform& transform);
     virtual void set_channels(const std::shared_ptr<ChannelsHolder>& channels);
     virtual const ChannelsInput::Transform& get_transform() const;
+    // The picture the channels without a plane are taken from; by default (or
+    // when reset) the destination, which then keeps what it held in them. It
+    // must have the destination's size.
+    void set_base(const std::shared_ptr<TextureHolder>& base);
 
 private:
     ChannelsInput::Transform transform_;
     std::shared_ptr<ChannelsHolder> channels_;
+    std::shared_ptr<TextureHolder> base_;
+    // Merges every plane in one pass.
+    std::shared_ptr<Function> merge_;
+    std::shared_ptr<MemoryHolder> placeholder_;
 };
 
 }  // namespace kopravel

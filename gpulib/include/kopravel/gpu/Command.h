@@ -46,6 +46,10 @@ public:
     // command's queue (depth >= 2: 3D, height 1: 1D, else 2D).
     std::shared_ptr<TextureHolder> make_texture(std::size_t width, std::size_t height,
                                                 std::size_t depth = 1) const;
+    // The same with the type given: a picture of one row that 2D kernels read
+    // or write must be made with TextureDesc::i2d.
+    std::shared_ptr<TextureHolder> make_texture(std::size_t width, std::size_t height,
+                                                std::size_t depth, TextureDesc::Type type) const;
 
 protected:
     std::shared_ptr<impl::Command> command_;

@@ -31,6 +31,11 @@ private:
     std::size_t size_;
     std::size_t iterations_;
     std::shared_ptr<TextureHolder> temporary_;
+    // Dilation and erosion read float4 copies of their inputs.
+    std::shared_ptr<Function> to_buffer_;
+    std::shared_ptr<Function> morph_;
+    std::shared_ptr<MemoryHolder> staging_;
+    std::size_t staging_bytes_ = 0;
 };
 
 class DilateKernel : public MorphKernel {

@@ -3,6 +3,8 @@
 #include "kopravel/gpu/Blur.h"
 #include "kopravel/gpu/Channels.h"
 
+#include <utility>
+
 using namespace kopravel;
 using gpuops_test::max_difference;
 using gpuops_test::noise;
@@ -108,8 +110,7 @@ TEST_P(GaussianEdgeModes, MatchesTheReferenceAndKeepsAConstantPicture) {
     GaussianBlurOptions options{{3.0f, 5.0f, 1.0f, 0.0f}, 0.001f};
     for (int c = 0; c < 4; ++c) gaussian_blur_weights(c, weights[c], options);
     EXPECT_LT(max_difference(read(destination),
-                             gpuops_test::gaussian_reference(p, weights, mode,
-                                                             std::vector<float>(w * h * 4, 0.0f))),
+                             gpuops_test::gaussian_reference(p, weights, mode, p.rgba)),
               1e-5f);
 
     // A constant picture stays constant (in border mode away from the edges).
@@ -143,8 +144,7 @@ TEST_F(BlurTest, MirrorOnAPlaneNarrowerThanHalfTheKernelStaysInside) {
     for (int c = 0; c < 3; ++c) gaussian_blur_weights(c, weights[c], options);
     const auto out = read(destination);
     EXPECT_LT(
-        max_difference(out, gpuops_test::gaussian_reference(p, weights, KPRV_ADDRESS_WRAP,
-                                                            std::vector<float>(w * h * 4, 0.0f))),
+        max_difference(out, gpuops_test::gaussian_reference(p, weights, KPRV_ADDRESS_WRAP, p.rgba)),
         1e-5f);
     for (float v : out) {
         EXPECT_GE(v, 0.0f);
@@ -185,7 +185,9 @@ TEST_F(BlurTest, LargeRadiusBlursAtReducedResolution) {
     for (int y = 8; y < h - 8; ++y)
         for (int x = 8; x < w - 8; ++x)
             ASSERT_NEAR(out[(y * w + x) * 4], 0.3f, 1e-4f) << x << "," << y;
-    EXPECT_EQ(out[3], 0.0f);  // alpha has no weights: left as the destination held it
+    // Alpha has no weights: out of place it is the source's, whatever the
+    // destination held.
+    EXPECT_EQ(out[3], 0.3f);
 
     // A new radius changes the planes' scale; the blur follows it.
     blur.set_radius({5.0f, 5.0f, 5.0f, 0.0f});
@@ -228,4 +230,78 @@ TEST_F(BlurTest, FastBlurKeepsConstantsCopiesAtZeroAndWritesZerosForAnUnknownMod
     EXPECT_EQ(unknown.get_options().samples, 0);
     unknown.process();
     for (float v : read(destination)) ASSERT_EQ(v, 0.0f);
+}
+
+TEST_F(BlurTest, FastBlurOfAPictureSmallerThanItsReductionBlursAtOneTexel) {
+    // Radius 200 blurs at an eighth of the size: 5 x 3 would round to 0 x 0.
+    const int w = 5, h = 3;
+    auto destination = blank(w, h);
+    FastBlur blur(queue, texture(w, h, std::vector<float>(w * h * 4, 0.25f)), destination, 200.0f,
+                  false, "");
+    ASSERT_GT(blur.get_options().resample, 4.0f);
+    ASSERT_NO_THROW(blur.process());
+    for (float v : read(destination)) ASSERT_NEAR(v, 0.25f, 1e-3f);
+}
+
+TEST_F(BlurTest, OneTapTableScalesEveryElement) {
+    // A table of one weight (radius 0 of a caller's weight rule) is a plain
+    // product, not a zero.
+    const int w = 6, h = 4;
+    const auto picture = noise(w, h, 3);
+    UnaryKernel::Options options;
+    auto one_tap = [](int channel, std::vector<float>& weights, const std::any&) {
+        weights.clear();
+        if (channel == 0) weights.push_back(2.0f);
+        return 1.0f;
+    };
+    options.row_weights = one_tap;
+    options.column_weights = one_tap;
+    options.user_data = 1;
+    auto source = texture(w, h, picture);
+    auto destination = blank(w, h);
+    UnaryKernel blur(queue, source, destination, options, ChannelsInput::Transform{}, false, "");
+    blur.process();
+    const auto out = read(destination);
+    for (int i = 0; i < w * h; ++i) {
+        ASSERT_NEAR(out[i * 4], picture[i * 4] * 4.0f, 1e-5f) << i;
+        // The channels without weights are the source's, out of place.
+        for (int c = 1; c < 4; ++c) ASSERT_EQ(out[i * 4 + c], picture[i * 4 + c]) << i;
+    }
+}
+
+TEST_F(BlurTest, OutOfPlaceChannelsWithoutRadiusAreTheSource) {
+    const int w = 24, h = 10;
+    const auto picture = noise(w, h, 11);
+    auto source = texture(w, h, picture);
+    struct Case {
+        std::array<float, 4> radius;
+        std::size_t width, height;  // destination
+    };
+    for (const Case& c : {Case{{0, 0, 0, 0}, 24, 10}, Case{{3, 3, 3, 0}, 24, 10},
+                          Case{{0, 40, 0, 0}, 24, 10}, Case{{3, 3, 3, 0}, 12, 5}}) {
+        // Whatever the destination held before must not show through.
+        auto destination = texture(c.width, c.height,
+                                   std::vector<float>(c.width * c.height * 4, -7.0f));
+        GaussianBlur blur(queue, source, destination, c.radius, ChannelsInput::Transform{},
+                          KPRV_ADDRESS_CLAMP, 0.001f, false, "");
+        blur.process();
+        const auto out = read(destination);
+        if (c.width == static_cast<std::size_t>(w)) {
+            for (int i = 0; i < w * h; ++i)
+                for (int ch = 0; ch < 4; ++ch)
+                    if (c.radius[ch] == 0.0f) ASSERT_EQ(out[i * 4 + ch], picture[i * 4 + ch]) << i;
+        }
+        for (float v : out) ASSERT_GT(v, -1.0f) << c.width;
+    }
+}
+
+TEST_F(BlurTest, OptionsCarryTheCallersFloatAndIntegerFields) {
+    UnaryKernel::Options options;
+    EXPECT_EQ(options.float_value, 1.0f);
+    EXPECT_EQ(options.int_value, 0);
+    options.int_value = 3;
+    options.float_value = 0.5f;
+    UnaryKernel blur(queue, nullptr, nullptr, options, ChannelsInput::Transform{}, false, "");
+    EXPECT_EQ(std::as_const(blur).get_options().int_value, 3);
+    EXPECT_EQ(std::as_const(blur).get_options().float_value, 0.5f);
 }

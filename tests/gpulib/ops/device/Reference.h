@@ -65,7 +65,7 @@ inline std::vector<float> convolve_plane(const std::vector<float>& plane, int w,
                 const int j2 = resolve(pos + i - reach, f);
                 sum += (sample(j) * weights[i + reach] + sample(j2) * weights[i]) * f;
             }
-            if (size > 1 && (size & 1)) {
+            if (size & 1) {
                 float f = 1.0f;
                 sum += sample(resolve(pos + reach, f)) * weights[size - 1] * f;
             }
@@ -75,7 +75,7 @@ inline std::vector<float> convolve_plane(const std::vector<float>& plane, int w,
 }
 
 // Gaussian blur of every channel with weights, row then column; channels
-// without weights keep what the destination held (`previous`).
+// without weights keep `previous` (the source, for a blur out of place).
 inline std::vector<float> gaussian_reference(const Picture& p,
                                              const std::array<std::vector<float>, 4>& weights,
                                              int mode, const std::vector<float>& previous) {

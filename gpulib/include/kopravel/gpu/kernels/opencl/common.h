@@ -33,7 +33,10 @@ KPRV_FUNC Texel3d make_texel3d(int3 gid, int3 size) {
     make_texel3d(make_int3(KPRV_GID_X, KPRV_GID_Y, KPRV_GID_Z), KPRV_IMAGE3D_SIZE(img))
 
 // False when the work item lies outside the written image.
-KPRV_FUNC bool get_texel_boundary(Texel1d t) { return t.gid < t.size; }
+// A 1D extent is launched on the library's two-dimensional work groups (16 rows),
+// so only the first row and layer of work items belong to the image: the others
+// would convert a texel again, which in place is wrong.
+KPRV_FUNC bool get_texel_boundary(Texel1d t) { return t.gid < t.size && KPRV_GID_Y == 0 && KPRV_GID_Z == 0; }
 KPRV_FUNC bool get_texel_boundary(Texel2d t) { return t.gid.x < t.size.x && t.gid.y < t.size.y; }
 KPRV_FUNC bool get_texel_boundary(Texel3d t) {
     return t.gid.x < t.size.x && t.gid.y < t.size.y && t.gid.z < t.size.z;

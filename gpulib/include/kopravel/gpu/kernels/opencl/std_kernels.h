@@ -95,19 +95,14 @@ KPRV_KERNEL void kernel_rotate90(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRIT
 KPRV_KERNEL void kernel_buffer_to_texture(KPRV_GLOBAL const float* p_Input, KPRV_TEXTURE2D_WRITE destination) {
     Texel2d tex = KPRV_TEXEL2D(destination);
     if (!get_texel_boundary(tex)) return;
-    int i = (tex.gid.y * tex.size.x + tex.gid.x) * 4;
-    write_image(destination, make_float4(p_Input[i], p_Input[i + 1], p_Input[i + 2], p_Input[i + 3]), tex.gid);
+    // One 16-byte load per pixel (buffers are aligned far beyond 16 bytes).
+    write_image(destination, ((KPRV_GLOBAL const float4*)p_Input)[tex.gid.y * tex.size.x + tex.gid.x], tex.gid);
 }
 
 KPRV_KERNEL void kernel_texture_to_buffer(KPRV_TEXTURE2D_READ source, KPRV_GLOBAL float* p_Output) {
     Texel2d tex = KPRV_TEXEL2D(source);
     if (!get_texel_boundary(tex)) return;
-    int i = (tex.gid.y * tex.size.x + tex.gid.x) * 4;
-    float4 c = read_image(source, tex.gid);
-    p_Output[i] = c.x;
-    p_Output[i + 1] = c.y;
-    p_Output[i + 2] = c.z;
-    p_Output[i + 3] = c.w;
+    ((KPRV_GLOBAL float4*)p_Output)[tex.gid.y * tex.size.x + tex.gid.x] = read_image(source, tex.gid);
 }
 
 #endif
