@@ -1,7 +1,5 @@
 #include "kopravel/gpu/Blur.h"
 
-#include "kopravel/gpu/Rgba.h"
-
 #include <algorithm>
 #include <utility>
 
@@ -275,6 +273,10 @@ FastBlur::FastBlur(const void* command_queue, const std::shared_ptr<TextureHolde
     : FastBlur(command_queue, source, destination, radius, 0, wait_until_completed, library_path) {}
 
 void FastBlur::set_radius(float radius) {
+    // The same radius gives the same tables: nothing to upload again.
+    if (options_.weights && radius_[0] == radius && radius_[1] == radius &&
+        radius_[2] == radius && radius_[3] == radius)
+        return;
     radius_ = {radius, radius, radius, radius};
     const auto table = make_fast_blur_weights(radius, mode_);
     options_.samples = table.samples;
@@ -305,41 +307,47 @@ void FastBlur::blur(const std::shared_ptr<TextureHolder>& in,
                     const std::shared_ptr<TextureHolder>& out) {
     const void* queue = get_command_queue();
     const bool wait = get_wait_completed();
-    if (!to_buffer_)
-        to_buffer_ = std::make_shared<Function>(queue, kTextureToBufferKernel, wait, get_library_path());
+    if (!prepare_)
+        prepare_ = std::make_shared<Function>(queue, "kernel_convolve2_prepare", wait, get_library_path());
     if (!line_)
         line_ = std::make_shared<Function>(queue, "kernel_convolve2_line_buffer", wait, get_library_path());
-    to_buffer_->set_wait_completed(wait);
+    prepare_->set_wait_completed(wait);
     line_->set_wait_completed(wait);
-    // Each pass reads a float4 copy of its input (kept between frames): the
-    // taps are then plain loads instead of four image reads each.
-    const std::size_t needed =
-        std::max(in->get_width() * in->get_height(), ping_->get_width() * ping_->get_height()) * 16;
+    // Each pass first blends the two lines its taps read across the pass into
+    // a float4 buffer (kept between frames), then sums two loads per tap.
+    const std::size_t needed = std::max(in->get_width() * ping_->get_height(),
+                                        ping_->get_width() * ping_->get_height()) *
+                               16;
     if (!staging_ || staging_bytes_ < needed) {
         staging_ = MemoryHolder::Make(queue, nullptr, needed, TextureDesc::MemFlags::device_only);
         staging_bytes_ = needed;
     }
     auto run = [&](const std::shared_ptr<TextureHolder>& from,
-                   const std::shared_ptr<TextureHolder>& to, float dx, float dy) {
-        to_buffer_->execute([&](CommandEncoder& encoder) {
+                   const std::shared_ptr<TextureHolder>& to, bool rows) {
+        const auto w = static_cast<std::int32_t>(rows ? from->get_width() : to->get_width());
+        const auto h = static_cast<std::int32_t>(rows ? to->get_height() : from->get_height());
+        prepare_->execute([&](CommandEncoder& encoder) {
             encoder.set(from, 0);
             encoder.set(staging_, 1);
-            return CommandEncoder::Size{from->get_width(), from->get_height(), 1};
+            encoder.set(w, 2);
+            encoder.set(h, 3);
+            encoder.set(static_cast<std::int32_t>(rows), 4);
+            return CommandEncoder::Size{static_cast<std::size_t>(w), static_cast<std::size_t>(h), 1};
         });
         line_->execute([&](CommandEncoder& encoder) {
             encoder.set(staging_, 0);
-            encoder.set(static_cast<std::int32_t>(from->get_width()), 1);
-            encoder.set(static_cast<std::int32_t>(from->get_height()), 2);
+            encoder.set(w, 1);
+            encoder.set(h, 2);
             encoder.set(to, 3);
             encoder.set(options_.weights, 4);
             encoder.set(options_.offsets, 5);
             encoder.set(options_.samples, 6);
-            encoder.set(math::float2{dx, dy}, 7);
+            encoder.set(static_cast<std::int32_t>(rows), 7);
             return CommandEncoder::Size{to->get_width(), to->get_height(), 1};
         });
     };
-    run(in, ping_, 1.0f, 0.0f);
-    run(ping_, out, 0.0f, 1.0f);
+    run(in, ping_, true);
+    run(ping_, out, false);
 }
 
 void FastBlur::process() {

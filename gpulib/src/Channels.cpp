@@ -202,10 +202,42 @@ void ChannelsOutput::process() {
     }
     merge_->set_wait_completed(get_wait_completed());
     const auto placeholder = pass.placeholder(get_command_queue(), placeholder_);
+    // A plane smaller than the image is upsampled in two halves: its rows first
+    // (once per plane row and destination column, kept between frames), then
+    // four loads per texel in the merge.
+    const auto width = destination->get_width();
+    std::int32_t rows_mask = 0;
+    std::array<std::shared_ptr<MemoryHolder>, 4> inputs = pass.planes;
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (!pass.planes[i]) continue;
+        const auto w = static_cast<std::size_t>(pass.widths[i]);
+        const auto h = static_cast<std::size_t>(pass.heights[i]);
+        if (w == width && h == destination->get_height()) continue;
+        const std::size_t bytes = width * (h + 4) * sizeof(float);
+        auto& rows = rows_[i];
+        if (!rows || rows->get_length() < bytes)
+            rows = MemoryHolder::Make(get_command_queue(), nullptr, bytes,
+                                      TextureDesc::MemFlags::device_only);
+        if (!rows_pass_) {
+            rows_pass_ = std::make_shared<Function>(get_command_queue(), "channel_rows_bicubic",
+                                                    get_wait_completed(), get_library_path());
+        }
+        rows_pass_->set_wait_completed(get_wait_completed());
+        rows_pass_->execute([&](CommandEncoder& encoder) {
+            encoder.set(pass.planes[i], 0);
+            encoder.set(pass.widths[i], 1);
+            encoder.set(pass.heights[i], 2);
+            encoder.set(rows, 3);
+            encoder.set(static_cast<std::int32_t>(width), 4);
+            return CommandEncoder::Size{width, h + 4, 1};
+        });
+        inputs[i] = rows;
+        rows_mask |= 1 << i;
+    }
     merge_->execute([&](CommandEncoder& encoder) {
         encoder.set(base, 0);
         encoder.set(destination, 1);
-        for (unsigned i = 0; i < 4; ++i) encoder.set(pass.planes[i] ? pass.planes[i] : placeholder, 2 + i);
+        for (unsigned i = 0; i < 4; ++i) encoder.set(inputs[i] ? inputs[i] : placeholder, 2 + i);
         encoder.set(pass.widths.data(), sizeof pass.widths, 6);
         encoder.set(pass.heights.data(), sizeof pass.heights, 7);
         encoder.set(pass.mask, 8);
@@ -215,6 +247,7 @@ void ChannelsOutput::process() {
         encoder.set(switches.data(), sizeof switches, 11);
         encoder.set(transform_.direction, 12);
         encoder.set(transform_.type, 13);
+        encoder.set(rows_mask, 14);
         return CommandEncoder::Size{destination->get_width(), destination->get_height(), 1};
     });
 }

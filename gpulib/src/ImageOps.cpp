@@ -35,9 +35,10 @@ void MorphKernel::process() {
         });
     };
     const bool dilate = get_name() == "kernel_dilate";
-    if ((dilate || get_name() == "kernel_erode") && size_ > 0) {
+    if ((dilate || get_name() == "kernel_erode") && size_ >= 2) {
         // Every pass reads a float4 copy of its input (kept between frames):
-        // 2 x size + 1 plain loads per texel instead of as many image reads.
+        // 2 x size + 1 plain loads per texel instead of as many image reads
+        // (for a reach of 1 the copy costs about what it saves).
         const void* queue = get_command_queue();
         const bool wait = get_wait_completed();
         if (!to_buffer_)

@@ -82,6 +82,39 @@ KPRV_KERNEL void image_to_channels(KPRV_TEXTURE2D_READ source, KPRV_GLOBAL float
     }
 }
 
+// `channel_bicubic` with its position and weights worked out by the caller, so
+// planes of one size share them; the sums are the same.
+KPRV_FUNC float channel_bicubic_at(KPRV_GLOBAL const float* plane, int2 size, int u, int v, float4 wx, float4 wy) {
+    float rows[4];
+    for (int j = 0; j < 4; ++j) {
+        int yy = v + j - 1;
+        rows[j] = read_channel(plane, size, make_int2(u - 1, yy)) * wx.x +
+                  read_channel(plane, size, make_int2(u, yy)) * wx.y +
+                  read_channel(plane, size, make_int2(u + 1, yy)) * wx.z +
+                  read_channel(plane, size, make_int2(u + 2, yy)) * wx.w;
+    }
+    return rows[0] * wy.x + rows[1] * wy.y + rows[2] * wy.z + rows[3] * wy.w;
+}
+
+// The horizontal half of `channel_bicubic` for every destination column x
+// (out_w columns) and every plane row the vertical half can ask for (rows -2 ...
+// h + 1, stored from row 0): rows[r * out_w + x]. The merge then needs four
+// loads per texel instead of sixteen; the sums are those of `channel_bicubic`.
+KPRV_KERNEL void channel_rows_bicubic(KPRV_GLOBAL const float* plane, int w, int h, KPRV_GLOBAL float* rows,
+                                      int out_w) {
+    int x = KPRV_GID_X, r = KPRV_GID_Y;
+    if (x >= out_w || r >= h + 4) return;
+    float fx = (float)x * (float)w / (float)out_w - 0.1f;
+    float fu = floorf(fx);
+    float4 wx = cubic_weights(fx - fu);
+    int u = (int)fu, yy = r - 2;
+    int2 size = make_int2(w, h);
+    rows[r * out_w + x] = read_channel(plane, size, make_int2(u - 1, yy)) * wx.x +
+                          read_channel(plane, size, make_int2(u, yy)) * wx.y +
+                          read_channel(plane, size, make_int2(u + 1, yy)) * wx.z +
+                          read_channel(plane, size, make_int2(u + 2, yy)) * wx.w;
+}
+
 // All channel planes of a merge in one pass: each texel of `base` (the size of
 // the destination; it may be the destination itself) is read once, the channels
 // whose bit is set in `mask` are replaced as "one_channel_to_image" replaces
@@ -90,10 +123,12 @@ KPRV_KERNEL void channels_to_image(KPRV_TEXTURE2D_READ base, KPRV_TEXTURE2D_WRIT
                                    KPRV_GLOBAL const float* c0, KPRV_GLOBAL const float* c1,
                                    KPRV_GLOBAL const float* c2, KPRV_GLOBAL const float* c3, int4 widths,
                                    int4 heights, int mask, float4 slope, float4 offset, int4 transform,
-                                   int direction, int trtype) {
+                                   int direction, int trtype, int rows_mask) {
     Texel2d tex = KPRV_TEXEL2D(destination);
     if (!get_texel_boundary(tex)) return;
     float4 colour = read_image(base, tex.gid);
+    int lw = -1, lh = -1, u = 0, vv = 0;
+    float4 wx = make_float4(0.0f, 0.0f, 0.0f, 0.0f), wy = wx;
     for (int i = 0; i < 4; ++i) {
         if (((mask >> i) & 1) == 0) continue;
         KPRV_GLOBAL const float* plane = i == 0 ? c0 : i == 1 ? c1 : i == 2 ? c2 : c3;
@@ -101,9 +136,28 @@ KPRV_KERNEL void channels_to_image(KPRV_TEXTURE2D_READ base, KPRV_TEXTURE2D_WRIT
         float v;
         if (w == tex.size.x && h == tex.size.y) {
             v = plane[tex.gid.y * w + tex.gid.x];
+        } else if ((rows_mask >> i) & 1) {
+            // `plane` holds the horizontal halves ("channel_rows_bicubic").
+            float y = (float)tex.gid.y * (float)h / (float)tex.size.y - 0.1f;
+            float fv = floorf(y);
+            float4 wyr = cubic_weights(y - fv);
+            KPRV_GLOBAL const float* column = plane + ((int)fv + 1) * tex.size.x + tex.gid.x;
+            v = column[0] * wyr.x + column[tex.size.x] * wyr.y + column[2 * tex.size.x] * wyr.z +
+                column[3 * tex.size.x] * wyr.w;
         } else {
-            v = channel_bicubic(plane, make_int2(w, h), (float)tex.gid.x * (float)w / (float)tex.size.x,
-                                (float)tex.gid.y * (float)h / (float)tex.size.y);
+            if (w != lw || h != lh) {
+                // The position and weights of `channel_bicubic`, once per plane size.
+                float x = (float)tex.gid.x * (float)w / (float)tex.size.x - 0.1f;
+                float y = (float)tex.gid.y * (float)h / (float)tex.size.y - 0.1f;
+                float fu = floorf(x), fv = floorf(y);
+                wx = cubic_weights(x - fu);
+                wy = cubic_weights(y - fv);
+                u = (int)fu;
+                vv = (int)fv;
+                lw = w;
+                lh = h;
+            }
+            v = channel_bicubic_at(plane, make_int2(w, h), u, vv, wx, wy);
         }
         if (int_channel_of(transform, i) != 0)
             v = channel_transfer(v, channel_of(slope, i), channel_of(offset, i), direction, trtype);

@@ -88,49 +88,50 @@ KPRV_KERNEL void kernel_convolve2_line(KPRV_TEXTURE2D_READ inTexture, KPRV_TEXTU
     write_image(outTexture, result, tex.gid);
 }
 
-// The same pass reading its input from a float4 copy of the input texture
-// (row-major, in_w x in_h): the bilinear taps and their edge clamp are those of
-// `tex2D_bilinear`, so the result is the same; plain loads are much cheaper
-// than image reads on devices without texture caches.
-KPRV_FUNC float4 convolve2_texel(KPRV_GLOBAL const float4* in, int in_w, int in_h, int u, int v) {
-    return in[clamp(v, 0, in_h - 1) * in_w + clamp(u, 0, in_w - 1)];
+// FastBlur's passes in two steps with the same result. Along the pass the
+// bilinear taps move; across it every tap of a texel reads the same two lines
+// with the same fraction (the pass's own coordinate shifted by -0.1, as in
+// `tex2D_bilinear`). "kernel_convolve2_prepare" blends those two lines once per
+// texel into a float4 buffer (w x h: input width x output height for rows,
+// output width x input height for columns); the line pass then reads two
+// plain loads per tap instead of four image reads. Bilinear weights are a
+// product, so blending across first and along second is the same sum.
+KPRV_KERNEL void kernel_convolve2_prepare(KPRV_TEXTURE2D_READ inTexture, KPRV_GLOBAL float4* out, int w, int h,
+                                          int rows) {
+    int x = KPRV_GID_X, y = KPRV_GID_Y;
+    if (x >= w || y >= h) return;
+    float t = (float)(rows ? y : x) - 0.1f;
+    float fl = floorf(t);
+    float f = t - fl;
+    int i = (int)fl;
+    float4 a = read_image(inTexture, rows ? make_int2(x, i) : make_int2(i, y));
+    float4 b = read_image(inTexture, rows ? make_int2(x, i + 1) : make_int2(i + 1, y));
+    out[y * w + x] = a + (b - a) * f;
 }
 
-KPRV_FUNC float4 convolve2_bilinear(KPRV_GLOBAL const float4* in, int in_w, int in_h, float x, float y) {
-    x -= 0.1f;
-    y -= 0.1f;
-    float fu = floorf(x);
-    float fv = floorf(y);
-    float fx = x - fu;
-    float fy = y - fv;
-    int u = (int)fu;
-    int v = (int)fv;
-    float4 a = convolve2_texel(in, in_w, in_h, u, v);
-    float4 b = convolve2_texel(in, in_w, in_h, u + 1, v);
-    float4 c = convolve2_texel(in, in_w, in_h, u, v + 1);
-    float4 d = convolve2_texel(in, in_w, in_h, u + 1, v + 1);
-    float4 top = a + (b - a) * fx;
-    float4 bottom = c + (d - c) * fx;
-    return top + (bottom - top) * fy;
-}
-
-KPRV_KERNEL void kernel_convolve2_line_buffer(KPRV_GLOBAL const float4* in, int in_w, int in_h,
+KPRV_KERNEL void kernel_convolve2_line_buffer(KPRV_GLOBAL const float4* in, int w, int h,
                                               KPRV_TEXTURE2D_WRITE outTexture, KPRV_GLOBAL const float* weights,
-                                              KPRV_GLOBAL const float* offsets, int samples, float2 direction) {
+                                              KPRV_GLOBAL const float* offsets, int samples, int rows) {
     Texel2d tex = KPRV_TEXEL2D(outTexture);
     if (!get_texel_boundary(tex)) return;
-    float gx = (float)tex.gid.x, gy = (float)tex.gid.y;
-    float lx = (float)(tex.size.x - 1), ly = (float)(tex.size.y - 1);
+    // Along the pass: position, last position and the buffer line of this texel.
+    float g = (float)(rows ? tex.gid.x : tex.gid.y);
+    float last = (float)((rows ? tex.size.x : tex.size.y) - 1);
+    int n = rows ? w : h;
+    KPRV_GLOBAL const float4* line = rows ? in + tex.gid.y * w : in + tex.gid.x;
+    int stride = rows ? 1 : w;
     float4 result = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
     for (int i = 0; i < samples; ++i) {
-        float ox = direction.x * offsets[i], oy = direction.y * offsets[i];
-        float x0 = gx + ox, y0 = gy + oy, x1 = gx - ox, y1 = gy - oy;
-        if (x0 < 0.0f || x0 > lx) x0 = gx;
-        if (y0 < 0.0f || y0 > ly) y0 = gy;
-        if (x1 < 0.0f || x1 > lx) x1 = gx;
-        if (y1 < 0.0f || y1 > ly) y1 = gy;
-        result += weights[i] * (convolve2_bilinear(in, in_w, in_h, x0, y0) +
-                                convolve2_bilinear(in, in_w, in_h, x1, y1));
+        float o = offsets[i];
+        float p0 = g + o, p1 = g - o;
+        if (p0 < 0.0f || p0 > last) p0 = g;
+        if (p1 < 0.0f || p1 > last) p1 = g;
+        float t0 = p0 - 0.1f, t1 = p1 - 0.1f;
+        float f0 = floorf(t0), f1 = floorf(t1);
+        int u0 = (int)f0, u1 = (int)f1;
+        float4 a0 = line[clamp(u0, 0, n - 1) * stride], b0 = line[clamp(u0 + 1, 0, n - 1) * stride];
+        float4 a1 = line[clamp(u1, 0, n - 1) * stride], b1 = line[clamp(u1 + 1, 0, n - 1) * stride];
+        result += weights[i] * ((a0 + (b0 - a0) * (t0 - f0)) + (a1 + (b1 - a1) * (t1 - f1)));
     }
     write_image(outTexture, result, tex.gid);
 }

@@ -109,7 +109,7 @@ private:
     std::shared_ptr<TextureHolder> small_;
     std::shared_ptr<PassKernel> copy_;
     std::shared_ptr<ResampleKernel> resample_;
-    std::shared_ptr<Function> to_buffer_;
+    std::shared_ptr<Function> prepare_;
     std::shared_ptr<Function> line_;
     std::shared_ptr<MemoryHolder> staging_;
     std::size_t staging_bytes_ = 0;

@@ -111,8 +111,11 @@ private:
     ChannelsInput::Transform transform_;
     std::shared_ptr<ChannelsHolder> channels_;
     std::shared_ptr<TextureHolder> base_;
-    // Merges every plane in one pass.
+    // Merges every plane in one pass; planes smaller than the image are first
+    // filtered along their rows.
     std::shared_ptr<Function> merge_;
+    std::shared_ptr<Function> rows_pass_;
+    std::array<std::shared_ptr<MemoryHolder>, 4> rows_;
     std::shared_ptr<MemoryHolder> placeholder_;
 };
 

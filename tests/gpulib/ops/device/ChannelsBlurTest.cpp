@@ -3,6 +3,7 @@
 #include "kopravel/gpu/Blur.h"
 #include "kopravel/gpu/Channels.h"
 
+#include <cstring>
 #include <utility>
 
 using namespace kopravel;
@@ -289,7 +290,9 @@ TEST_F(BlurTest, OutOfPlaceChannelsWithoutRadiusAreTheSource) {
         if (c.width == static_cast<std::size_t>(w)) {
             for (int i = 0; i < w * h; ++i)
                 for (int ch = 0; ch < 4; ++ch)
-                    if (c.radius[ch] == 0.0f) ASSERT_EQ(out[i * 4 + ch], picture[i * 4 + ch]) << i;
+                    if (c.radius[ch] == 0.0f) {
+                        ASSERT_EQ(out[i * 4 + ch], picture[i * 4 + ch]) << i;
+                    }
         }
         for (float v : out) ASSERT_GT(v, -1.0f) << c.width;
     }
@@ -304,4 +307,91 @@ TEST_F(BlurTest, OptionsCarryTheCallersFloatAndIntegerFields) {
     UnaryKernel blur(queue, nullptr, nullptr, options, ChannelsInput::Transform{}, false, "");
     EXPECT_EQ(std::as_const(blur).get_options().int_value, 3);
     EXPECT_EQ(std::as_const(blur).get_options().float_value, 0.5f);
+}
+
+TEST_F(ChannelsTest, OnePassSplitAndMergeEqualThePerChannelKernels) {
+    // Planes of three sizes (one channel without a plane) and a power transfer
+    // on two channels; the one-pass kernels must give what the per-channel
+    // kernels give, channel after channel.
+    const int w = 13, h = 9;
+    const auto picture = noise(w, h, 21);
+    ChannelScales scales{};
+    scales[0] = {0.5f, 0.5f};
+    scales[1] = {0.5f, 0.5f};
+    scales[2] = {0.25f, 1.0f};
+    const ChannelActive active{1, 1, 1, 0};
+    ChannelsInput::Transform transform;
+    transform.type = KPRV_pow_linear;
+    transform.slope = math::float4{0.5f, 0.0f, 2.0f, 0.0f};
+    transform.offset = math::float4{1.0f, 1.0f, 0.5f, 1.0f};
+    transform.enabled = {1, 0, 1, 0};
+    transform.direction = KPRV_Forward;
+    auto source = texture(w, h, picture);
+    ChannelsInput input(queue, source, transform, scales, active, false, "");
+    input.process();
+    auto holder = input.get_channels();
+
+    Function split(queue, "image_to_one_channel", false, "");
+    Function merge(queue, "one_channel_to_image", false, "");
+    Function copy(queue, "swap_channels_kernel", false, "");
+    auto expected = texture(w, h, std::vector<float>(w * h * 4, 0.5f));
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto cw = static_cast<std::int32_t>(holder->get_width(i));
+        const auto ch = static_cast<std::int32_t>(holder->get_height(i));
+        auto plane = MemoryHolder::Make(queue, nullptr, cw * ch * sizeof(float),
+                                        TextureDesc::MemFlags::read_write);
+        split.execute([&](CommandEncoder& e) {
+            e.set(source, 0);
+            e.set(plane, 1);
+            e.set(cw, 2);
+            e.set(ch, 3);
+            e.set(static_cast<std::int32_t>(i), 4);
+            e.set(transform.slope[i], 5);
+            e.set(transform.offset[i], 6);
+            e.set(transform.enabled[i], 7);
+            e.set(transform.direction, 8);
+            e.set(transform.type, 9);
+            return CommandEncoder::Size{static_cast<std::size_t>(cw), static_cast<std::size_t>(ch), 1};
+        });
+        // The holder's planes are device-only: copied out to be read.
+        auto readable = MemoryHolder::Make(queue, nullptr, cw * ch * sizeof(float),
+                                           TextureDesc::MemFlags::read_write);
+        copy.execute([&](CommandEncoder& e) {
+            e.set(holder->get_memory(i), 0);
+            e.set(readable, 1);
+            e.set(cw, 2);
+            e.set(ch, 3);
+            return CommandEncoder::Size{static_cast<std::size_t>(cw), static_cast<std::size_t>(ch), 1};
+        });
+        std::vector<std::uint8_t> mine, theirs;
+        ASSERT_FALSE(plane->get_bytes(theirs));
+        ASSERT_FALSE(readable->get_bytes(mine));
+        ASSERT_EQ(mine.size(), theirs.size());
+        // The same sums; the compiler may round them a last bit apart.
+        for (std::size_t k = 0; k + 4 <= mine.size(); k += 4) {
+            float a = 0.0f, b = 0.0f;
+            std::memcpy(&a, mine.data() + k, 4);
+            std::memcpy(&b, theirs.data() + k, 4);
+            ASSERT_NEAR(a, b, 1e-6f) << "split of channel " << i << " at " << k / 4;
+        }
+        merge.execute([&](CommandEncoder& e) {
+            e.set(expected, 0);
+            e.set(expected, 1);
+            e.set(plane, 2);
+            e.set(cw, 3);
+            e.set(ch, 4);
+            e.set(static_cast<std::int32_t>(i), 5);
+            e.set(transform.slope[i], 6);
+            e.set(transform.offset[i], 7);
+            e.set(transform.enabled[i], 8);
+            e.set(transform.direction, 9);
+            e.set(transform.type, 10);
+            return CommandEncoder::Size{static_cast<std::size_t>(w), static_cast<std::size_t>(h), 1};
+        });
+    }
+    auto merged = texture(w, h, std::vector<float>(w * h * 4, 0.5f));
+    ChannelsOutput(queue, merged, holder, transform, false, "").process();
+    const auto a = read(merged);
+    const auto b = read(expected);
+    for (std::size_t i = 0; i < a.size(); ++i) ASSERT_NEAR(a[i], b[i], 1e-6f) << i;
 }

@@ -1,9 +1,11 @@
+#include <algorithm>
 #include <cmath>
 
 #include "GpuFixture.h"
 #include "kopravel/gpu/ImageOps.h"
 
 using namespace kopravel;
+using gpuops_test::max_difference;
 using gpuops_test::noise;
 
 namespace {
@@ -170,6 +172,53 @@ TEST_F(ImageOpsTest, DilateAndErode) {
     out = read(destination);
     EXPECT_EQ(out[0], 0.0f);
     EXPECT_NEAR(out[5], signed_picture[5], 1e-3f);
+}
+
+TEST_F(ImageOpsTest, WideDilationAndErosionMatchTheReference) {
+    // Reach 2 and 3, two iterations, onto a destination of another size.
+    const int sw = 11, sh = 8, dw = 9, dh = 8;
+    const auto picture = noise(sw, sh, 12);
+    auto pass = [](const std::vector<float>& in, int iw, int ih, int ow, int oh, int size, int sx,
+                   int sy, bool erode) {
+        std::vector<float> out(static_cast<std::size_t>(ow * oh * 4));
+        for (int y = 0; y < oh; ++y)
+            for (int x = 0; x < ow; ++x) {
+                const int cx = ow > 1 ? static_cast<int>(static_cast<float>(x) /
+                                                         static_cast<float>(ow - 1) *
+                                                         static_cast<float>(iw))
+                                      : 0;
+                const int cy = oh > 1 ? static_cast<int>(static_cast<float>(y) /
+                                                         static_cast<float>(oh - 1) *
+                                                         static_cast<float>(ih))
+                                      : 0;
+                for (int k = 0; k < 4; ++k) {
+                    float r = erode ? 1.0f : 0.0f;
+                    for (int j = -size; j <= size; ++j) {
+                        const int px = std::clamp(cx + j * sx, 0, iw - 1);
+                        const int py = std::clamp(cy + j * sy, 0, ih - 1);
+                        const float v = in[(py * iw + px) * 4 + k];
+                        r = erode ? std::min(r, v) : std::max(r, v);
+                    }
+                    out[(y * ow + x) * 4 + k] = r;
+                }
+            }
+        return out;
+    };
+    for (int size : {2, 3})
+        for (bool erode : {false, true}) {
+            auto destination = blank(dw, dh);
+            if (erode)
+                ErodeKernel(queue, texture(sw, sh, picture), destination, size, 2, false, "")
+                    .process();
+            else
+                DilateKernel(queue, texture(sw, sh, picture), destination, size, 2, false, "")
+                    .process();
+            auto expected = pass(picture, sw, sh, dw, dh, size, 1, 0, erode);
+            expected = pass(expected, dw, dh, dw, dh, size, 0, 1, erode);
+            expected = pass(expected, dw, dh, dw, dh, size, 1, 0, erode);
+            expected = pass(expected, dw, dh, dw, dh, size, 0, 1, erode);
+            EXPECT_LT(max_difference(read(destination), expected), 2e-3f) << size << erode;
+        }
 }
 
 TEST_F(ImageOpsTest, OnePixelWideDestinationsReadTheFirstColumn) {
