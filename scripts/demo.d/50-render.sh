@@ -18,9 +18,18 @@ export KOPRAVEL_USER_LOCAL="$out/user"
 mkdir -p "$KOPRAVEL_USER_LOCAL"
 
 # The glow is sized for 1080 rows (smaller pictures get a proportionally smaller one). The
-# default preset ("Vision Classic") drives every slider but Amplify, which goes to its top
-# so the glow shows clearly.
-look=(--param halationEnabled=true --param halationPower=100)
+# "Custom" profile makes the render read the sliders: wider local and global diffusion and
+# Amplify at its top give a clearly visible glow. A host that cannot choose that profile
+# renders the default preset, where only Amplify is read.
+look=(--param halationEnabled=true --param halationProfileSelector=custom
+      --param halationDiffusion=60 --param halationSaveLights=60 --param halationPower=100)
+preset_look=(--param halationEnabled=true --param halationPower=100)
+render() {
+  "$host" "$bundle" "$@" "${look[@]}" 2>/dev/null || {
+    echo "  (the host could not choose the Custom profile: default preset, Amplify at its top)"
+    "$host" "$bundle" "$@" "${preset_look[@]}"
+  }
+}
 
 # A synthetic highlight scene at 1920 x 1080: lamps, a lit window edge and a thin bright line
 # on a dark field (8-bit PNG written with the standard library only).
@@ -51,14 +60,14 @@ open(sys.argv[1], "wb").write(png)
 PY
 
 echo "synthetic highlights -> $out/highlights_after.png"
-"$host" "$bundle" --input "$out/highlights.png" --output "$out/highlights_after.png" \
-  --side-by-side "$out/highlights_before_after.png" "${look[@]}"
+render --input "$out/highlights.png" --output "$out/highlights_after.png" \
+  --side-by-side "$out/highlights_before_after.png"
 
 photo="$data/home.jpg"
 if [ -f "$photo" ]; then
   echo "photograph $(basename "$photo") -> $out/photo_after.png"
-  "$host" "$bundle" --input "$photo" --output "$out/photo_after.png" \
-    --side-by-side "$out/photo_before_after.png" "${look[@]}"
+  render --input "$photo" --output "$out/photo_after.png" \
+    --side-by-side "$out/photo_before_after.png"
 else
   echo "no sample photograph at $photo (package opencv-doc); skipped"
 fi
@@ -66,8 +75,8 @@ fi
 video="$data/vtest.avi"
 if [ -f "$video" ]; then
   echo "video $(basename "$video") frames 0-3 -> $out/video_%02d.png"
-  "$host" "$bundle" --input "$video" --frames 0-3 --output "$out/video_%02d.png" \
-    --side-by-side "$out/video_before_after_%02d.png" "${look[@]}"
+  render --input "$video" --frames 0-3 --output "$out/video_%02d.png" \
+    --side-by-side "$out/video_before_after_%02d.png"
 else
   echo "no sample video at $video (package opencv-doc); skipped"
 fi
