@@ -38,7 +38,7 @@ void EdgesDetector::process() {
     TexturePtr blurred = TextureHolder::Make(queue, blurred_desc);
 
     const std::size_t w = edges_desc.width, h = edges_desc.height;
-    FastBlur blur(queue, source, blurred, stage::fitted_fast_blur_radius(pre_radius, w, h), 0,
+    FastBlur blur(queue, source, blurred, pre_radius, 0,
                   wait_, library_path_);
     blur.process();
     execute([&](CommandEncoder& encoder) {
@@ -48,7 +48,7 @@ void EdgesDetector::process() {
         return CommandEncoder::Size{edges->get_width(), edges->get_height(), 1};
     });
     blurred.reset();
-    blur.set_radius(stage::fitted_fast_blur_radius(options_.smoothing, w, h));
+    blur.set_radius(options_.smoothing);
     blur.process(edges, edges);
     ResampleKernel(queue, edges, destination, KPRV_Bilinear, wait_, library_path_).process();
 }
@@ -60,7 +60,8 @@ SaturationAverage::SaturationAverage(const void* command_queue, const TexturePtr
     : MorphKernel(command_queue, "kernel_saturation_average", source, destination, size, iterations,
                   wait_until_completed, library_path) {}
 
-UnaryKernel::Options OpticalResolution::make_options(const std::array<float, 4>& radius) {
+UnaryKernel::Options OpticalResolution::make_options(const std::array<float, 4>& radius,
+                                                      int option) {
     UnaryKernel::Options options;
     auto weights = [](int channel, std::vector<float>& list, const std::any& user_data) -> float {
         list.clear();
@@ -69,9 +70,8 @@ UnaryKernel::Options OpticalResolution::make_options(const std::array<float, 4>&
                 throw std::out_of_range("Optical resolution has no channel " +
                                         std::to_string(channel) + ".");
             }
-            // A radius of 0 is the identity: the channel is left as it is rather
-            // than convolved with a single weight of 1.
-            if (o->radius[channel] > 0.0f) make_quadratic_weights(o->radius[channel], list);
+            // A radius of 0 or below is a single weight of 1: the channel is copied.
+            make_quadratic_weights(o->radius[channel] > 0.0f ? o->radius[channel] : 0.0f, list);
         }
         return 1.0f;
     };
@@ -80,6 +80,8 @@ UnaryKernel::Options OpticalResolution::make_options(const std::array<float, 4>&
     DeresolutionOptions d;
     for (int i = 0; i < 4; ++i) d.radius[i] = radius[static_cast<std::size_t>(i)];
     options.user_data = d;
+    options.float_value = 1.0f;
+    options.int_value = option;
     return options;
 }
 
@@ -88,10 +90,8 @@ OpticalResolution::OpticalResolution(const void* command_queue, const TexturePtr
                                      const std::array<float, 4>& radius,
                                      const ChannelsInput::Transform& transform, int option,
                                      bool wait_until_completed, const std::string& library_path)
-    : UnaryKernel(command_queue, source, destination, make_options(radius), transform,
-                  wait_until_completed, library_path) {
-    (void)option;
-}
+    : UnaryKernel(command_queue, source, destination, make_options(radius, option), transform,
+                  wait_until_completed, library_path) {}
 
 OpticalResolution::OpticalResolution(const void* command_queue, const std::array<float, 4>& radius,
                                      const ChannelsInput::Transform& transform, int option,
@@ -106,24 +106,6 @@ OpticalResolution::OpticalResolution(const void* command_queue, const TexturePtr
     : OpticalResolution(command_queue, source, destination,
                         std::array<float, 4>{radius, radius, radius, 0.0f}, transform, option,
                         wait_until_completed, library_path) {}
-
-void OpticalResolution::process() {
-    const TexturePtr source = get_source();
-    const TexturePtr destination = get_destination();
-    if (!source || !destination) return;
-    // Channels without a radius are not touched by the blur: out of place they
-    // must hold the source first.
-    const auto* o = std::any_cast<DeresolutionOptions>(
-        &static_cast<const UnaryKernel&>(*this).get_options().user_data);
-    bool identity_channel = !o;
-    for (int i = 0; o && i < 4; ++i) identity_channel = identity_channel || !(o->radius[i] > 0.0f);
-    if (identity_channel && source != destination) {
-        PassKernel(get_command_queue(), source, destination, get_wait_completed(),
-                   get_library_path())
-            .process();
-    }
-    UnaryKernel::process();
-}
 
 void OpticalResolution::set_radius(const std::array<float, 4>& radius) {
     DeresolutionOptions d;

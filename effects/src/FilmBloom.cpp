@@ -19,9 +19,7 @@ void FilmBloomInverseMask::process() {
     const TexturePtr destination = get_destination();
     if (!get_source() || !destination) return;
     Kernel::process();
-    const float radius = stage::fitted_fast_blur_radius(radius_, destination->get_width(),
-                                                        destination->get_height());
-    FastBlur(get_command_queue(), destination, destination, radius, 0, get_wait_completed(),
+    FastBlur(get_command_queue(), destination, destination, radius_, 0, get_wait_completed(),
              get_library_path())
         .process();
 }
@@ -71,7 +69,7 @@ void FilmBloomEmitterKernel::process() {
     FilmBloomInverseMask(queue, options_.inverse_radius, light, inverse_).process();
     FastBlur(
         queue, light, light,
-        stage::fitted_fast_blur_radius(options_.radius, light->get_width(), light->get_height()), 0,
+        options_.radius, 0,
         wait_, library_path_)
         .process();
     brightness_->process(light, light);
@@ -134,7 +132,7 @@ void FilmBloomKernel::process() {
         .process();
     mask_blender_->process(light_, scaled_);
     FastBlur(queue_, scaled_, glow_,
-             stage::fitted_fast_blur_radius(o.diffusion_area, desc.width, desc.height), 0, wait_,
+             o.diffusion_area, 0, wait_,
              library_path_)
         .process();
     blender_->process(glow_, destination_);

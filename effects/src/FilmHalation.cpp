@@ -31,9 +31,13 @@ HalationKernel::HalationKernel(const void* command_queue, const State& state,
                                      wait_until_completed, library_path);
     contrast_ = std::make_shared<Kernel>(command_queue, "kernel_halation_contrast", nullptr,
                                          nullptr, wait_until_completed, library_path);
-    blend_ = std::make_shared<BlendKernel>(command_queue, nullptr, nullptr, nullptr, nullptr, 0.0f,
-                                           KPRV_Normal, KPRV_Bicubic, wait_until_completed,
-                                           library_path);
+    smooth_ = std::make_shared<Kernel>(command_queue, "kernel_halation_smooth", nullptr, nullptr,
+                                       wait_until_completed, library_path);
+    smooth_->setup_handler = [this](CommandEncoder& encoder) {
+        encoder.set(smooth_eroded_, 2);
+        encoder.set(make_halation_options(state_).smoothness, 3);
+        return CommandEncoder::Size{};
+    };
 
     auto thresholds = [this](CommandEncoder& encoder) {
         const auto o = make_halation_options(state_);
@@ -75,6 +79,8 @@ void HalationKernel::process() {
         resampled_.reset();
         halation_mask_.reset();
         halation_.reset();
+        smoothed_.reset();
+        smooth_eroded_.reset();
         layer_resampled_.reset();
         return;
     }
@@ -88,15 +94,17 @@ void HalationKernel::process() {
     stage::ensure_texture(queue_, halation_mask_, mask_desc);
     const bool same_size = desc.width == source->get_width() && desc.height == source->get_height();
 
-    // The source at the processing size, smoothed by mixing in an eroded copy.
-    kernel_->destination = resampled_;
-    resample(source);
+    // The source at the processing size, smoothed by mixing in an eroded copy. Erosion and
+    // blend run as one pass, from the plain resample (held in `halation` until the contrast
+    // pass overwrites it) into `resampled`.
     const bool smooth = o.smoothness > 0.0f;
+    kernel_->destination = smooth ? halation_ : resampled_;
+    resample(source);
     if (smooth) {
-        ErodeKernel(queue_, resampled_, halation_, 1, 1, wait_, library_path_).process();
-        blend_->set_opacity(o.smoothness);
-        blend_->set_overlay(halation_);
-        blend_->process(resampled_, resampled_);
+        smooth_->set_source(halation_);
+        smooth_->set_destination(resampled_);
+        smooth_eroded_ = halation_;
+        smooth_->process();
     }
 
     // Shadow mask, widened. Without smoothing and at a reduced size the resampled
@@ -125,11 +133,14 @@ void HalationKernel::process() {
     // The picture the glow is measured against: the source at the processing
     // size (bicubic), smoothed like above.
     if (smooth) {
-        ErodeKernel(queue_, resampled_, resampled_, 1, 1, wait_, library_path_).process();
-        blend_->set_opacity(o.smoothness);
-        blend_->set_overlay(resampled_);
-        blend_->process(source, resampled_);
-        layer_resampled_ = resampled_;
+        // Erosion of `resampled` and the blend over the bicubic source in one pass; it reads
+        // the neighbours of `resampled`, so it writes a texture of its own.
+        stage::ensure_texture(queue_, smoothed_, desc);
+        smooth_->set_source(source);
+        smooth_->set_destination(smoothed_);
+        smooth_eroded_ = resampled_;
+        smooth_->process();
+        layer_resampled_ = smoothed_;
     } else if (!same_size) {
         ResampleKernel(queue_, source, resampled_, KPRV_Bicubic, wait_, library_path_).process();
         layer_resampled_ = resampled_;
@@ -142,6 +153,8 @@ void HalationKernel::process() {
     resampled_.reset();
     halation_mask_.reset();
     halation_.reset();
+    smoothed_.reset();
+    smooth_eroded_.reset();
     layer_resampled_.reset();
 }
 

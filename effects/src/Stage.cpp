@@ -81,15 +81,5 @@ const TexturePtr& mask_or_placeholder(const void* command_queue, TexturePtr& slo
     return slot;
 }
 
-float fitted_fast_blur_radius(float radius, std::size_t width, std::size_t height) {
-    const float side = static_cast<float>(std::min(width, height));
-    while (radius > 0.0f) {
-        const float resample = make_fast_blur_weights(radius, 0).resample;
-        if (side / resample >= 1.0f) return radius;
-        radius = radius >= 1.0f ? radius * 0.5f : 0.0f;
-    }
-    return radius;
-}
-
 }  // namespace stage
 }  // namespace kopravel

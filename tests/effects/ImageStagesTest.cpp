@@ -8,6 +8,7 @@
 #include "kopravel/effects/FilmHalation.h"
 #include "kopravel/effects/HalationBloomMixer.h"
 #include "kopravel/effects/InputStages.h"
+#include "kopravel/gpu/ImageOps.h"
 
 namespace kopravel::test {
 namespace {
@@ -111,6 +112,44 @@ TEST_F(ImageStages, HalationMaskViewOpacityAndReducedSize) {
     EXPECT_GT(out[y * 2 * W + edge + 2].r - 0.02f, out[y * 2 * W + edge + 2].g - 0.02f);
     EXPECT_GT(out[y * 2 * W + edge + 12].r, 0.025f);
     EXPECT_NEAR(out[0].r, 0.02f, 1e-3f);
+}
+
+// The halation's one-pass smoothing equals the image operations' erosion (size 1) followed by
+// their bicubic blend, for a base of the same size and for a larger base sampled down; the
+// erosion's half-float row texture is the only difference.
+TEST_F(ImageStages, HalationSmoothingPassEqualsErodeThenBlend) {
+    const std::size_t w = 37, h = 23;
+    auto random_picture = [](std::size_t pw, std::size_t ph, unsigned seed) {
+        std::vector<Px> p(pw * ph);
+        for (auto& px : p) {
+            seed = seed * 1664525u + 1013904223u;
+            px = {float(seed >> 8 & 255) / 255.0f, float(seed >> 16 & 255) / 255.0f,
+                  float(seed >> 24) / 255.0f, 1.0f};
+        }
+        return p;
+    };
+    const auto eroded_from = texture(random_picture(w, h, 7), w, h);
+    for (const std::size_t scale : {1u, 3u}) {
+        const auto base = texture(random_picture(w * scale, h * scale, 11), w * scale, h * scale);
+        const float opacity = 0.35f;
+
+        auto eroded = blank_like(eroded_from);
+        ErodeKernel(queue, eroded_from, eroded, 1, 1, false, {}).process();
+        auto want = blank_like(eroded_from);
+        BlendKernel(queue, base, want, eroded, nullptr, opacity, KPRV_Normal, KPRV_Bicubic, false,
+                    {})
+            .process();
+
+        auto got = blank_like(eroded_from);
+        Kernel smooth(queue, "kernel_halation_smooth", base, got, false, {});
+        smooth.setup_handler = [&](CommandEncoder& encoder) {
+            encoder.set(eroded_from, 2);
+            encoder.set(opacity, 3);
+            return CommandEncoder::Size{};
+        };
+        smooth.process();
+        expect_near(pixels(got), pixels(want), 1e-3f);
+    }
 }
 
 TEST_F(ImageStages, HalationWithSmoothing) {

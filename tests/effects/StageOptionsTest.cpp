@@ -136,27 +136,3 @@ TEST(StageSizes, NonPositiveBasicSizeIsRefused) {
 
 }  // namespace
 }  // namespace kopravel
-
-namespace kopravel {
-namespace {
-
-TEST(StageSizes, FastBlurRadiusFitsTinyPictures) {
-    // Large pictures keep the radius.
-    EXPECT_FLOAT_EQ(stage::fitted_fast_blur_radius(268.8f, 1920, 1080), 268.8f);
-    EXPECT_FLOAT_EQ(stage::fitted_fast_blur_radius(0.0f, 1, 1), 0.0f);
-    for (auto [w, h] : {std::pair<std::size_t, std::size_t>{1, 1}, {1, 40}, {40, 1}, {3, 7}}) {
-        for (float radius : {0.3f, 2.0f, 25.2f, 268.8f}) {
-            const float r = stage::fitted_fast_blur_radius(radius, w, h);
-            EXPECT_LE(r, radius);
-            EXPECT_GE(r, 0.0f);
-            if (r > 0.0f) {
-                const float side = static_cast<float>(std::min(w, h));
-                EXPECT_GE(side / make_fast_blur_weights(r, 0).resample, 1.0f)
-                    << radius << " on " << w << "x" << h;
-            }
-        }
-    }
-}
-
-}  // namespace
-}  // namespace kopravel

@@ -26,3 +26,4 @@
 #include "shared/ColorHead.h"
 #include "shared/FilmSaturation.h"
 #include "shared/OutputBlend.h"
+#include "shared/ClippingColors.h"

@@ -23,6 +23,36 @@ KPRV_KERNEL void kernel_halation_contrast(KPRV_TEXTURE2D_READ source,
     write_image(destination, to_float4(safe_smoothstep(low, 1.0f, rgb_of(in)), in.w), tex.gid);
 }
 
+// The erosion of the image operations at size 1 and one iteration (a row pass then a column
+// pass, each mapping destination to source texels and reading clamped to the edge), for one
+// texel of a picture of the source's size.
+KPRV_FUNC float4 halation_erode1(KPRV_TEXTURE2D_READ source, int2 gid, int2 size) {
+    int2 c = morph_source_coord(gid, size, size);
+    float4 result = make_float4(1.0f, 1.0f, 1.0f, 1.0f);
+    for (int j = -1; j <= 1; ++j) {
+        int2 p = make_int2(clamp(c.x, 0, size.x - 1), clamp(c.y + j, 0, size.y - 1));
+        int2 q = morph_source_coord(p, size, size);
+        float4 row = make_float4(1.0f, 1.0f, 1.0f, 1.0f);
+        for (int i = -1; i <= 1; ++i) row = fminf(row, read_image(source, make_int2(q.x + i, q.y)));
+        result = fminf(result, row);
+    }
+    return result;
+}
+
+// Smoothing at the processing size in one pass: the base picture (bicubic at the destination's
+// size) blended normally, by opacity, with the eroded copy of `eroded` (destination's size).
+// The same as eroding into a texture and running the blend over it.
+KPRV_KERNEL void kernel_halation_smooth(KPRV_TEXTURE2D_READ source,
+                                        KPRV_TEXTURE2D_WRITE destination, KPRV_TEXTURE2D_READ eroded,
+                                        float opacity) {
+    Texel2d tex = KPRV_TEXEL2D(destination);
+    if (!get_texel_boundary(tex)) return;
+    float4 base = bicubic_sampled_color(source, tex.size, tex.gid);
+    float4 over = halation_erode1(eroded, tex.gid, tex.size);
+    over = mix(base, over, over.w);
+    write_image(destination, blend(base, over, KPRV_Normal, opacity), tex.gid);
+}
+
 KPRV_KERNEL void kernel_halation_layer(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination,
                                        KPRV_TEXTURE2D_READ resampled, KPRV_TEXTURE2D_READ halation,
                                        KPRV_TEXTURE2D_READ halation_mask, unsigned int mask_mode,

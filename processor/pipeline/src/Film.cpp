@@ -1,5 +1,6 @@
 #include "kopravel/processor/Film.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <set>
@@ -204,19 +205,43 @@ Post::Post(const void* queue, const State& state, const std::shared_ptr<TextureH
         add(output_blend, true, true);
     }
     if (state.gate_weave.include) missing_.push_back(kStageGateWeave);
-    // The display conversions frame the monitoring stages; without one of those stages they
-    // would only convert there and back.
-    if (state.output.false_colors.include) missing_.push_back(kStageFalseColors);
-    if (state.output.clipping_colors.include) missing_.push_back(kStageClippingColors);
+    const auto& output = state.output;
+    if (output.false_colors.include || output.clipping_colors.include) {
+        const auto& input = state.input;
+        if (input.camera.include || input.include) {
+            display_in = std::make_shared<StreamTransform>(queue, none, none, input.space, kInverse,
+                                                           1.0f, wait, path);
+            display_out = std::make_shared<StreamTransform>(queue, none, none, input.space,
+                                                            kForward, 1.0f, wait, path);
+            add(display_in, true, true);
+        }
+        if (output.false_colors.include) missing_.push_back(kStageFalseColors);
+        if (output.clipping_colors.include) {
+            clipping_colors = std::make_shared<ClippingColorsKernel>(queue, none, none, wait, path);
+            add(clipping_colors, true, true);
+        }
+        if (display_out) add(display_out, true, true);
+    }
 }
 
 Post::~Post() = default;
 
 void Post::update(const State& state) {
     give_state(output_blend, state);
+    const auto& clipping = state.output.clipping_colors;
+    if (clipping_colors) {
+        clipping_colors->set_options({clipping.low, clipping.high});
+        set_enabled(clipping_colors, clipping.enabled);
+    }
     const bool displays = state.output.false_colors.enabled || state.output.clipping_colors.enabled;
     if (display_in) set_enabled(display_in, displays);
     if (display_out) set_enabled(display_out, displays);
+}
+
+bool Post::runs() const {
+    for (const auto& item : impl_->items)
+        if (item->enabled) return true;
+    return false;
 }
 
 // ---- Film -----------------------------------------------------------------------------------
@@ -229,9 +254,6 @@ Film::Film(const void* queue, const State& state, const std::shared_ptr<TextureH
     post_ = std::make_shared<Post>(queue, state, source, source, destination, wait, path);
     set_name("Film Filter");
     add(std::static_pointer_cast<Filter>(base_), true, true);
-    // A post chain without stages would only copy the frame once more: the base chain then
-    // writes straight into the destination.
-    if (post_->size() > 0) add(std::static_pointer_cast<Filter>(post_), true, true);
     base_->region = region;
     update(state);
     report_missing("Film Filter", missing_stages());
@@ -242,6 +264,16 @@ Film::~Film() = default;
 void Film::update(const State& state) {
     base_->update(state);
     post_->update(state);
+    // A post chain none of whose stages runs (the halation build's monitoring stages stay
+    // off) would only copy the frame once more: it is left out of the list, so the base
+    // chain writes straight into the destination.
+    auto& items = impl_->items;
+    const auto post = std::static_pointer_cast<Filter>(post_);
+    const auto it = std::find_if(items.begin(), items.end(),
+                                 [&](const auto& item) { return item->filter == post; });
+    const bool listed = it != items.end();
+    if (post_->runs() && !listed) add(post, true, true);
+    if (!post_->runs() && listed) items.erase(it);
 }
 
 void Film::set_source(const std::shared_ptr<TextureHolder>& source) {

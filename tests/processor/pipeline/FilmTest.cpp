@@ -167,8 +167,8 @@ TEST_F(PipelineTest, PostNamesTheMonitoringStagesItLacks) {
     Post post(queue, s, nullptr, nullptr, nullptr, false, {});
     EXPECT_TRUE(post.output_blend);
     EXPECT_EQ(post.missing_stages(),
-              (std::vector<std::string>{processor::kStageGateWeave, processor::kStageFalseColors,
-                                        processor::kStageClippingColors}));
+              (std::vector<std::string>{processor::kStageGateWeave, processor::kStageFalseColors}));
+    EXPECT_TRUE(post.clipping_colors);
     s.output.include = false;
     s.output.false_colors.include = s.output.clipping_colors.include = false;
     s.gate_weave.include = false;
@@ -201,6 +201,49 @@ TEST_F(PipelineTest, MissingStagesAreLoggedOnce) {
     });
     EXPECT_EQ(gate, 1);
     for (const auto& l : lines) EXPECT_NE(l.find("Film Filter error"), std::string::npos) << l;
+}
+
+// The halation build: no Output and no Monitor Colors tool, but the clipping-colours record
+// keeps its default presence. The stage is built (framed by the display conversions), stays
+// off, logs nothing and costs no pass; switched on it paints the clipped pixels.
+TEST_F(PipelineTest, ClippingColorsRunOnlyWhenEnabled) {
+    std::vector<std::string> lines;
+    processor::set_log_sink([&](const std::string& line) { lines.push_back(line); });
+    State s = all_off();
+    s.output.include = false;
+    s.output.false_colors.include = false;
+    s.bloom_options.include = s.film_compression.include = s.film_damage.include = false;
+    s.overscan.include = s.vignette_options.include = s.grain_options.include = false;
+    s.print_options.include = s.film.include = s.gate_weave.include = false;
+    Film off(queue, s, nullptr, nullptr, std::make_shared<Region>(), false, {});
+    EXPECT_TRUE(off.missing_stages().empty());
+    ASSERT_TRUE(off.post()->clipping_colors);
+    EXPECT_TRUE(off.post()->display_in && off.post()->display_out);
+    EXPECT_EQ(off.size(), 1u);
+    processor::set_log_sink(nullptr);
+    for (const auto& l : lines) EXPECT_EQ(l.find("clipping"), std::string::npos) << l;
+
+    // Switched on, without the display conversions (no Input tool): dark pixels turn blue,
+    // bright ones red, the rest and every alpha stay.
+    s.input.include = false;
+    s.output.clipping_colors.enabled = true;
+    const std::vector<float> pixels = {0.0f, 0.0f,  0.0f, 0.25f,  0.01f, 0.02f, 0.01f, 0.5f,
+                                       0.5f, 0.25f, 0.7f, 0.75f,  0.99f, 1.0f,  0.97f, 1.0f};
+    TextureDesc d;
+    d.width = 4;
+    d.height = 1;
+    auto source = TextureHolder::Make(queue, d, pixels.data());
+    auto destination = TextureHolder::Make(queue, d, nullptr);
+    Film on(queue, s, nullptr, nullptr, std::make_shared<Region>(), false, {});
+    EXPECT_EQ(on.size(), 2u);
+    on.set_source(source);
+    on.set_destination(destination);
+    on.process();
+    const std::vector<float> expected = {0.0f, 0.0f,  1.0f, 0.25f,  0.0f, 0.0f, 1.0f, 0.5f,
+                                         0.5f, 0.25f, 0.7f, 0.75f,  1.0f, 0.0f, 0.0f, 1.0f};
+    const auto out = read(destination);
+    ASSERT_EQ(out.size(), expected.size());
+    for (std::size_t i = 0; i < out.size(); ++i) EXPECT_NEAR(out[i], expected[i], 1e-6f) << i;
 }
 
 // A frame through the whole film filter: a bright spot on a dark field.

@@ -71,11 +71,9 @@ public:
                       bool wait_until_completed = kDefaultWaitUntilCompleted,
                       const std::string& library_path = {});
 
-    void process() override;
-    using Kernel::process;
     void set_radius(const std::array<float, 4>& radius);
 
-    static UnaryKernel::Options make_options(const std::array<float, 4>& radius);
+    static UnaryKernel::Options make_options(const std::array<float, 4>& radius, int option = 0);
 };
 
 }  // namespace kopravel

@@ -10,8 +10,6 @@
 
 namespace kopravel {
 
-class BlendKernel;
-
 class HalationKernel : public ScaledStage, public OverscanMask {
 public:
     HalationKernel(const void* command_queue, const State& state, const TexturePtr& source,
@@ -31,6 +29,9 @@ private:
     TexturePtr halation_mask_;
     TexturePtr halation_;
     TexturePtr overscan_mask_;
+    // The second smoothing's result, and the picture the smoothing pass erodes.
+    TexturePtr smoothed_;
+    TexturePtr smooth_eroded_;
     // The resampled picture the final pass reads (the source itself when no
     // smoothing or resizing applies).
     TexturePtr layer_resampled_;
@@ -38,7 +39,8 @@ private:
     std::shared_ptr<Kernel> layer_;
     std::shared_ptr<Kernel> mask_;
     std::shared_ptr<Kernel> contrast_;
-    std::shared_ptr<BlendKernel> blend_;
+    // Erosion by one texel blended over a base picture, in one pass.
+    std::shared_ptr<Kernel> smooth_;
 };
 
 }  // namespace kopravel

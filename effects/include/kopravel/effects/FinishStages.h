@@ -5,3 +5,4 @@
 #include "kopravel/effects/FilmExpand.h"
 #include "kopravel/effects/FilmSaturation.h"
 #include "kopravel/effects/OutputBlend.h"
+#include "kopravel/effects/ClippingColors.h"

@@ -115,11 +115,6 @@ void ensure_texture(const void* command_queue, TexturePtr& slot, const TextureDe
 const TexturePtr& mask_or_placeholder(const void* command_queue, TexturePtr& slot,
                                       const TexturePtr& source);
 
-// The radius of a fast blur over a picture of that size: the blur's reduced
-// working size must keep at least one texel each way, so radii too large for a
-// tiny picture are halved until it does (0 when nothing fits: a plain copy).
-float fitted_fast_blur_radius(float radius, std::size_t width, std::size_t height);
-
 }  // namespace stage
 
 }  // namespace kopravel

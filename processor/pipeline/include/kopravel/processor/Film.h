@@ -27,6 +27,7 @@ class FilmExpandKernel;
 class ColorHeadKernel;
 class FilmSaturationKernel;
 class OutputBlendKernel;
+class ClippingColorsKernel;
 
 namespace processor {
 
@@ -95,9 +96,12 @@ public:
     void update(const State& state);
 
     const std::vector<std::string>& missing_stages() const { return missing_; }
+    // Whether any stage of the chain runs for the current update.
+    bool runs() const;
 
     std::shared_ptr<OutputBlendKernel> output_blend;
     std::shared_ptr<StreamTransform> display_in, display_out;
+    std::shared_ptr<ClippingColorsKernel> clipping_colors;
 
 private:
     std::vector<std::string> missing_;
