@@ -297,3 +297,26 @@ TEST_F(StreamTransformTest, ForwardAndInverseTablesAreSampled) {
     ASSERT_TRUE(other);
     EXPECT_NE(other, a);
 }
+
+// A cube of one cell is still a 3D table: kernels bind it as a 3D image.
+TEST_F(StreamTransformTest, OneCellTablesAreCubes) {
+    CLutCubeInput cube(queue);
+    const float cell[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    ASSERT_FALSE(cube.load(cell, 1));
+    ASSERT_TRUE(cube.get_texture());
+    EXPECT_EQ(cube.get_texture()->get_type(), TextureDesc::i3d);
+    EXPECT_EQ(cube.get_lut_size(), 1u);
+
+    StreamSpace space;
+    space.id = "test_one_cell_lut";
+    space.transform_lut.is_identity = 0;
+    space.transform_lut.forward = StreamSpace::Lut(1, 1, 4, cell);
+    const auto out = run_stream(queue, std::vector<float>{0.9f, 0.1f, 0.4f, 0.5f, 0.0f, 1.0f, 0.2f, 1.0f},
+                                2, 1, space, KPRV_Forward, 1.0f);
+    for (int t = 0; t < 2; ++t)
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(out[t * 4 + c], cell[c], 1e-5f) << t << " " << c;
+    // The default space binds the one-cell default table as a cube too.
+    auto table = stream_lut(queue, StreamSpace{}, KPRV_Forward);
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->get_texture()->get_type(), TextureDesc::i3d);
+}
