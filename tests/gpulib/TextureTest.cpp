@@ -226,10 +226,10 @@ float resample_ref(const std::vector<float>& p, int w, int h, float x, float y, 
     for (int j = 0; j < 4; ++j) {
         float row = 0;
         for (int i = 0; i < 4; ++i) {
-            const float t =
-                mode == 1 ? at(u + i - 1, v + j - 1)
-                          : linear_read_ref(p, w, h, (fu + i - 1) / static_cast<float>(w - 1),
-                                            (fv + j - 1) / static_cast<float>(h - 1), c);
+            const float t = mode == 1
+                                ? at(u + i - 1, v + j - 1)
+                                : linear_read_ref(p, w, h, (fu + i - 1) / static_cast<float>(w - 1),
+                                                  (fv + j - 1) / static_cast<float>(h - 1), c);
             row += wx[i] * t;
         }
         result += wy[j] * row;

@@ -311,8 +311,9 @@ TEST_F(StreamTransformTest, OneCellTablesAreCubes) {
     space.id = "test_one_cell_lut";
     space.transform_lut.is_identity = 0;
     space.transform_lut.forward = StreamSpace::Lut(1, 1, 4, cell);
-    const auto out = run_stream(queue, std::vector<float>{0.9f, 0.1f, 0.4f, 0.5f, 0.0f, 1.0f, 0.2f, 1.0f},
-                                2, 1, space, KPRV_Forward, 1.0f);
+    const auto out =
+        run_stream(queue, std::vector<float>{0.9f, 0.1f, 0.4f, 0.5f, 0.0f, 1.0f, 0.2f, 1.0f}, 2, 1,
+                   space, KPRV_Forward, 1.0f);
     for (int t = 0; t < 2; ++t)
         for (int c = 0; c < 3; ++c) EXPECT_NEAR(out[t * 4 + c], cell[c], 1e-5f) << t << " " << c;
     // The default space binds the one-cell default table as a cube too.
@@ -335,15 +336,17 @@ struct LinearAxis {
 LinearAxis linear_axis(float s, int n) {
     const float x = mirror_coordinate(s) * static_cast<float>(n) - 0.5f;
     const float f = std::floor(x);
-    return {std::clamp(static_cast<int>(f), 0, n - 1), std::clamp(static_cast<int>(f) + 1, 0, n - 1),
-            x - f};
+    return {std::clamp(static_cast<int>(f), 0, n - 1),
+            std::clamp(static_cast<int>(f) + 1, 0, n - 1), x - f};
 }
 
 std::array<float, 3> read_2d_ref(const std::vector<float>& p, int size, float u, float v) {
     const auto x = linear_axis(u, size), y = linear_axis(v, size);
     std::array<float, 3> out{};
     for (int k = 0; k < 3; ++k) {
-        const auto at = [&](int i, int j) { return p[static_cast<std::size_t>((j * size + i) * 4 + k)]; };
+        const auto at = [&](int i, int j) {
+            return p[static_cast<std::size_t>((j * size + i) * 4 + k)];
+        };
         out[k] = (1 - x.a) * (1 - y.a) * at(x.i0, y.i0) + x.a * (1 - y.a) * at(x.i1, y.i0) +
                  (1 - x.a) * y.a * at(x.i0, y.i1) + x.a * y.a * at(x.i1, y.i1);
     }
@@ -351,7 +354,8 @@ std::array<float, 3> read_2d_ref(const std::vector<float>& p, int size, float u,
 }
 
 // The tiled table read as defined: two tiles by blue, mixed by its fraction.
-std::array<float, 3> sample_2d_ref(const std::vector<float>& p, int size, float r, float g, float b) {
+std::array<float, 3> sample_2d_ref(const std::vector<float>& p, int size, float r, float g,
+                                   float b) {
     const float level = std::round(std::cbrt(static_cast<float>(size)));
     const float q = level * level;
     const float blue = b * (q - 1);
@@ -376,7 +380,8 @@ std::array<float, 3> read_3d_ref(const std::vector<float>& p, int n, float r, fl
             for (int dy = 0; dy < 2; ++dy)
                 for (int dx = 0; dx < 2; ++dx) {
                     const int i = dx ? x.i1 : x.i0, j = dy ? y.i1 : y.i0, l = dz ? z.i1 : z.i0;
-                    const float w = (dx ? x.a : 1 - x.a) * (dy ? y.a : 1 - y.a) * (dz ? z.a : 1 - z.a);
+                    const float w =
+                        (dx ? x.a : 1 - x.a) * (dy ? y.a : 1 - y.a) * (dz ? z.a : 1 - z.a);
                     sum += w * p[static_cast<std::size_t>(((l * n + j) * n + i) * 4 + k)];
                 }
         out[k] = sum;
