@@ -39,7 +39,11 @@ CLutCubeInput::CLutCubeInput(const void* command_queue)
     : TextureInput(command_queue, TextureDesc::PixelFormat::rgba32float) {}
 
 Error CLutCubeInput::load(const float* data, std::size_t lut_size) {
-    auto error = TextureInput::load(data, lut_size, lut_size, lut_size);
+    // Always a 3D texture, also for a cube of one cell (the extent rule would
+    // make that 1D, and the kernels bind the table as a 3D image).
+    if (!data || lut_size == 0)
+        return Error(ErrorCode::exception, error_message("LUT of size %zu has no cells", lut_size));
+    auto error = upload(data, lut_size, lut_size, lut_size, TextureDesc::Type::i3d);
     if (!error) size_ = lut_size;
     return error;
 }

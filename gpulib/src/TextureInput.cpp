@@ -144,13 +144,18 @@ public:
         : kopravel::Command(queue, true), format(format) {}
 
     Error upload(const void* data, std::size_t width, std::size_t height, std::size_t depth) {
+        return upload(data, width, height, depth, type_of(height, depth));
+    }
+
+    Error upload(const void* data, std::size_t width, std::size_t height, std::size_t depth,
+                 TextureDesc::Type type) {
         TextureDesc desc;
         desc.width = width;
         desc.height = height;
         desc.depth = depth;
         desc.channels = 4;
         desc.pixel_format = format;
-        desc.type = type_of(height, depth);
+        desc.type = type;
         desc.mem_flags = TextureDesc::MemFlags::read_write;
         std::shared_ptr<TextureHolder> made;
         try {
@@ -181,6 +186,11 @@ std::shared_ptr<TextureHolder> TextureInput::get_texture() const { return impl_-
 
 const void* TextureInput::get_command_queue() const { return impl_->get_command_queue(); }
 PixelFormat TextureInput::get_pixel_format() const { return impl_->format; }
+
+Error TextureInput::upload(const void* data, std::size_t width, std::size_t height,
+                           std::size_t depth, TextureDesc::Type type) {
+    return impl_->upload(data, width, height, depth, type);
+}
 
 Error TextureInput::load(const char* bytes, std::size_t length) {
     if (bytes == nullptr && length != 0)

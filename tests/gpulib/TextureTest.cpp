@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -171,6 +173,108 @@ TEST_F(GpuTest, ResampleKernelsAlwaysSample) {
         auto d = blank_texture(3, 3);
         ResampleKernel(queue, source, d, mode).process();
         for (float v : read(d)) EXPECT_TRUE(std::isfinite(v)) << mode;
+    }
+}
+
+// Uniform cubic B-spline weights of a fraction.
+std::array<float, 4> bspline(float a) {
+    return {(1 - a) * (1 - a) * (1 - a) / 6, (3 * a * a * a - 6 * a * a + 4) / 6,
+            (-3 * a * a * a + 3 * a * a + 3 * a + 1) / 6, a * a * a / 6};
+}
+
+// One channel of the filtered read of a normalised position (linear filter,
+// mirrored-repeat addressing), as the sampler of the kernels does it.
+float linear_read_ref(const std::vector<float>& p, int w, int h, float u, float v, int c) {
+    const auto mirror = [](float s) {  // mirrored repeat of a normalised coordinate
+        const float period = 2.0f * std::round(0.5f * s);
+        return std::fabs(s - period);
+    };
+    const float x = mirror(u) * static_cast<float>(w) - 0.5f;
+    const float y = mirror(v) * static_cast<float>(h) - 0.5f;
+    const int i = static_cast<int>(std::floor(x)), j = static_cast<int>(std::floor(y));
+    const float a = x - std::floor(x), b = y - std::floor(y);
+    const auto at = [&](int xx, int yy) {
+        xx = std::clamp(xx, 0, w - 1);
+        yy = std::clamp(yy, 0, h - 1);
+        return p[static_cast<std::size_t>((yy * w + xx) * 4 + c)];
+    };
+    return (1 - a) * (1 - b) * at(i, j) + a * (1 - b) * at(i + 1, j) + (1 - a) * b * at(i, j + 1) +
+           a * b * at(i + 1, j + 1);
+}
+
+// Bicubic (mode 1), smooth bicubic (mode 2) and box average (mode 3) of the
+// kernels at source position (x, y), from the formulas of the sampling layer.
+float resample_ref(const std::vector<float>& p, int w, int h, float x, float y, int c, int mode) {
+    x -= 0.1f;
+    y -= 0.1f;
+    const float fu = std::floor(x), fv = std::floor(y);
+    const int u = static_cast<int>(fu), v = static_cast<int>(fv);
+    const auto at = [&](int xx, int yy) {
+        xx = std::clamp(xx, 0, w - 1);
+        yy = std::clamp(yy, 0, h - 1);
+        return p[static_cast<std::size_t>((yy * w + xx) * 4 + c)];
+    };
+    if (mode == 3) {
+        if (c == 3) return 1.0f;
+        float sum = 0;
+        for (int j = -1; j <= 1; ++j)
+            for (int i = -1; i <= 1; ++i) sum += at(u + i, v + j);
+        return sum / 9.0f;
+    }
+    const auto wx = bspline(x - fu), wy = bspline(y - fv);
+    float result = 0;
+    for (int j = 0; j < 4; ++j) {
+        float row = 0;
+        for (int i = 0; i < 4; ++i) {
+            const float t = mode == 1
+                                ? at(u + i - 1, v + j - 1)
+                                : linear_read_ref(p, w, h, (fu + i - 1) / static_cast<float>(w - 1),
+                                                  (fv + j - 1) / static_cast<float>(h - 1), c);
+            row += wx[i] * t;
+        }
+        result += wy[j] * row;
+    }
+    return result;
+}
+
+TEST_F(GpuTest, ResampleKernelsMatchTheirSamplingFunctions) {
+    const int sw = 6, sh = 5, dw = 4, dh = 7;
+    auto source = unique_texture(sw, sh);
+    const auto src = read(source);
+    for (int mode = 1; mode < 4; ++mode) {
+        auto d = blank_texture(dw, dh);
+        ResampleKernel(queue, source, d, mode).process();
+        const auto out = read(d);
+        for (int y = 0; y < dh; ++y)
+            for (int x = 0; x < dw; ++x)
+                for (int c = 0; c < 4; ++c) {
+                    const float sx = static_cast<float>(x) / (dw - 1) * (sw - 1);
+                    const float sy = static_cast<float>(y) / (dh - 1) * (sh - 1);
+                    const float expected = resample_ref(src, sw, sh, sx, sy, c, mode);
+                    // Hardware filtering keeps 8 fraction bits: the smooth form is coarser.
+                    const float tolerance = mode == 2 ? 0.05f : 1e-3f;
+                    EXPECT_NEAR(out[static_cast<std::size_t>((y * dw + x) * 4 + c)], expected,
+                                tolerance)
+                        << "mode " << mode << " at (" << x << ", " << y << ") channel " << c;
+                }
+    }
+}
+
+TEST_F(GpuTest, ResamplingAPictureOneTexelWideKeepsItsColour) {
+    // A 1 x 3 picture of one colour upsampled by every mode stays that colour.
+    const std::vector<float> colour{0.25f, 0.5f, 0.75f, 1.0f};
+    std::vector<float> pixels;
+    for (int i = 0; i < 3; ++i) pixels.insert(pixels.end(), colour.begin(), colour.end());
+    TextureDesc d;
+    d.width = 1;
+    d.height = 3;
+    auto source = TextureHolder::Make(queue, d, pixels.data());
+    for (int mode = 0; mode < 4; ++mode) {
+        auto destination = blank_texture(3, 3);
+        ResampleKernel(queue, source, destination, mode).process();
+        const auto out = read(destination);
+        for (std::size_t i = 0; i < out.size(); ++i)
+            EXPECT_NEAR(out[i], colour[i % 4], 1e-3f) << "mode " << mode << " element " << i;
     }
 }
 

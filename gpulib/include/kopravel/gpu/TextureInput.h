@@ -61,6 +61,13 @@ public:
     const void* get_command_queue() const;
     TextureDesc::PixelFormat get_pixel_format() const;
 
+protected:
+    // Uploads RGBA elements of this input's format as a texture of the given
+    // type (the loaders pick the type from the extent; a cube of one cell
+    // must stay three-dimensional).
+    Error upload(const void* data, std::size_t width, std::size_t height, std::size_t depth,
+                 TextureDesc::Type type);
+
 private:
     std::shared_ptr<impl::TextureInput> impl_;
 };

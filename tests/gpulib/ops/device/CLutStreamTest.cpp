@@ -297,3 +297,127 @@ TEST_F(StreamTransformTest, ForwardAndInverseTablesAreSampled) {
     ASSERT_TRUE(other);
     EXPECT_NE(other, a);
 }
+
+// A cube of one cell is still a 3D table: kernels bind it as a 3D image.
+TEST_F(StreamTransformTest, OneCellTablesAreCubes) {
+    CLutCubeInput cube(queue);
+    const float cell[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    ASSERT_FALSE(cube.load(cell, 1));
+    ASSERT_TRUE(cube.get_texture());
+    EXPECT_EQ(cube.get_texture()->get_type(), TextureDesc::i3d);
+    EXPECT_EQ(cube.get_lut_size(), 1u);
+
+    StreamSpace space;
+    space.id = "test_one_cell_lut";
+    space.transform_lut.is_identity = 0;
+    space.transform_lut.forward = StreamSpace::Lut(1, 1, 4, cell);
+    const auto out =
+        run_stream(queue, std::vector<float>{0.9f, 0.1f, 0.4f, 0.5f, 0.0f, 1.0f, 0.2f, 1.0f}, 2, 1,
+                   space, KPRV_Forward, 1.0f);
+    for (int t = 0; t < 2; ++t)
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(out[t * 4 + c], cell[c], 1e-5f) << t << " " << c;
+    // The default space binds the one-cell default table as a cube too.
+    auto table = stream_lut(queue, StreamSpace{}, KPRV_Forward);
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->get_texture()->get_type(), TextureDesc::i3d);
+}
+
+namespace {
+
+// The sampler of the kernels on the CPU: linear filtering at a normalised
+// position with mirrored-repeat addressing (no half-texel correction).
+float mirror_coordinate(float s) { return std::fabs(s - 2.0f * std::round(0.5f * s)); }
+
+struct LinearAxis {
+    int i0, i1;
+    float a;
+};
+
+LinearAxis linear_axis(float s, int n) {
+    const float x = mirror_coordinate(s) * static_cast<float>(n) - 0.5f;
+    const float f = std::floor(x);
+    return {std::clamp(static_cast<int>(f), 0, n - 1),
+            std::clamp(static_cast<int>(f) + 1, 0, n - 1), x - f};
+}
+
+std::array<float, 3> read_2d_ref(const std::vector<float>& p, int size, float u, float v) {
+    const auto x = linear_axis(u, size), y = linear_axis(v, size);
+    std::array<float, 3> out{};
+    for (int k = 0; k < 3; ++k) {
+        const auto at = [&](int i, int j) {
+            return p[static_cast<std::size_t>((j * size + i) * 4 + k)];
+        };
+        out[k] = (1 - x.a) * (1 - y.a) * at(x.i0, y.i0) + x.a * (1 - y.a) * at(x.i1, y.i0) +
+                 (1 - x.a) * y.a * at(x.i0, y.i1) + x.a * y.a * at(x.i1, y.i1);
+    }
+    return out;
+}
+
+// The tiled table read as defined: two tiles by blue, mixed by its fraction.
+std::array<float, 3> sample_2d_ref(const std::vector<float>& p, int size, float r, float g,
+                                   float b) {
+    const float level = std::round(std::cbrt(static_cast<float>(size)));
+    const float q = level * level;
+    const float blue = b * (q - 1);
+    const float t1 = std::floor(blue), t2 = std::ceil(blue);
+    const float inner = 1 / level - 1 / static_cast<float>(size);
+    const auto tile = [&](float t) {
+        return read_2d_ref(p, size, std::fmod(t, level) / level + 0.5f / size + inner * r,
+                           std::floor(t / level) / level + 0.5f / size + inner * g);
+    };
+    const auto c1 = tile(t1), c2 = tile(t2);
+    std::array<float, 3> out{};
+    for (int k = 0; k < 3; ++k) out[k] = c1[k] + (c2[k] - c1[k]) * (blue - t1);
+    return out;
+}
+
+std::array<float, 3> read_3d_ref(const std::vector<float>& p, int n, float r, float g, float b) {
+    const auto x = linear_axis(r, n), y = linear_axis(g, n), z = linear_axis(b, n);
+    std::array<float, 3> out{};
+    for (int k = 0; k < 3; ++k) {
+        float sum = 0;
+        for (int dz = 0; dz < 2; ++dz)
+            for (int dy = 0; dy < 2; ++dy)
+                for (int dx = 0; dx < 2; ++dx) {
+                    const int i = dx ? x.i1 : x.i0, j = dy ? y.i1 : y.i0, l = dz ? z.i1 : z.i0;
+                    const float w =
+                        (dx ? x.a : 1 - x.a) * (dy ? y.a : 1 - y.a) * (dz ? z.a : 1 - z.a);
+                    sum += w * p[static_cast<std::size_t>(((l * n + j) * n + i) * 4 + k)];
+                }
+        out[k] = sum;
+    }
+    return out;
+}
+
+}  // namespace
+
+// Conversions of tables that are not smooth, against the lookups as defined:
+// a wrong tile, offset or filter shows at once.
+TEST_F(CLutTest, ConversionsFollowTheLookupsExactly) {
+    const int size = 64;  // a square of level 4, table size 16
+    const auto square_cells = gpuops_test::noise(size, size, 5);
+    auto square = std::make_shared<FixedLut>(texture(size, size, square_cells), 16, CLut::lut_2d);
+    const std::size_t n = 5;
+    CLutTransform cube(queue, square, CLut::lut_3d, n, StreamSpace{}, 0, true, "");
+    const auto c = read(cube.get_texture());
+    ASSERT_EQ(c.size(), n * n * n * 4);
+    for (std::size_t i = 0; i < n * n * n; ++i) {
+        const float r = (i % n) / 4.0f, g = (i / n % n) / 4.0f, b = (i / n / n) / 4.0f;
+        const auto e = sample_2d_ref(square_cells, size, r, g, b);
+        for (int k = 0; k < 3; ++k) ASSERT_NEAR(c[i * 4 + k], e[k], 5e-3f) << i << " " << k;
+        ASSERT_EQ(c[i * 4 + 3], 1.0f);
+    }
+
+    const std::size_t m = 6;
+    std::vector<float> cube_cells = gpuops_test::noise(m * m, m, 6);
+    auto table = std::make_shared<CLutCubeInput>(queue);
+    ASSERT_FALSE(table->load(cube_cells, m));
+    CLutTransform line(queue, table, CLut::lut_1d, 7, StreamSpace{}, 0, true, "");
+    const auto l = read(line.get_texture());
+    ASSERT_EQ(l.size(), 7u * 4u);
+    for (std::size_t i = 0; i < 7; ++i) {
+        const float v = i / 6.0f;
+        const auto e = read_3d_ref(cube_cells, m, v, v, v);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(l[i * 4 + k], e[k], 5e-3f) << i << " " << k;
+    }
+}

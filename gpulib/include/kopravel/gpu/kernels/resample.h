@@ -65,8 +65,9 @@ KPRV_FUNC float4 tex2D_smooth_bicubic(KPRV_TEXTURE2D_READ source, float x, float
     float fx = x - fu;
     float fy = y - fv;
     int2 size = KPRV_IMAGE2D_SIZE(source);
-    float sx = 1.0f / (float)(size.x - 1);
-    float sy = 1.0f / (float)(size.y - 1);
+    // A source one texel wide (or high) is read at 0 on that axis.
+    float sx = size.x > 1 ? 1.0f / (float)(size.x - 1) : 0.0f;
+    float sy = size.y > 1 ? 1.0f / (float)(size.y - 1) : 0.0f;
     float4 rows[4];
     for (int j = 0; j < 4; ++j) {
         float yy = (fv + (float)(j - 1)) * sy;
