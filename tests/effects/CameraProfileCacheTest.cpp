@@ -20,11 +20,11 @@ TEST(CameraProfileStage, LoadsTheStatesProfileThroughTheCache) {
     const void* queue = cache.get_default_command_queue();
     if (!queue) GTEST_SKIP() << "no OpenCL device";
     const std::string dir = scratch_folder();
-    PacketSpec spec;
-    spec.mlut = false;
+    PacketFixture packet;
+    packet.mlut = false;
     for (const auto& c : encipher_chain({identity_lut_png(2, 60)}, test_key()))
-        spec.payloads.push_back(base64_lines(c));
-    write_text(dir + "/camera.clut", make_packet(spec));
+        packet.payloads.push_back(base64_lines(c));
+    write_text(dir + "/camera.clut", make_packet(packet));
     set_profile_lut_key(test_key());
     set_camera_lut_source(nullptr);
     CameraProfileCache::instance().clear();

@@ -84,7 +84,7 @@ inline std::string base64_lines(const ByteVector& data) {
     return wrapped;
 }
 
-struct PacketSpec {
+struct PacketFixture {
     bool mlut = false;
     std::map<std::string, std::string> attributes;  // name after the attribute prefix
     std::vector<int> license_matrix;
@@ -94,29 +94,29 @@ struct PacketSpec {
 // XMP text: attributes and payload list are Seqs holding one struct; the
 // licence matrix and the payload list hold qualified items, so each element is
 // its own datum.
-inline std::string make_packet(const PacketSpec& spec) {
-    const std::string attr = spec.mlut ? "mlutAttributes" : "clutAttributes";
+inline std::string make_packet(const PacketFixture& packet) {
+    const std::string attr = packet.mlut ? "mlutAttributes" : "clutAttributes";
     std::string x = R"(<?xpacket begin="" id="W5M0MpCehiHzreSzNTczkc9d"?>
 <x:xmpmeta xmlns:x="adobe:ns:meta/">
  <rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">
   <rdf:Description rdf:about="" xmlns:Kopravel="http://ns.kopravel.test/profiles/1.0/">
 )";
     x += "   <Kopravel:" + attr + ".undo><rdf:Seq><rdf:li rdf:parseType=\"Resource\">\n";
-    for (const auto& [name, value] : spec.attributes)
+    for (const auto& [name, value] : packet.attributes)
         x += "    <rdf:" + name + ">" + value + "</rdf:" + name + ">\n";
-    if (!spec.license_matrix.empty()) {
+    if (!packet.license_matrix.empty()) {
         x += "    <rdf:nslicenseMatrix><rdf:Seq>\n";
-        for (int v : spec.license_matrix) {
+        for (int v : packet.license_matrix) {
             x += "     <rdf:li><rdf:Description><rdf:value>" + std::to_string(v) +
                  "</rdf:value><Kopravel:kind>int</Kopravel:kind></rdf:Description></rdf:li>\n";
         }
         x += "    </rdf:Seq></rdf:nslicenseMatrix>\n";
     }
     x += "   </rdf:li></rdf:Seq></Kopravel:" + attr + ".undo>\n";
-    if (!spec.payloads.empty()) {
+    if (!packet.payloads.empty()) {
         x += "   <Kopravel:mlutClutList.undo><rdf:Seq><rdf:li rdf:parseType=\"Resource\">\n    "
              "<rdf:clutList><rdf:Seq>\n";
-        for (const auto& text : spec.payloads) {
+        for (const auto& text : packet.payloads) {
             x += "     <rdf:li><rdf:Description><rdf:value>" + text +
                  "</rdf:value><Kopravel:kind>png</Kopravel:kind></rdf:Description></rdf:li>\n";
         }

@@ -31,22 +31,22 @@ struct Folder {
 };
 
 std::string write_clut(const std::string& path, const ByteVector& png, const CipherKey& key) {
-    PacketSpec spec;
-    spec.attributes = {{"nsid", "arri-logc3"}, {"nscaption", "ARRI LogC3"}, {"nsrevision", "4"}};
-    spec.license_matrix = {3, -1, 7};
-    spec.payloads = {base64_lines(encipher_chain({png}, key)[0])};
-    write_text(path, make_packet(spec));
+    PacketFixture packet;
+    packet.attributes = {{"nsid", "arri-logc3"}, {"nscaption", "ARRI LogC3"}, {"nsrevision", "4"}};
+    packet.license_matrix = {3, -1, 7};
+    packet.payloads = {base64_lines(encipher_chain({png}, key)[0])};
+    write_text(path, make_packet(packet));
     return path;
 }
 
 std::string write_mlut(const std::string& path, const std::vector<ByteVector>& pngs,
                        const CipherKey& key, std::map<std::string, std::string> attributes = {}) {
-    PacketSpec spec;
-    spec.mlut = true;
-    spec.attributes = attributes;
-    spec.attributes["nsid"] = "kodak-vision3-250d";
-    for (const auto& c : encipher_chain(pngs, key)) spec.payloads.push_back(base64_lines(c));
-    write_text(path, make_packet(spec));
+    PacketFixture packet;
+    packet.mlut = true;
+    packet.attributes = attributes;
+    packet.attributes["nsid"] = "kodak-vision3-250d";
+    for (const auto& c : encipher_chain(pngs, key)) packet.payloads.push_back(base64_lines(c));
+    write_text(path, make_packet(packet));
     return path;
 }
 

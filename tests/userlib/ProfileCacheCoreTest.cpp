@@ -27,12 +27,12 @@ TEST(ProfileCacheKey, SumsItsParts) {
 TEST(ProfileCacheCore, LoadsOnceKeepsWhatMakeKeepsAndClears) {
     const std::string dir = scratch_folder();
     const std::string path = dir + "/v.mlut";
-    PacketSpec spec;
-    spec.mlut = true;
+    PacketFixture packet;
+    packet.mlut = true;
     for (const auto& c : encipher_chain({identity_lut_png(), identity_lut_png(2, 9)}, test_key())) {
-        spec.payloads.push_back(base64_lines(c));
+        packet.payloads.push_back(base64_lines(c));
     }
-    write_text(path, make_packet(spec));
+    write_text(path, make_packet(packet));
 
     ProfileCacheCore<FakeProfile> cache;
     std::atomic<int> reads{0};
@@ -81,9 +81,9 @@ TEST(ProfileCacheCore, LoadsOnceKeepsWhatMakeKeepsAndClears) {
 TEST(ProfileCacheCore, ConcurrentRequestsLoadOnce) {
     const std::string dir = scratch_folder();
     const std::string path = dir + "/c.clut";
-    PacketSpec spec;
-    spec.payloads = {base64_lines(encipher_chain({identity_lut_png()}, test_key())[0])};
-    write_text(path, make_packet(spec));
+    PacketFixture packet;
+    packet.payloads = {base64_lines(encipher_chain({identity_lut_png()}, test_key())[0])};
+    write_text(path, make_packet(packet));
     ProfileCacheCore<FakeProfile> cache;
     std::atomic<int> reads{0};
     std::vector<std::thread> threads;

@@ -148,10 +148,10 @@ TEST(FilmProfileStorage, WritableStoreWritesAndRenumbers) {
 TEST(FilmProfileStorage, StartUpPassChecksFilesAndFillsExpandMode) {
     const std::string dir = scratch_folder();
     fs::create_directories(dir + "/LUTs/film");
-    PacketSpec spec;
-    spec.mlut = true;
-    spec.attributes = {{"nsexpandBlendingMode", "3"}, {"nsexpandImpact", "0.5"}};
-    write_text(dir + "/LUTs/film/have.mlut", make_packet(spec));
+    PacketFixture packet;
+    packet.mlut = true;
+    packet.attributes = {{"nsexpandBlendingMode", "3"}, {"nsexpandImpact", "0.5"}};
+    write_text(dir + "/LUTs/film/have.mlut", make_packet(packet));
     {
         RawDb db(dir + "/film_profiles_1_4.db");
         db.exec(kFilmSchemaSql);

@@ -23,11 +23,11 @@ const void* test_queue() {
 
 std::string write_profile(const std::string& path, bool mlut,
                           const std::vector<ByteVector>& payloads) {
-    PacketSpec spec;
-    spec.mlut = mlut;
+    PacketFixture packet;
+    packet.mlut = mlut;
     for (const auto& c : encipher_chain(payloads, test_key()))
-        spec.payloads.push_back(base64_lines(c));
-    write_text(path, make_packet(spec));
+        packet.payloads.push_back(base64_lines(c));
+    write_text(path, make_packet(packet));
     return path;
 }
 
