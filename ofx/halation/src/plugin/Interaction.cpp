@@ -41,6 +41,10 @@ std::string error_text(const Error& error) {
 
 }  // namespace
 
+Interaction* EffectContext::get_interaction() const {
+    return dynamic_cast<Interaction*>(effect);
+}
+
 Interaction::Interaction(OfxImageEffectHandle handle, std::shared_ptr<platform::User> user,
                          std::uint32_t tool_mask, std::uint32_t main_tool)
     : OFX::ImageEffect(handle),

@@ -18,6 +18,8 @@ class User;
 
 namespace kopravel::ofx {
 
+class Interaction;
+
 class EffectContext {
 public:
     EffectContext(std::uint32_t tool_mask, std::uint32_t main_tool,
@@ -44,6 +46,9 @@ public:
     const State& default_state() const;
 
     OFX::ImageEffect* get_effect() const { return effect; }
+    // The plug-in instance behind `effect`, null when there is none (the factory's contexts)
+    // or when the effect is not one. Defined with the instance class.
+    Interaction* get_interaction() const;
 
 protected:
     // The instance's parameter of this kind, null without an instance or when the instance
