@@ -1,10 +1,13 @@
 #include "kopravel/processor/HalfUpload.h"
 
+#include <CL/cl.h>
 #include <immintrin.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -126,11 +129,46 @@ void halves_to_floats(const std::uint16_t* from, float* to, std::size_t count) {
     });
 }
 
+// Rows per band of the banded transfers: about 1 MB of half floats, so the band stays in the
+// cache between the device copy and the conversion and no frame-sized buffer is made.
+std::size_t band_rows(std::size_t width) {
+    return std::max<std::size_t>(1, (std::size_t(1) << 19) / std::max<std::size_t>(1, width * 4));
+}
+
 Error download_rgba_half(const TextureHolder::Ptr& texture, float* pixels) {
-    const std::size_t count = texture->get_width() * texture->get_height() * 4;
-    const auto halves = std::make_unique_for_overwrite<std::uint16_t[]>(count);
-    if (auto error = texture->get_bytes(halves.get(), count * sizeof(std::uint16_t))) return error;
-    halves_to_floats(halves.get(), pixels, count);
+    const std::size_t w = texture->get_width(), h = texture->get_height();
+    const std::size_t rows = std::min(h, band_rows(w));
+    auto queue = static_cast<cl_command_queue>(const_cast<void*>(texture->get_command_queue()));
+    auto image = static_cast<cl_mem>(const_cast<void*>(texture->get_memory()));
+    // Two bands in turn: the device fills one while the host widens the other.
+    std::vector<std::uint16_t> band[2] = {std::vector<std::uint16_t>(rows * w * 4),
+                                          std::vector<std::uint16_t>(rows * w * 4)};
+    cl_event ready[2] = {nullptr, nullptr};
+    auto enqueue = [&](std::size_t y, int slot) {
+        const std::size_t origin[3] = {0, y, 0};
+        const std::size_t region[3] = {w, std::min(rows, h - y), 1};
+        return clEnqueueReadImage(queue, image, CL_FALSE, origin, region, 0, 0, band[slot].data(),
+                                  0, nullptr, &ready[slot]);
+    };
+    cl_int e = enqueue(0, 0);
+    int slot = 0;
+    for (std::size_t y = 0; e == CL_SUCCESS && y < h; y += rows, slot ^= 1) {
+        if (y + rows < h) e = enqueue(y + rows, slot ^ 1);
+        const cl_int waited = clWaitForEvents(1, &ready[slot]);
+        clReleaseEvent(ready[slot]);
+        ready[slot] = nullptr;
+        if (e != CL_SUCCESS || waited != CL_SUCCESS) {
+            e = e != CL_SUCCESS ? e : waited;
+            break;
+        }
+        widen_range(band[slot].data(), pixels + y * w * 4, std::min(rows, h - y) * w * 4);
+    }
+    for (auto& event : ready)
+        if (event) {
+            clWaitForEvents(1, &event);
+            clReleaseEvent(event);
+        }
+    if (e != CL_SUCCESS) return Error(ErrorCode::exception, "Texture could not be read");
     return {};
 }
 
@@ -151,10 +189,39 @@ TextureHolder::Ptr upload_rgba_half(const void* command_queue, const float* pixe
     d.pixel_format = TextureDesc::rgba16float;
     d.type = TextureDesc::i2d;
     d.mem_flags = TextureDesc::read_write;
-    const std::size_t count = width * height * 4;
-    const auto halves = std::make_unique_for_overwrite<std::uint16_t[]>(count);
-    floats_to_halves(pixels, halves.get(), count);
-    return TextureHolder::Make(command_queue, d, halves.get());
+    auto texture = TextureHolder::Make(command_queue, d, nullptr);
+    auto queue = static_cast<cl_command_queue>(const_cast<void*>(command_queue));
+    auto image = static_cast<cl_mem>(const_cast<void*>(texture->get_memory()));
+    const std::size_t rows = std::min(height, band_rows(width));
+    // Two bands in turn: the host converts one while the device copies the other in.
+    std::vector<std::uint16_t> band[2] = {std::vector<std::uint16_t>(rows * width * 4),
+                                          std::vector<std::uint16_t>(rows * width * 4)};
+    cl_event done[2] = {nullptr, nullptr};
+    cl_int e = CL_SUCCESS;
+    int slot = 0;
+    for (std::size_t y = 0; y < height; y += rows, slot ^= 1) {
+        if (done[slot]) {
+            e = clWaitForEvents(1, &done[slot]);
+            clReleaseEvent(done[slot]);
+            done[slot] = nullptr;
+            if (e != CL_SUCCESS) break;
+        }
+        const std::size_t n = std::min(rows, height - y);
+        convert_range(pixels + y * width * 4, band[slot].data(), n * width * 4);
+        const std::size_t origin[3] = {0, y, 0};
+        const std::size_t region[3] = {width, n, 1};
+        e = clEnqueueWriteImage(queue, image, CL_FALSE, origin, region, 0, 0, band[slot].data(), 0,
+                                nullptr, &done[slot]);
+        if (e != CL_SUCCESS) break;
+    }
+    for (auto& event : done)
+        if (event) {
+            clWaitForEvents(1, &event);
+            clReleaseEvent(event);
+        }
+    if (e != CL_SUCCESS)
+        throw std::runtime_error("Unable to upload the frame: " + std::to_string(e));
+    return texture;
 }
 
 }  // namespace kopravel::processor

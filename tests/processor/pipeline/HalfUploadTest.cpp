@@ -71,6 +71,20 @@ TEST_F(HalfUploadDevice, DownloadEqualsTheDeviceConversion) {
             << host[i] << " != " << device[i] << " from " << values[i];
 }
 
+TEST_F(HalfUploadDevice, FramesOfSeveralBandsGoBothWaysLikeTheDevice) {
+    const std::size_t w = 1000, h = 301;  // three bands of rows, the last one short
+    std::vector<float> pixels(w * h * 4);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = float(i % 4099) / 1024.0f - 0.5f + float(i / 4099) * 1e-3f;
+    const auto host = processor::upload_rgba_half(queue, pixels.data(), w, h);
+    const auto device = Rgba2Texture(queue, pixels.data(), w, h, false, true).get_texture();
+    EXPECT_EQ(bytes_of(host), bytes_of(device));
+    std::vector<float> a(pixels.size(), -7.0f), b(pixels.size(), -9.0f);
+    EXPECT_FALSE(processor::download_rgba_half(host, a.data()));
+    RgbaFromTexture(queue, b.data(), device, false, true);
+    EXPECT_EQ(a, b);
+}
+
 TEST(HalfUpload, LargeFramesSplitAcrossThreadsConvertEveryValue) {
     std::vector<float> in(3 * (std::size_t(1) << 20) + 13);
     for (std::size_t i = 0; i < in.size(); ++i) in[i] = float(i % 1000) / 999.0f;
