@@ -8,6 +8,7 @@
 
 #include "kopravel/State.h"
 #include "kopravel/effects/FilmHalation.h"
+#include "kopravel/effects/StageOptions.h"
 #include "kopravel/gpu/DeviceCache.h"
 #include "kopravel/gpu/TextureHolder.h"
 
@@ -78,6 +79,47 @@ void BM_Halation(benchmark::State& st) {
     }
 }
 
+// The final full-size pass alone, its three inputs at half the size (as at 2160 rows).
+void BM_HalationLayer(benchmark::State& st) {
+    if (!device().queue) return st.SkipWithError("no OpenCL device");
+    const auto w = static_cast<std::size_t>(st.range(0)), h = static_cast<std::size_t>(st.range(1));
+    auto src = picture(w, h);
+    auto dst = TextureHolder::Make(device().queue, src->get_desc());
+    auto r = picture(w / 2, h / 2), g = picture(w / 2, h / 2), m = picture(w / 2, h / 2);
+    auto overscan = picture(1, 1);
+    State state;
+    state.halation_options.enabled = true;
+    const auto o = make_halation_options(state);
+    Kernel layer(device().queue, "kernel_halation_layer", src, dst);
+    layer.setup_handler = [&](CommandEncoder& e) {
+        e.set(r, 2);
+        e.set(g, 3);
+        e.set(m, 4);
+        e.set(o.mask_mode, 5);
+        e.set(o.opacity, 6);
+        e.set(o.threshold, 7);
+        e.set(o.low, 8);
+        e.set(o.high, 9);
+        e.set(o.global_diffusion, 10);
+        e.set(o.scattering_amp(), 11);
+        e.set(o.blue_compensation, 12);
+        e.set(o.power, 13);
+        e.set(overscan, 14);
+        return CommandEncoder::Size{};
+    };
+    layer.process();
+    finish();
+    for (auto _ : st) {
+        layer.process();
+        finish();
+    }
+}
+
+BENCHMARK(BM_HalationLayer)
+    ->Args({1920, 1080})
+    ->Args({3840, 2160})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_CopyPass)
     ->Args({1920, 1080})
     ->Args({3840, 2160})

@@ -29,6 +29,7 @@
 #include "kopravel/gpu/StreamTransform.h"
 #include "kopravel/gpu/TextureHolder.h"
 #include "kopravel/processor/Film.h"
+#include "kopravel/processor/HalfUpload.h"
 
 namespace {
 
@@ -175,6 +176,19 @@ int main(int argc, char** argv) {
         std::vector<float> back(image.pixels.size());
         const double download_ms =
             median_ms(runs, [&] { RgbaFromTexture(queue, back.data(), destination, false, half); });
+        // The plug-in's road for host memory at half precision: converted on the host.
+        const double host_upload_ms =
+            half ? median_ms(runs,
+                             [&] {
+                                 processor::upload_rgba_half(queue, image.pixels.data(),
+                                                             std::size_t(w), std::size_t(h));
+                                 finish(queue);
+                             })
+                 : 0.0;
+        const double host_download_ms =
+            half ? median_ms(runs,
+                             [&] { (void)processor::download_rgba_half(destination, back.data()); })
+                 : 0.0;
         const double film_ms = median_ms(runs, [&] {
             processor::Film film(queue, state, nullptr, nullptr, std::make_shared<Region>(), false,
                                  {});
@@ -189,7 +203,11 @@ int main(int argc, char** argv) {
         std::printf("  frame through the plug-in, host memory:         %8.2f ms\n", frame_host);
         std::printf("  one copy pass (memory floor):                    %8.2f ms\n", copy);
         std::printf("  film filter alone: %.2f ms = %.1f copy passes\n", film_ms, film_ms / copy);
-        std::printf("  upload %.2f ms, download to host memory %.2f ms\n", upload_ms, download_ms);
+        std::printf("  upload %.2f ms, download to host memory %.2f ms (device conversion)\n",
+                    upload_ms, download_ms);
+        if (half)
+            std::printf("  upload %.2f ms, download to host memory %.2f ms (host conversion)\n",
+                        host_upload_ms, host_download_ms);
 
         // Each enabled stage on its own (texture to texture).
         TimedFilter base(queue, state, nullptr, nullptr, false, {});

@@ -455,5 +455,59 @@ TEST_F(PixelStages, HalationLayerPass) {
     }
 }
 
+// The layer pass samples its processing-size inputs bilinearly with one set of taps; that must
+// equal the pass over the same inputs first resampled to full size by the plain copy (the
+// library's sampled colour), also for an input of yet another size.
+TEST_F(PixelStages, HalationLayerSamplesReducedInputsLikeTheCopyPass) {
+    auto pattern = [](std::size_t w, std::size_t h, float seed) {
+        std::vector<Px> v;
+        for (std::size_t y = 0; y < h; ++y)
+            for (std::size_t x = 0; x < w; ++x) {
+                const float k = std::fmod(seed + 0.37f * float(x) + 0.61f * float(y), 1.0f);
+                v.push_back({k * 1.3f, 1.0f - k, 0.5f * k + 0.1f, 0.25f + 0.5f * k});
+            }
+        return v;
+    };
+    const std::size_t W = 11, H = 7;
+    auto src = texture(pattern(W, H, 0.1f), W, H);
+    State s;
+    s.halation_options.global_diffusion.value = 40;
+    s.halation_options.blue_compensation.value = 30;
+    const auto o = make_halation_options(s);
+    auto overscan = row({Px{0, 0, 0, 0}});
+    auto run_layer = [&](const TexturePtr& r, const TexturePtr& h, const TexturePtr& m) {
+        auto dst = blank_like(src);
+        Kernel layer(queue, "kernel_halation_layer", src, dst);
+        layer.setup_handler = [&](CommandEncoder& e) {
+            e.set(r, 2);
+            e.set(h, 3);
+            e.set(m, 4);
+            e.set(o.mask_mode, 5);
+            e.set(o.opacity, 6);
+            e.set(o.threshold, 7);
+            e.set(o.low, 8);
+            e.set(o.high, 9);
+            e.set(o.global_diffusion, 10);
+            e.set(o.scattering_amp(), 11);
+            e.set(o.blue_compensation, 12);
+            e.set(o.power, 13);
+            e.set(overscan, 14);
+            return CommandEncoder::Size{};
+        };
+        layer.process();
+        return pixels(dst);
+    };
+    auto full = [&](const TexturePtr& t) {
+        auto big = blank_like(src);
+        PassKernel(queue, t, big).process();
+        return big;
+    };
+    auto r = texture(pattern(6, 4, 0.3f), 6, 4), h = texture(pattern(6, 4, 0.7f), 6, 4);
+    for (const auto& m : {texture(pattern(6, 4, 0.5f), 6, 4), texture(pattern(3, 5, 0.2f), 3, 5)}) {
+        SCOPED_TRACE(testing::Message() << "mask " << m->get_width() << " x " << m->get_height());
+        expect_near(run_layer(r, h, m), run_layer(full(r), full(h), full(m)), 1e-6f);
+    }
+}
+
 }  // namespace
 }  // namespace kopravel::test

@@ -53,6 +53,52 @@ KPRV_KERNEL void kernel_halation_smooth(KPRV_TEXTURE2D_READ source,
     write_image(destination, blend(base, over, KPRV_Normal, opacity), tex.gid);
 }
 
+// Bilinear taps shared by the pictures of one size that the layer pass samples at the
+// destination's size: the source position and its fractions are computed once, each picture
+// then reads its four texels with the arithmetic of sampled_color (a direct read when the sizes
+// match). A picture of another size goes through sampled_color itself.
+typedef struct {
+    int2 size;
+    int2 p;
+    float fx;
+    float fy;
+    int direct;
+} HalationTaps;
+
+KPRV_FUNC HalationTaps halation_taps(int2 source_size, int2 destination_size, int2 gid) {
+    HalationTaps t;
+    t.size = source_size;
+    t.direct = source_size.x == destination_size.x && source_size.y == destination_size.y;
+    t.p = gid;
+    t.fx = 0.0f;
+    t.fy = 0.0f;
+    if (!t.direct) {
+        float2 q = kprv_source_position(source_size, destination_size, gid);
+        float x = q.x - 0.1f;
+        float y = q.y - 0.1f;
+        float fu = floorf(x);
+        float fv = floorf(y);
+        t.fx = x - fu;
+        t.fy = y - fv;
+        t.p = make_int2((int)fu, (int)fv);
+    }
+    return t;
+}
+
+KPRV_FUNC float4 halation_tap_read(KPRV_TEXTURE2D_READ source, HalationTaps t, int2 destination_size,
+                                   int2 gid) {
+    int2 size = KPRV_IMAGE2D_SIZE(source);
+    if (size.x != t.size.x || size.y != t.size.y) return sampled_color(source, destination_size, gid);
+    if (t.direct) return read_image(source, gid);
+    float4 a = read_image(source, t.p);
+    float4 b = read_image(source, make_int2(t.p.x + 1, t.p.y));
+    float4 c = read_image(source, make_int2(t.p.x, t.p.y + 1));
+    float4 d = read_image(source, make_int2(t.p.x + 1, t.p.y + 1));
+    float4 top = a + (b - a) * t.fx;
+    float4 bottom = c + (d - c) * t.fx;
+    return top + (bottom - top) * t.fy;
+}
+
 KPRV_KERNEL void kernel_halation_layer(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination,
                                        KPRV_TEXTURE2D_READ resampled, KPRV_TEXTURE2D_READ halation,
                                        KPRV_TEXTURE2D_READ halation_mask, unsigned int mask_mode,
@@ -63,9 +109,10 @@ KPRV_KERNEL void kernel_halation_layer(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2
     if (!get_texel_boundary(tex)) return;
     float4 src = sampled_color(source, tex.size, tex.gid);
     float3 in = rgb_of(src);
-    float3 r = rgb_of(sampled_color(resampled, tex.size, tex.gid));
-    float3 h = rgb_of(sampled_color(halation, tex.size, tex.gid));
-    float m = lum(rgb_of(sampled_color(halation_mask, tex.size, tex.gid)));
+    HalationTaps taps = halation_taps(KPRV_IMAGE2D_SIZE(halation), tex.size, tex.gid);
+    float3 r = rgb_of(halation_tap_read(resampled, taps, tex.size, tex.gid));
+    float3 h = rgb_of(halation_tap_read(halation, taps, tex.size, tex.gid));
+    float m = lum(rgb_of(halation_tap_read(halation_mask, taps, tex.size, tex.gid)));
 
     float3 a = clamp(fmaxf(fmaxf(r, h), in) - in, 0.0f, 1.0f);
     a.x = clamp(fmaxf(1.2f * a.x, a.y), 0.0f, 1.0f);
@@ -79,8 +126,10 @@ KPRV_KERNEL void kernel_halation_layer(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2
     // Scattering of bright red: nothing to do (exactly) without weight or red.
     if (sm != 0.0f && res.x > 0.0f) {
         float3 t = res;
-        float ri = safe_pow(res.x, 2.4f);
-        res.x = mix(res.x, clamp(safe_pow(res.x, 0.20f * scattering_amp), 0.0f, 1.0f), sm);
+        // Both powers of red (above 0 here) share its logarithm.
+        float lr = log2f(res.x);
+        float ri = exp2f(2.4f * lr);
+        res.x = mix(res.x, clamp(exp2f(0.20f * scattering_amp * lr), 0.0f, 1.0f), sm);
         res.y = mix(res.y, clamp(safe_pow(res.y, 0.95f), 0.0f, 1.0f), sm);
         res.z = mix(res.z, clamp(safe_pow(res.z, 1.1f), 0.0f, 1.0f), sm);
         res = mix(t, res, ri);

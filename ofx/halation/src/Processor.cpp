@@ -13,6 +13,7 @@
 #include "kopravel/gpu/Rgba.h"
 #include "kopravel/ofx/Interaction.h"
 #include "kopravel/processor/Film.h"
+#include "kopravel/processor/HalfUpload.h"
 #include "plugin/RenderHook.h"
 
 namespace kopravel::ofx {
@@ -132,7 +133,7 @@ Processor::Processor(Interaction& instance, const State& state)
     : OFX::ImageProcessor(instance), instance_(instance), state_(state) {}
 
 Processor::~Processor() {
-    source_adaptor_.reset();
+    source_texture_.reset();
     destination_.reset();
     release_queue();
 }
@@ -189,10 +190,16 @@ void Processor::preProcess() {
     const auto h = static_cast<std::size_t>(output_.height);
     const std::size_t row = w * kPixelBytes;
 
+    // Host frames at half precision are converted on the host and copied once (half the bytes
+    // of the float frame, and no conversion pass on the device).
+    const bool host_half = half && !device && upload_kernel_ == kBufferToTextureKernel;
     if (same_bounds(source_, output_) && source_.packed()) {
-        source_adaptor_ =
-            std::make_unique<Rgba2Texture>(queue_, static_cast<const float*>(source_.data), w, h,
-                                           device, half, upload_kernel_, false);
+        source_texture_ =
+            host_half
+                ? processor::upload_rgba_half(queue_, static_cast<const float*>(source_.data), w, h)
+                : Rgba2Texture(queue_, static_cast<const float*>(source_.data), w, h, device, half,
+                               upload_kernel_, false)
+                      .get_texture();
     } else if (device) {
         // OpenCL buffers: rows are copied on the device into a packed buffer.
         if (!same_bounds(source_, output_) || source_.row_bytes < static_cast<int>(row))
@@ -201,9 +208,9 @@ void Processor::preProcess() {
         DeviceBuffer packed{make_device_buffer(queue_, row * h)};
         copy_rows(queue_, static_cast<cl_mem>(source_.data), std::size_t(source_.row_bytes),
                   packed.memory, row, row, h);
-        source_adaptor_ =
-            std::make_unique<Rgba2Texture>(queue_, reinterpret_cast<const float*>(packed.memory), w,
-                                           h, true, half, upload_kernel_, false);
+        source_texture_ = Rgba2Texture(queue_, reinterpret_cast<const float*>(packed.memory), w,
+                                       h, true, half, upload_kernel_, false)
+                              .get_texture();
     } else {
         // Host memory with padded, downward or offset rows: pack the output's area of the
         // source, black where the source has no pixels.
@@ -218,12 +225,14 @@ void Processor::preProcess() {
                 &staging_[(std::size_t(y - output_.y1) * w + std::size_t(x1 - output_.x1)) * 4],
                 from, std::size_t(x2 - x1) * kPixelBytes);
         }
-        source_adaptor_ = std::make_unique<Rgba2Texture>(queue_, staging_.data(), w, h, false, half,
-                                                         upload_kernel_, false);
+        source_texture_ = host_half ? processor::upload_rgba_half(queue_, staging_.data(), w, h)
+                                    : Rgba2Texture(queue_, staging_.data(), w, h, false, half,
+                                                   upload_kernel_, false)
+                                          .get_texture();
         staging_.clear();
         staging_.shrink_to_fit();
     }
-    destination_ = TextureHolder::Make(queue_, source_adaptor_->get_texture()->get_desc(), nullptr);
+    destination_ = TextureHolder::Make(queue_, source_texture_->get_desc(), nullptr);
 }
 
 void Processor::processImagesOpenCL() {
@@ -243,7 +252,7 @@ void Processor::processImagesOpenCL() {
         }
         processor::Film film(queue_, state_, nullptr, nullptr, std::make_shared<Region>(), false,
                              {});
-        film.set_source(source_adaptor_->get_texture());
+        film.set_source(source_texture_);
         film.set_destination(destination_);
         film.process();
         processed_ = true;
@@ -257,9 +266,9 @@ void Processor::processImagesOpenCL() {
 }
 
 void Processor::postProcess() {
-    const auto texture = processed_ && destination_ ? destination_ : source_adaptor_->get_texture();
+    const auto texture = processed_ && destination_ ? destination_ : source_texture_;
     write_output(texture);
-    source_adaptor_.reset();
+    source_texture_.reset();
     destination_.reset();
 }
 
@@ -272,7 +281,15 @@ void Processor::write_output(const std::shared_ptr<TextureHolder>& texture) {
     if (texture->get_width() != w || texture->get_height() != h)
         throw std::runtime_error("The processed frame does not match the output image.");
 
-    if (output_.packed()) {
+    // Half-float frames into host memory: the half bytes are read and widened on the host.
+    const bool host_half = half && !device &&
+                           texture->get_pixel_format() == TextureDesc::rgba16float &&
+                           download_kernel_ == kTextureToBufferKernel;
+    if (output_.packed() && host_half) {
+        if (const auto error =
+                processor::download_rgba_half(texture, static_cast<float*>(output_.data)))
+            throw std::runtime_error(error.get_message());
+    } else if (output_.packed()) {
         RgbaFromTexture(queue_, static_cast<float*>(output_.data), texture, device, half,
                         download_kernel_, wait_for_output_copy_);
     } else if (device) {
@@ -287,8 +304,13 @@ void Processor::write_output(const std::shared_ptr<TextureHolder>& texture) {
         // Padded or downward rows: read packed, then copy row by row, never touching the
         // bytes after each row.
         std::vector<float> packed(w * h * 4);
-        RgbaFromTexture(queue_, packed.data(), texture, false, half, download_kernel_,
-                        wait_for_output_copy_);
+        if (host_half) {
+            if (const auto error = processor::download_rgba_half(texture, packed.data()))
+                throw std::runtime_error(error.get_message());
+        } else {
+            RgbaFromTexture(queue_, packed.data(), texture, false, half, download_kernel_,
+                            wait_for_output_copy_);
+        }
         auto* base = static_cast<unsigned char*>(output_.data);
         for (std::size_t y = 0; y < h; ++y)
             std::memcpy(base + std::ptrdiff_t(y) * output_.row_bytes, &packed[y * w * 4], row);
@@ -302,7 +324,7 @@ void Processor::process() {
         processImagesOpenCL();
         postProcess();
     } catch (const texture::memory_exception& e) {
-        source_adaptor_.reset();
+        source_texture_.reset();
         destination_.reset();
         // Within six seconds of the last warning the render ends silently.
         if (!show_memory_warning(instance_, e.what())) return;

@@ -68,7 +68,7 @@ private:
     OFX::Clip* source_clip_ = nullptr;
     ImageHolder source_;
     ImageHolder output_;
-    std::unique_ptr<Rgba2Texture> source_adaptor_;
+    std::shared_ptr<TextureHolder> source_texture_;
     std::shared_ptr<TextureHolder> destination_;
     const void* queue_ = nullptr;
     bool borrowed_ = false;

@@ -1,0 +1,29 @@
+#pragma once
+// Host RGBA float frames to and from 16-bit float textures without a device conversion pass.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "kopravel/gpu/TextureHolder.h"
+
+namespace kopravel::processor {
+
+// Converts `count` floats to IEEE half floats, rounding to nearest even (infinities and NaN
+// kept, overflow to infinity), as the device does when it writes a half-float image.
+void floats_to_halves(const float* from, std::uint16_t* to, std::size_t count);
+
+// A width x height rgba16float texture (read-write, as the RGBA transfer makes it) holding the
+// packed host RGBA float pixels: converted on the host and copied once, instead of a 32-bit
+// staging copy and a conversion kernel on the device.
+TextureHolder::Ptr upload_rgba_half(const void* command_queue, const float* pixels,
+                                    std::size_t width, std::size_t height);
+
+// Widens `count` half floats to floats (exact).
+void halves_to_floats(const std::uint16_t* from, float* to, std::size_t count);
+
+// Reads a packed rgba16float texture into host RGBA floats: the half bytes are read (half the
+// bytes of the float frame) and widened on the host, without a conversion pass on the device.
+// Returns the texture's read error, if any.
+Error download_rgba_half(const TextureHolder::Ptr& texture, float* pixels);
+
+}  // namespace kopravel::processor
