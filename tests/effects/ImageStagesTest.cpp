@@ -326,6 +326,29 @@ TEST_F(ImageStages, EdgesAndSaturationAverage) {
         EXPECT_NEAR(got[i].b, want[i].b, 2e-3f) << i;
         EXPECT_EQ(got[i].a, colours[i].a) << i;
     }
+
+    // Size 1 along a row: each pixel keeps its lightness and takes the mean a* and b* of
+    // itself and its two neighbours (the column pass of a one-row picture changes nothing).
+    const std::vector<Px> line = {{0.9f, 0.1f, 0.1f, 1},  {0.1f, 0.8f, 0.2f, 0.5f},
+                                  {0.2f, 0.3f, 0.9f, 1},  {0.6f, 0.6f, 0.6f, 1},
+                                  {0.8f, 0.7f, 0.05f, 1}, {0.3f, 0.1f, 0.5f, 1}};
+    auto ls = row(line);
+    auto ld = blank_like(ls);
+    SaturationAverage(queue, ls, ld, 1, 1).process();
+    const auto avg = pixels(ld);
+    for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+        float a = 0, b = 0;
+        for (std::size_t j : {i == 0 ? 0 : i - 1, i, i + 1}) {
+            const auto lab = rgb2lab(line[j]);
+            a += lab[1] / 3.0f;
+            b += lab[2] / 3.0f;
+        }
+        const Px want = lab2rgb({rgb2lab(line[i])[0], a, b}, line[i].a);
+        EXPECT_NEAR(avg[i].r, want.r, 4e-3f) << i;
+        EXPECT_NEAR(avg[i].g, want.g, 4e-3f) << i;
+        EXPECT_NEAR(avg[i].b, want.b, 4e-3f) << i;
+        EXPECT_NEAR(avg[i].a, want.a, 1e-3f) << i;
+    }
 }
 
 TEST_F(ImageStages, OpticalResolution) {

@@ -353,6 +353,135 @@ TEST_F(PixelStages, HalationBloomMixerRows) {
     }
 }
 
+// The bloom passes over synthetic inputs, each against its formula.
+Px glow_blend_cpu(Px in, Px b, Px m, Px overscan, bool has_overscan, bool mask_view, float lml,
+                  float impact, float saturation) {
+    const float opacity = clampf(std::max(m.r, m.g));
+    const float luma_mask = clampf(1.0f - mixf(0.0f, safe_powf(lumf(in), 0.25f), lml));
+    auto channel = [&](float i, float bl, float o) {
+        float g = std::max(bl * opacity * luma_mask, bl);
+        if (has_overscan) g *= o;
+        float r = mixf(i, std::max(i, i + g), luma_mask);
+        r = mixf(i, r, impact);
+        return clampf(r - i);
+    };
+    Px r{channel(in.r, b.r, overscan.r), channel(in.g, b.g, overscan.g),
+         channel(in.b, b.b, overscan.b), in.a};
+    const float grey = lumf(r);
+    r = {mixf(grey, r.r, saturation), mixf(grey, r.g, saturation), mixf(grey, r.b, saturation),
+         in.a};
+    return mask_view ? r : Px{r.r + in.r, r.g + in.g, r.b + in.b, in.a};
+}
+
+TEST_F(PixelStages, BloomPassesRows) {
+    const auto in = sample_colours();
+    const std::vector<Px> blur = {{0.3f, 0.2f, 0.1f, 1}, {0.5f, 0.5f, 0.5f, 0.5f},
+                                  {1.5f, 0.0f, 0.2f, 1}, {0.0f, 0.0f, 0.0f, 1},
+                                  {0.8f, 0.1f, 0.4f, 1}, {0.2f, 0.9f, 0.3f, 1},
+                                  {2.0f, 1.0f, 0.5f, 1}, {0.05f, 0.1f, 0.6f, 0.25f}};
+    const std::vector<Px> mask = {{0.0f, 0.0f, 0.0f, 1}, {1.0f, 0.2f, 0.0f, 1},
+                                  {0.3f, 0.6f, 0.0f, 1}, {2.0f, 0.5f, 0.0f, 1},
+                                  {0.5f, 0.5f, 0.9f, 1}, {-0.5f, 0.1f, 0.0f, 1},
+                                  {0.7f, 0.0f, 1.0f, 1}, {0.25f, 0.75f, 0.0f, 1}};
+    const std::vector<Px> overscan = {{1, 1, 1, 1}, {0, 0, 0, 1},          {0.5f, 0.5f, 0.5f, 1},
+                                      {1, 0, 1, 1}, {0.2f, 0.4f, 0.8f, 1}, {1, 1, 1, 1},
+                                      {0, 0, 0, 1}, {0.7f, 0.7f, 0.7f, 1}};
+    const std::size_t w = in.size(), h = 2;  // two rows: a real overscan mask is larger than 1
+    auto two_rows = [&](const std::vector<Px>& v) {
+        auto t = v;
+        t.insert(t.end(), v.begin(), v.end());
+        return texture(t, w, h);
+    };
+    auto want_rows = [&](auto f) {
+        std::vector<Px> want;
+        for (int y = 0; y < 2; ++y)
+            for (std::size_t i = 0; i < w; ++i) want.push_back(f(i));
+        return want;
+    };
+    auto src = two_rows(in), b = two_rows(blur), m = two_rows(mask), o = two_rows(overscan);
+    auto run = [&](const char* name, const TexturePtr& from,
+                   std::function<void(CommandEncoder&)> bind) {
+        auto dst = blank_like(from);
+        Kernel k(queue, name, from, dst);
+        k.setup_handler = [&](CommandEncoder& e) {
+            bind(e);
+            return CommandEncoder::Size{};
+        };
+        k.process();
+        return pixels(dst);
+    };
+    auto scaled = [](Px p, float k, float a) { return Px{p.r * k, p.g * k, p.b * k, a}; };
+
+    // Highlights pass, the rest is scaled by 1 - falloff.
+    for (const float upper : {0.5f, 1.0f}) {
+        for (const float falloff : {0.0f, 0.3f, 1.0f}) {
+            SCOPED_TRACE(testing::Message() << "threshold " << upper << " " << falloff);
+            expect_near(run("kernel_glowUpperThreshold", src,
+                            [&](CommandEncoder& e) {
+                                e.set(upper, 2);
+                                e.set(falloff, 3);
+                            }),
+                        want_rows([&](std::size_t i) {
+                            return scaled(in[i], lumf(in[i]) >= upper ? 1.0f : 1.0f - falloff,
+                                          in[i].a);
+                        }),
+                        1e-5f);
+        }
+    }
+    expect_near(run("kernel_glowReveresedEdges", src,
+                    [&](CommandEncoder& e) { e.set(static_cast<std::uint32_t>(1), 2); }),
+                want_rows([&](std::size_t i) {
+                    return Px{1 - in[i].r, 1 - in[i].g, 1 - in[i].b, in[i].a};
+                }),
+                1e-6f);
+    expect_near(
+        run("kernel_glowBrightness", b, [&](CommandEncoder& e) { e.set(1.25f, 2); }),
+        want_rows([&](std::size_t i) { return scaled(blur[i], std::exp2(1.25f), blur[i].a); }),
+        1e-4f);
+    expect_near(run("kernel_glowBlendInverseMask", b, [&](CommandEncoder& e) { e.set(src, 2); }),
+                want_rows([&](std::size_t i) {
+                    return scaled(blur[i], lumf(clamp_rgb(in[i])), blur[i].a);
+                }),
+                1e-5f);
+    expect_near(run("kernel_glowMaskBlender", b, [&](CommandEncoder& e) { e.set(m, 2); }),
+                want_rows([&](std::size_t i) {
+                    return scaled(blur[i], std::max(mask[i].r, mask[i].g), blur[i].a);
+                }),
+                1e-5f);
+
+    // The final pass: settings (mask view, lights mask level, impact, saturation), with the
+    // 1 x 1 "no mask" and with a real overscan mask.
+    auto none = texture({Px{0.5f, 0.5f, 0.5f, 1}}, 1, 1);
+    const struct {
+        bool mask_view;
+        float lml, impact, saturation;
+    } settings[] = {{false, 0.0f, 1.0f, 1.0f}, {true, 0.0f, 1.0f, 1.0f},  {false, 1.0f, 1.0f, 1.0f},
+                    {true, 0.5f, 0.6f, 0.0f},  {false, 0.3f, 0.0f, 1.0f}, {true, 0.2f, 0.8f, 1.5f}};
+    for (const auto& st : settings) {
+        for (const bool has_overscan : {false, true}) {
+            SCOPED_TRACE(testing::Message()
+                         << "blend " << st.mask_view << " " << st.lml << " " << st.impact << " "
+                         << st.saturation << " " << has_overscan);
+            expect_near(run("kernel_glowBlender", b,
+                            [&](CommandEncoder& e) {
+                                e.set(src, 2);
+                                e.set(m, 3);
+                                e.set(st.mask_view, 4);
+                                e.set(st.lml, 5);
+                                e.set(st.impact, 6);
+                                e.set(st.saturation, 7);
+                                e.set(has_overscan ? o : none, 8);
+                            }),
+                        want_rows([&](std::size_t i) {
+                            return glow_blend_cpu(in[i], blur[i], mask[i], overscan[i],
+                                                  has_overscan, st.mask_view, st.lml, st.impact,
+                                                  st.saturation);
+                        }),
+                        2e-5f);
+        }
+    }
+}
+
 // The final halation pass over synthetic inputs.
 Px halation_layer_cpu(Px in, Px r, Px h, Px mask, Px overscan, bool has_overscan,
                       const HalationOptions& o) {

@@ -347,7 +347,9 @@ bool render_skipped(Interaction& instance, const OFX::RenderArguments& args) {
             if (!source.data || !output.data || !same_bounds(source, output))
                 throw std::runtime_error("no images");
             const std::size_t row = std::size_t(output.width) * kPixelBytes;
-            if (args.isEnabledOpenCLRender && args.pOpenCLCmdQ) {
+            if (args.isEnabledOpenCLRender) {
+                // OpenCL buffers: without the host's queue nothing can reach them.
+                if (!args.pOpenCLCmdQ) throw std::runtime_error("no queue");
                 if (!source.packed() || !output.packed()) throw std::runtime_error("layout");
                 const cl_int err = clEnqueueCopyBuffer(
                     static_cast<cl_command_queue>(args.pOpenCLCmdQ),
