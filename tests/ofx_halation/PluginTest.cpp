@@ -58,12 +58,17 @@ const std::string& scratch() {
         ::setenv("KOPRAVEL_USER_LOCAL", (f + "/user").c_str(), 1);
         ::setenv("KOPRAVEL_STATE_DUMP", (f + "/state.json").c_str(), 1);
         ::unsetenv("QT_SCALE_FACTOR");
-        std::atexit([] {
-            std::error_code ignored;
-            fs::remove_all(scratch(), ignored);
-        });
         return f;
     }();
+    // Registered once the folder name exists, so it runs before the name is destroyed.
+    static const bool cleanup = [] {
+        std::atexit([] {
+            std::error_code ignored;
+            fs::remove_all(folder, ignored);
+        });
+        return true;
+    }();
+    (void)cleanup;
     return folder;
 }
 
