@@ -92,19 +92,7 @@ void BM_HalationLayer(benchmark::State& st) {
     const auto o = make_halation_options(state);
     Kernel layer(device().queue, "kernel_halation_layer", src, dst);
     layer.setup_handler = [&](CommandEncoder& e) {
-        e.set(r, 2);
-        e.set(g, 3);
-        e.set(m, 4);
-        e.set(o.mask_mode, 5);
-        e.set(o.opacity, 6);
-        e.set(o.threshold, 7);
-        e.set(o.low, 8);
-        e.set(o.high, 9);
-        e.set(o.global_diffusion, 10);
-        e.set(o.scattering_amp(), 11);
-        e.set(o.blue_compensation, 12);
-        e.set(o.power, 13);
-        e.set(overscan, 14);
+        bind_halation_layer(e, o, r, g, m, overscan);
         return CommandEncoder::Size{};
     };
     layer.process();

@@ -6,6 +6,24 @@
 
 namespace kopravel {
 
+void bind_halation_layer(CommandEncoder& encoder, const HalationOptions& o,
+                         const TexturePtr& resampled, const TexturePtr& halation,
+                         const TexturePtr& halation_mask, const TexturePtr& overscan_mask) {
+    encoder.set(resampled, 2);
+    encoder.set(halation, 3);
+    encoder.set(halation_mask, 4);
+    encoder.set(o.mask_mode, 5);
+    encoder.set(o.opacity, 6);
+    encoder.set(o.threshold, 7);
+    encoder.set(o.low, 8);
+    encoder.set(o.high, 9);
+    encoder.set(o.global_diffusion, 10);
+    encoder.set(o.scattering_amp(), 11);
+    encoder.set(o.blue_compensation, 12);
+    encoder.set(o.power, 13);
+    encoder.set(overscan_mask, 14);
+}
+
 namespace {
 
 ChannelsInput::Transform glow_transform(float slope_red, float slope_green, float slope_blue) {
@@ -48,20 +66,9 @@ HalationKernel::HalationKernel(const void* command_queue, const State& state,
     mask_->setup_handler = thresholds;
     contrast_->setup_handler = thresholds;
     layer_->setup_handler = [this](CommandEncoder& encoder) {
-        const auto o = make_halation_options(state_);
-        encoder.set(layer_resampled_, 2);
-        encoder.set(halation_, 3);
-        encoder.set(halation_mask_, 4);
-        encoder.set(o.mask_mode, 5);
-        encoder.set(o.opacity, 6);
-        encoder.set(o.threshold, 7);
-        encoder.set(o.low, 8);
-        encoder.set(o.high, 9);
-        encoder.set(o.global_diffusion, 10);
-        encoder.set(o.scattering_amp(), 11);
-        encoder.set(o.blue_compensation, 12);
-        encoder.set(o.power, 13);
-        encoder.set(stage::mask_or_placeholder(queue_, overscan_mask_, layer_->get_source()), 14);
+        bind_halation_layer(encoder, make_halation_options(state_), layer_resampled_, halation_,
+                            halation_mask_,
+                            stage::mask_or_placeholder(queue_, overscan_mask_, layer_->get_source()));
         return CommandEncoder::Size{};
     };
 }

@@ -11,6 +11,7 @@
 #include "EffectsTestSupport.h"
 #include "kopravel/effects/FinishStages.h"
 #include "kopravel/effects/InputStages.h"
+#include "kopravel/effects/FilmHalation.h"
 #include "kopravel/effects/StageOptions.h"
 
 namespace kopravel::test {
@@ -560,19 +561,7 @@ TEST_F(PixelStages, HalationLayerPass) {
         auto dst = blank_like(src);
         Kernel layer(queue, "kernel_halation_layer", src, dst);
         layer.setup_handler = [&](CommandEncoder& e) {
-            e.set(rt, 2);
-            e.set(ht, 3);
-            e.set(mt, 4);
-            e.set(o.mask_mode, 5);
-            e.set(o.opacity, 6);
-            e.set(o.threshold, 7);
-            e.set(o.low, 8);
-            e.set(o.high, 9);
-            e.set(o.global_diffusion, 10);
-            e.set(o.scattering_amp(), 11);
-            e.set(o.blue_compensation, 12);
-            e.set(o.power, 13);
-            e.set(overscan, 14);
+            bind_halation_layer(e, o, rt, ht, mt, overscan);
             return CommandEncoder::Size{};
         };
         layer.process();
@@ -608,19 +597,7 @@ TEST_F(PixelStages, HalationLayerSamplesReducedInputsLikeTheCopyPass) {
         auto dst = blank_like(src);
         Kernel layer(queue, "kernel_halation_layer", src, dst);
         layer.setup_handler = [&](CommandEncoder& e) {
-            e.set(r, 2);
-            e.set(h, 3);
-            e.set(m, 4);
-            e.set(o.mask_mode, 5);
-            e.set(o.opacity, 6);
-            e.set(o.threshold, 7);
-            e.set(o.low, 8);
-            e.set(o.high, 9);
-            e.set(o.global_diffusion, 10);
-            e.set(o.scattering_amp(), 11);
-            e.set(o.blue_compensation, 12);
-            e.set(o.power, 13);
-            e.set(overscan, 14);
+            bind_halation_layer(e, o, r, h, m, overscan);
             return CommandEncoder::Size{};
         };
         layer.process();

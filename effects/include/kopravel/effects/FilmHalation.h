@@ -10,6 +10,16 @@
 
 namespace kopravel {
 
+struct HalationOptions;
+class CommandEncoder;
+
+// Binds the arguments of "kernel_halation_layer" from index 2 on: the processing-size inputs,
+// the option record and the overscan mask (or its 1 x 1 placeholder). The stage, its tests and
+// its benchmark all bind through this.
+void bind_halation_layer(CommandEncoder& encoder, const HalationOptions& options,
+                         const TexturePtr& resampled, const TexturePtr& halation,
+                         const TexturePtr& halation_mask, const TexturePtr& overscan_mask);
+
 class HalationKernel : public ScaledStage, public OverscanMask {
 public:
     HalationKernel(const void* command_queue, const State& state, const TexturePtr& source,
