@@ -586,7 +586,11 @@ TEST_F(PixelStages, HalationLayerSamplesReducedInputsLikeTheCopyPass) {
             }
         return v;
     };
-    const std::size_t W = 11, H = 7;
+    // One group of work items, and several groups with their tiles at uneven offsets.
+    for (const auto [W, H, w, h] : {std::array<std::size_t, 4>{11, 7, 6, 4},
+                                    std::array<std::size_t, 4>{53, 37, 27, 19},
+                                    std::array<std::size_t, 4>{40, 33, 13, 32}}) {
+    SCOPED_TRACE(testing::Message() << W << " x " << H);
     auto src = texture(pattern(W, H, 0.1f), W, H);
     State s;
     s.halation_options.global_diffusion.value = 40;
@@ -608,10 +612,11 @@ TEST_F(PixelStages, HalationLayerSamplesReducedInputsLikeTheCopyPass) {
         PassKernel(queue, t, big).process();
         return big;
     };
-    auto r = texture(pattern(6, 4, 0.3f), 6, 4), h = texture(pattern(6, 4, 0.7f), 6, 4);
-    for (const auto& m : {texture(pattern(6, 4, 0.5f), 6, 4), texture(pattern(3, 5, 0.2f), 3, 5)}) {
+    auto r = texture(pattern(w, h, 0.3f), w, h), g = texture(pattern(w, h, 0.7f), w, h);
+    for (const auto& m : {texture(pattern(w, h, 0.5f), w, h), texture(pattern(3, 5, 0.2f), 3, 5)}) {
         SCOPED_TRACE(testing::Message() << "mask " << m->get_width() << " x " << m->get_height());
-        expect_near(run_layer(r, h, m), run_layer(full(r), full(h), full(m)), 1e-6f);
+        expect_near(run_layer(r, g, m), run_layer(full(r), full(g), full(m)), 1e-6f);
+    }
     }
 }
 

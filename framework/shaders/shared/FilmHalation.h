@@ -99,21 +99,31 @@ KPRV_FUNC float4 halation_tap_read(KPRV_TEXTURE2D_READ source, HalationTaps t, i
     return top + (bottom - top) * t.fy;
 }
 
-KPRV_KERNEL void kernel_halation_layer(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination,
-                                       KPRV_TEXTURE2D_READ resampled, KPRV_TEXTURE2D_READ halation,
-                                       KPRV_TEXTURE2D_READ halation_mask, unsigned int mask_mode,
-                                       float impact, float threshold, float low, float high,
-                                       float scattering, float scattering_amp, float defringe,
-                                       float power, KPRV_TEXTURE2D_READ overscan_mask) {
-    Texel2d tex = KPRV_TEXEL2D(destination);
-    if (!get_texel_boundary(tex)) return;
-    float4 src = sampled_color(source, tex.size, tex.gid);
-    float3 in = rgb_of(src);
-    HalationTaps taps = halation_taps(KPRV_IMAGE2D_SIZE(halation), tex.size, tex.gid);
-    float3 r = rgb_of(halation_tap_read(resampled, taps, tex.size, tex.gid));
-    float3 h = rgb_of(halation_tap_read(halation, taps, tex.size, tex.gid));
-    float m = lum(rgb_of(halation_tap_read(halation_mask, taps, tex.size, tex.gid)));
+// The layer pass works in groups of 16 x 16 destination texels. When the three
+// processing-size inputs share one size smaller than the destination, the group first reads
+// the tile of them that its bilinear taps reach into local memory (about 1.2 image reads a
+// texel at half size instead of twelve), then every work item samples the tile with the
+// arithmetic of the library's bilinear sample.
+#define HALATION_GROUP 16
+#define HALATION_ITEMS (HALATION_GROUP * HALATION_GROUP)
+// Texels that the taps of 16 destination texels reach along an axis of an input no larger
+// than the destination (at most 17).
+#define HALATION_TILE 18
+#define HALATION_TEXELS (HALATION_TILE * HALATION_TILE)
 
+// Bilinear position of destination texel g along one axis, as the library's bilinear sample
+// computes it; the texel is its floor, the weight its fraction.
+KPRV_FUNC float halation_tap_position(int source_size, int destination_size, int g) {
+    return kprv_source_coord(source_size, destination_size, g) - 0.1f;
+}
+
+// The glow composed onto one texel `in` from the sampled inputs r (resampled), h (halation),
+// m (luma of the mask) and the overscan factor o (1 without a mask). Powers of a colour go
+// through one vector logarithm and exponential each, which a CPU device runs several lanes
+// at a time.
+KPRV_FUNC float3 halation_compose(float3 in, float3 r, float3 h, float m, float3 o,
+                                  unsigned int mask_mode, float impact, float scattering,
+                                  float scattering_amp, float defringe) {
     float3 a = clamp(fmaxf(fmaxf(r, h), in) - in, 0.0f, 1.0f);
     a.x = clamp(fmaxf(1.2f * a.x, a.y), 0.0f, 1.0f);
     a.y = fminf(0.892f * a.x, a.y);
@@ -126,24 +136,102 @@ KPRV_KERNEL void kernel_halation_layer(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2
     // Scattering of bright red: nothing to do (exactly) without weight or red.
     if (sm != 0.0f && res.x > 0.0f) {
         float3 t = res;
-        // Both powers of red (above 0 here) share its logarithm.
-        float lr = log2f(res.x);
-        float ri = exp2f(2.4f * lr);
-        res.x = mix(res.x, clamp(exp2f(0.20f * scattering_amp * lr), 0.0f, 1.0f), sm);
-        res.y = mix(res.y, clamp(safe_pow(res.y, 0.95f), 0.0f, 1.0f), sm);
-        res.z = mix(res.z, clamp(safe_pow(res.z, 1.1f), 0.0f, 1.0f), sm);
+        // res.x ^ 2.4, res.x ^ (0.2 amp), res.y ^ 0.95, res.z ^ 1.1 from one logarithm of
+        // res and one exponential (powers of non-positive values are 0).
+        float3 l = log2(fmaxf(res, 1.17549435e-38f));
+        float4 p = exp2(make_float4(2.4f * l.x, 0.20f * scattering_amp * l.x, 0.95f * l.y, 1.1f * l.z));
+        float ri = p.x;
+        res.x = mix(res.x, clamp(p.y, 0.0f, 1.0f), sm);
+        res.y = mix(res.y, clamp(t.y > 0.0f ? p.z : 0.0f, 0.0f, 1.0f), sm);
+        res.z = mix(res.z, clamp(t.z > 0.0f ? p.w : 0.0f, 0.0f, 1.0f), sm);
         res = mix(t, res, ri);
     }
 
     float3 f = clamp(res - in, 0.0f, 1.0f);
     f.y = mix(0.732f * fminf(f.x, f.y), f.y, f.x);
-    if (has_overscan_mask(overscan_mask)) {
-        f = f * rgb_of(sampled_color(overscan_mask, tex.size, tex.gid));
-    }
+    f = f * o;
     res = in + f;
     if (defringe > 0.0f) res.z = mix(res.z, 0.0f, defringe * f.x);
     res = mix(in, res, impact);
     if (mask_mode) res = clamp(res - in, 0.0f, 1.0f);
+    return res;
+}
+
+KPRV_KERNEL_GROUP(HALATION_GROUP, HALATION_GROUP)
+void kernel_halation_layer(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination,
+                           KPRV_TEXTURE2D_READ resampled, KPRV_TEXTURE2D_READ halation,
+                           KPRV_TEXTURE2D_READ halation_mask, unsigned int mask_mode,
+                           float impact, float threshold, float low, float high,
+                           float scattering, float scattering_amp, float defringe, float power,
+                           KPRV_TEXTURE2D_READ overscan_mask) {
+    // resampled, halation, mask: rgba each
+    KPRV_LOCAL float4 tile[3][HALATION_TEXELS];
+
+    Texel2d tex = KPRV_TEXEL2D(destination);
+    const int item = KPRV_LID_Y * HALATION_GROUP + KPRV_LID_X;
+
+    const int2 size = KPRV_IMAGE2D_SIZE(resampled);
+    const int2 size_h = KPRV_IMAGE2D_SIZE(halation);
+    const int2 size_m = KPRV_IMAGE2D_SIZE(halation_mask);
+    const int gx0 = KPRV_GROUP_X * HALATION_GROUP;
+    const int gy0 = KPRV_GROUP_Y * HALATION_GROUP;
+    const int ox = (int)floorf(halation_tap_position(size.x, tex.size.x, gx0));
+    const int oy = (int)floorf(halation_tap_position(size.y, tex.size.y, gy0));
+    const int ex =
+        (int)floorf(halation_tap_position(size.x, tex.size.x, gx0 + HALATION_GROUP - 1)) - ox + 2;
+    const int ey =
+        (int)floorf(halation_tap_position(size.y, tex.size.y, gy0 + HALATION_GROUP - 1)) - oy + 2;
+    // Equal sizes are read directly; inputs of different sizes sample each on its own.
+    const bool tiled = size_h.x == size.x && size_h.y == size.y && size_m.x == size.x &&
+                       size_m.y == size.y && size.x <= tex.size.x && size.y <= tex.size.y &&
+                       (size.x != tex.size.x || size.y != tex.size.y) && ex <= HALATION_TILE &&
+                       ey <= HALATION_TILE;
+    if (tiled) {
+        for (int i = item; i < ex * ey; i += HALATION_ITEMS) {
+            const int tx = i % ex;
+            const int ty = i / ex;
+            const int2 p = make_int2(ox + tx, oy + ty);
+            const int at = ty * HALATION_TILE + tx;
+            tile[0][at] = read_image(resampled, p);
+            tile[1][at] = read_image(halation, p);
+            tile[2][at] = read_image(halation_mask, p);
+        }
+        KPRV_BARRIER();
+    }
+    if (!get_texel_boundary(tex)) return;
+
+    float4 src = sampled_color(source, tex.size, tex.gid);
+    float4 r;
+    float4 h;
+    float4 m;
+    if (tiled) {
+        const float qx = halation_tap_position(size.x, tex.size.x, tex.gid.x);
+        const float qy = halation_tap_position(size.y, tex.size.y, tex.gid.y);
+        const float fu = floorf(qx);
+        const float fv = floorf(qy);
+        const float fx = qx - fu;
+        const float fy = qy - fv;
+        const int at = ((int)fv - oy) * HALATION_TILE + ((int)fu - ox);
+        float4 v[3];
+        for (int c = 0; c < 3; ++c) {
+            const float4 top = tile[c][at] + (tile[c][at + 1] - tile[c][at]) * fx;
+            const float4 bottom = tile[c][at + HALATION_TILE] +
+                                  (tile[c][at + HALATION_TILE + 1] - tile[c][at + HALATION_TILE]) * fx;
+            v[c] = top + (bottom - top) * fy;
+        }
+        r = v[0];
+        h = v[1];
+        m = v[2];
+    } else {
+        HalationTaps taps = halation_taps(size_h, tex.size, tex.gid);
+        r = halation_tap_read(resampled, taps, tex.size, tex.gid);
+        h = halation_tap_read(halation, taps, tex.size, tex.gid);
+        m = halation_tap_read(halation_mask, taps, tex.size, tex.gid);
+    }
+    float3 o = make_float3(1.0f, 1.0f, 1.0f);
+    if (has_overscan_mask(overscan_mask)) o = rgb_of(sampled_color(overscan_mask, tex.size, tex.gid));
+    float3 res = halation_compose(rgb_of(src), rgb_of(r), rgb_of(h), lum(rgb_of(m)), o, mask_mode,
+                                  impact, scattering, scattering_amp, defringe);
     write_image(destination, to_float4(res, src.w), tex.gid);
 }
 

@@ -75,8 +75,11 @@ KPRV_FUNC float2 stage_texel_coords(Texel2d t) {
 // The base is known positive, so 2^(y log2 x) serves, several times faster
 // than the general power on some devices.
 KPRV_FUNC float safe_pow(float x, float y) { return x > 0.0f ? exp2f(y * log2f(x)) : 0.0f; }
+// One vector logarithm and exponential for the three components (several lanes at a time on a
+// CPU device); components not above 0 give 0.
 KPRV_FUNC float3 safe_pow(float3 v, float y) {
-    return make_float3(safe_pow(v.x, y), safe_pow(v.y, y), safe_pow(v.z, y));
+    float3 p = exp2(y * log2(fmaxf(v, 1.17549435e-38f)));
+    return make_float3(v.x > 0.0f ? p.x : 0.0f, v.y > 0.0f ? p.y : 0.0f, v.z > 0.0f ? p.z : 0.0f);
 }
 
 // smoothstep whose edges may meet or cross: then a hard step at edge0.

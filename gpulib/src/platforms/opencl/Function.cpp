@@ -10,7 +10,28 @@ std::string code_text(cl_int code) { return std::to_string(code); }
 }  // namespace
 
 CommandEncoder::CommandEncoder(cl_kernel kernel, const Function& function)
-    : kernel_(kernel), function_(function) {}
+    : kernel_(kernel), function_(function) {
+    if (kernel_ && clGetKernelWorkGroupInfo(kernel_, function_.device,
+                                            CL_KERNEL_COMPILE_WORK_GROUP_SIZE, sizeof required_,
+                                            required_, nullptr) != CL_SUCCESS) {
+        required_[0] = required_[1] = required_[2] = 0;
+    }
+}
+
+CommandEncoder::ComputeSize CommandEncoder::ask_compute_size(std::size_t width,
+                                                             std::size_t height,
+                                                             std::size_t depth) const {
+    if (required_[0] == 0 || required_[1] == 0 || required_[2] != 1) {
+        return kopravel::CommandEncoder::ask_compute_size(width, height, depth);
+    }
+    ComputeSize result;
+    result.block = {required_[0], required_[1], 1};
+    const std::size_t across = (width + required_[0] - 1) / required_[0];
+    const std::size_t down = (height + required_[1] - 1) / required_[1];
+    result.grid = {across * required_[0], down * required_[1], depth};
+    result.threads_in_grid = across * down;
+    return result;
+}
 
 std::size_t CommandEncoder::get_block_max_size() const {
     std::size_t size = 0;

@@ -51,6 +51,12 @@ public:
 
     std::size_t get_block_max_size() const override;
 
+    // A kernel compiled for one group size (tiles in local memory) is launched with it;
+    // every other kernel follows the library's rule.
+    using kopravel::CommandEncoder::ask_compute_size;
+    ComputeSize ask_compute_size(std::size_t width, std::size_t height,
+                                 std::size_t depth) const override;
+
     using kopravel::CommandEncoder::set;
     void set(const std::array<bool, 4>& value, unsigned int index) override;
     void set(const std::array<bool, 3>& value, unsigned int index) override;
@@ -66,6 +72,7 @@ public:
 private:
     cl_kernel kernel_;
     const Function& function_;
+    std::size_t required_[3] = {0, 0, 0};
 };
 
 class Function final : public impl::Function {

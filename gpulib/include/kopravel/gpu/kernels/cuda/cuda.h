@@ -11,6 +11,7 @@
 #include "texture3d.h"
 
 #define KPRV_KERNEL extern "C" __global__
+#define KPRV_KERNEL_GROUP(x, y) extern "C" __global__ __launch_bounds__((x) * (y))
 #define KPRV_FUNC static inline __device__
 #define KPRV_INLINE static inline __device__
 

@@ -8,6 +8,9 @@
 
 // Functions and kernels.
 #define KPRV_KERNEL __kernel
+// A kernel that works in groups of x by y work items (local tiles, barriers); the launch
+// takes its group size from the kernel.
+#define KPRV_KERNEL_GROUP(x, y) __kernel __attribute__((reqd_work_group_size((x), (y), 1)))
 #define KPRV_FUNC static inline __attribute__((overloadable))
 #define KPRV_INLINE static inline
 

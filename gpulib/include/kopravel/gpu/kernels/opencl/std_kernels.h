@@ -6,16 +6,17 @@
 
 #include "../resample.h"
 
-// Source position of destination texel gid. A destination one texel wide (or
+// Source position of destination texel gid along one axis. A destination one texel wide (or
 // high) samples the middle of the source along that axis.
+KPRV_FUNC float kprv_source_coord(int source_size, int destination_size, int gid) {
+    return destination_size > 1
+               ? (float)gid / (float)(destination_size - 1) * (float)(source_size - 1)
+               : 0.5f * (float)(source_size - 1);
+}
+
 KPRV_FUNC float2 kprv_source_position(int2 source_size, int2 destination_size, int2 gid) {
-    float x = destination_size.x > 1
-                  ? (float)gid.x / (float)(destination_size.x - 1) * (float)(source_size.x - 1)
-                  : 0.5f * (float)(source_size.x - 1);
-    float y = destination_size.y > 1
-                  ? (float)gid.y / (float)(destination_size.y - 1) * (float)(source_size.y - 1)
-                  : 0.5f * (float)(source_size.y - 1);
-    return make_float2(x, y);
+    return make_float2(kprv_source_coord(source_size.x, destination_size.x, gid.x),
+                       kprv_source_coord(source_size.y, destination_size.y, gid.y));
 }
 
 KPRV_FUNC float4 sampled_color(KPRV_TEXTURE2D_READ source, int2 destination_size, int2 gid) {
