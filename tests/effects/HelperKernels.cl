@@ -23,3 +23,21 @@ KPRV_KERNEL void kernel_test_colour_helpers(KPRV_TEXTURE2D_READ source, KPRV_TEX
     if (mode == 6) r = IMPsrgb2rgb(IMPrgb2srgb(c));
     write_image(destination, to_float4(r, in.w), tex.gid);
 }
+
+// The lane functions over a row: a work item in KPRV_LANES reads its KPRV_LANES texels (red), and
+// writes exp2, log2 and the power 1.7 of each.
+KPRV_KERNEL void kernel_test_lanes(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination) {
+    Texel2d tex = KPRV_TEXEL2D(destination);
+    if (!get_texel_boundary(tex) || tex.gid.x % KPRV_LANES != 0) return;
+    float in[KPRV_LANES];
+    float a[KPRV_LANES];
+    float b[KPRV_LANES];
+    float c[KPRV_LANES];
+    for (int i = 0; i < KPRV_LANES; ++i) in[i] = read_image(source, make_int2(tex.gid.x + i, tex.gid.y)).x;
+    const kprv_lanes x = kprv_lanes_load(in);
+    kprv_lanes_store(kprv_lanes_exp2(x), a);
+    kprv_lanes_store(kprv_lanes_log2(x), b);
+    kprv_lanes_store(kprv_lanes_pow(x, 1.7f), c);
+    for (int i = 0; i < KPRV_LANES; ++i)
+        write_image(destination, make_float4(a[i], b[i], c[i], 1.0f), make_int2(tex.gid.x + i, tex.gid.y));
+}

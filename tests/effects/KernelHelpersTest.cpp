@@ -1,6 +1,7 @@
 // The shared kernel helpers (colour conversions, guarded power) and the
 // overscan-mask protocol.
 #include <cmath>
+#include <limits>
 
 #include "EffectsTestSupport.h"
 #include "kopravel/effects/FilmHalation.h"
@@ -62,6 +63,45 @@ TEST_F(KernelHelpers, GreysHaveNoHueAndNegativeLightNoPower) {
     EXPECT_EQ(pw[0].r, 0.0f);
     EXPECT_EQ(pw[0].g, 0.0f);
     EXPECT_NEAR(pw[0].b, std::pow(0.25f, 2.2f), 1e-6f);
+}
+
+// The lane arithmetic (several texels at once on a CPU device) against the C library: within a
+// few ulp over the normal range, 0 below it, infinity above it, a power of non-positive values 0.
+TEST_F(KernelHelpers, LaneExponentialsAndLogarithmsMatchTheLibrary) {
+    std::vector<float> xs = {1e-40f, 1.2e-38f, 1e-30f, 1e-7f,   0.001f, 0.1f,    0.5f,  0.7071f,
+                             1.0f,   1.4142f,  1.5f,   2.0f,    3.7f,   10.0f,   100.0f, 12345.6f,
+                             3e38f,  -3.3f,    -20.0f, -125.9f, -126.0f, -126.5f, -200.0f, 127.2f,
+                             127.9f, 128.0f,   0.0f,   -1.0f,   0.25f,  0.999f,  1.001f, 60.5f};
+    std::vector<Px> in;
+    for (float x : xs) in.push_back({x, 0, 0, 1});
+    auto src = row(in);
+    auto dst = blank_like(src);
+    Kernel k(queue, "kernel_test_lanes", src, dst, false, kHelperProgram);
+    k.process();
+    const auto out = pixels(dst);
+    // Relative tolerance; a value beyond the float range must come out infinite.
+    auto near = [](float got, double want, double tolerance) {
+        if (want > std::numeric_limits<float>::max()) return std::isinf(got) && got > 0;
+        return std::abs(got - want) <= tolerance * std::abs(want) + 1e-30;
+    };
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+        const double x = xs[i];
+        SCOPED_TRACE(testing::Message() << "x = " << x);
+        if (x < -126.0) {
+            EXPECT_EQ(out[i].r, 0.0f);
+        } else {
+            EXPECT_TRUE(near(out[i].r, std::exp2(x), 4e-7)) << out[i].r << " vs " << std::exp2(x);
+        }
+        if (x > 0) {
+            const double l = std::log2(x);
+            EXPECT_NEAR(out[i].g, l, 4e-7 * std::max(1.0, std::abs(l)));
+            // As 2^(1.7 log2 x): the logarithm's rounding grows with the exponent.
+            EXPECT_TRUE(near(out[i].b, std::pow(x, 1.7), 1e-5) || std::pow(x, 1.7) < 1.2e-38)
+                << out[i].b << " vs " << std::pow(x, 1.7);
+        } else {
+            EXPECT_EQ(out[i].b, 0.0f);
+        }
+    }
 }
 
 TEST_F(KernelHelpers, AnOverscanMaskLimitsTheHalationNotTheImage) {

@@ -99,11 +99,15 @@ KPRV_FUNC float4 halation_tap_read(KPRV_TEXTURE2D_READ source, HalationTaps t, i
     return top + (bottom - top) * t.fy;
 }
 
-// The layer pass works in groups of 16 x 16 destination texels. When the three
-// processing-size inputs share one size smaller than the destination, the group first reads
-// the tile of them that its bilinear taps reach into local memory (about 1.2 image reads a
-// texel at half size instead of twelve), then every work item samples the tile with the
-// arithmetic of the library's bilinear sample.
+// The layer pass works in groups of 16 x 16 destination texels, in three phases parted by
+// barriers:
+// 1. When the three processing-size inputs share one size smaller than the destination, the
+//    group reads the tile of them that its bilinear taps reach into local memory (about 1.2
+//    image reads a texel at half size instead of twelve). Every work item then samples its
+//    inputs (from the tile with the arithmetic of the library's bilinear sample, else from the
+//    images), reads its source texel and overscan factor, and stages them in local memory.
+// 2. The glow is computed over KPRV_LANES texels at a time (lanes.h).
+// 3. Every work item writes its texel.
 #define HALATION_GROUP 16
 #define HALATION_ITEMS (HALATION_GROUP * HALATION_GROUP)
 // Texels that the taps of 16 destination texels reach along an axis of an input no larger
@@ -111,50 +115,20 @@ KPRV_FUNC float4 halation_tap_read(KPRV_TEXTURE2D_READ source, HalationTaps t, i
 #define HALATION_TILE 18
 #define HALATION_TEXELS (HALATION_TILE * HALATION_TILE)
 
+// Staged values of a texel, by row of the local table.
+#define HALATION_IN 0        // source r, g, b
+#define HALATION_ALPHA 3     // source alpha
+#define HALATION_R 4         // resampled r, g, b
+#define HALATION_H 7         // halation r, g, b
+#define HALATION_M 10        // luma of the mask
+#define HALATION_O 11        // overscan factor r, g, b (1 without a mask)
+#define HALATION_RESULT 14   // result r, g, b
+#define HALATION_ROWS 17
+
 // Bilinear position of destination texel g along one axis, as the library's bilinear sample
 // computes it; the texel is its floor, the weight its fraction.
 KPRV_FUNC float halation_tap_position(int source_size, int destination_size, int g) {
     return kprv_source_coord(source_size, destination_size, g) - 0.1f;
-}
-
-// The glow composed onto one texel `in` from the sampled inputs r (resampled), h (halation),
-// m (luma of the mask) and the overscan factor o (1 without a mask). Powers of a colour go
-// through one vector logarithm and exponential each, which a CPU device runs several lanes
-// at a time.
-KPRV_FUNC float3 halation_compose(float3 in, float3 r, float3 h, float m, float3 o,
-                                  unsigned int mask_mode, float impact, float scattering,
-                                  float scattering_amp, float defringe) {
-    float3 a = clamp(fmaxf(fmaxf(r, h), in) - in, 0.0f, 1.0f);
-    a.x = clamp(fmaxf(1.2f * a.x, a.y), 0.0f, 1.0f);
-    a.y = fminf(0.892f * a.x, a.y);
-    a = clamp(safe_pow(a, (1.87f - scattering / 1.8f) / 1.2f), 0.0f, 1.0f);
-
-    float3 res = mix(in, in + a, m);
-
-    float L = dot(in, make_float3(0.631f, 0.1845f, 0.1845f));
-    float sm = mix(L, 0.0f, 1.0f - scattering);
-    // Scattering of bright red: nothing to do (exactly) without weight or red.
-    if (sm != 0.0f && res.x > 0.0f) {
-        float3 t = res;
-        // res.x ^ 2.4, res.x ^ (0.2 amp), res.y ^ 0.95, res.z ^ 1.1 from one logarithm of
-        // res and one exponential (powers of non-positive values are 0).
-        float3 l = log2(fmaxf(res, 1.17549435e-38f));
-        float4 p = exp2(make_float4(2.4f * l.x, 0.20f * scattering_amp * l.x, 0.95f * l.y, 1.1f * l.z));
-        float ri = p.x;
-        res.x = mix(res.x, clamp(p.y, 0.0f, 1.0f), sm);
-        res.y = mix(res.y, clamp(t.y > 0.0f ? p.z : 0.0f, 0.0f, 1.0f), sm);
-        res.z = mix(res.z, clamp(t.z > 0.0f ? p.w : 0.0f, 0.0f, 1.0f), sm);
-        res = mix(t, res, ri);
-    }
-
-    float3 f = clamp(res - in, 0.0f, 1.0f);
-    f.y = mix(0.732f * fminf(f.x, f.y), f.y, f.x);
-    f = f * o;
-    res = in + f;
-    if (defringe > 0.0f) res.z = mix(res.z, 0.0f, defringe * f.x);
-    res = mix(in, res, impact);
-    if (mask_mode) res = clamp(res - in, 0.0f, 1.0f);
-    return res;
 }
 
 KPRV_KERNEL_GROUP(HALATION_GROUP, HALATION_GROUP)
@@ -166,6 +140,7 @@ void kernel_halation_layer(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE dest
                            KPRV_TEXTURE2D_READ overscan_mask) {
     // resampled, halation, mask: rgba each
     KPRV_LOCAL float4 tile[3][HALATION_TEXELS];
+    KPRV_LOCAL float staged[HALATION_ROWS][HALATION_ITEMS];
 
     Texel2d tex = KPRV_TEXEL2D(destination);
     const int item = KPRV_LID_Y * HALATION_GROUP + KPRV_LID_X;
@@ -196,43 +171,141 @@ void kernel_halation_layer(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE dest
             tile[1][at] = read_image(halation, p);
             tile[2][at] = read_image(halation_mask, p);
         }
-        KPRV_BARRIER();
     }
-    if (!get_texel_boundary(tex)) return;
+    KPRV_BARRIER();
 
-    float4 src = sampled_color(source, tex.size, tex.gid);
-    float4 r;
-    float4 h;
-    float4 m;
-    if (tiled) {
-        const float qx = halation_tap_position(size.x, tex.size.x, tex.gid.x);
-        const float qy = halation_tap_position(size.y, tex.size.y, tex.gid.y);
-        const float fu = floorf(qx);
-        const float fv = floorf(qy);
-        const float fx = qx - fu;
-        const float fy = qy - fv;
-        const int at = ((int)fv - oy) * HALATION_TILE + ((int)fu - ox);
-        float4 v[3];
-        for (int c = 0; c < 3; ++c) {
-            const float4 top = tile[c][at] + (tile[c][at + 1] - tile[c][at]) * fx;
-            const float4 bottom = tile[c][at + HALATION_TILE] +
-                                  (tile[c][at + HALATION_TILE + 1] - tile[c][at + HALATION_TILE]) * fx;
-            v[c] = top + (bottom - top) * fy;
+    // ---- 1. Sample and stage ----
+    const bool inside = get_texel_boundary(tex);
+    {
+        float4 src = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
+        float4 r = src;
+        float4 h = src;
+        float4 m = src;
+        float4 o = make_float4(1.0f, 1.0f, 1.0f, 1.0f);
+        if (tiled) {
+            const float qx = halation_tap_position(size.x, tex.size.x, tex.gid.x);
+            const float qy = halation_tap_position(size.y, tex.size.y, tex.gid.y);
+            const float fu = floorf(qx);
+            const float fv = floorf(qy);
+            const float fx = qx - fu;
+            const float fy = qy - fv;
+            const int at = ((int)fv - oy) * HALATION_TILE + ((int)fu - ox);
+            float4 v[3];
+            for (int c = 0; c < 3; ++c) {
+                const float4 top = tile[c][at] + (tile[c][at + 1] - tile[c][at]) * fx;
+                const float4 bottom =
+                    tile[c][at + HALATION_TILE] +
+                    (tile[c][at + HALATION_TILE + 1] - tile[c][at + HALATION_TILE]) * fx;
+                v[c] = top + (bottom - top) * fy;
+            }
+            r = v[0];
+            h = v[1];
+            m = v[2];
         }
-        r = v[0];
-        h = v[1];
-        m = v[2];
-    } else {
-        HalationTaps taps = halation_taps(size_h, tex.size, tex.gid);
-        r = halation_tap_read(resampled, taps, tex.size, tex.gid);
-        h = halation_tap_read(halation, taps, tex.size, tex.gid);
-        m = halation_tap_read(halation_mask, taps, tex.size, tex.gid);
+        if (inside) {
+            src = sampled_color(source, tex.size, tex.gid);
+            if (!tiled) {
+                HalationTaps taps = halation_taps(size_h, tex.size, tex.gid);
+                r = halation_tap_read(resampled, taps, tex.size, tex.gid);
+                h = halation_tap_read(halation, taps, tex.size, tex.gid);
+                m = halation_tap_read(halation_mask, taps, tex.size, tex.gid);
+            }
+            if (has_overscan_mask(overscan_mask)) o = sampled_color(overscan_mask, tex.size, tex.gid);
+        }
+        staged[HALATION_IN + 0][item] = src.x;
+        staged[HALATION_IN + 1][item] = src.y;
+        staged[HALATION_IN + 2][item] = src.z;
+        staged[HALATION_ALPHA][item] = src.w;
+        staged[HALATION_R + 0][item] = r.x;
+        staged[HALATION_R + 1][item] = r.y;
+        staged[HALATION_R + 2][item] = r.z;
+        staged[HALATION_H + 0][item] = h.x;
+        staged[HALATION_H + 1][item] = h.y;
+        staged[HALATION_H + 2][item] = h.z;
+        staged[HALATION_M][item] = lum(rgb_of(m));
+        staged[HALATION_O + 0][item] = o.x;
+        staged[HALATION_O + 1][item] = o.y;
+        staged[HALATION_O + 2][item] = o.z;
     }
-    float3 o = make_float3(1.0f, 1.0f, 1.0f);
-    if (has_overscan_mask(overscan_mask)) o = rgb_of(sampled_color(overscan_mask, tex.size, tex.gid));
-    float3 res = halation_compose(rgb_of(src), rgb_of(r), rgb_of(h), lum(rgb_of(m)), o, mask_mode,
-                                  impact, scattering, scattering_amp, defringe);
-    write_image(destination, to_float4(res, src.w), tex.gid);
+    KPRV_BARRIER();
+
+    // ---- 2. The glow, KPRV_LANES texels at a time ----
+    if (item % KPRV_LANES == 0) {
+        const kprv_lanes ir = kprv_lanes_load(&staged[HALATION_IN + 0][item]);
+        const kprv_lanes ig = kprv_lanes_load(&staged[HALATION_IN + 1][item]);
+        const kprv_lanes ib = kprv_lanes_load(&staged[HALATION_IN + 2][item]);
+        const kprv_lanes rr = kprv_lanes_load(&staged[HALATION_R + 0][item]);
+        const kprv_lanes rg = kprv_lanes_load(&staged[HALATION_R + 1][item]);
+        const kprv_lanes rb = kprv_lanes_load(&staged[HALATION_R + 2][item]);
+        const kprv_lanes hr = kprv_lanes_load(&staged[HALATION_H + 0][item]);
+        const kprv_lanes hg = kprv_lanes_load(&staged[HALATION_H + 1][item]);
+        const kprv_lanes hb = kprv_lanes_load(&staged[HALATION_H + 2][item]);
+        const kprv_lanes m = kprv_lanes_load(&staged[HALATION_M][item]);
+        const kprv_lanes zero = kprv_lanes_of(0.0f);
+
+        // a = clamp(max(max(r, h), in) - in, 0, 1); red at least green, green at most red.
+        kprv_lanes ar = clamp(fmax(fmax(rr, hr), ir) - ir, 0.0f, 1.0f);
+        kprv_lanes ag = clamp(fmax(fmax(rg, hg), ig) - ig, 0.0f, 1.0f);
+        kprv_lanes ab = clamp(fmax(fmax(rb, hb), ib) - ib, 0.0f, 1.0f);
+        ar = clamp(fmax(1.2f * ar, ag), 0.0f, 1.0f);
+        ag = fmin(0.892f * ar, ag);
+        const float e = (1.87f - scattering / 1.8f) / 1.2f;
+        ar = clamp(kprv_lanes_pow(ar, e), 0.0f, 1.0f);
+        ag = clamp(kprv_lanes_pow(ag, e), 0.0f, 1.0f);
+        ab = clamp(kprv_lanes_pow(ab, e), 0.0f, 1.0f);
+
+        kprv_lanes sr = kprv_lanes_mix(ir, ir + ar, m);
+        kprv_lanes sg = kprv_lanes_mix(ig, ig + ag, m);
+        kprv_lanes sb = kprv_lanes_mix(ib, ib + ab, m);
+
+        // Scattering of bright red, weighted by luminance; nothing changes (exactly) without
+        // weight or red. Both powers of red share its logarithm.
+        const kprv_lanes L = 0.631f * ir + 0.1845f * ig + 0.1845f * ib;
+        const kprv_lanes sm = kprv_lanes_mix(L, zero, kprv_lanes_of(1.0f - scattering));
+        const kprv_lanes lr = kprv_lanes_log2(fmax(sr, kprv_lanes_of(1.17549435e-38f)));
+        const kprv_lanes ri = kprv_lanes_exp2(2.4f * lr);
+        const kprv_lanes nr =
+            kprv_lanes_mix(sr, clamp(kprv_lanes_exp2(0.20f * scattering_amp * lr), 0.0f, 1.0f), sm);
+        const kprv_lanes ng = kprv_lanes_mix(sg, clamp(kprv_lanes_pow(sg, 0.95f), 0.0f, 1.0f), sm);
+        const kprv_lanes nb = kprv_lanes_mix(sb, clamp(kprv_lanes_pow(sb, 1.1f), 0.0f, 1.0f), sm);
+        const kprv_lanes s0 = sr;
+        sr = (sm != 0.0f && s0 > 0.0f) ? kprv_lanes_mix(s0, nr, ri) : s0;
+        sg = (sm != 0.0f && s0 > 0.0f) ? kprv_lanes_mix(sg, ng, ri) : sg;
+        sb = (sm != 0.0f && s0 > 0.0f) ? kprv_lanes_mix(sb, nb, ri) : sb;
+
+        kprv_lanes fr = clamp(sr - ir, 0.0f, 1.0f);
+        kprv_lanes fg = clamp(sg - ig, 0.0f, 1.0f);
+        kprv_lanes fb = clamp(sb - ib, 0.0f, 1.0f);
+        fg = kprv_lanes_mix(0.732f * fmin(fr, fg), fg, fr);
+        fr = fr * kprv_lanes_load(&staged[HALATION_O + 0][item]);
+        fg = fg * kprv_lanes_load(&staged[HALATION_O + 1][item]);
+        fb = fb * kprv_lanes_load(&staged[HALATION_O + 2][item]);
+        kprv_lanes outr = ir + fr;
+        kprv_lanes outg = ig + fg;
+        kprv_lanes outb = ib + fb;
+        if (defringe > 0.0f) outb = kprv_lanes_mix(outb, zero, defringe * fr);
+        outr = kprv_lanes_mix(ir, outr, kprv_lanes_of(impact));
+        outg = kprv_lanes_mix(ig, outg, kprv_lanes_of(impact));
+        outb = kprv_lanes_mix(ib, outb, kprv_lanes_of(impact));
+        if (mask_mode) {
+            // The halation alone.
+            outr = clamp(outr - ir, 0.0f, 1.0f);
+            outg = clamp(outg - ig, 0.0f, 1.0f);
+            outb = clamp(outb - ib, 0.0f, 1.0f);
+        }
+        kprv_lanes_store(outr, &staged[HALATION_RESULT + 0][item]);
+        kprv_lanes_store(outg, &staged[HALATION_RESULT + 1][item]);
+        kprv_lanes_store(outb, &staged[HALATION_RESULT + 2][item]);
+    }
+    KPRV_BARRIER();
+
+    // ---- 3. Write ----
+    if (inside) {
+        write_image(destination,
+                    make_float4(staged[HALATION_RESULT + 0][item], staged[HALATION_RESULT + 1][item],
+                                staged[HALATION_RESULT + 2][item], staged[HALATION_ALPHA][item]),
+                    tex.gid);
+    }
 }
 
 // A horizontal grey ramp (inverted, alpha included, when asked).
