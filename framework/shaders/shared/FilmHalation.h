@@ -142,25 +142,50 @@ void kernel_halation_layer(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE dest
     KPRV_LOCAL float4 tile[3][HALATION_TEXELS];
     KPRV_LOCAL float staged[HALATION_ROWS][HALATION_ITEMS];
 
-    Texel2d tex = KPRV_TEXEL2D(destination);
-    const int item = KPRV_LID_Y * HALATION_GROUP + KPRV_LID_X;
+    // What the whole group shares, worked out once by its first work item (on a CPU device every
+    // work item would otherwise ask the images for their sizes again).
+    KPRV_LOCAL int shared[11];
 
-    const int2 size = KPRV_IMAGE2D_SIZE(resampled);
-    const int2 size_h = KPRV_IMAGE2D_SIZE(halation);
-    const int2 size_m = KPRV_IMAGE2D_SIZE(halation_mask);
-    const int gx0 = KPRV_GROUP_X * HALATION_GROUP;
-    const int gy0 = KPRV_GROUP_Y * HALATION_GROUP;
-    const int ox = (int)floorf(halation_tap_position(size.x, tex.size.x, gx0));
-    const int oy = (int)floorf(halation_tap_position(size.y, tex.size.y, gy0));
-    const int ex =
-        (int)floorf(halation_tap_position(size.x, tex.size.x, gx0 + HALATION_GROUP - 1)) - ox + 2;
-    const int ey =
-        (int)floorf(halation_tap_position(size.y, tex.size.y, gy0 + HALATION_GROUP - 1)) - oy + 2;
-    // Equal sizes are read directly; inputs of different sizes sample each on its own.
-    const bool tiled = size_h.x == size.x && size_h.y == size.y && size_m.x == size.x &&
-                       size_m.y == size.y && size.x <= tex.size.x && size.y <= tex.size.y &&
-                       (size.x != tex.size.x || size.y != tex.size.y) && ex <= HALATION_TILE &&
-                       ey <= HALATION_TILE;
+    const int item = KPRV_LID_Y * HALATION_GROUP + KPRV_LID_X;
+    if (item == 0) {
+        const int2 d = KPRV_IMAGE2D_SIZE(destination);
+        const int2 size = KPRV_IMAGE2D_SIZE(resampled);
+        const int2 size_h = KPRV_IMAGE2D_SIZE(halation);
+        const int2 size_m = KPRV_IMAGE2D_SIZE(halation_mask);
+        const int2 size_s = KPRV_IMAGE2D_SIZE(source);
+        const int gx0 = KPRV_GROUP_X * HALATION_GROUP;
+        const int gy0 = KPRV_GROUP_Y * HALATION_GROUP;
+        const int ox = (int)floorf(halation_tap_position(size.x, d.x, gx0));
+        const int oy = (int)floorf(halation_tap_position(size.y, d.y, gy0));
+        const int ex =
+            (int)floorf(halation_tap_position(size.x, d.x, gx0 + HALATION_GROUP - 1)) - ox + 2;
+        const int ey =
+            (int)floorf(halation_tap_position(size.y, d.y, gy0 + HALATION_GROUP - 1)) - oy + 2;
+        // Equal sizes are read directly; inputs of different sizes sample each on its own.
+        shared[0] = d.x;
+        shared[1] = d.y;
+        shared[2] = size.x;
+        shared[3] = size.y;
+        shared[4] = size_h.x == size.x && size_h.y == size.y && size_m.x == size.x &&
+                    size_m.y == size.y && size.x <= d.x && size.y <= d.y &&
+                    (size.x != d.x || size.y != d.y) && ex <= HALATION_TILE && ey <= HALATION_TILE;
+        shared[5] = ox;
+        shared[6] = oy;
+        shared[7] = ex;
+        shared[8] = ey;
+        shared[9] = size_s.x == d.x && size_s.y == d.y;
+        shared[10] = has_overscan_mask(overscan_mask);
+    }
+    KPRV_BARRIER();
+    Texel2d tex = make_texel2d(make_int2(KPRV_GID_X, KPRV_GID_Y), make_int2(shared[0], shared[1]));
+    const int2 size = make_int2(shared[2], shared[3]);
+    const bool tiled = shared[4] != 0;
+    const int ox = shared[5];
+    const int oy = shared[6];
+    const int ex = shared[7];
+    const int ey = shared[8];
+    const bool source_direct = shared[9] != 0;
+    const bool masked = shared[10] != 0;
     if (tiled) {
         for (int i = item; i < ex * ey; i += HALATION_ITEMS) {
             const int tx = i % ex;
@@ -203,14 +228,14 @@ void kernel_halation_layer(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE dest
             m = v[2];
         }
         if (inside) {
-            src = sampled_color(source, tex.size, tex.gid);
+            src = source_direct ? read_image(source, tex.gid) : sampled_color(source, tex.size, tex.gid);
             if (!tiled) {
-                HalationTaps taps = halation_taps(size_h, tex.size, tex.gid);
+                HalationTaps taps = halation_taps(KPRV_IMAGE2D_SIZE(halation), tex.size, tex.gid);
                 r = halation_tap_read(resampled, taps, tex.size, tex.gid);
                 h = halation_tap_read(halation, taps, tex.size, tex.gid);
                 m = halation_tap_read(halation_mask, taps, tex.size, tex.gid);
             }
-            if (has_overscan_mask(overscan_mask)) o = sampled_color(overscan_mask, tex.size, tex.gid);
+            if (masked) o = sampled_color(overscan_mask, tex.size, tex.gid);
         }
         staged[HALATION_IN + 0][item] = src.x;
         staged[HALATION_IN + 1][item] = src.y;
