@@ -111,8 +111,10 @@ KPRV_FUNC float4 halation_tap_read(KPRV_TEXTURE2D_READ source, HalationTaps t, i
 #define HALATION_GROUP 16
 #define HALATION_ITEMS (HALATION_GROUP * HALATION_GROUP)
 // Texels that the taps of 16 destination texels reach along an axis of an input no larger
-// than the destination (at most 17).
-#define HALATION_TILE 18
+// than the destination (at most 17), with one texel to spare on either side: a work item's
+// position may round one unit in the last place apart from the group's (the compiler may
+// divide differently where it knows the sizes), which can move its texel by one.
+#define HALATION_TILE 20
 #define HALATION_TEXELS (HALATION_TILE * HALATION_TILE)
 
 // Staged values of a texel, by row of the local table.
@@ -122,8 +124,9 @@ KPRV_FUNC float4 halation_tap_read(KPRV_TEXTURE2D_READ source, HalationTaps t, i
 #define HALATION_H 7         // halation r, g, b
 #define HALATION_M 10        // luma of the mask
 #define HALATION_O 11        // overscan factor r, g, b (1 without a mask)
-#define HALATION_RESULT 14   // result r, g, b
-#define HALATION_ROWS 17
+#define HALATION_ROWS 14
+// The result takes the rows of the resampled colour, which only its own lane group reads.
+#define HALATION_RESULT HALATION_R
 
 // Bilinear position of destination texel g along one axis, as the library's bilinear sample
 // computes it; the texel is its floor, the weight its fraction.
@@ -138,8 +141,11 @@ void kernel_halation_layer(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE dest
                            float impact, float threshold, float low, float high,
                            float scattering, float scattering_amp, float defringe, float power,
                            KPRV_TEXTURE2D_READ overscan_mask) {
-    // resampled, halation, mask: rgba each
-    KPRV_LOCAL float4 tile[3][HALATION_TEXELS];
+    // resampled and halation colours, luma of the mask (with the staged values, within the
+    // 32 KB of local memory every device offers); luma is linear, so interpolating it equals
+    // the luma of the interpolated mask up to rounding
+    KPRV_LOCAL float4 tile[2][HALATION_TEXELS];
+    KPRV_LOCAL float tile_m[HALATION_TEXELS];
     KPRV_LOCAL float staged[HALATION_ROWS][HALATION_ITEMS];
 
     // What the whole group shares, worked out once by its first work item (on a CPU device every
@@ -155,12 +161,12 @@ void kernel_halation_layer(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE dest
         const int2 size_s = KPRV_IMAGE2D_SIZE(source);
         const int gx0 = KPRV_GROUP_X * HALATION_GROUP;
         const int gy0 = KPRV_GROUP_Y * HALATION_GROUP;
-        const int ox = (int)floorf(halation_tap_position(size.x, d.x, gx0));
-        const int oy = (int)floorf(halation_tap_position(size.y, d.y, gy0));
+        const int ox = (int)floorf(halation_tap_position(size.x, d.x, gx0)) - 1;
+        const int oy = (int)floorf(halation_tap_position(size.y, d.y, gy0)) - 1;
         const int ex =
-            (int)floorf(halation_tap_position(size.x, d.x, gx0 + HALATION_GROUP - 1)) - ox + 2;
+            (int)floorf(halation_tap_position(size.x, d.x, gx0 + HALATION_GROUP - 1)) - ox + 3;
         const int ey =
-            (int)floorf(halation_tap_position(size.y, d.y, gy0 + HALATION_GROUP - 1)) - oy + 2;
+            (int)floorf(halation_tap_position(size.y, d.y, gy0 + HALATION_GROUP - 1)) - oy + 3;
         // Equal sizes are read directly; inputs of different sizes sample each on its own.
         shared[0] = d.x;
         shared[1] = d.y;
@@ -194,7 +200,7 @@ void kernel_halation_layer(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE dest
             const int at = ty * HALATION_TILE + tx;
             tile[0][at] = read_image(resampled, p);
             tile[1][at] = read_image(halation, p);
-            tile[2][at] = read_image(halation_mask, p);
+            tile_m[at] = lum(rgb_of(read_image(halation_mask, p)));
         }
     }
     KPRV_BARRIER();
@@ -205,7 +211,7 @@ void kernel_halation_layer(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE dest
         float4 src = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
         float4 r = src;
         float4 h = src;
-        float4 m = src;
+        float luma = 0.0f;
         float4 o = make_float4(1.0f, 1.0f, 1.0f, 1.0f);
         if (tiled) {
             const float qx = halation_tap_position(size.x, tex.size.x, tex.gid.x);
@@ -214,9 +220,11 @@ void kernel_halation_layer(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE dest
             const float fv = floorf(qy);
             const float fx = qx - fu;
             const float fy = qy - fv;
-            const int at = ((int)fv - oy) * HALATION_TILE + ((int)fu - ox);
-            float4 v[3];
-            for (int c = 0; c < 3; ++c) {
+            // Inside the tile whatever the rounding (the margins make clamping a no-op).
+            const int at =
+                clamp((int)fv - oy, 0, ey - 2) * HALATION_TILE + clamp((int)fu - ox, 0, ex - 2);
+            float4 v[2];
+            for (int c = 0; c < 2; ++c) {
                 const float4 top = tile[c][at] + (tile[c][at + 1] - tile[c][at]) * fx;
                 const float4 bottom =
                     tile[c][at + HALATION_TILE] +
@@ -225,7 +233,10 @@ void kernel_halation_layer(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE dest
             }
             r = v[0];
             h = v[1];
-            m = v[2];
+            const float top = tile_m[at] + (tile_m[at + 1] - tile_m[at]) * fx;
+            const float bottom = tile_m[at + HALATION_TILE] +
+                                 (tile_m[at + HALATION_TILE + 1] - tile_m[at + HALATION_TILE]) * fx;
+            luma = top + (bottom - top) * fy;
         }
         if (inside) {
             src = source_direct ? read_image(source, tex.gid) : sampled_color(source, tex.size, tex.gid);
@@ -233,7 +244,7 @@ void kernel_halation_layer(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE dest
                 HalationTaps taps = halation_taps(KPRV_IMAGE2D_SIZE(halation), tex.size, tex.gid);
                 r = halation_tap_read(resampled, taps, tex.size, tex.gid);
                 h = halation_tap_read(halation, taps, tex.size, tex.gid);
-                m = halation_tap_read(halation_mask, taps, tex.size, tex.gid);
+                luma = lum(rgb_of(halation_tap_read(halation_mask, taps, tex.size, tex.gid)));
             }
             if (masked) o = sampled_color(overscan_mask, tex.size, tex.gid);
         }
@@ -247,7 +258,7 @@ void kernel_halation_layer(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE dest
         staged[HALATION_H + 0][item] = h.x;
         staged[HALATION_H + 1][item] = h.y;
         staged[HALATION_H + 2][item] = h.z;
-        staged[HALATION_M][item] = lum(rgb_of(m));
+        staged[HALATION_M][item] = luma;
         staged[HALATION_O + 0][item] = o.x;
         staged[HALATION_O + 1][item] = o.y;
         staged[HALATION_O + 2][item] = o.z;
