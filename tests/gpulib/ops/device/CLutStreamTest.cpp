@@ -487,3 +487,27 @@ TEST_F(StreamTransformTest, GammaPowersMatchThePowerOfEveryChannel) {
         }
     }
 }
+
+// The log curve over the three channels of a texel at once, the channels on either side of
+// its breaks (decoding stays close to the encoding's inverse).
+TEST_F(StreamTransformTest, LogCurvesFollowEveryChannel) {
+    StreamSpace space;
+    space.id = "test_log_channels";
+    space.transform_func.is_identity = 0;
+    auto& log = space.transform_func.cs_params.log;
+    log = {1, 10.0f, 0.25f, 0.4f, 5.5f, 0.05f, 0.01f, 0.1f, 4.0f, 0.05f, std::log2(10.0f)};
+    const std::vector<float> picture{0.0f,  0.05f, 0.6f,  1.0f, 0.09f, 0.11f, -0.2f, 0.5f,
+                                     0.3f,  1.2f,  0.005f, 0.0f, 0.98f, 0.1f,  0.02f, 1.0f,
+                                     -0.01f, 0.4f, 0.75f, 0.25f, 0.2f,  0.15f, 0.012f, 1.0f};
+    const auto forward = run_stream(queue, picture, 3, 2, space, KPRV_Forward, 1.0f);
+    const auto inverse = run_stream(queue, picture, 3, 2, space, KPRV_Inverse, 1.0f);
+    for (std::size_t t = 0; t < 6; ++t) {
+        EXPECT_EQ(forward[t * 4 + 3], picture[t * 4 + 3]);
+        for (std::size_t k = 0; k < 3; ++k) {
+            const float x = picture[t * 4 + k];
+            const float f = log_forward(x, log), i = log_inverse(x, log);
+            EXPECT_NEAR(forward[t * 4 + k], f, 1e-6f + 1e-5f * std::fabs(f)) << "x=" << x;
+            EXPECT_NEAR(inverse[t * 4 + k], i, 1e-6f + 1e-5f * std::fabs(i)) << "x=" << x;
+        }
+    }
+}
