@@ -21,6 +21,15 @@ KPRV_KERNEL void kernel_test_colour_helpers(KPRV_TEXTURE2D_READ source, KPRV_TEX
     if (mode == 4) r = safe_pow(c, 2.2f);
     if (mode == 5) r = rec709_gamma22_to_rec709_linear(rec709_linear_to_rec709_gamma22(c));
     if (mode == 6) r = IMPsrgb2rgb(IMPrgb2srgb(c));
+    // One direction at a time (the channels of a texel may lie on either side of a break).
+    if (mode == 7) r = IMPrgb2srgb(c);
+    if (mode == 8) r = IMPsrgb2rgb(c);
+    if (mode == 9) r = rec709_linear_to_rec709_gamma22(c);
+    if (mode == 10) r = rec709_gamma22_to_rec709_linear(c);
+    if (mode == 11) r = rec2020_linear_to_rec2020_gamma(c);
+    if (mode == 12) r = rec2020_gamma_to_rec2020_linear(c);
+    if (mode == 13) r = IMPrgb2lab(c);
+    if (mode == 14) r = IMPlab2rgb(c * make_float3(100.0f, 100.0f, 100.0f));
     write_image(destination, to_float4(r, in.w), tex.gid);
 }
 
