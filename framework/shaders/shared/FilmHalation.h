@@ -39,18 +39,78 @@ KPRV_FUNC float4 halation_erode1(KPRV_TEXTURE2D_READ source, int2 gid, int2 size
     return result;
 }
 
+// The erosion tile of the smoothing pass: the texels of `eroded` from 3 before to 3 after the
+// group's 16 x 16 texels along each axis, which holds every texel the erosion of those texels
+// reads (its texel mapping moves a texel by at most one, twice, and the erosion reaches one
+// further).
+#define HALATION_ERODE_REACH 3
+#define HALATION_ERODE_TILE (KPRV_TILE_GROUP + 2 * HALATION_ERODE_REACH)
+
+// halation_erode1 from the erosion tile whose first texel is `origin`: the same texels in the
+// same order; a texel whose reads leave the tile reads the image.
+KPRV_FUNC float4 halation_erode1_tile(KPRV_LOCAL_PTR const float4* tile, int2 origin,
+                                      KPRV_TEXTURE2D_READ source, int2 gid, int2 size) {
+    int2 c = morph_source_coord(gid, size, size);
+    int2 q[3];
+    bool inside = true;
+    for (int j = -1; j <= 1; ++j) {
+        int2 p = make_int2(clamp(c.x, 0, size.x - 1), clamp(c.y + j, 0, size.y - 1));
+        int2 r = morph_source_coord(p, size, size);
+        r = make_int2(r.x - origin.x, r.y - origin.y);
+        inside = inside && r.x >= 1 && r.x + 1 < HALATION_ERODE_TILE && r.y >= 0 &&
+                 r.y < HALATION_ERODE_TILE;
+        q[j + 1] = r;
+    }
+    if (!inside) return halation_erode1(source, gid, size);
+    float4 result = make_float4(1.0f, 1.0f, 1.0f, 1.0f);
+    for (int j = 0; j < 3; ++j) {
+        KPRV_LOCAL_PTR const float4* t = tile + q[j].y * HALATION_ERODE_TILE + q[j].x;
+        float4 row = make_float4(1.0f, 1.0f, 1.0f, 1.0f);
+        for (int i = -1; i <= 1; ++i) row = fminf(row, t[i]);
+        result = fminf(result, row);
+    }
+    return result;
+}
+
 // Smoothing at the processing size in one pass: the base picture (bicubic at the destination's
 // size) blended normally, by opacity, with the eroded copy of `eroded` (destination's size).
-// The same as eroding into a texture and running the blend over it.
-KPRV_KERNEL void kernel_halation_smooth(KPRV_TEXTURE2D_READ source,
-                                        KPRV_TEXTURE2D_WRITE destination, KPRV_TEXTURE2D_READ eroded,
-                                        float opacity) {
-    Texel2d tex = KPRV_TEXEL2D(destination);
+// The same as eroding into a texture and running the blend over it. Works on tiles (see the
+// library's resize kernels): the group reads the texels of `eroded` its erosion reaches and,
+// when the source has another size, the source texels its bicubic taps reach, once each.
+KPRV_KERNEL_GROUP(KPRV_TILE_GROUP, KPRV_TILE_GROUP)
+void kernel_halation_smooth(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination,
+                            KPRV_TEXTURE2D_READ eroded, float opacity) {
+    KPRV_LOCAL float4 base_tile[KPRV_TILE * KPRV_TILE];
+    KPRV_LOCAL float4 erode_tile[HALATION_ERODE_TILE * HALATION_ERODE_TILE];
+    KPRV_LOCAL int sizes[4];
+
+    const int2 source_size = KPRV_IMAGE2D_SIZE(source);
+    const int2 destination_size = KPRV_IMAGE2D_SIZE(destination);
+    const bool direct = source_size.x == destination_size.x && source_size.y == destination_size.y;
+    const KprvTile base = direct ? kprv_empty_tile()
+                                 : kprv_resample_tile(source_size, destination_size, 1, 2, KPRV_TILE,
+                                                      KPRV_TILE * KPRV_TILE);
+    KprvTile erosion;
+    erosion.origin = make_int2(KPRV_GROUP_X * KPRV_TILE_GROUP - HALATION_ERODE_REACH,
+                               KPRV_GROUP_Y * KPRV_TILE_GROUP - HALATION_ERODE_REACH);
+    erosion.extent = make_int2(HALATION_ERODE_TILE, HALATION_ERODE_TILE);
+    kprv_tile_load(base_tile, KPRV_TILE, source, base);
+    kprv_tile_load(erode_tile, HALATION_ERODE_TILE, eroded, erosion);
+    kprv_tile_keep_sizes(sizes, source_size, destination_size);
+    KPRV_BARRIER();
+
+    Texel2d tex = make_texel2d(make_int2(KPRV_GID_X, KPRV_GID_Y), kprv_tile_destination_size(sizes));
     if (!get_texel_boundary(tex)) return;
-    float4 base = bicubic_sampled_color(source, tex.size, tex.gid);
-    float4 over = halation_erode1(eroded, tex.gid, tex.size);
-    over = mix(base, over, over.w);
-    write_image(destination, blend(base, over, KPRV_Normal, opacity), tex.gid);
+    float4 colour;
+    if (direct) {
+        colour = read_image(source, tex.gid);
+    } else {
+        float2 p = kprv_source_position(kprv_tile_source_size(sizes), tex.size, tex.gid);
+        colour = tile_bicubic(base_tile, base, source, p.x, p.y);
+    }
+    float4 over = halation_erode1_tile(erode_tile, erosion.origin, eroded, tex.gid, tex.size);
+    over = mix(colour, over, over.w);
+    write_image(destination, blend(colour, over, KPRV_Normal, opacity), tex.gid);
 }
 
 // Bilinear taps shared by the pictures of one size that the layer pass samples at the
