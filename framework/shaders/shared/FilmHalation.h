@@ -4,13 +4,24 @@
 // next to them. The mask and contrast passes run at the processing resolution,
 // the layer pass composes the glow onto the full-resolution source.
 
+// safe_smoothstep of the three colour channels at once: the same arithmetic per channel, as
+// vector operations (edges meeting or crossed give the hard step at the first edge).
+KPRV_FUNC float3 halation_smoothstep(float edge0, float edge1, float3 v) {
+    if (!(edge1 > edge0)) {
+        return make_float3(v.x < edge0 ? 0.0f : 1.0f, v.y < edge0 ? 0.0f : 1.0f,
+                           v.z < edge0 ? 0.0f : 1.0f);
+    }
+    float3 t = clamp((v - edge0) / (edge1 - edge0), 0.0f, 1.0f);
+    return t * t * (3.0f - 2.0f * t);
+}
+
 // 1 in the shadows, 0 above high.
 KPRV_KERNEL void kernel_halation_mask(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination,
                                       float low, float high) {
     Texel2d tex = KPRV_TEXEL2D(destination);
     if (!get_texel_boundary(tex)) return;
     float4 in = sampled_color(source, tex.size, tex.gid);
-    float3 m = 1.0f - safe_smoothstep(clamp(low, 0.0f, 1.0f), clamp(high, 0.0f, 1.0f), rgb_of(in));
+    float3 m = 1.0f - halation_smoothstep(clamp(low, 0.0f, 1.0f), clamp(high, 0.0f, 1.0f), rgb_of(in));
     write_image(destination, to_float4(m, in.w), tex.gid);
 }
 
@@ -20,7 +31,7 @@ KPRV_KERNEL void kernel_halation_contrast(KPRV_TEXTURE2D_READ source,
     Texel2d tex = KPRV_TEXEL2D(destination);
     if (!get_texel_boundary(tex)) return;
     float4 in = sampled_color(source, tex.size, tex.gid);
-    write_image(destination, to_float4(safe_smoothstep(low, 1.0f, rgb_of(in)), in.w), tex.gid);
+    write_image(destination, to_float4(halation_smoothstep(low, 1.0f, rgb_of(in)), in.w), tex.gid);
 }
 
 // The erosion of the image operations at size 1 and one iteration (a row pass then a column
@@ -40,11 +51,12 @@ KPRV_FUNC float4 halation_erode1(KPRV_TEXTURE2D_READ source, int2 gid, int2 size
 }
 
 // The erosion tile of the smoothing pass: the texels of `eroded` from 3 before to 3 after the
-// group's 16 x 16 texels along each axis, which holds every texel the erosion of those texels
+// group's texels along each axis, which holds every texel the erosion of those texels
 // reads (its texel mapping moves a texel by at most one, twice, and the erosion reaches one
 // further).
 #define HALATION_ERODE_REACH 3
-#define HALATION_ERODE_TILE (KPRV_TILE_GROUP + 2 * HALATION_ERODE_REACH)
+#define HALATION_ERODE_W (KPRV_TILE_GROUP_X + 2 * HALATION_ERODE_REACH)
+#define HALATION_ERODE_H (KPRV_TILE_GROUP_Y + 2 * HALATION_ERODE_REACH)
 
 // halation_erode1 from the erosion tile whose first texel is `origin`: the same texels in the
 // same order; a texel whose reads leave the tile reads the image.
@@ -57,14 +69,14 @@ KPRV_FUNC float4 halation_erode1_tile(KPRV_LOCAL_PTR const float4* tile, int2 or
         int2 p = make_int2(clamp(c.x, 0, size.x - 1), clamp(c.y + j, 0, size.y - 1));
         int2 r = morph_source_coord(p, size, size);
         r = make_int2(r.x - origin.x, r.y - origin.y);
-        inside = inside && r.x >= 1 && r.x + 1 < HALATION_ERODE_TILE && r.y >= 0 &&
-                 r.y < HALATION_ERODE_TILE;
+        inside = inside && r.x >= 1 && r.x + 1 < HALATION_ERODE_W && r.y >= 0 &&
+                 r.y < HALATION_ERODE_H;
         q[j + 1] = r;
     }
     if (!inside) return halation_erode1(source, gid, size);
     float4 result = make_float4(1.0f, 1.0f, 1.0f, 1.0f);
     for (int j = 0; j < 3; ++j) {
-        KPRV_LOCAL_PTR const float4* t = tile + q[j].y * HALATION_ERODE_TILE + q[j].x;
+        KPRV_LOCAL_PTR const float4* t = tile + q[j].y * HALATION_ERODE_W + q[j].x;
         float4 row = make_float4(1.0f, 1.0f, 1.0f, 1.0f);
         for (int i = -1; i <= 1; ++i) row = fminf(row, t[i]);
         result = fminf(result, row);
@@ -77,25 +89,25 @@ KPRV_FUNC float4 halation_erode1_tile(KPRV_LOCAL_PTR const float4* tile, int2 or
 // The same as eroding into a texture and running the blend over it. Works on tiles (see the
 // library's resize kernels): the group reads the texels of `eroded` its erosion reaches and,
 // when the source has another size, the source texels its bicubic taps reach, once each.
-KPRV_KERNEL_GROUP(KPRV_TILE_GROUP, KPRV_TILE_GROUP)
+KPRV_KERNEL_GROUP(KPRV_TILE_GROUP_X, KPRV_TILE_GROUP_Y)
 void kernel_halation_smooth(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination,
                             KPRV_TEXTURE2D_READ eroded, float opacity) {
-    KPRV_LOCAL float4 base_tile[KPRV_TILE * KPRV_TILE];
-    KPRV_LOCAL float4 erode_tile[HALATION_ERODE_TILE * HALATION_ERODE_TILE];
+    KPRV_LOCAL float4 base_tile[KPRV_TILE_W * KPRV_TILE_H];
+    KPRV_LOCAL float4 erode_tile[HALATION_ERODE_W * HALATION_ERODE_H];
     KPRV_LOCAL int sizes[4];
 
     const int2 source_size = KPRV_IMAGE2D_SIZE(source);
     const int2 destination_size = KPRV_IMAGE2D_SIZE(destination);
     const bool direct = source_size.x == destination_size.x && source_size.y == destination_size.y;
     const KprvTile base = direct ? kprv_empty_tile()
-                                 : kprv_resample_tile(source_size, destination_size, 1, 2, KPRV_TILE,
-                                                      KPRV_TILE * KPRV_TILE);
+                                 : kprv_resample_tile(source_size, destination_size, 1, 2,
+                                                      KPRV_TILE_W * KPRV_TILE_H);
     KprvTile erosion;
-    erosion.origin = make_int2(KPRV_GROUP_X * KPRV_TILE_GROUP - HALATION_ERODE_REACH,
-                               KPRV_GROUP_Y * KPRV_TILE_GROUP - HALATION_ERODE_REACH);
-    erosion.extent = make_int2(HALATION_ERODE_TILE, HALATION_ERODE_TILE);
-    kprv_tile_load(base_tile, KPRV_TILE, source, base);
-    kprv_tile_load(erode_tile, HALATION_ERODE_TILE, eroded, erosion);
+    erosion.origin = make_int2(KPRV_GROUP_X * KPRV_TILE_GROUP_X - HALATION_ERODE_REACH,
+                               KPRV_GROUP_Y * KPRV_TILE_GROUP_Y - HALATION_ERODE_REACH);
+    erosion.extent = make_int2(HALATION_ERODE_W, HALATION_ERODE_H);
+    kprv_tile_load(base_tile, KPRV_TILE_W, source, base);
+    kprv_tile_load(erode_tile, HALATION_ERODE_W, eroded, erosion);
     kprv_tile_keep_sizes(sizes, source_size, destination_size);
     KPRV_BARRIER();
 

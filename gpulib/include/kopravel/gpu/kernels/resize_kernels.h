@@ -12,19 +12,19 @@
 
 // Bilinear and bicubic resizes work on tiles (std_kernels.h): the group reads the source
 // texels its taps reach once, then samples them from local memory. A bilinear group whose
-// taps barely overlap (reductions to about half and below) reads the image per texel, as a
+// taps barely overlap (reductions to about 1.8:1 and below) reads the image per texel, as a
 // bicubic group does beyond a reduction of about 2.3:1.
 #define KPRV_TILED_RESIZE_KERNEL(name, before, after, area, tile_sample)                             \
-    KPRV_KERNEL_GROUP(KPRV_TILE_GROUP, KPRV_TILE_GROUP)                                              \
+    KPRV_KERNEL_GROUP(KPRV_TILE_GROUP_X, KPRV_TILE_GROUP_Y)                                              \
     void name(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination) {                        \
-        KPRV_LOCAL float4 tile[KPRV_TILE * KPRV_TILE];                                               \
+        KPRV_LOCAL float4 tile[KPRV_TILE_W * KPRV_TILE_H];                                               \
         KPRV_LOCAL int sizes[4];                                                                     \
         const KprvTile t = kprv_resample_tile(KPRV_IMAGE2D_SIZE(source), KPRV_IMAGE2D_SIZE(destination), \
-                                              (before), (after), KPRV_TILE, (area));                 \
+                                              (before), (after), (area));                 \
         int2 source_size = KPRV_IMAGE2D_SIZE(source);                                                \
         int2 destination_size = KPRV_IMAGE2D_SIZE(destination);                                      \
         if (t.extent.x > 0) {                                                                        \
-            kprv_tile_load(tile, KPRV_TILE, source, t);                                              \
+            kprv_tile_load(tile, KPRV_TILE_W, source, t);                                              \
             kprv_tile_keep_sizes(sizes, source_size, destination_size);                              \
             KPRV_BARRIER();                                                                          \
             source_size = kprv_tile_source_size(sizes);                                              \
@@ -38,7 +38,7 @@
 
 // A bilinear tile pays when it holds fewer texels than the group's four reads a texel.
 KPRV_TILED_RESIZE_KERNEL(kernel_bilinear, 0, 1, 4 * KPRV_TILE_ITEMS, tile_bilinear)
-KPRV_TILED_RESIZE_KERNEL(kernel_bicubic, 1, 2, KPRV_TILE * KPRV_TILE, tile_bicubic)
+KPRV_TILED_RESIZE_KERNEL(kernel_bicubic, 1, 2, KPRV_TILE_W * KPRV_TILE_H, tile_bicubic)
 KPRV_RESIZE_KERNEL(kernel_smooth_bicubic, tex2D_smooth_bicubic)
 KPRV_RESIZE_KERNEL(kernel_box_average, tex2D_box_average)
 

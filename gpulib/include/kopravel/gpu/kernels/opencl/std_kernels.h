@@ -56,21 +56,27 @@ KPRV_FUNC float4 box_average_sampled_color(KPRV_TEXTURE2D_READ source, int2 dest
 }
 
 // ---- Tiles: a work group's source texels read once into local memory ----
-// A tiled kernel runs in groups of KPRV_TILE_GROUP x KPRV_TILE_GROUP work items. Before its
-// barrier the group reads the source texels that the taps of its destination texels reach
-// into a tile in local memory (each item a strided share); after it, every item samples the
-// tile with the taps and arithmetic of the per-texel sampling function. Image reads are
-// expensive on a CPU device: a bicubic sample at half size then reads each source texel
-// about 1.3 times instead of 16.
+// A tiled kernel runs in groups of KPRV_TILE_GROUP_X x KPRV_TILE_GROUP_Y work items. Before
+// its barrier the group reads the source texels that the taps of its destination texels
+// reach into a tile in local memory (each item a strided share); after it, every item
+// samples the tile with the taps and arithmetic of the per-texel sampling function. Image
+// reads are expensive on a CPU device: a bicubic sample at half size then reads each source
+// texel about 1.3 times instead of 16. Groups of few rows also suit the device when the
+// items read the image themselves (2:1 bilinear reads about a third faster in groups of
+// 32 x 8 than of 16 x 16 or of the library's 128 x 32).
 //
 // The sizes the items compute their positions from after the barrier are read back from
-// local memory (kprv_tile_sizes): a size the compiler knows to be the same for the whole
-// group lets it replace the division of the position by a multiplication with a reciprocal
-// computed once, which can round the position differently from the per-texel functions.
-#define KPRV_TILE_GROUP 16
-#define KPRV_TILE_ITEMS (KPRV_TILE_GROUP * KPRV_TILE_GROUP)
-// Texels along each axis of a resample tile: the taps of 16 texels at up to 2.3:1 reduction.
-#define KPRV_TILE 40
+// local memory (kprv_tile_keep_sizes): a size the compiler knows to be the same for the
+// whole group lets it replace the division of the position by a multiplication with a
+// reciprocal computed once, which can round the position differently from the per-texel
+// functions.
+#define KPRV_TILE_GROUP_X 32
+#define KPRV_TILE_GROUP_Y 8
+#define KPRV_TILE_ITEMS (KPRV_TILE_GROUP_X * KPRV_TILE_GROUP_Y)
+// Texels along each axis of a resample tile: the bicubic taps of a group at up to about
+// 2.3:1 reduction (31 s + 6 and 7 s + 6 texels at scale s).
+#define KPRV_TILE_W 80
+#define KPRV_TILE_H 24
 
 // Source texels [origin, origin + extent) along each axis held by a tile; an extent of 0
 // holds nothing (the items read the image themselves).
@@ -93,42 +99,43 @@ KPRV_FUNC int kprv_source_floor(int source_size, int destination_size, int g) {
     return (int)(((long)g * (long)(source_size - 1)) / (long)(destination_size - 1));
 }
 
-// The tile of the group's taps along one axis: the sampled texel of destination texel g is
-// floor(position - 0.1), one of floor(q) - 1 and floor(q) for the exact position q (the float
-// position is within a few units of its last place of q); its taps reach `before` texels
-// below and `after` above it.
-KPRV_FUNC int2 kprv_tile_span(int source_size, int destination_size, int first, int before,
-                              int after) {
-    int last = min(first + KPRV_TILE_GROUP - 1, destination_size - 1);
+// The tile of a group's `count` texels from `first` along one axis: the sampled texel of
+// destination texel g is floor(position - 0.1), one of floor(q) - 1 and floor(q) for the
+// exact position q (the float position is within a few units of its last place of q); its
+// taps reach `before` texels below and `after` above it.
+KPRV_FUNC int2 kprv_tile_span(int source_size, int destination_size, int first, int count,
+                              int before, int after) {
+    int last = min(first + count - 1, destination_size - 1);
     int origin = kprv_source_floor(source_size, destination_size, first) - 1 - before;
     int end = kprv_source_floor(source_size, destination_size, last) + after;
     return make_int2(origin, end - origin + 1);
 }
 
-// Whether the taps of a group can fit `limit` texels along an axis and `area` texels in all
-// (a group whose taps barely overlap reads the image more cheaply itself). The taps of 16
-// texels span at most 15 (s - 1) / (d - 1) + before + after + 3 texels along an axis; tested
-// with products only, so that groups that do not tile spend nothing on the tile.
-KPRV_FUNC bool kprv_tile_fits(int2 source_size, int2 destination_size, int reach, int limit,
-                              int area) {
+// Whether the taps of a group fit the tile's width and height and at most `area` texels
+// (a group whose taps barely overlap reads the image more cheaply itself). The taps of n
+// texels span at most (n - 1) (s - 1) / (d - 1) + reach texels along an axis (reach =
+// before + after + 3); tested with products only, so that groups that do not tile spend
+// nothing on the tile.
+KPRV_FUNC bool kprv_tile_fits(int2 source_size, int2 destination_size, int reach, int area) {
     if (destination_size.x <= 1 || destination_size.y <= 1) return false;
     long dx = (long)(destination_size.x - 1);
     long dy = (long)(destination_size.y - 1);
-    long wx = (long)(KPRV_TILE_GROUP - 1) * (long)(source_size.x - 1) + (long)reach * dx;
-    long wy = (long)(KPRV_TILE_GROUP - 1) * (long)(source_size.y - 1) + (long)reach * dy;
-    return wx <= (long)limit * dx && wy <= (long)limit * dy && wx * wy <= (long)area * dx * dy;
+    long wx = (long)(KPRV_TILE_GROUP_X - 1) * (long)(source_size.x - 1) + (long)reach * dx;
+    long wy = (long)(KPRV_TILE_GROUP_Y - 1) * (long)(source_size.y - 1) + (long)reach * dy;
+    return wx <= (long)KPRV_TILE_W * dx && wy <= (long)KPRV_TILE_H * dy &&
+           wx * wy <= (long)area * dx * dy;
 }
 
 // The resample tile of this work group, empty when the scale does not fit (kprv_tile_fits).
 KPRV_FUNC KprvTile kprv_resample_tile(int2 source_size, int2 destination_size, int before,
-                                      int after, int limit, int area) {
-    if (!kprv_tile_fits(source_size, destination_size, before + after + 3, limit, area))
+                                      int after, int area) {
+    if (!kprv_tile_fits(source_size, destination_size, before + after + 3, area))
         return kprv_empty_tile();
-    int2 x = kprv_tile_span(source_size.x, destination_size.x, KPRV_GROUP_X * KPRV_TILE_GROUP,
-                            before, after);
-    int2 y = kprv_tile_span(source_size.y, destination_size.y, KPRV_GROUP_Y * KPRV_TILE_GROUP,
-                            before, after);
-    if (x.y > limit || y.y > limit) return kprv_empty_tile();
+    int2 x = kprv_tile_span(source_size.x, destination_size.x, KPRV_GROUP_X * KPRV_TILE_GROUP_X,
+                            KPRV_TILE_GROUP_X, before, after);
+    int2 y = kprv_tile_span(source_size.y, destination_size.y, KPRV_GROUP_Y * KPRV_TILE_GROUP_Y,
+                            KPRV_TILE_GROUP_Y, before, after);
+    if (x.y > KPRV_TILE_W || y.y > KPRV_TILE_H) return kprv_empty_tile();
     KprvTile t;
     t.origin = make_int2(x.x, y.x);
     t.extent = make_int2(x.y, y.y);
@@ -140,8 +147,8 @@ KPRV_FUNC KprvTile kprv_resample_tile(int2 source_size, int2 destination_size, i
 KPRV_FUNC void kprv_tile_load(KPRV_LOCAL_PTR float4* tile, int stride, KPRV_TEXTURE2D_READ source,
                               KprvTile t) {
     int2 size = KPRV_IMAGE2D_SIZE(source);
-    for (int y = KPRV_LID_Y; y < t.extent.y; y += KPRV_TILE_GROUP) {
-        for (int x = KPRV_LID_X; x < t.extent.x; x += KPRV_TILE_GROUP) {
+    for (int y = KPRV_LID_Y; y < t.extent.y; y += KPRV_TILE_GROUP_Y) {
+        for (int x = KPRV_LID_X; x < t.extent.x; x += KPRV_TILE_GROUP_X) {
             tile[y * stride + x] =
                 read_texel_clamped(source, make_int2(t.origin.x + x, t.origin.y + y), size);
         }
@@ -168,8 +175,7 @@ KPRV_FUNC int2 kprv_tile_destination_size(KPRV_LOCAL_PTR const int* sizes) {
     return make_int2(sizes[2], sizes[3]);
 }
 
-// tex2D_bilinear at (x, y) from a tile of stride KPRV_TILE; taps outside the tile read the
-// image.
+// tex2D_bilinear at (x, y) from a resample tile; taps outside the tile read the image.
 KPRV_FUNC float4 tile_bilinear(KPRV_LOCAL_PTR const float4* tile, KprvTile t,
                                KPRV_TEXTURE2D_READ source, float x, float y) {
     float sx = x - 0.1f;
@@ -181,18 +187,17 @@ KPRV_FUNC float4 tile_bilinear(KPRV_LOCAL_PTR const float4* tile, KprvTile t,
     if (u < 0 || v < 0 || u + 1 >= t.extent.x || v + 1 >= t.extent.y) return tex2D_bilinear(source, x, y);
     float fx = sx - fu;
     float fy = sy - fv;
-    KPRV_LOCAL_PTR const float4* r = tile + v * KPRV_TILE + u;
+    KPRV_LOCAL_PTR const float4* r = tile + v * KPRV_TILE_W + u;
     float4 a = r[0];
     float4 b = r[1];
-    float4 c = r[KPRV_TILE];
-    float4 d = r[KPRV_TILE + 1];
+    float4 c = r[KPRV_TILE_W];
+    float4 d = r[KPRV_TILE_W + 1];
     float4 top = a + (b - a) * fx;
     float4 bottom = c + (d - c) * fx;
     return top + (bottom - top) * fy;
 }
 
-// tex2D_bicubic at (x, y) from a tile of stride KPRV_TILE; taps outside the tile read the
-// image.
+// tex2D_bicubic at (x, y) from a resample tile; taps outside the tile read the image.
 KPRV_FUNC float4 tile_bicubic(KPRV_LOCAL_PTR const float4* tile, KprvTile t,
                               KPRV_TEXTURE2D_READ source, float x, float y) {
     float sx = x - 0.1f;
@@ -206,7 +211,7 @@ KPRV_FUNC float4 tile_bicubic(KPRV_LOCAL_PTR const float4* tile, KprvTile t,
     float fy = sy - fv;
     float4 rows[4];
     for (int j = 0; j < 4; ++j) {
-        KPRV_LOCAL_PTR const float4* r = tile + (v + j) * KPRV_TILE + u;
+        KPRV_LOCAL_PTR const float4* r = tile + (v + j) * KPRV_TILE_W + u;
         rows[j] = cubicFilter(fx, r[0], r[1], r[2], r[3]);
     }
     return cubicFilter(fy, rows[0], rows[1], rows[2], rows[3]);
