@@ -15,9 +15,11 @@ KPRV_FUNC float3 halation_smoothstep(float edge0, float edge1, float3 v) {
     return t * t * (3.0f - 2.0f * t);
 }
 
-// 1 in the shadows, 0 above high.
-KPRV_KERNEL void kernel_halation_mask(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination,
-                                      float low, float high) {
+// 1 in the shadows, 0 above high. Like the contrast pass, it runs in the groups of few rows
+// that suit image reads on a CPU device (see the library's tiles).
+KPRV_KERNEL_GROUP(KPRV_TILE_GROUP_X, KPRV_TILE_GROUP_Y)
+void kernel_halation_mask(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination, float low,
+                          float high) {
     Texel2d tex = KPRV_TEXEL2D(destination);
     if (!get_texel_boundary(tex)) return;
     float4 in = sampled_color(source, tex.size, tex.gid);
@@ -26,8 +28,9 @@ KPRV_KERNEL void kernel_halation_mask(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D
 }
 
 // The highlights that emit the glow.
-KPRV_KERNEL void kernel_halation_contrast(KPRV_TEXTURE2D_READ source,
-                                          KPRV_TEXTURE2D_WRITE destination, float low, float high) {
+KPRV_KERNEL_GROUP(KPRV_TILE_GROUP_X, KPRV_TILE_GROUP_Y)
+void kernel_halation_contrast(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination,
+                              float low, float high) {
     Texel2d tex = KPRV_TEXEL2D(destination);
     if (!get_texel_boundary(tex)) return;
     float4 in = sampled_color(source, tex.size, tex.gid);
