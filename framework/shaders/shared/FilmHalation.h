@@ -60,6 +60,11 @@ KPRV_FUNC float4 halation_erode1(KPRV_TEXTURE2D_READ source, int2 gid, int2 size
 #define HALATION_ERODE_REACH 3
 #define HALATION_ERODE_W (KPRV_TILE_GROUP_X + 2 * HALATION_ERODE_REACH)
 #define HALATION_ERODE_H (KPRV_TILE_GROUP_Y + 2 * HALATION_ERODE_REACH)
+// The bicubic tile of the smoothing pass: smaller than the resizes' so that both tiles stay
+// within the 32 KB of local memory every OpenCL device offers; it holds the taps of a group
+// up to about 2:1 reduction (the 3840 x 2160 -> 1920 x 1080 case needs 68 x 20).
+#define HALATION_BASE_W 72
+#define HALATION_BASE_H 20
 
 // halation_erode1 from the erosion tile whose first texel is `origin`: the same texels in the
 // same order; a texel whose reads leave the tile reads the image.
@@ -95,7 +100,7 @@ KPRV_FUNC float4 halation_erode1_tile(KPRV_LOCAL_PTR const float4* tile, int2 or
 KPRV_KERNEL_GROUP(KPRV_TILE_GROUP_X, KPRV_TILE_GROUP_Y)
 void kernel_halation_smooth(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination,
                             KPRV_TEXTURE2D_READ eroded, float opacity) {
-    KPRV_LOCAL float4 base_tile[KPRV_TILE_W * KPRV_TILE_H];
+    KPRV_LOCAL float4 base_tile[HALATION_BASE_W * HALATION_BASE_H];
     KPRV_LOCAL float4 erode_tile[HALATION_ERODE_W * HALATION_ERODE_H];
     KPRV_LOCAL int sizes[4];
 
@@ -104,12 +109,13 @@ void kernel_halation_smooth(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE des
     const bool direct = source_size.x == destination_size.x && source_size.y == destination_size.y;
     const KprvTile base = direct ? kprv_empty_tile()
                                  : kprv_resample_tile(source_size, destination_size, 1, 2,
-                                                      KPRV_TILE_W * KPRV_TILE_H);
+                                                      make_int2(HALATION_BASE_W, HALATION_BASE_H),
+                                                      HALATION_BASE_W * HALATION_BASE_H);
     KprvTile erosion;
     erosion.origin = make_int2(KPRV_GROUP_X * KPRV_TILE_GROUP_X - HALATION_ERODE_REACH,
                                KPRV_GROUP_Y * KPRV_TILE_GROUP_Y - HALATION_ERODE_REACH);
     erosion.extent = make_int2(HALATION_ERODE_W, HALATION_ERODE_H);
-    kprv_tile_load(base_tile, KPRV_TILE_W, source, base);
+    kprv_tile_load(base_tile, HALATION_BASE_W, source, base);
     kprv_tile_load(erode_tile, HALATION_ERODE_W, eroded, erosion);
     kprv_tile_keep_sizes(sizes, source_size, destination_size);
     KPRV_BARRIER();
@@ -121,7 +127,7 @@ void kernel_halation_smooth(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE des
         colour = read_image(source, tex.gid);
     } else {
         float2 p = kprv_source_position(kprv_tile_source_size(sizes), tex.size, tex.gid);
-        colour = tile_bicubic(base_tile, base, source, p.x, p.y);
+        colour = tile_bicubic(base_tile, HALATION_BASE_W, base, source, p.x, p.y);
     }
     float4 over = halation_erode1_tile(erode_tile, erosion.origin, eroded, tex.gid, tex.size);
     over = mix(colour, over, over.w);

@@ -74,7 +74,9 @@ KPRV_FUNC float4 box_average_sampled_color(KPRV_TEXTURE2D_READ source, int2 dest
 #define KPRV_TILE_GROUP_Y 8
 #define KPRV_TILE_ITEMS (KPRV_TILE_GROUP_X * KPRV_TILE_GROUP_Y)
 // Texels along each axis of a resample tile: the bicubic taps of a group at up to about
-// 2.3:1 reduction (31 s + 6 and 7 s + 6 texels at scale s).
+// 2.3:1 reduction (31 s + 6 and 7 s + 6 texels at scale s). 30 KB of local memory, within
+// the 32 KB every OpenCL device offers; kernels that need more local memory beside the
+// tile take a smaller one.
 #define KPRV_TILE_W 80
 #define KPRV_TILE_H 24
 
@@ -111,31 +113,33 @@ KPRV_FUNC int2 kprv_tile_span(int source_size, int destination_size, int first, 
     return make_int2(origin, end - origin + 1);
 }
 
-// Whether the taps of a group fit the tile's width and height and at most `area` texels
+// Whether the taps of a group fit `limit` (a tile's width and height) and at most `area` texels
 // (a group whose taps barely overlap reads the image more cheaply itself). The taps of n
-// texels span at most (n - 1) (s - 1) / (d - 1) + reach texels along an axis (reach =
-// before + after + 3); tested with products only, so that groups that do not tile spend
-// nothing on the tile.
-KPRV_FUNC bool kprv_tile_fits(int2 source_size, int2 destination_size, int reach, int area) {
+// texels span fewer than w = (n - 1) (s - 1) / (d - 1) + reach texels along an axis (reach =
+// before + after + 3), so at most `limit` when w <= limit + 1; tested with products only, so
+// that groups that do not tile spend nothing on the tile.
+KPRV_FUNC bool kprv_tile_fits(int2 source_size, int2 destination_size, int reach, int2 limit,
+                              int area) {
     if (destination_size.x <= 1 || destination_size.y <= 1) return false;
     long dx = (long)(destination_size.x - 1);
     long dy = (long)(destination_size.y - 1);
     long wx = (long)(KPRV_TILE_GROUP_X - 1) * (long)(source_size.x - 1) + (long)reach * dx;
     long wy = (long)(KPRV_TILE_GROUP_Y - 1) * (long)(source_size.y - 1) + (long)reach * dy;
-    return wx <= (long)KPRV_TILE_W * dx && wy <= (long)KPRV_TILE_H * dy &&
+    return wx <= (long)(limit.x + 1) * dx && wy <= (long)(limit.y + 1) * dy &&
            wx * wy <= (long)area * dx * dy;
 }
 
-// The resample tile of this work group, empty when the scale does not fit (kprv_tile_fits).
+// The resample tile of this work group within `limit` texels, empty when the scale does not
+// fit (kprv_tile_fits).
 KPRV_FUNC KprvTile kprv_resample_tile(int2 source_size, int2 destination_size, int before,
-                                      int after, int area) {
-    if (!kprv_tile_fits(source_size, destination_size, before + after + 3, area))
+                                      int after, int2 limit, int area) {
+    if (!kprv_tile_fits(source_size, destination_size, before + after + 3, limit, area))
         return kprv_empty_tile();
     int2 x = kprv_tile_span(source_size.x, destination_size.x, KPRV_GROUP_X * KPRV_TILE_GROUP_X,
                             KPRV_TILE_GROUP_X, before, after);
     int2 y = kprv_tile_span(source_size.y, destination_size.y, KPRV_GROUP_Y * KPRV_TILE_GROUP_Y,
                             KPRV_TILE_GROUP_Y, before, after);
-    if (x.y > KPRV_TILE_W || y.y > KPRV_TILE_H) return kprv_empty_tile();
+    if (x.y > limit.x || y.y > limit.y) return kprv_empty_tile();
     KprvTile t;
     t.origin = make_int2(x.x, y.x);
     t.extent = make_int2(x.y, y.y);
@@ -175,8 +179,9 @@ KPRV_FUNC int2 kprv_tile_destination_size(KPRV_LOCAL_PTR const int* sizes) {
     return make_int2(sizes[2], sizes[3]);
 }
 
-// tex2D_bilinear at (x, y) from a resample tile; taps outside the tile read the image.
-KPRV_FUNC float4 tile_bilinear(KPRV_LOCAL_PTR const float4* tile, KprvTile t,
+// tex2D_bilinear at (x, y) from a resample tile whose rows lie `stride` texels apart; taps
+// outside the tile read the image.
+KPRV_FUNC float4 tile_bilinear(KPRV_LOCAL_PTR const float4* tile, int stride, KprvTile t,
                                KPRV_TEXTURE2D_READ source, float x, float y) {
     float sx = x - 0.1f;
     float sy = y - 0.1f;
@@ -187,18 +192,19 @@ KPRV_FUNC float4 tile_bilinear(KPRV_LOCAL_PTR const float4* tile, KprvTile t,
     if (u < 0 || v < 0 || u + 1 >= t.extent.x || v + 1 >= t.extent.y) return tex2D_bilinear(source, x, y);
     float fx = sx - fu;
     float fy = sy - fv;
-    KPRV_LOCAL_PTR const float4* r = tile + v * KPRV_TILE_W + u;
+    KPRV_LOCAL_PTR const float4* r = tile + v * stride + u;
     float4 a = r[0];
     float4 b = r[1];
-    float4 c = r[KPRV_TILE_W];
-    float4 d = r[KPRV_TILE_W + 1];
+    float4 c = r[stride];
+    float4 d = r[stride + 1];
     float4 top = a + (b - a) * fx;
     float4 bottom = c + (d - c) * fx;
     return top + (bottom - top) * fy;
 }
 
-// tex2D_bicubic at (x, y) from a resample tile; taps outside the tile read the image.
-KPRV_FUNC float4 tile_bicubic(KPRV_LOCAL_PTR const float4* tile, KprvTile t,
+// tex2D_bicubic at (x, y) from a resample tile whose rows lie `stride` texels apart; taps
+// outside the tile read the image.
+KPRV_FUNC float4 tile_bicubic(KPRV_LOCAL_PTR const float4* tile, int stride, KprvTile t,
                               KPRV_TEXTURE2D_READ source, float x, float y) {
     float sx = x - 0.1f;
     float sy = y - 0.1f;
@@ -211,7 +217,7 @@ KPRV_FUNC float4 tile_bicubic(KPRV_LOCAL_PTR const float4* tile, KprvTile t,
     float fy = sy - fv;
     float4 rows[4];
     for (int j = 0; j < 4; ++j) {
-        KPRV_LOCAL_PTR const float4* r = tile + (v + j) * KPRV_TILE_W + u;
+        KPRV_LOCAL_PTR const float4* r = tile + (v + j) * stride + u;
         rows[j] = cubicFilter(fx, r[0], r[1], r[2], r[3]);
     }
     return cubicFilter(fy, rows[0], rows[1], rows[2], rows[3]);
