@@ -1,5 +1,6 @@
 // Whole-picture film stages on the OpenCL device: halation, bloom, their mixer,
 // chromatic-aberration reduction and the analysis kernels.
+#include <array>
 #include <cmath>
 
 #include "EffectsTestSupport.h"
@@ -192,6 +193,37 @@ TEST_F(ImageStages, HalationSmoothingPassOnTilesEqualsErodeThenBlend) {
         SCOPED_TRACE(std::to_string(k.w) + "x" + std::to_string(k.h) + " from " +
                      std::to_string(k.base_w) + "x" + std::to_string(k.base_h));
         expect_near(pixels(got), pixels(want), 1e-3f);
+    }
+}
+
+// At a reduced size the stage's shadow mask reads the plain bilinear resample (in `resampled`
+// without smoothing, still in `halation` with it) instead of the full-size source: for a
+// 32-bit float picture the two give the same mask.
+TEST_F(ImageStages, HalationMaskOfThePlainResampleEqualsTheMaskOfTheSource) {
+    unsigned seed = 9;
+    for (const auto& [w, h, pw, ph] : {std::array<std::size_t, 4>{75, 43, 37, 21},
+                                       std::array<std::size_t, 4>{64, 64, 32, 32}}) {
+        std::vector<Px> in(w * h);
+        for (auto& px : in) {
+            seed = seed * 1664525u + 1013904223u;
+            px = {float(seed >> 8 & 1023) / 1023.0f, float(seed >> 18 & 1023) / 1023.0f,
+                  float(seed >> 4 & 1023) / 1023.0f, 1.0f};
+        }
+        const auto source = texture(in, w, h);
+        const auto resampled = blank_texture(pw, ph);
+        ResampleKernel(queue, source, resampled, KPRV_Bilinear).process();
+        auto mask_of = [&](const TextureHolder::Ptr& from) {
+            auto mask = blank_texture(pw, ph);
+            Kernel k(queue, "kernel_halation_mask", from, mask, false, {});
+            k.setup_handler = [](CommandEncoder& e) {
+                e.set(0.1f, 2);
+                e.set(0.7f, 3);
+                return CommandEncoder::Size{};
+            };
+            k.process();
+            return pixels(mask);
+        };
+        expect_near(mask_of(resampled), mask_of(source), 1e-6f);
     }
 }
 
