@@ -4,23 +4,37 @@
 // next to them. The mask and contrast passes run at the processing resolution,
 // the layer pass composes the glow onto the full-resolution source.
 
-// 1 in the shadows, 0 above high.
-KPRV_KERNEL void kernel_halation_mask(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination,
-                                      float low, float high) {
+// safe_smoothstep of the three colour channels at once: the same arithmetic per channel, as
+// vector operations (edges meeting or crossed give the hard step at the first edge).
+KPRV_FUNC float3 halation_smoothstep(float edge0, float edge1, float3 v) {
+    if (!(edge1 > edge0)) {
+        return make_float3(v.x < edge0 ? 0.0f : 1.0f, v.y < edge0 ? 0.0f : 1.0f,
+                           v.z < edge0 ? 0.0f : 1.0f);
+    }
+    float3 t = clamp((v - edge0) / (edge1 - edge0), 0.0f, 1.0f);
+    return t * t * (3.0f - 2.0f * t);
+}
+
+// 1 in the shadows, 0 above high. Like the contrast pass, it runs in the groups of few rows
+// that suit image reads on a CPU device (see the library's tiles).
+KPRV_KERNEL_GROUP(KPRV_TILE_GROUP_X, KPRV_TILE_GROUP_Y)
+void kernel_halation_mask(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination, float low,
+                          float high) {
     Texel2d tex = KPRV_TEXEL2D(destination);
     if (!get_texel_boundary(tex)) return;
     float4 in = sampled_color(source, tex.size, tex.gid);
-    float3 m = 1.0f - safe_smoothstep(clamp(low, 0.0f, 1.0f), clamp(high, 0.0f, 1.0f), rgb_of(in));
+    float3 m = 1.0f - halation_smoothstep(clamp(low, 0.0f, 1.0f), clamp(high, 0.0f, 1.0f), rgb_of(in));
     write_image(destination, to_float4(m, in.w), tex.gid);
 }
 
 // The highlights that emit the glow.
-KPRV_KERNEL void kernel_halation_contrast(KPRV_TEXTURE2D_READ source,
-                                          KPRV_TEXTURE2D_WRITE destination, float low, float high) {
+KPRV_KERNEL_GROUP(KPRV_TILE_GROUP_X, KPRV_TILE_GROUP_Y)
+void kernel_halation_contrast(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination,
+                              float low, float high) {
     Texel2d tex = KPRV_TEXEL2D(destination);
     if (!get_texel_boundary(tex)) return;
     float4 in = sampled_color(source, tex.size, tex.gid);
-    write_image(destination, to_float4(safe_smoothstep(low, 1.0f, rgb_of(in)), in.w), tex.gid);
+    write_image(destination, to_float4(halation_smoothstep(low, 1.0f, rgb_of(in)), in.w), tex.gid);
 }
 
 // The erosion of the image operations at size 1 and one iteration (a row pass then a column
@@ -39,18 +53,85 @@ KPRV_FUNC float4 halation_erode1(KPRV_TEXTURE2D_READ source, int2 gid, int2 size
     return result;
 }
 
+// The erosion tile of the smoothing pass: the texels of `eroded` from 3 before to 3 after the
+// group's texels along each axis, which holds every texel the erosion of those texels
+// reads (its texel mapping moves a texel by at most one, twice, and the erosion reaches one
+// further).
+#define HALATION_ERODE_REACH 3
+#define HALATION_ERODE_W (KPRV_TILE_GROUP_X + 2 * HALATION_ERODE_REACH)
+#define HALATION_ERODE_H (KPRV_TILE_GROUP_Y + 2 * HALATION_ERODE_REACH)
+// The bicubic tile of the smoothing pass: smaller than the resizes' so that both tiles stay
+// within the 32 KB of local memory every OpenCL device offers; it holds the taps of a group
+// up to about 2:1 reduction (the 3840 x 2160 -> 1920 x 1080 case needs 68 x 20).
+#define HALATION_BASE_W 72
+#define HALATION_BASE_H 20
+
+// halation_erode1 from the erosion tile whose first texel is `origin`: the same texels in the
+// same order; a texel whose reads leave the tile reads the image.
+KPRV_FUNC float4 halation_erode1_tile(KPRV_LOCAL_PTR const float4* tile, int2 origin,
+                                      KPRV_TEXTURE2D_READ source, int2 gid, int2 size) {
+    int2 c = morph_source_coord(gid, size, size);
+    int2 q[3];
+    bool inside = true;
+    for (int j = -1; j <= 1; ++j) {
+        int2 p = make_int2(clamp(c.x, 0, size.x - 1), clamp(c.y + j, 0, size.y - 1));
+        int2 r = morph_source_coord(p, size, size);
+        r = make_int2(r.x - origin.x, r.y - origin.y);
+        inside = inside && r.x >= 1 && r.x + 1 < HALATION_ERODE_W && r.y >= 0 &&
+                 r.y < HALATION_ERODE_H;
+        q[j + 1] = r;
+    }
+    if (!inside) return halation_erode1(source, gid, size);
+    float4 result = make_float4(1.0f, 1.0f, 1.0f, 1.0f);
+    for (int j = 0; j < 3; ++j) {
+        KPRV_LOCAL_PTR const float4* t = tile + q[j].y * HALATION_ERODE_W + q[j].x;
+        float4 row = make_float4(1.0f, 1.0f, 1.0f, 1.0f);
+        for (int i = -1; i <= 1; ++i) row = fminf(row, t[i]);
+        result = fminf(result, row);
+    }
+    return result;
+}
+
 // Smoothing at the processing size in one pass: the base picture (bicubic at the destination's
 // size) blended normally, by opacity, with the eroded copy of `eroded` (destination's size).
-// The same as eroding into a texture and running the blend over it.
-KPRV_KERNEL void kernel_halation_smooth(KPRV_TEXTURE2D_READ source,
-                                        KPRV_TEXTURE2D_WRITE destination, KPRV_TEXTURE2D_READ eroded,
-                                        float opacity) {
-    Texel2d tex = KPRV_TEXEL2D(destination);
+// The same as eroding into a texture and running the blend over it. Works on tiles (see the
+// library's resize kernels): the group reads the texels of `eroded` its erosion reaches and,
+// when the source has another size, the source texels its bicubic taps reach, once each.
+KPRV_KERNEL_GROUP(KPRV_TILE_GROUP_X, KPRV_TILE_GROUP_Y)
+void kernel_halation_smooth(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination,
+                            KPRV_TEXTURE2D_READ eroded, float opacity) {
+    KPRV_LOCAL float4 base_tile[HALATION_BASE_W * HALATION_BASE_H];
+    KPRV_LOCAL float4 erode_tile[HALATION_ERODE_W * HALATION_ERODE_H];
+    KPRV_LOCAL int sizes[4];
+
+    const int2 source_size = KPRV_IMAGE2D_SIZE(source);
+    const int2 destination_size = KPRV_IMAGE2D_SIZE(destination);
+    const bool direct = source_size.x == destination_size.x && source_size.y == destination_size.y;
+    const KprvTile base = direct ? kprv_empty_tile()
+                                 : kprv_resample_tile(source_size, destination_size, 1, 2,
+                                                      make_int2(HALATION_BASE_W, HALATION_BASE_H),
+                                                      HALATION_BASE_W * HALATION_BASE_H);
+    KprvTile erosion;
+    erosion.origin = make_int2(KPRV_GROUP_X * KPRV_TILE_GROUP_X - HALATION_ERODE_REACH,
+                               KPRV_GROUP_Y * KPRV_TILE_GROUP_Y - HALATION_ERODE_REACH);
+    erosion.extent = make_int2(HALATION_ERODE_W, HALATION_ERODE_H);
+    kprv_tile_load(base_tile, HALATION_BASE_W, source, base);
+    kprv_tile_load(erode_tile, HALATION_ERODE_W, eroded, erosion);
+    kprv_tile_keep_sizes(sizes, source_size, destination_size);
+    KPRV_BARRIER();
+
+    Texel2d tex = make_texel2d(make_int2(KPRV_GID_X, KPRV_GID_Y), kprv_tile_destination_size(sizes));
     if (!get_texel_boundary(tex)) return;
-    float4 base = bicubic_sampled_color(source, tex.size, tex.gid);
-    float4 over = halation_erode1(eroded, tex.gid, tex.size);
-    over = mix(base, over, over.w);
-    write_image(destination, blend(base, over, KPRV_Normal, opacity), tex.gid);
+    float4 colour;
+    if (direct) {
+        colour = read_image(source, tex.gid);
+    } else {
+        float2 p = kprv_source_position(kprv_tile_source_size(sizes), tex.size, tex.gid);
+        colour = tile_bicubic(base_tile, HALATION_BASE_W, base, source, p.x, p.y);
+    }
+    float4 over = halation_erode1_tile(erode_tile, erosion.origin, eroded, tex.gid, tex.size);
+    over = mix(colour, over, over.w);
+    write_image(destination, blend(colour, over, KPRV_Normal, opacity), tex.gid);
 }
 
 // Bilinear taps shared by the pictures of one size that the layer pass samples at the
