@@ -145,8 +145,26 @@ int main(int argc, char** argv) {
         const auto image = scene(w, h);
         ofxhost::RenderOptions device;
         device.opencl = true;
-        const double frame_device = median_ms(runs, [&] { (void)host.render(image, device); });
-        const double frame_host = median_ms(runs, [&] { (void)host.render(image, {}); });
+        // The plug-in's frame: the render action alone (for OpenCL renders until the queue is
+        // finished), not the test host's own copies of the images around it.
+        const auto action_ms = [&](const ofxhost::RenderOptions& options, double& whole) {
+            (void)host.render(image, options);  // warm-up
+            std::vector<double> times, calls;
+            for (int i = 0; i < runs; ++i) {
+                const auto start = Clock::now();
+                const auto result = host.render(image, options);
+                calls.push_back(
+                    std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+                times.push_back(result.render_ms);
+            }
+            std::sort(times.begin(), times.end());
+            std::sort(calls.begin(), calls.end());
+            whole = calls[calls.size() / 2];
+            return times[times.size() / 2];
+        };
+        double call_device = 0.0, call_host = 0.0;
+        const double frame_device = action_ms(device, call_device);
+        const double frame_host = action_ms({}, call_host);
 
         // The render state the plug-in used, for the in-process stage timings.
         State state;
@@ -199,8 +217,12 @@ int main(int argc, char** argv) {
         });
 
         std::printf("\n%dx%d (%s precision), median of %d\n", w, h, half ? "half" : "full", runs);
-        std::printf("  frame through the plug-in, host OpenCL buffers: %8.2f ms\n", frame_device);
-        std::printf("  frame through the plug-in, host memory:         %8.2f ms\n", frame_host);
+        std::printf("  frame through the plug-in, host OpenCL buffers: %8.2f ms"
+                    "  (with the test host's copies %.2f ms)\n",
+                    frame_device, call_device);
+        std::printf("  frame through the plug-in, host memory:         %8.2f ms"
+                    "  (with the test host's copies %.2f ms)\n",
+                    frame_host, call_host);
         std::printf("  one copy pass (memory floor):                    %8.2f ms\n", copy);
         std::printf("  film filter alone: %.2f ms = %.1f copy passes\n", film_ms, film_ms / copy);
         std::printf("  upload %.2f ms, download to host memory %.2f ms (device conversion)\n",

@@ -126,6 +126,9 @@ struct RenderOptions {
 struct RenderResult {
     OfxStatus status = kOfxStatFailed;
     RgbaImage output;
+    // Wall time of the render action (for OpenCL renders until the host's queue is finished),
+    // without the host's own copies of the images.
+    double render_ms = 0;
 };
 
 struct HostOptions {
