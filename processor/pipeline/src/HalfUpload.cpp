@@ -190,7 +190,16 @@ TextureHolder::Ptr upload_rgba_half(const void* command_queue, const float* pixe
     d.type = TextureDesc::i2d;
     d.mem_flags = TextureDesc::read_write;
     auto texture = TextureHolder::Make(command_queue, d, nullptr);
-    auto queue = static_cast<cl_command_queue>(const_cast<void*>(command_queue));
+    upload_rgba_half(texture, pixels);
+    return texture;
+}
+
+void upload_rgba_half(const TextureHolder::Ptr& texture, const float* pixels) {
+    if (!texture || texture->get_pixel_format() != TextureDesc::rgba16float ||
+        texture->get_type() != TextureDesc::i2d)
+        throw std::invalid_argument("The frame can only be uploaded into a 2D half-float texture.");
+    const std::size_t width = texture->get_width(), height = texture->get_height();
+    auto queue = static_cast<cl_command_queue>(const_cast<void*>(texture->get_command_queue()));
     auto image = static_cast<cl_mem>(const_cast<void*>(texture->get_memory()));
     const std::size_t rows = std::min(height, band_rows(width));
     // Two bands in turn: the host converts one while the device copies the other in.
@@ -221,7 +230,6 @@ TextureHolder::Ptr upload_rgba_half(const void* command_queue, const float* pixe
         }
     if (e != CL_SUCCESS)
         throw std::runtime_error("Unable to upload the frame: " + std::to_string(e));
-    return texture;
 }
 
 }  // namespace kopravel::processor

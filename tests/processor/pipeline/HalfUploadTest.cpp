@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
 #include <vector>
 
 #include "GpuTestSupport.h"
@@ -83,6 +84,22 @@ TEST_F(HalfUploadDevice, FramesOfSeveralBandsGoBothWaysLikeTheDevice) {
     EXPECT_FALSE(processor::download_rgba_half(host, a.data()));
     RgbaFromTexture(queue, b.data(), device, false, true);
     EXPECT_EQ(a, b);
+}
+
+TEST_F(HalfUploadDevice, UploadIntoAKeptTextureOverwritesTheWholeFrame) {
+    const std::size_t w = 1000, h = 301;
+    std::vector<float> first(w * h * 4, 0.25f), second(w * h * 4);
+    for (std::size_t i = 0; i < second.size(); ++i) second[i] = float(i % 977) / 300.0f;
+    const auto kept = processor::upload_rgba_half(queue, first.data(), w, h);
+    processor::upload_rgba_half(kept, second.data());
+    EXPECT_EQ(bytes_of(kept), bytes_of(processor::upload_rgba_half(queue, second.data(), w, h)));
+    // Only half-float 2D textures take a frame.
+    TextureDesc d = kept->get_desc();
+    d.pixel_format = TextureDesc::rgba32float;
+    EXPECT_THROW(processor::upload_rgba_half(TextureHolder::Make(queue, d, nullptr), second.data()),
+                 std::invalid_argument);
+    EXPECT_THROW(processor::upload_rgba_half(TextureHolder::Ptr{}, second.data()),
+                 std::invalid_argument);
 }
 
 TEST(HalfUpload, LargeFramesSplitAcrossThreadsConvertEveryValue) {

@@ -18,6 +18,10 @@ void floats_to_halves(const float* from, std::uint16_t* to, std::size_t count);
 TextureHolder::Ptr upload_rgba_half(const void* command_queue, const float* pixels,
                                     std::size_t width, std::size_t height);
 
+// The same into an existing 2D rgba16float texture of the frame's size (e.g. one kept from the
+// last frame); the pixels are packed rows of the texture's width and height.
+void upload_rgba_half(const TextureHolder::Ptr& texture, const float* pixels);
+
 // Widens `count` half floats to floats (exact).
 void halves_to_floats(const std::uint16_t* from, float* to, std::size_t count);
 
