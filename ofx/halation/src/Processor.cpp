@@ -161,17 +161,6 @@ FrameTextures& frame_textures() {
     return textures;
 }
 
-// Whether the queue's device works in host memory, so a mapped buffer is the buffer itself.
-bool unified_memory(const void* queue) {
-    cl_device_id device = nullptr;
-    cl_bool unified = CL_FALSE;
-    return clGetCommandQueueInfo(cl_queue(queue), CL_QUEUE_DEVICE, sizeof device, &device,
-                                 nullptr) == CL_SUCCESS &&
-           clGetDeviceInfo(device, CL_DEVICE_HOST_UNIFIED_MEMORY, sizeof unified, &unified,
-                           nullptr) == CL_SUCCESS &&
-           unified == CL_TRUE;
-}
-
 // Whether the host's OpenCL memory object is a buffer (not an image).
 bool is_buffer(const void* memory) {
     cl_mem_object_type type = 0;
@@ -335,7 +324,7 @@ void Processor::preProcess() {
         source_texture_ = frame_textures().take(queue_, desc);
         upload_host_frame(source_texture_, static_cast<const float*>(source_.data));
     } else if (packed && default_upload && half && is_buffer(source_.data) &&
-               unified_memory(queue_)) {
+               processor::shares_host_memory(queue_)) {
         source_texture_ = frame_textures().take(queue_, desc);
         const MappedBuffer mapped(queue_, source_.data, row * h, CL_MAP_READ);
         processor::upload_rgba_half(source_texture_, mapped.pixels());
@@ -451,7 +440,7 @@ void Processor::write_output(const std::shared_ptr<TextureHolder>& texture) {
     const bool mapped_half = half && device && output_.packed() &&
                              texture->get_pixel_format() == TextureDesc::rgba16float &&
                              download_kernel_ == kTextureToBufferKernel && is_buffer(output_.data) &&
-                             unified_memory(queue_);
+                             processor::shares_host_memory(queue_);
     if (output_.packed() && host_half) {
         if (const auto error =
                 processor::download_rgba_half(texture, static_cast<float*>(output_.data)))

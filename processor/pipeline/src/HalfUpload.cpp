@@ -121,7 +121,78 @@ void split(std::size_t count, Fn fn) {
     for (auto& thread : pool) thread.join();
 }
 
+cl_command_queue queue_of(const TextureHolder::Ptr& texture) {
+    return static_cast<cl_command_queue>(const_cast<void*>(texture->get_command_queue()));
+}
+
+cl_mem image_of(const TextureHolder::Ptr& texture) {
+    return static_cast<cl_mem>(const_cast<void*>(texture->get_memory()));
+}
+
+bool use_mapped(const TextureHolder::Ptr& texture, HalfTransfer road) {
+    return road == HalfTransfer::mapped ||
+           (road == HalfTransfer::automatic && shares_host_memory(texture->get_command_queue()));
+}
+
+// The whole image mapped for the host while it lives; empty when the map fails.
+class MappedImage {
+public:
+    MappedImage(const TextureHolder::Ptr& texture, cl_map_flags flags)
+        : queue_(queue_of(texture)), image_(image_of(texture)) {
+        const std::size_t origin[3] = {0, 0, 0};
+        const std::size_t region[3] = {texture->get_width(), texture->get_height(), 1};
+        cl_int e = CL_SUCCESS;
+        pointer_ = clEnqueueMapImage(queue_, image_, CL_TRUE, flags, origin, region, &pitch_,
+                                     nullptr, 0, nullptr, nullptr, &e);
+        if (e != CL_SUCCESS) pointer_ = nullptr;
+    }
+    // Unmapped and waited for, so the device sees the written bytes before its next command.
+    ~MappedImage() {
+        if (!pointer_) return;
+        cl_event done = nullptr;
+        if (clEnqueueUnmapMemObject(queue_, image_, pointer_, 0, nullptr, &done) == CL_SUCCESS &&
+            done) {
+            clWaitForEvents(1, &done);
+            clReleaseEvent(done);
+        }
+    }
+    MappedImage(const MappedImage&) = delete;
+    MappedImage& operator=(const MappedImage&) = delete;
+
+    explicit operator bool() const { return pointer_ != nullptr; }
+    std::uint16_t* row(std::size_t y) const {
+        return reinterpret_cast<std::uint16_t*>(static_cast<unsigned char*>(pointer_) + y * pitch_);
+    }
+
+private:
+    cl_command_queue queue_;
+    cl_mem image_;
+    void* pointer_ = nullptr;
+    std::size_t pitch_ = 0;
+};
+
+// Runs fn(y) for every row, the rows split into a few parts on their own threads.
+template <class Fn>
+void split_rows(std::size_t width, std::size_t height, Fn fn) {
+    split(width * height * 4, [&](std::size_t begin, std::size_t end) {
+        // Parts are whole multiples of 8 values; a row belongs to the part holding its start.
+        const std::size_t row = width * 4;
+        for (std::size_t y = (begin + row - 1) / row; y * row < end && y < height; ++y) fn(y);
+    });
+}
+
 }  // namespace
+
+bool shares_host_memory(const void* command_queue) {
+    cl_device_id device = nullptr;
+    cl_bool unified = CL_FALSE;
+    return command_queue &&
+           clGetCommandQueueInfo(static_cast<cl_command_queue>(const_cast<void*>(command_queue)),
+                                 CL_QUEUE_DEVICE, sizeof device, &device, nullptr) == CL_SUCCESS &&
+           clGetDeviceInfo(device, CL_DEVICE_HOST_UNIFIED_MEMORY, sizeof unified, &unified,
+                           nullptr) == CL_SUCCESS &&
+           unified == CL_TRUE;
+}
 
 void halves_to_floats(const std::uint16_t* from, float* to, std::size_t count) {
     split(count, [&](std::size_t begin, std::size_t end) {
@@ -135,8 +206,15 @@ std::size_t band_rows(std::size_t width) {
     return std::max<std::size_t>(1, (std::size_t(1) << 19) / std::max<std::size_t>(1, width * 4));
 }
 
-Error download_rgba_half(const TextureHolder::Ptr& texture, float* pixels) {
+Error download_rgba_half(const TextureHolder::Ptr& texture, float* pixels, HalfTransfer road) {
     const std::size_t w = texture->get_width(), h = texture->get_height();
+    if (use_mapped(texture, road)) {
+        // The blocking map waits for the commands before it, which write the frame.
+        if (const MappedImage mapped{texture, CL_MAP_READ}) {
+            split_rows(w, h, [&](std::size_t y) { widen_range(mapped.row(y), pixels + y * w * 4, w * 4); });
+            return {};
+        }
+    }
     const std::size_t rows = std::min(h, band_rows(w));
     auto queue = static_cast<cl_command_queue>(const_cast<void*>(texture->get_command_queue()));
     auto image = static_cast<cl_mem>(const_cast<void*>(texture->get_memory()));
@@ -180,7 +258,7 @@ void floats_to_halves(const float* from, std::uint16_t* to, std::size_t count) {
 }
 
 TextureHolder::Ptr upload_rgba_half(const void* command_queue, const float* pixels,
-                                    std::size_t width, std::size_t height) {
+                                    std::size_t width, std::size_t height, HalfTransfer road) {
     TextureDesc d;
     d.width = width;
     d.height = height;
@@ -190,15 +268,23 @@ TextureHolder::Ptr upload_rgba_half(const void* command_queue, const float* pixe
     d.type = TextureDesc::i2d;
     d.mem_flags = TextureDesc::read_write;
     auto texture = TextureHolder::Make(command_queue, d, nullptr);
-    upload_rgba_half(texture, pixels);
+    upload_rgba_half(texture, pixels, road);
     return texture;
 }
 
-void upload_rgba_half(const TextureHolder::Ptr& texture, const float* pixels) {
+void upload_rgba_half(const TextureHolder::Ptr& texture, const float* pixels, HalfTransfer road) {
     if (!texture || texture->get_pixel_format() != TextureDesc::rgba16float ||
         texture->get_type() != TextureDesc::i2d)
         throw std::invalid_argument("The frame can only be uploaded into a 2D half-float texture.");
     const std::size_t width = texture->get_width(), height = texture->get_height();
+    if (use_mapped(texture, road)) {
+        if (const MappedImage mapped{texture, CL_MAP_WRITE_INVALIDATE_REGION}) {
+            split_rows(width, height, [&](std::size_t y) {
+                convert_range(pixels + y * width * 4, mapped.row(y), width * 4);
+            });
+            return;
+        }
+    }
     auto queue = static_cast<cl_command_queue>(const_cast<void*>(texture->get_command_queue()));
     auto image = static_cast<cl_mem>(const_cast<void*>(texture->get_memory()));
     const std::size_t rows = std::min(height, band_rows(width));

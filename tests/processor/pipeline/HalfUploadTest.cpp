@@ -86,6 +86,27 @@ TEST_F(HalfUploadDevice, FramesOfSeveralBandsGoBothWaysLikeTheDevice) {
     EXPECT_EQ(a, b);
 }
 
+TEST_F(HalfUploadDevice, MappedAndBandedRoadsGiveTheDeviceBytes) {
+    // Odd width (rows do not start on the threads' 8-value parts), several bands and threads.
+    const std::size_t w = 1237, h = 431;
+    const auto values = awkward_values();
+    std::vector<float> pixels(w * h * 4);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = values[(i * 7) % values.size()] * (i % 5 ? 1.0f : 0.5f);
+    const auto device = Rgba2Texture(queue, pixels.data(), w, h, false, true).get_texture();
+    const auto want = bytes_of(device);
+    std::vector<float> device_back(pixels.size(), -9.0f);
+    RgbaFromTexture(queue, device_back.data(), device, false, true);
+    for (const auto road : {processor::HalfTransfer::mapped, processor::HalfTransfer::banded}) {
+        SCOPED_TRACE(road == processor::HalfTransfer::mapped ? "mapped" : "banded");
+        const auto host = processor::upload_rgba_half(queue, pixels.data(), w, h, road);
+        ASSERT_TRUE(bytes_of(host) == want);
+        std::vector<float> back(pixels.size(), -7.0f);
+        EXPECT_FALSE(processor::download_rgba_half(device, back.data(), road));
+        EXPECT_EQ(std::memcmp(back.data(), device_back.data(), back.size() * sizeof(float)), 0);
+    }
+}
+
 TEST_F(HalfUploadDevice, UploadIntoAKeptTextureOverwritesTheWholeFrame) {
     const std::size_t w = 1000, h = 301;
     std::vector<float> first(w * h * 4, 0.25f), second(w * h * 4);
