@@ -192,18 +192,26 @@ private:
     void* pointer_ = nullptr;
 };
 
-// Packed host RGBA floats into a frame texture of their size.
-void upload_host_frame(const std::shared_ptr<TextureHolder>& texture, const float* pixels) {
+// Whether host rows `row_bytes` apart go straight into a frame texture (half floats from any
+// whole-float rows, 32-bit floats from upward ones) without a packed copy first.
+bool direct_rows(int row_bytes, std::size_t width, bool half) {
+    const std::size_t span = std::size_t(row_bytes < 0 ? -std::int64_t(row_bytes) : row_bytes);
+    return row_bytes % 4 == 0 && span >= width * kPixelBytes && (half || row_bytes > 0);
+}
+
+// Host RGBA float rows `row_bytes` apart (see direct_rows) into a frame texture of their size.
+void upload_host_frame(const std::shared_ptr<TextureHolder>& texture, const float* pixels,
+                       int row_bytes) {
     if (texture->get_pixel_format() == TextureDesc::rgba16float) {
-        processor::upload_rgba_half(texture, pixels);
+        processor::upload_rgba_half(texture, pixels, row_bytes);
         return;
     }
     const std::size_t origin[3] = {0, 0, 0};
     const std::size_t region[3] = {texture->get_width(), texture->get_height(), 1};
     const cl_int err = clEnqueueWriteImage(
         cl_queue(texture->get_command_queue()),
-        static_cast<cl_mem>(const_cast<void*>(texture->get_memory())), CL_TRUE, origin, region, 0,
-        0, pixels, 0, nullptr, nullptr);
+        static_cast<cl_mem>(const_cast<void*>(texture->get_memory())), CL_TRUE, origin, region,
+        std::size_t(row_bytes), 0, pixels, 0, nullptr, nullptr);
     if (err != CL_SUCCESS)
         throw std::runtime_error("Unable to upload the frame: " + std::to_string(err));
 }
@@ -322,7 +330,14 @@ void Processor::preProcess() {
     const bool packed = same_bounds(source_, output_) && source_.packed();
     if (packed && default_upload && !device) {
         source_texture_ = frame_textures().take(queue_, desc);
-        upload_host_frame(source_texture_, static_cast<const float*>(source_.data));
+        upload_host_frame(source_texture_, static_cast<const float*>(source_.data),
+                          static_cast<int>(row));
+    } else if (default_upload && !device && same_bounds(source_, output_) &&
+               direct_rows(source_.row_bytes, w, half)) {
+        // Padded or downward host rows of the output's area: read where they are.
+        source_texture_ = frame_textures().take(queue_, desc);
+        upload_host_frame(source_texture_, static_cast<const float*>(source_.data),
+                          source_.row_bytes);
     } else if (packed && default_upload && half && is_buffer(source_.data) &&
                processor::shares_host_memory(queue_)) {
         source_texture_ = frame_textures().take(queue_, desc);
@@ -370,7 +385,7 @@ void Processor::preProcess() {
         }
         if (default_upload) {
             source_texture_ = frame_textures().take(queue_, desc);
-            upload_host_frame(source_texture_, staging_.data());
+            upload_host_frame(source_texture_, staging_.data(), static_cast<int>(row));
         } else {
             source_texture_ =
                 Rgba2Texture(queue_, staging_.data(), w, h, false, half, upload_kernel_, false)
@@ -453,6 +468,11 @@ void Processor::write_output(const std::shared_ptr<TextureHolder>& texture) {
     } else if (output_.packed()) {
         RgbaFromTexture(queue_, static_cast<float*>(output_.data), texture, device, half,
                         download_kernel_, wait_for_output_copy_);
+    } else if (host_half && direct_rows(output_.row_bytes, w, true)) {
+        // Padded or downward host rows: widened row by row, the bytes after each row untouched.
+        if (const auto error = processor::download_rgba_half(
+                texture, static_cast<float*>(output_.data), output_.row_bytes))
+            throw std::runtime_error(error.get_message());
     } else if (device) {
         if (output_.row_bytes < static_cast<int>(row))
             throw std::runtime_error("The output OpenCL image has rows shorter than its width.");

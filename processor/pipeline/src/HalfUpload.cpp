@@ -181,6 +181,12 @@ void split_rows(std::size_t width, std::size_t height, Fn fn) {
     });
 }
 
+// Rows of RGBA floats `row_bytes` apart: whole floats, none overlapping the next.
+bool valid_rows(std::ptrdiff_t row_bytes, std::size_t width) {
+    const std::size_t span = row_bytes < 0 ? std::size_t(-row_bytes) : std::size_t(row_bytes);
+    return row_bytes % 4 == 0 && span >= width * 16;
+}
+
 }  // namespace
 
 bool shares_host_memory(const void* command_queue) {
@@ -207,11 +213,23 @@ std::size_t band_rows(std::size_t width) {
 }
 
 Error download_rgba_half(const TextureHolder::Ptr& texture, float* pixels, HalfTransfer road) {
+    return download_rgba_half(texture, pixels,
+                              static_cast<std::ptrdiff_t>(texture->get_width() * 16), road);
+}
+
+Error download_rgba_half(const TextureHolder::Ptr& texture, float* pixels,
+                         std::ptrdiff_t row_bytes, HalfTransfer road) {
     const std::size_t w = texture->get_width(), h = texture->get_height();
+    if (!valid_rows(row_bytes, w))
+        return Error(ErrorCode::exception, "The frame's rows are shorter than its width or not aligned.");
+    const auto row_of = [&](std::size_t y) {
+        return reinterpret_cast<float*>(reinterpret_cast<unsigned char*>(pixels) +
+                                        static_cast<std::ptrdiff_t>(y) * row_bytes);
+    };
     if (use_mapped(texture, road)) {
         // The blocking map waits for the commands before it, which write the frame.
         if (const MappedImage mapped{texture, CL_MAP_READ}) {
-            split_rows(w, h, [&](std::size_t y) { widen_range(mapped.row(y), pixels + y * w * 4, w * 4); });
+            split_rows(w, h, [&](std::size_t y) { widen_range(mapped.row(y), row_of(y), w * 4); });
             return {};
         }
     }
@@ -239,7 +257,8 @@ Error download_rgba_half(const TextureHolder::Ptr& texture, float* pixels, HalfT
             e = e != CL_SUCCESS ? e : waited;
             break;
         }
-        widen_range(band[slot].data(), pixels + y * w * 4, std::min(rows, h - y) * w * 4);
+        for (std::size_t k = 0; k < std::min(rows, h - y); ++k)
+            widen_range(band[slot].data() + k * w * 4, row_of(y + k), w * 4);
     }
     for (auto& event : ready)
         if (event) {
@@ -273,14 +292,26 @@ TextureHolder::Ptr upload_rgba_half(const void* command_queue, const float* pixe
 }
 
 void upload_rgba_half(const TextureHolder::Ptr& texture, const float* pixels, HalfTransfer road) {
+    if (!texture) throw std::invalid_argument("The frame has no texture to go into.");
+    upload_rgba_half(texture, pixels, static_cast<std::ptrdiff_t>(texture->get_width() * 16), road);
+}
+
+void upload_rgba_half(const TextureHolder::Ptr& texture, const float* pixels,
+                      std::ptrdiff_t row_bytes, HalfTransfer road) {
     if (!texture || texture->get_pixel_format() != TextureDesc::rgba16float ||
         texture->get_type() != TextureDesc::i2d)
         throw std::invalid_argument("The frame can only be uploaded into a 2D half-float texture.");
     const std::size_t width = texture->get_width(), height = texture->get_height();
+    if (!valid_rows(row_bytes, width))
+        throw std::invalid_argument("The frame's rows are shorter than its width or not aligned.");
+    const auto row_of = [&](std::size_t y) {
+        return reinterpret_cast<const float*>(reinterpret_cast<const unsigned char*>(pixels) +
+                                              static_cast<std::ptrdiff_t>(y) * row_bytes);
+    };
     if (use_mapped(texture, road)) {
         if (const MappedImage mapped{texture, CL_MAP_WRITE_INVALIDATE_REGION}) {
             split_rows(width, height, [&](std::size_t y) {
-                convert_range(pixels + y * width * 4, mapped.row(y), width * 4);
+                convert_range(row_of(y), mapped.row(y), width * 4);
             });
             return;
         }
@@ -302,7 +333,8 @@ void upload_rgba_half(const TextureHolder::Ptr& texture, const float* pixels, Ha
             if (e != CL_SUCCESS) break;
         }
         const std::size_t n = std::min(rows, height - y);
-        convert_range(pixels + y * width * 4, band[slot].data(), n * width * 4);
+        for (std::size_t k = 0; k < n; ++k)
+            convert_range(row_of(y + k), band[slot].data() + k * width * 4, width * 4);
         const std::size_t origin[3] = {0, y, 0};
         const std::size_t region[3] = {width, n, 1};
         e = clEnqueueWriteImage(queue, image, CL_FALSE, origin, region, 0, 0, band[slot].data(), 0,

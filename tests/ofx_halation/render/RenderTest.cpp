@@ -209,6 +209,26 @@ TEST(Render, FramesInTurnKeepNothingOfTheLastFrame) {
               0.1f);
 }
 
+TEST(Render, HalfPrecisionRowLayoutsGiveThePackedFrame) {
+    auto host = started();
+    ASSERT_EQ(host->set_string("precisionComputation", "half"), kOfxStatOK);
+    enable_halation(*host);
+    const RgbaImage in = spot_picture();
+    const auto packed = host->render(in, {});
+    ASSERT_EQ(packed.status, kOfxStatOK) << host->log().dump();
+    for (const auto& [padding, downward] : {std::pair{20, false}, std::pair{32, true},
+                                            std::pair{0, true}, std::pair{2, false}}) {
+        SCOPED_TRACE(std::to_string(padding) + (downward ? " downward" : " upward"));
+        RenderOptions options;
+        options.row_padding = padding;
+        options.negative_rowbytes = downward;
+        const auto result = host->render(in, options);
+        ASSERT_EQ(result.status, kOfxStatOK) << host->log().dump();
+        EXPECT_EQ(max_difference(packed.output, result.output), 0.0f);
+        EXPECT_EQ(host->log().count("padding_overwritten"), 0u);
+    }
+}
+
 TEST(Render, HalationOffGivesTheSource) {
     auto host = started();
     ASSERT_EQ(host->set_string("precisionComputation", "normal"), kOfxStatOK);

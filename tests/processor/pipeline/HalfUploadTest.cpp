@@ -2,11 +2,13 @@
 // conversion kernel): the same texture bytes for ordinary, tiny, huge and infinite values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "GpuTestSupport.h"
@@ -105,6 +107,47 @@ TEST_F(HalfUploadDevice, MappedAndBandedRoadsGiveTheDeviceBytes) {
         EXPECT_FALSE(processor::download_rgba_half(device, back.data(), road));
         EXPECT_EQ(std::memcmp(back.data(), device_back.data(), back.size() * sizeof(float)), 0);
     }
+}
+
+TEST_F(HalfUploadDevice, PaddedAndDownwardRowsGoBothWaysLikePackedOnes) {
+    const std::size_t w = 301, h = 97;
+    std::vector<float> packed(w * h * 4);
+    for (std::size_t i = 0; i < packed.size(); ++i) packed[i] = float(i % 1009) / 97.0f - 3.0f;
+    const auto want_texture = processor::upload_rgba_half(queue, packed.data(), w, h);
+    const auto want = bytes_of(want_texture);
+    std::vector<float> want_back(packed.size());
+    ASSERT_FALSE(processor::download_rgba_half(want_texture, want_back.data()));
+    constexpr float kMarker = -123.0f;
+    for (const auto road : {processor::HalfTransfer::mapped, processor::HalfTransfer::banded}) {
+        for (const bool downward : {false, true}) {
+            SCOPED_TRACE(std::string(road == processor::HalfTransfer::mapped ? "mapped" : "banded") +
+                         (downward ? " downward" : " padded"));
+            const std::size_t stride = w * 4 + 12;  // floats a row, three floats of padding
+            std::vector<float> rows(stride * h, kMarker);
+            const auto row = [&](std::size_t y) {
+                return rows.data() + (downward ? h - 1 - y : y) * stride;
+            };
+            for (std::size_t y = 0; y < h; ++y)
+                std::copy_n(&packed[y * w * 4], w * 4, row(y));
+            const std::ptrdiff_t row_bytes =
+                (downward ? -1 : 1) * static_cast<std::ptrdiff_t>(stride * sizeof(float));
+            const auto texture = TextureHolder::Make(queue, want_texture->get_desc(), nullptr);
+            processor::upload_rgba_half(texture, row(0), row_bytes, road);
+            ASSERT_TRUE(bytes_of(texture) == want);
+
+            std::fill(rows.begin(), rows.end(), kMarker);
+            ASSERT_FALSE(processor::download_rgba_half(texture, row(0), row_bytes, road));
+            for (std::size_t y = 0; y < h; ++y) {
+                ASSERT_TRUE(std::equal(row(y), row(y) + w * 4, &want_back[y * w * 4])) << y;
+                for (std::size_t k = w * 4; k < stride; ++k) ASSERT_EQ(row(y)[k], kMarker) << y;
+            }
+        }
+    }
+    // Rows shorter than the width or not whole floats are refused.
+    const auto texture = TextureHolder::Make(queue, want_texture->get_desc(), nullptr);
+    EXPECT_THROW(processor::upload_rgba_half(texture, packed.data(), std::ptrdiff_t(w * 16 - 16)),
+                 std::invalid_argument);
+    EXPECT_TRUE(processor::download_rgba_half(texture, packed.data(), std::ptrdiff_t(w * 16 + 2)));
 }
 
 TEST_F(HalfUploadDevice, UploadIntoAKeptTextureOverwritesTheWholeFrame) {

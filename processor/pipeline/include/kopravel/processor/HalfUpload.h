@@ -33,6 +33,10 @@ TextureHolder::Ptr upload_rgba_half(const void* command_queue, const float* pixe
 // last frame); the pixels are packed rows of the texture's width and height.
 void upload_rgba_half(const TextureHolder::Ptr& texture, const float* pixels,
                       HalfTransfer road = HalfTransfer::automatic);
+// The same from rows `row_bytes` apart (padded rows; negative: rows run downwards in memory
+// from `pixels`, the first row); a multiple of 4 at least the width's 16 bytes a pixel.
+void upload_rgba_half(const TextureHolder::Ptr& texture, const float* pixels,
+                      std::ptrdiff_t row_bytes, HalfTransfer road = HalfTransfer::automatic);
 
 // Widens `count` half floats to floats (exact).
 void halves_to_floats(const std::uint16_t* from, float* to, std::size_t count);
@@ -42,5 +46,8 @@ void halves_to_floats(const std::uint16_t* from, float* to, std::size_t count);
 // Returns the texture's read error, if any.
 Error download_rgba_half(const TextureHolder::Ptr& texture, float* pixels,
                          HalfTransfer road = HalfTransfer::automatic);
+// The same into rows `row_bytes` apart (as above); the bytes after each row are not touched.
+Error download_rgba_half(const TextureHolder::Ptr& texture, float* pixels,
+                         std::ptrdiff_t row_bytes, HalfTransfer road = HalfTransfer::automatic);
 
 }  // namespace kopravel::processor
