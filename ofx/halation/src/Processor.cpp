@@ -131,6 +131,11 @@ public:
         if (kept_.size() > kLimit) kept_.erase(kept_.begin());
     }
 
+    std::size_t size() {
+        std::lock_guard lock(mutex_);
+        return kept_.size();
+    }
+
     void clear() {
         std::vector<std::shared_ptr<TextureHolder>> dropped;
         std::lock_guard lock(mutex_);
@@ -222,6 +227,8 @@ gpu_device_cache& get_device_cache() {
     static gpu_device_cache cache;
     return cache;
 }
+
+std::size_t kept_frame_textures() { return frame_textures().size(); }
 
 bool show_memory_warning(Interaction& instance, const std::string& text) {
     const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
@@ -429,8 +436,7 @@ void Processor::processImagesOpenCL() {
 }
 
 void Processor::postProcess() {
-    const auto texture = processed_ && destination_ ? destination_ : source_texture_;
-    write_output(texture);
+    write_output(processed_ && destination_ ? destination_ : source_texture_);
     // The frame textures serve the next render on this queue (the queue runs in order, so
     // its next frame's writes come after this frame's reads).
     frame_textures().keep(std::move(source_texture_));
