@@ -174,7 +174,8 @@ bool is_buffer(const void* memory) {
            type == CL_MEM_OBJECT_BUFFER;
 }
 
-// A host OpenCL buffer mapped for the host while it lives.
+// A host OpenCL buffer mapped for the host while it lives; empty when the buffer cannot be
+// mapped (e.g. made without host access), and the caller takes the device road instead.
 class MappedBuffer {
 public:
     MappedBuffer(const void* queue, void* buffer, std::size_t bytes, cl_map_flags flags)
@@ -182,18 +183,20 @@ public:
         cl_int err = CL_SUCCESS;
         pointer_ = clEnqueueMapBuffer(queue_, buffer_, CL_TRUE, flags, 0, bytes, 0, nullptr,
                                       nullptr, &err);
-        if (err != CL_SUCCESS || !pointer_)
-            throw std::runtime_error("Unable to map the OpenCL image buffer: " +
-                                     std::to_string(err));
+        if (err != CL_SUCCESS) pointer_ = nullptr;
     }
-    ~MappedBuffer() { clEnqueueUnmapMemObject(queue_, buffer_, pointer_, 0, nullptr, nullptr); }
+    ~MappedBuffer() {
+        if (pointer_) clEnqueueUnmapMemObject(queue_, buffer_, pointer_, 0, nullptr, nullptr);
+    }
     MappedBuffer(const MappedBuffer&) = delete;
     MappedBuffer& operator=(const MappedBuffer&) = delete;
+    MappedBuffer() = default;
+    explicit operator bool() const { return pointer_ != nullptr; }
     float* pixels() const { return static_cast<float*>(pointer_); }
 
 private:
-    cl_command_queue queue_;
-    cl_mem buffer_;
+    cl_command_queue queue_ = nullptr;
+    cl_mem buffer_ = nullptr;
     void* pointer_ = nullptr;
 };
 
@@ -345,12 +348,15 @@ void Processor::preProcess() {
         source_texture_ = frame_textures().take(queue_, desc);
         upload_host_frame(source_texture_, static_cast<const float*>(source_.data),
                           source_.row_bytes);
-    } else if (packed && default_upload && half && is_buffer(source_.data) &&
-               processor::shares_host_memory(queue_)) {
+    } else if (const MappedBuffer mapped =
+                   packed && default_upload && half && device && is_buffer(source_.data) &&
+                           processor::shares_host_memory(queue_)
+                       ? MappedBuffer(queue_, source_.data, row * h, CL_MAP_READ)
+                       : MappedBuffer()) {
+        // An OpenCL buffer in host memory: converted on the host like host memory.
         source_texture_ = frame_textures().take(queue_, desc);
-        const MappedBuffer mapped(queue_, source_.data, row * h, CL_MAP_READ);
         processor::upload_rgba_half(source_texture_, mapped.pixels());
-    } else if (packed && default_upload && !half && is_buffer(source_.data)) {
+    } else if (packed && default_upload && !half && device && is_buffer(source_.data)) {
         // 32-bit floats in an OpenCL buffer are the texture's own bytes: copied on the device.
         source_texture_ = frame_textures().take(queue_, desc);
         const std::size_t origin[3] = {0, 0, 0};
@@ -466,9 +472,11 @@ void Processor::write_output(const std::shared_ptr<TextureHolder>& texture) {
         if (const auto error =
                 processor::download_rgba_half(texture, static_cast<float*>(output_.data)))
             throw std::runtime_error(error.get_message());
-    } else if (mapped_half) {
+    } else if (const MappedBuffer mapped =
+                   mapped_half
+                       ? MappedBuffer(queue_, output_.data, row * h, CL_MAP_WRITE_INVALIDATE_REGION)
+                       : MappedBuffer()) {
         // The host's OpenCL buffer in host memory: widened on the host like host memory.
-        const MappedBuffer mapped(queue_, output_.data, row * h, CL_MAP_WRITE_INVALIDATE_REGION);
         if (const auto error = processor::download_rgba_half(texture, mapped.pixels()))
             throw std::runtime_error(error.get_message());
     } else if (output_.packed()) {
