@@ -229,6 +229,25 @@ TEST(Render, HalfPrecisionRowLayoutsGiveThePackedFrame) {
     }
 }
 
+TEST(Render, OpenCLBuffersThatCannotBeMappedGiveTheSameFrame) {
+    auto host = started();
+    ASSERT_EQ(host->set_string("precisionComputation", "half"), kOfxStatOK);
+    enable_halation(*host);
+    const RgbaImage in = spot_picture();
+    const auto in_memory = host->render(in, {});
+    ASSERT_EQ(in_memory.status, kOfxStatOK) << host->log().dump();
+    for (const bool one_way : {false, true, false}) {
+        SCOPED_TRACE(one_way ? "one-way buffers" : "buffers");
+        RenderOptions options;
+        options.opencl = true;
+        options.opencl_one_way = one_way;
+        const auto result = host->render(in, options);
+        ASSERT_EQ(result.status, kOfxStatOK) << host->log().dump();
+        ASSERT_EQ(host->log().count("opencl_unavailable"), 0u);
+        EXPECT_EQ(max_difference(in_memory.output, result.output), 0.0f);
+    }
+}
+
 TEST(Render, HalationOffGivesTheSource) {
     auto host = started();
     ASSERT_EQ(host->set_string("precisionComputation", "normal"), kOfxStatOK);

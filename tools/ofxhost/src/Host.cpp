@@ -259,6 +259,7 @@ struct Frame {
     int height = 0;
     cl_mem buffer = nullptr;
     std::size_t buffer_bytes = 0;
+    cl_mem_flags buffer_flags = 0;
 };
 
 struct State {
@@ -1382,12 +1383,14 @@ void release_frame(Frame& f) {
 // Ends a render's use of the frame; its memory stays for the next render.
 void close_frame(Frame& f) { f.data = nullptr; }
 
-// A device buffer of `bytes` for the frame, kept from the last render when the size matches.
-bool frame_buffer(State& s, Frame& f, std::size_t bytes) {
-    if (f.buffer && f.buffer_bytes == bytes) return true;
+// A device buffer of `bytes` for the frame, kept from the last render when the size and the
+// flags match.
+bool frame_buffer(State& s, Frame& f, std::size_t bytes, cl_mem_flags flags) {
+    if (f.buffer && f.buffer_bytes == bytes && f.buffer_flags == flags) return true;
     if (f.buffer) clReleaseMemObject(f.buffer);
     cl_int err = 0;
-    f.buffer = clCreateBuffer(s.cl_ctx, CL_MEM_READ_WRITE, bytes, nullptr, &err);
+    f.buffer = clCreateBuffer(s.cl_ctx, flags, bytes, nullptr, &err);
+    f.buffer_flags = flags;
     f.buffer_bytes = f.buffer && err == CL_SUCCESS ? bytes : 0;
     if (f.buffer_bytes == 0 && f.buffer) {
         clReleaseMemObject(f.buffer);
@@ -1968,7 +1971,13 @@ RenderResult Host::render(const RgbaImage& source, const RenderOptions& o) {
     }
     if (use_cl) {
         const std::size_t bytes = row * size_t(h);
-        if (!frame_buffer(s, s.source, bytes) || !frame_buffer(s, s.output, bytes)) {
+        // One-way buffers: the host only writes the source and only reads the output.
+        const cl_mem_flags source_flags =
+            CL_MEM_READ_WRITE | (o.opencl_one_way ? CL_MEM_HOST_WRITE_ONLY : 0);
+        const cl_mem_flags output_flags =
+            CL_MEM_READ_WRITE | (o.opencl_one_way ? CL_MEM_HOST_READ_ONLY : 0);
+        if (!frame_buffer(s, s.source, bytes, source_flags) ||
+            !frame_buffer(s, s.output, bytes, output_flags)) {
             result.status = kOfxStatErrMemory;
             return result;
         }
