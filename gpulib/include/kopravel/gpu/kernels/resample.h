@@ -3,16 +3,6 @@
 // Sampling of a 2D picture (and of float planes) at positions given in source
 // texel units. The interpolating forms shift the position by -0.1 texel first.
 
-// A pointer parameter into a work group's local memory (CUDA's shared memory
-// takes no qualifier on pointers).
-#ifndef KPRV_LOCAL_PTR
-#if defined(KPRV_CUDA)
-#define KPRV_LOCAL_PTR
-#else
-#define KPRV_LOCAL_PTR __local
-#endif
-#endif
-
 // The texel at p of a picture of the given size, positions outside reading the
 // edge: the value read_image returns. OpenCL clamps here and reads without a
 // sampler, which a CPU device does in less time.

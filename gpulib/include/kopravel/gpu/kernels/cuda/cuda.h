@@ -19,6 +19,8 @@
 #define KPRV_CONSTANT
 #define KPRV_CONSTANT_DATA static __constant__
 #define KPRV_LOCAL __shared__
+// Pointers into shared memory take no qualifier.
+#define KPRV_LOCAL_PTR
 #define KPRV_PRIVATE
 #define KPRV_BARRIER() __syncthreads()
 #define KPRV_GLOBAL_BARRIER() __syncthreads()

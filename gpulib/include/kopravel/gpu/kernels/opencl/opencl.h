@@ -19,6 +19,8 @@
 #define KPRV_CONSTANT __constant
 #define KPRV_CONSTANT_DATA __constant
 #define KPRV_LOCAL __local
+// A pointer parameter into a work group's local memory.
+#define KPRV_LOCAL_PTR __local
 #define KPRV_PRIVATE __private
 #define KPRV_BARRIER() barrier(CLK_LOCAL_MEM_FENCE)
 #define KPRV_GLOBAL_BARRIER() barrier(CLK_GLOBAL_MEM_FENCE)
