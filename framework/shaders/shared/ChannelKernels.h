@@ -54,16 +54,41 @@ KPRV_FUNC int int_channel_of(int4 c, int index) {
     return index == 0 ? c.x : index == 1 ? c.y : index == 2 ? c.z : c.w;
 }
 
+// The transfer of `channel_transfer` on all four channels at once: one vector
+// exp2/log2/pow call instead of one scalar call per channel (the scalar
+// built-ins are not vectorised on CPU devices). Channel i is transferred when
+// on[i] is set, else passed through; each transferred channel gets the value
+// of the scalar form (the same steps, component by component).
+KPRV_FUNC float4 channel_transfer4(float4 v, float4 slope, float4 offset, int4 on, int direction, int trtype) {
+    float4 inner = v;
+    if (direction != KPRV_None) {
+        if (trtype == KPRV_log_linear) {
+            float4 e = direction == KPRV_Forward ? exp2(v * slope - offset) : (log2(v) + offset) / slope;
+            // A zero slope keeps the value.
+            inner = make_float4(slope.x == 0.0f ? v.x : e.x, slope.y == 0.0f ? v.y : e.y,
+                                slope.z == 0.0f ? v.z : e.z, slope.w == 0.0f ? v.w : e.w);
+        } else {
+            inner = pow(v, direction == KPRV_Forward ? slope : 1.0f / slope);
+        }
+    }
+    // The scalar form blends with an opacity of 1.
+    const float4 t = mix(v, inner, smoothstep(0.0f, 1.0f, 1.0f));
+    return make_float4(on.x != 0 ? t.x : v.x, on.y != 0 ? t.y : v.y, on.z != 0 ? t.z : v.z,
+                       on.w != 0 ? t.w : v.w);
+}
+
 // All channel planes of a split in one pass: plane i (present when bit i of
 // `mask` is set) has widths[i] x heights[i] elements; the launch covers the
-// largest plane. Each plane gets exactly what "image_to_one_channel" writes.
+// largest plane. Each plane gets exactly what "image_to_one_channel" writes;
+// the transfer runs once for all channels as a vector.
 KPRV_KERNEL void image_to_channels(KPRV_TEXTURE2D_READ source, KPRV_GLOBAL float* c0, KPRV_GLOBAL float* c1,
                                    KPRV_GLOBAL float* c2, KPRV_GLOBAL float* c3, int4 widths, int4 heights,
                                    int mask, float4 slope, float4 offset, int4 transform, int direction,
                                    int trtype) {
     int x = KPRV_GID_X, y = KPRV_GID_Y;
-    int lw = -1, lh = -1;
+    int lw = -1, lh = -1, inside = 0;
     float4 colour = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
+    float4 values = colour;
     for (int i = 0; i < 4; ++i) {
         if (((mask >> i) & 1) == 0) continue;
         int w = int_channel_of(widths, i), h = int_channel_of(heights, i);
@@ -74,12 +99,16 @@ KPRV_KERNEL void image_to_channels(KPRV_TEXTURE2D_READ source, KPRV_GLOBAL float
             lw = w;
             lh = h;
         }
-        float v = channel_of(colour, i);
-        if (int_channel_of(transform, i) != 0)
-            v = channel_transfer(v, channel_of(slope, i), channel_of(offset, i), direction, trtype);
-        KPRV_GLOBAL float* plane = i == 0 ? c0 : i == 1 ? c1 : i == 2 ? c2 : c3;
-        plane[y * w + x] = v;
+        values = with_channel(values, i, channel_of(colour, i));
+        inside |= 1 << i;
     }
+    if (inside == 0) return;
+    if (transform.x != 0 || transform.y != 0 || transform.z != 0 || transform.w != 0)
+        values = channel_transfer4(values, slope, offset, transform, direction, trtype);
+    if (inside & 1) c0[y * widths.x + x] = values.x;
+    if (inside & 2) c1[y * widths.y + x] = values.y;
+    if (inside & 4) c2[y * widths.z + x] = values.z;
+    if (inside & 8) c3[y * widths.w + x] = values.w;
 }
 
 // `channel_bicubic` with its position and weights worked out by the caller, so
@@ -126,7 +155,7 @@ KPRV_KERNEL void channels_to_image(KPRV_TEXTURE2D_READ base, KPRV_TEXTURE2D_WRIT
                                    int direction, int trtype, int rows_mask) {
     Texel2d tex = KPRV_TEXEL2D(destination);
     if (!get_texel_boundary(tex)) return;
-    float4 colour = read_image(base, tex.gid);
+    float4 values = read_image(base, tex.gid);
     int lw = -1, lh = -1, u = 0, vv = 0;
     float4 wx = make_float4(0.0f, 0.0f, 0.0f, 0.0f), wy = wx;
     for (int i = 0; i < 4; ++i) {
@@ -159,11 +188,14 @@ KPRV_KERNEL void channels_to_image(KPRV_TEXTURE2D_READ base, KPRV_TEXTURE2D_WRIT
             }
             v = channel_bicubic_at(plane, make_int2(w, h), u, vv, wx, wy);
         }
-        if (int_channel_of(transform, i) != 0)
-            v = channel_transfer(v, channel_of(slope, i), channel_of(offset, i), direction, trtype);
-        colour = with_channel(colour, i, v);
+        values = with_channel(values, i, v);
     }
-    write_image(destination, colour, tex.gid);
+    // One vector transfer for the replaced channels; the others keep the base's value.
+    int4 on = make_int4((mask & 1) ? transform.x : 0, (mask & 2) ? transform.y : 0, (mask & 4) ? transform.z : 0,
+                        (mask & 8) ? transform.w : 0);
+    if (on.x != 0 || on.y != 0 || on.z != 0 || on.w != 0)
+        values = channel_transfer4(values, slope, offset, on, direction, trtype);
+    write_image(destination, values, tex.gid);
 }
 
 KPRV_KERNEL void swap_channels_kernel(KPRV_GLOBAL const float* scl, KPRV_GLOBAL float* tcl, int w, int h) {
