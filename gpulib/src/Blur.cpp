@@ -32,8 +32,8 @@ public:
                     const std::string& library_path)
         : options(options),
           transform(transform),
-          horizontal(queue, "kernel_convolve_horizontal", wait, library_path),
-          vertical(queue, "kernel_convolve_vertical", wait, library_path) {}
+          horizontal(queue, "kernel_convolve_horizontal4", wait, library_path),
+          vertical(queue, "kernel_convolve_vertical4", wait, library_path) {}
 
     void rebuild(const void* queue) {
         dirty = false;
@@ -160,17 +160,27 @@ void UnaryKernel::process() {
     auto output_transform = d.transform;
     output_transform.direction = inverted(d.transform.direction);
 
+    // A plane of the destination's size leaves its column pass through the
+    // merge's transfer (four elements per vector call instead of one texel's
+    // channels per call); the merge then passes that channel as it is.
+    auto merge_transform = output_transform;
     for (std::size_t i = 0; i < 4; ++i) {
         auto plane = holder->get_memory(i);
         auto temp = d.second->get_memory(i);
         if (!d.row[i].weights || !plane || !temp) continue;
         const auto w = static_cast<std::int32_t>(holder->get_width(i));
         const auto h = static_cast<std::int32_t>(holder->get_height(i));
-        const CommandEncoder::Size size{static_cast<std::size_t>(w), static_cast<std::size_t>(h),
-                                        1};
+        // Four elements of a row per work item.
+        const CommandEncoder::Size size{static_cast<std::size_t>(w + 3) / 4,
+                                        static_cast<std::size_t>(h), 1};
+        const bool fused = d.column[i].weights && output_transform.output &&
+                           output_transform.enabled[i] != 0 &&
+                           holder->get_width(i) == destination->get_width() &&
+                           holder->get_height(i) == destination->get_height();
+        if (fused) merge_transform.enabled[i] = 0;
         auto pass = [&](Function& function, const std::shared_ptr<MemoryHolder>& from,
                         const std::shared_ptr<MemoryHolder>& to,
-                        const UnaryKernelImpl::Side& side) {
+                        const UnaryKernelImpl::Side& side, bool transfer) {
             function.execute([&](CommandEncoder& encoder) {
                 encoder.set(from, 0);
                 encoder.set(to, 1);
@@ -179,21 +189,25 @@ void UnaryKernel::process() {
                 encoder.set(side.weights, 4);
                 encoder.set(side.count, 5);
                 encoder.set(d.options.edge_mode, 6);
-                encoder.set(static_cast<std::int32_t>(i), 7);
+                encoder.set(static_cast<std::int32_t>(transfer), 7);
+                encoder.set(output_transform.slope[i], 8);
+                encoder.set(output_transform.offset[i], 9);
+                encoder.set(output_transform.direction, 10);
+                encoder.set(output_transform.type, 11);
                 return size;
             });
         };
-        pass(d.horizontal, plane, temp, d.row[i]);
-        if (d.column[i].weights) pass(d.vertical, temp, plane, d.column[i]);
+        pass(d.horizontal, plane, temp, d.row[i], false);
+        if (d.column[i].weights) pass(d.vertical, temp, plane, d.column[i], fused);
     }
 
     if (!d.output) {
-        d.output = std::make_shared<ChannelsOutput>(queue, destination, holder, output_transform,
+        d.output = std::make_shared<ChannelsOutput>(queue, destination, holder, merge_transform,
                                                     get_wait_completed(), get_library_path());
     } else {
         d.output->set_destination(destination);
         d.output->set_channels(holder);
-        d.output->set_transform(output_transform);
+        d.output->set_transform(merge_transform);
     }
     // Out of place, the channels that are not blurred (no weights, or no
     // radius at all) take the source's values, so the result never depends on

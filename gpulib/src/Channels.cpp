@@ -34,6 +34,15 @@ struct ChannelPass {
         return mask != 0;
     }
 
+    // True when every plane has that size (the kernels' straight path).
+    bool all_of_size(std::size_t width, std::size_t height) const {
+        for (std::size_t i = 0; i < 4; ++i)
+            if (planes[i] && (static_cast<std::size_t>(widths[i]) != width ||
+                              static_cast<std::size_t>(heights[i]) != height))
+                return false;
+        return mask != 0;
+    }
+
     static std::array<std::int32_t, 4> switches(const ChannelsInput::Transform& transform, bool on) {
         std::array<std::int32_t, 4> out{};
         for (std::size_t i = 0; i < 4; ++i) out[i] = on ? transform.enabled[i] : 0;
@@ -158,6 +167,7 @@ void ChannelsInput::process() {
         encoder.set(switches.data(), sizeof switches, 10);
         encoder.set(transform_.direction, 11);
         encoder.set(transform_.type, 12);
+        encoder.set(static_cast<std::int32_t>(pass.all_of_size(source->get_width(), source->get_height())), 13);
         return CommandEncoder::Size{pass.max_width, pass.max_height, 1};
     });
 }
@@ -248,6 +258,9 @@ void ChannelsOutput::process() {
         encoder.set(transform_.direction, 12);
         encoder.set(transform_.type, 13);
         encoder.set(rows_mask, 14);
+        encoder.set(static_cast<std::int32_t>(
+                        pass.all_of_size(destination->get_width(), destination->get_height())),
+                    15);
         return CommandEncoder::Size{destination->get_width(), destination->get_height(), 1};
     });
 }

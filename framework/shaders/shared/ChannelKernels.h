@@ -84,12 +84,21 @@ KPRV_FUNC float4 channel_transfer4(float4 v, float4 slope, float4 offset, int4 o
 KPRV_KERNEL void image_to_channels(KPRV_TEXTURE2D_READ source, KPRV_GLOBAL float* c0, KPRV_GLOBAL float* c1,
                                    KPRV_GLOBAL float* c2, KPRV_GLOBAL float* c3, int4 widths, int4 heights,
                                    int mask, float4 slope, float4 offset, int4 transform, int direction,
-                                   int trtype) {
+                                   int trtype, int same) {
     int x = KPRV_GID_X, y = KPRV_GID_Y;
     int lw = -1, lh = -1, inside = 0;
     float4 colour = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
     float4 values = colour;
-    for (int i = 0; i < 4; ++i) {
+    if (same) {
+        // Every plane has the source's size (widths.x ... of the present planes):
+        // one texel read, no resampling.
+        int w = (mask & 1) ? widths.x : (mask & 2) ? widths.y : (mask & 4) ? widths.z : widths.w;
+        int h = (mask & 1) ? heights.x : (mask & 2) ? heights.y : (mask & 4) ? heights.z : heights.w;
+        if (x >= w || y >= h) return;
+        values = read_image(source, make_int2(x, y));
+        inside = mask;
+    }
+    for (int i = 0; i < 4 && same == 0; ++i) {
         if (((mask >> i) & 1) == 0) continue;
         int w = int_channel_of(widths, i), h = int_channel_of(heights, i);
         if (x >= w || y >= h) continue;
@@ -152,13 +161,21 @@ KPRV_KERNEL void channels_to_image(KPRV_TEXTURE2D_READ base, KPRV_TEXTURE2D_WRIT
                                    KPRV_GLOBAL const float* c0, KPRV_GLOBAL const float* c1,
                                    KPRV_GLOBAL const float* c2, KPRV_GLOBAL const float* c3, int4 widths,
                                    int4 heights, int mask, float4 slope, float4 offset, int4 transform,
-                                   int direction, int trtype, int rows_mask) {
+                                   int direction, int trtype, int rows_mask, int same) {
     Texel2d tex = KPRV_TEXEL2D(destination);
     if (!get_texel_boundary(tex)) return;
     float4 values = read_image(base, tex.gid);
     int lw = -1, lh = -1, u = 0, vv = 0;
     float4 wx = make_float4(0.0f, 0.0f, 0.0f, 0.0f), wy = wx;
-    for (int i = 0; i < 4; ++i) {
+    if (same) {
+        // Every plane has the destination's size: one element each.
+        int at = tex.gid.y * tex.size.x + tex.gid.x;
+        if (mask & 1) values.x = c0[at];
+        if (mask & 2) values.y = c1[at];
+        if (mask & 4) values.z = c2[at];
+        if (mask & 8) values.w = c3[at];
+    }
+    for (int i = 0; i < 4 && same == 0; ++i) {
         if (((mask >> i) & 1) == 0) continue;
         KPRV_GLOBAL const float* plane = i == 0 ? c0 : i == 1 ? c1 : i == 2 ? c2 : c3;
         int w = int_channel_of(widths, i), h = int_channel_of(heights, i);

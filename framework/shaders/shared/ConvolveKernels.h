@@ -66,6 +66,112 @@ KPRV_KERNEL void kernel_convolve_vertical(KPRV_GLOBAL const float* scl, KPRV_GLO
     tcl[index] = size == 0 ? scl[index] : convolve_line(scl, x, w, y, h, weights, size, address);
 }
 
+// Four consecutive floats of a plane (no alignment needed).
+#if defined(KPRV_OPENCL)
+KPRV_FUNC float4 convolve_load4(KPRV_GLOBAL const float* p) { return vload4(0, p); }
+KPRV_FUNC void convolve_store4(float4 v, KPRV_GLOBAL float* p) { vstore4(v, 0, p); }
+#else
+KPRV_FUNC float4 convolve_load4(KPRV_GLOBAL const float* p) { return make_float4(p[0], p[1], p[2], p[3]); }
+KPRV_FUNC void convolve_store4(float4 v, KPRV_GLOBAL float* p) {
+    p[0] = v.x;
+    p[1] = v.y;
+    p[2] = v.z;
+    p[3] = v.w;
+}
+#endif
+
+// Writes the four elements x0 ... x0 + 3 of a row (those inside the row).
+KPRV_FUNC void convolve_store_row4(float4 v, KPRV_GLOBAL float* row, int x0, int w) {
+    if (x0 + 3 < w) {
+        convolve_store4(v, row + x0);
+        return;
+    }
+    row[x0] = v.x;
+    if (x0 + 1 < w) row[x0 + 1] = v.y;
+    if (x0 + 2 < w) row[x0 + 2] = v.z;
+}
+
+// The channel transfer of the merge, run on four elements of one plane at once
+// (on 0: none).
+KPRV_FUNC float4 convolve_transfer4(float4 v, int on, float slope, float offset, int direction, int trtype) {
+    if (on == 0) return v;
+    return channel_transfer4(v, make_float4(slope, slope, slope, slope), make_float4(offset, offset, offset, offset),
+                             make_int4(1, 1, 1, 1), direction, trtype);
+}
+
+// "kernel_convolve_horizontal" for the four elements x0 = 4 * gid.x ... x0 + 3
+// of row gid.y: each element gets the same sum in the same order; away from
+// the ends of the row the four sums run side by side as one vector. The
+// result may then pass through the merge's transfer (`on`).
+KPRV_KERNEL void kernel_convolve_horizontal4(KPRV_GLOBAL const float* scl, KPRV_GLOBAL float* tcl, int w, int h,
+                                             KPRV_GLOBAL const float* weights, int size, int address, int on,
+                                             float slope, float offset, int direction, int trtype) {
+    int x0 = KPRV_GID_X * 4, y = KPRV_GID_Y;
+    if (x0 >= w || y >= h) return;
+    KPRV_GLOBAL const float* row = scl + y * w;
+    int reach = size / 2;
+    int last = (size & 1) ? reach : reach - 1;
+    float4 sum;
+    if (size != 0 && x0 - reach >= 0 && x0 + 3 + last < w) {
+        KPRV_GLOBAL const float* p = row + (x0 - reach);
+        sum = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
+        for (int k = 0; k < size; ++k) sum += convolve_load4(p + k) * weights[k];
+    } else {
+        float e[4];
+        for (int i = 0; i < 4; ++i) {
+            int x = min(x0 + i, w - 1);
+            e[i] = size == 0 ? row[x] : convolve_line(scl, y * w, 1, x, w, weights, size, address);
+        }
+        sum = make_float4(e[0], e[1], e[2], e[3]);
+    }
+    convolve_store_row4(convolve_transfer4(sum, on, slope, offset, direction, trtype), tcl + y * w, x0, w);
+}
+
+// "kernel_convolve_vertical" for the four elements x0 = 4 * gid.x ... x0 + 3
+// of row gid.y. Every tap of the four reads the same rows, so the edge rules
+// of `convolve_line` run on the four at once; only the last group of a row
+// narrower than four reads element by element.
+KPRV_KERNEL void kernel_convolve_vertical4(KPRV_GLOBAL const float* scl, KPRV_GLOBAL float* tcl, int w, int h,
+                                           KPRV_GLOBAL const float* weights, int size, int address, int on,
+                                           float slope, float offset, int direction, int trtype) {
+    int x0 = KPRV_GID_X * 4, y = KPRV_GID_Y;
+    if (x0 >= w || y >= h) return;
+    float4 sum = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
+    if (x0 + 3 >= w) {
+        float e[4];
+        for (int i = 0; i < 4; ++i) {
+            int x = min(x0 + i, w - 1);
+            e[i] = size == 0 ? scl[y * w + x] : convolve_line(scl, x, w, y, h, weights, size, address);
+        }
+        sum = make_float4(e[0], e[1], e[2], e[3]);
+    } else if (size == 0) {
+        sum = convolve_load4(scl + y * w + x0);
+    } else {
+        int reach = size / 2;
+        int last = (size & 1) ? reach : reach - 1;
+        KPRV_GLOBAL const float* column = scl + x0;
+        if (y - reach >= 0 && y + last < h) {
+            KPRV_GLOBAL const float* p = column + (y - reach) * w;
+            for (int k = 0; k < size; ++k) sum += convolve_load4(p + k * w) * weights[k];
+        } else {
+            for (int i = 0; i < reach; ++i) {
+                int j = y + i;
+                int j2 = j - reach;
+                float f = convolve_inside(j, h, address) * convolve_inside(j2, h, address);
+                sum += (convolve_load4(column + convolve_tap(j, h, address) * w) * weights[i + reach] +
+                        convolve_load4(column + convolve_tap(j2, h, address) * w) * weights[i]) *
+                       f;
+            }
+            if (size & 1) {
+                int j = y + reach;
+                sum += convolve_load4(column + convolve_tap(j, h, address) * w) * weights[size - 1] *
+                       convolve_inside(j, h, address);
+            }
+        }
+    }
+    convolve_store_row4(convolve_transfer4(sum, on, slope, offset, direction, trtype), tcl + y * w, x0, w);
+}
+
 // One pass of FastBlur along `direction`: each weight covers a pair of texels,
 // read with one bilinear tap between them on each side.
 KPRV_KERNEL void kernel_convolve2_line(KPRV_TEXTURE2D_READ inTexture, KPRV_TEXTURE2D_WRITE outTexture,

@@ -30,6 +30,37 @@ KPRV_KERNEL void kernel_erode(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE d
     write_image(destination, result, tex.gid);
 }
 
+// True when every tap c - size * step ... c + size * step lies inside in_w x in_h.
+KPRV_FUNC bool morph_taps_inside(int2 c, int size, int2 step, int in_w, int in_h) {
+    int x0 = c.x - size * step.x, x1 = c.x + size * step.x;
+    int y0 = c.y - size * step.y, y1 = c.y + size * step.y;
+    return min(x0, x1) >= 0 && max(x0, x1) < in_w && min(y0, y1) >= 0 && max(y0, y1) < in_h;
+}
+
+// The taps of "kernel_morph_buffer" in the same order; away from the edges the
+// clamp changes nothing and the taps are read with one stride.
+KPRV_FUNC float4 morph_taps(KPRV_GLOBAL const float4* in, int in_w, int in_h, int2 c, int size, int2 step,
+                            int erode) {
+    float start = erode ? 1.0f : 0.0f;
+    float4 result = make_float4(start, start, start, start);
+    if (morph_taps_inside(c, size, step, in_w, in_h)) {
+        KPRV_GLOBAL const float4* p = in + (c.y - size * step.y) * in_w + (c.x - size * step.x);
+        int stride = step.y * in_w + step.x, n = 2 * size;
+        if (erode) {
+            for (int j = 0; j <= n; ++j) result = fminf(result, p[j * stride]);
+        } else {
+            for (int j = 0; j <= n; ++j) result = fmaxf(result, p[j * stride]);
+        }
+        return result;
+    }
+    for (int j = -size; j <= size; ++j) {
+        int x = clamp(c.x + j * step.x, 0, in_w - 1), y = clamp(c.y + j * step.y, 0, in_h - 1);
+        float4 t = in[y * in_w + x];
+        result = erode ? fminf(result, t) : fmaxf(result, t);
+    }
+    return result;
+}
+
 // Dilation (erode 0) or erosion (erode 1) reading a float4 copy of the source
 // (row-major, in_w x in_h) with the same clamp to the edge as the texel reads
 // above: the same result, with plain loads instead of image reads.
@@ -38,14 +69,19 @@ KPRV_KERNEL void kernel_morph_buffer(KPRV_GLOBAL const float4* in, int in_w, int
     Texel2d tex = KPRV_TEXEL2D(destination);
     if (!get_texel_boundary(tex)) return;
     int2 c = morph_source_coord(tex.gid, tex.size, make_int2(in_w, in_h));
-    float start = erode ? 1.0f : 0.0f;
-    float4 result = make_float4(start, start, start, start);
-    for (int j = -size; j <= size; ++j) {
-        int x = clamp(c.x + j * step.x, 0, in_w - 1), y = clamp(c.y + j * step.y, 0, in_h - 1);
-        float4 t = in[y * in_w + x];
-        result = erode ? fminf(result, t) : fmaxf(result, t);
-    }
-    write_image(destination, result, tex.gid);
+    write_image(destination, morph_taps(in, in_w, in_h, c, size, step, erode), tex.gid);
+}
+
+// The row pass of a buffered dilation/erosion from a float4 copy of the source
+// (in_w x in_h) into float4 elements out_w x out_h. Taken only when the
+// values equal those a half-float intermediate texture would hold (a source
+// of half floats: every result is one of its values or the start value).
+KPRV_KERNEL void kernel_morph_rows(KPRV_GLOBAL const float4* in, int in_w, int in_h, KPRV_GLOBAL float4* out,
+                                   int out_w, int out_h, int size, int2 step, int erode) {
+    int x = KPRV_GID_X, y = KPRV_GID_Y;
+    if (x >= out_w || y >= out_h) return;
+    int2 c = morph_source_coord(make_int2(x, y), make_int2(out_w, out_h), make_int2(in_w, in_h));
+    out[y * out_w + x] = morph_taps(in, in_w, in_h, c, size, step, erode);
 }
 
 #endif
