@@ -43,10 +43,10 @@ void MorphKernel::process() {
             to_buffer_ = std::make_shared<Function>(queue, "kernel_texture_to_buffer", wait,
                                                     get_library_path());
         if (!morph_)
-            morph_ = std::make_shared<Function>(queue, "kernel_morph_buffer", wait,
+            morph_ = std::make_shared<Function>(queue, "kernel_morph_buffer4", wait,
                                                 get_library_path());
         if (!rows_)
-            rows_ = std::make_shared<Function>(queue, "kernel_morph_rows", wait,
+            rows_ = std::make_shared<Function>(queue, "kernel_morph_rows4", wait,
                                                get_library_path());
         to_buffer_->set_wait_completed(wait);
         morph_->set_wait_completed(wait);
@@ -80,7 +80,7 @@ void MorphKernel::process() {
                 const std::int32_t step[2] = {sx, sy};
                 encoder.set(step, sizeof step, 5);
                 encoder.set(erode, 6);
-                return CommandEncoder::Size{to->get_width(), to->get_height(), 1};
+                return CommandEncoder::Size{(to->get_width() + 3) / 4, to->get_height(), 1};
             });
         };
         for (std::size_t i = 0; i < iterations_; ++i) {
@@ -103,7 +103,7 @@ void MorphKernel::process() {
                     const std::int32_t step[2] = {1, 0};
                     encoder.set(step, sizeof step, 7);
                     encoder.set(erode, 8);
-                    return CommandEncoder::Size{destination->get_width(),
+                    return CommandEncoder::Size{(destination->get_width() + 3) / 4,
                                                 destination->get_height(), 1};
                 });
                 buffered(rows_staging_, destination->get_width(), destination->get_height(),
