@@ -29,7 +29,8 @@ void MorphKernel::process() {
             temporary_ = TextureHolder::Make(queue, desc, nullptr);
         return temporary_;
     };
-    if ((dilate || get_name() == "kernel_erode") && size_ >= 2) {
+    const bool morph = dilate || get_name() == "kernel_erode";
+    if (morph && size_ >= 2) {
         // Every pass reads a float4 copy of its input (kept between frames):
         // 2 x size + 1 plain loads per texel instead of as many image reads
         // (for a reach of 1 the copy costs about what it saves). From a

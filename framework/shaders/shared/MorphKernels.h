@@ -99,6 +99,21 @@ KPRV_FUNC void morph_taps4(KPRV_GLOBAL const float4* in, int in_w, int in_h, int
         KPRV_GLOBAL const float4* p = in + (c0.y - size * step.y) * in_w + (c0.x - size * step.x);
         int stride = step.y * in_w + step.x, n = 2 * size;
         float start = erode ? 1.0f : 0.0f;
+#if defined(KPRV_OPENCL)
+        // The four texels as one vector.
+        float16 r = (float16)(start);
+        KPRV_GLOBAL const float* q = (KPRV_GLOBAL const float*)p;
+        if (erode) {
+            for (int j = 0; j <= n; ++j) r = fmin(r, vload16(0, q + 4 * j * stride));
+        } else {
+            for (int j = 0; j <= n; ++j) r = fmax(r, vload16(0, q + 4 * j * stride));
+        }
+        out[0] = r.s0123;
+        out[1] = r.s4567;
+        out[2] = r.s89ab;
+        out[3] = r.scdef;
+        return;
+#endif
         float4 r0 = make_float4(start, start, start, start), r1 = r0, r2 = r0, r3 = r0;
         if (erode) {
             for (int j = 0; j <= n; ++j) {
