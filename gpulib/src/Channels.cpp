@@ -149,12 +149,36 @@ void ChannelsInput::process() {
     // per texel instead of once per channel.
     ChannelPass pass;
     if (!pass.gather(*holder_)) return;
+    const auto placeholder = pass.placeholder(get_command_queue(), placeholder_);
+    const auto switches = pass.switches(transform_, transform_.input);
+    if (pass.all_of_size(source->get_width(), source->get_height())) {
+        // Planes of the source's size: four texels per work item.
+        if (!split4_) {
+            split4_ = std::make_shared<Function>(get_command_queue(), "image_to_channels4",
+                                                 get_wait_completed(), get_library_path());
+        }
+        split4_->set_wait_completed(get_wait_completed());
+        split4_->execute([&](CommandEncoder& encoder) {
+            encoder.set(source, 0);
+            for (unsigned i = 0; i < 4; ++i)
+                encoder.set(pass.planes[i] ? pass.planes[i] : placeholder, 1 + i);
+            encoder.set(static_cast<std::int32_t>(source->get_width()), 5);
+            encoder.set(static_cast<std::int32_t>(source->get_height()), 6);
+            encoder.set(pass.mask, 7);
+            encoder.set(transform_.slope, 8);
+            encoder.set(transform_.offset, 9);
+            encoder.set(switches.data(), sizeof switches, 10);
+            encoder.set(transform_.direction, 11);
+            encoder.set(transform_.type, 12);
+            return CommandEncoder::Size{(source->get_width() + 3) / 4, source->get_height(), 1};
+        });
+        return;
+    }
     if (!split_) {
         split_ = std::make_shared<Function>(get_command_queue(), "image_to_channels",
                                             get_wait_completed(), get_library_path());
     }
     split_->set_wait_completed(get_wait_completed());
-    const auto placeholder = pass.placeholder(get_command_queue(), placeholder_);
     split_->execute([&](CommandEncoder& encoder) {
         encoder.set(source, 0);
         for (unsigned i = 0; i < 4; ++i) encoder.set(pass.planes[i] ? pass.planes[i] : placeholder, 1 + i);
@@ -163,11 +187,9 @@ void ChannelsInput::process() {
         encoder.set(pass.mask, 7);
         encoder.set(transform_.slope, 8);
         encoder.set(transform_.offset, 9);
-        const auto switches = pass.switches(transform_, transform_.input);
         encoder.set(switches.data(), sizeof switches, 10);
         encoder.set(transform_.direction, 11);
         encoder.set(transform_.type, 12);
-        encoder.set(static_cast<std::int32_t>(pass.all_of_size(source->get_width(), source->get_height())), 13);
         return CommandEncoder::Size{pass.max_width, pass.max_height, 1};
     });
 }

@@ -3,6 +3,20 @@
 // Split an RGBA image into single-channel float planes and merge them back,
 // optionally through a log or power transfer per channel.
 
+// Four consecutive floats of a plane (no alignment needed).
+#if defined(KPRV_OPENCL)
+KPRV_FUNC float4 plane_load4(KPRV_GLOBAL const float* p) { return vload4(0, p); }
+KPRV_FUNC void plane_store4(float4 v, KPRV_GLOBAL float* p) { vstore4(v, 0, p); }
+#else
+KPRV_FUNC float4 plane_load4(KPRV_GLOBAL const float* p) { return make_float4(p[0], p[1], p[2], p[3]); }
+KPRV_FUNC void plane_store4(float4 v, KPRV_GLOBAL float* p) {
+    p[0] = v.x;
+    p[1] = v.y;
+    p[2] = v.z;
+    p[3] = v.w;
+}
+#endif
+
 KPRV_FUNC float channel_of(float4 c, int index) {
     return index == 0 ? c.x : index == 1 ? c.y : index == 2 ? c.z : c.w;
 }
@@ -84,21 +98,12 @@ KPRV_FUNC float4 channel_transfer4(float4 v, float4 slope, float4 offset, int4 o
 KPRV_KERNEL void image_to_channels(KPRV_TEXTURE2D_READ source, KPRV_GLOBAL float* c0, KPRV_GLOBAL float* c1,
                                    KPRV_GLOBAL float* c2, KPRV_GLOBAL float* c3, int4 widths, int4 heights,
                                    int mask, float4 slope, float4 offset, int4 transform, int direction,
-                                   int trtype, int same) {
+                                   int trtype) {
     int x = KPRV_GID_X, y = KPRV_GID_Y;
     int lw = -1, lh = -1, inside = 0;
     float4 colour = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
     float4 values = colour;
-    if (same) {
-        // Every plane has the source's size (widths.x ... of the present planes):
-        // one texel read, no resampling.
-        int w = (mask & 1) ? widths.x : (mask & 2) ? widths.y : (mask & 4) ? widths.z : widths.w;
-        int h = (mask & 1) ? heights.x : (mask & 2) ? heights.y : (mask & 4) ? heights.z : heights.w;
-        if (x >= w || y >= h) return;
-        values = read_image(source, make_int2(x, y));
-        inside = mask;
-    }
-    for (int i = 0; i < 4 && same == 0; ++i) {
+    for (int i = 0; i < 4; ++i) {
         if (((mask >> i) & 1) == 0) continue;
         int w = int_channel_of(widths, i), h = int_channel_of(heights, i);
         if (x >= w || y >= h) continue;
@@ -118,6 +123,64 @@ KPRV_KERNEL void image_to_channels(KPRV_TEXTURE2D_READ source, KPRV_GLOBAL float
     if (inside & 2) c1[y * widths.y + x] = values.y;
     if (inside & 4) c2[y * widths.z + x] = values.z;
     if (inside & 8) c3[y * widths.w + x] = values.w;
+}
+
+// `channel_transfer4` on four texels at once. On OpenCL the sixteen channels
+// go through one wide vector call (a float16 exp2 costs about what a float4
+// one does on CPU devices); each channel gets what `channel_transfer4` gives.
+KPRV_FUNC void channel_transfer4x4(float4* v, float4 slope, float4 offset, int4 on, int direction, int trtype) {
+#if defined(KPRV_OPENCL)
+    float16 x = (float16)(v[0], v[1], v[2], v[3]);
+    float16 s = (float16)(slope, slope, slope, slope);
+    float16 o = (float16)(offset, offset, offset, offset);
+    float16 inner = x;
+    if (direction != KPRV_None) {
+        if (trtype == KPRV_log_linear) {
+            float16 e = direction == KPRV_Forward ? exp2(x * s - o) : (log2(x) + o) / s;
+            // A zero slope keeps the value.
+            inner = select(e, x, s == 0.0f);
+        } else {
+            inner = pow(x, direction == KPRV_Forward ? s : 1.0f / s);
+        }
+    }
+    float16 t = mix(x, inner, smoothstep(0.0f, 1.0f, 1.0f));
+    int16 transferred = (int16)(on, on, on, on) != 0;
+    float16 r = select(x, t, transferred);
+    v[0] = r.s0123;
+    v[1] = r.s4567;
+    v[2] = r.s89ab;
+    v[3] = r.scdef;
+#else
+    for (int k = 0; k < 4; ++k) v[k] = channel_transfer4(v[k], slope, offset, on, direction, trtype);
+#endif
+}
+
+// "image_to_channels" when every plane has the source's size: four texels of
+// a row per work item (x0 = 4 * gid.x), one transfer call for the four.
+KPRV_KERNEL void image_to_channels4(KPRV_TEXTURE2D_READ source, KPRV_GLOBAL float* c0, KPRV_GLOBAL float* c1,
+                                    KPRV_GLOBAL float* c2, KPRV_GLOBAL float* c3, int w, int h, int mask,
+                                    float4 slope, float4 offset, int4 transform, int direction, int trtype) {
+    int x0 = KPRV_GID_X * 4, y = KPRV_GID_Y;
+    if (x0 >= w || y >= h) return;
+    int count = min(4, w - x0);
+    float4 v[4];
+    for (int k = 0; k < 4; ++k) v[k] = read_image(source, make_int2(min(x0 + k, w - 1), y));
+    if (transform.x != 0 || transform.y != 0 || transform.z != 0 || transform.w != 0)
+        channel_transfer4x4(v, slope, offset, transform, direction, trtype);
+    int at = y * w + x0;
+    if (count == 4) {
+        if (mask & 1) plane_store4(make_float4(v[0].x, v[1].x, v[2].x, v[3].x), c0 + at);
+        if (mask & 2) plane_store4(make_float4(v[0].y, v[1].y, v[2].y, v[3].y), c1 + at);
+        if (mask & 4) plane_store4(make_float4(v[0].z, v[1].z, v[2].z, v[3].z), c2 + at);
+        if (mask & 8) plane_store4(make_float4(v[0].w, v[1].w, v[2].w, v[3].w), c3 + at);
+        return;
+    }
+    for (int k = 0; k < count; ++k) {
+        if (mask & 1) c0[at + k] = v[k].x;
+        if (mask & 2) c1[at + k] = v[k].y;
+        if (mask & 4) c2[at + k] = v[k].z;
+        if (mask & 8) c3[at + k] = v[k].w;
+    }
 }
 
 // `channel_bicubic` with its position and weights worked out by the caller, so

@@ -66,24 +66,10 @@ KPRV_KERNEL void kernel_convolve_vertical(KPRV_GLOBAL const float* scl, KPRV_GLO
     tcl[index] = size == 0 ? scl[index] : convolve_line(scl, x, w, y, h, weights, size, address);
 }
 
-// Four consecutive floats of a plane (no alignment needed).
-#if defined(KPRV_OPENCL)
-KPRV_FUNC float4 convolve_load4(KPRV_GLOBAL const float* p) { return vload4(0, p); }
-KPRV_FUNC void convolve_store4(float4 v, KPRV_GLOBAL float* p) { vstore4(v, 0, p); }
-#else
-KPRV_FUNC float4 convolve_load4(KPRV_GLOBAL const float* p) { return make_float4(p[0], p[1], p[2], p[3]); }
-KPRV_FUNC void convolve_store4(float4 v, KPRV_GLOBAL float* p) {
-    p[0] = v.x;
-    p[1] = v.y;
-    p[2] = v.z;
-    p[3] = v.w;
-}
-#endif
-
 // Writes the four elements x0 ... x0 + 3 of a row (those inside the row).
 KPRV_FUNC void convolve_store_row4(float4 v, KPRV_GLOBAL float* row, int x0, int w) {
     if (x0 + 3 < w) {
-        convolve_store4(v, row + x0);
+        plane_store4(v, row + x0);
         return;
     }
     row[x0] = v.x;
@@ -115,7 +101,7 @@ KPRV_KERNEL void kernel_convolve_horizontal4(KPRV_GLOBAL const float* scl, KPRV_
     if (size != 0 && x0 - reach >= 0 && x0 + 3 + last < w) {
         KPRV_GLOBAL const float* p = row + (x0 - reach);
         sum = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
-        for (int k = 0; k < size; ++k) sum += convolve_load4(p + k) * weights[k];
+        for (int k = 0; k < size; ++k) sum += plane_load4(p + k) * weights[k];
     } else {
         float e[4];
         for (int i = 0; i < 4; ++i) {
@@ -145,26 +131,26 @@ KPRV_KERNEL void kernel_convolve_vertical4(KPRV_GLOBAL const float* scl, KPRV_GL
         }
         sum = make_float4(e[0], e[1], e[2], e[3]);
     } else if (size == 0) {
-        sum = convolve_load4(scl + y * w + x0);
+        sum = plane_load4(scl + y * w + x0);
     } else {
         int reach = size / 2;
         int last = (size & 1) ? reach : reach - 1;
         KPRV_GLOBAL const float* column = scl + x0;
         if (y - reach >= 0 && y + last < h) {
             KPRV_GLOBAL const float* p = column + (y - reach) * w;
-            for (int k = 0; k < size; ++k) sum += convolve_load4(p + k * w) * weights[k];
+            for (int k = 0; k < size; ++k) sum += plane_load4(p + k * w) * weights[k];
         } else {
             for (int i = 0; i < reach; ++i) {
                 int j = y + i;
                 int j2 = j - reach;
                 float f = convolve_inside(j, h, address) * convolve_inside(j2, h, address);
-                sum += (convolve_load4(column + convolve_tap(j, h, address) * w) * weights[i + reach] +
-                        convolve_load4(column + convolve_tap(j2, h, address) * w) * weights[i]) *
+                sum += (plane_load4(column + convolve_tap(j, h, address) * w) * weights[i + reach] +
+                        plane_load4(column + convolve_tap(j2, h, address) * w) * weights[i]) *
                        f;
             }
             if (size & 1) {
                 int j = y + reach;
-                sum += convolve_load4(column + convolve_tap(j, h, address) * w) * weights[size - 1] *
+                sum += plane_load4(column + convolve_tap(j, h, address) * w) * weights[size - 1] *
                        convolve_inside(j, h, address);
             }
         }
