@@ -130,6 +130,29 @@ KPRV_KERNEL void image_to_channels(KPRV_TEXTURE2D_READ source, KPRV_GLOBAL float
 // one does on CPU devices); each channel gets what `channel_transfer4` gives.
 KPRV_FUNC void channel_transfer4x4(float4* v, float4 slope, float4 offset, int4 on, int direction, int trtype) {
 #if defined(KPRV_OPENCL)
+    if (on.z == 0 && on.w == 0) {
+        // Only the first two channels (the glow's red and green): half as many lanes.
+        float8 x = (float8)(v[0].xy, v[1].xy, v[2].xy, v[3].xy);
+        float8 s = (float8)(slope.xy, slope.xy, slope.xy, slope.xy);
+        float8 o = (float8)(offset.xy, offset.xy, offset.xy, offset.xy);
+        float8 inner = x;
+        if (direction != KPRV_None) {
+            if (trtype == KPRV_log_linear) {
+                float8 e = direction == KPRV_Forward ? exp2(x * s - o) : (log2(x) + o) / s;
+                inner = select(e, x, s == 0.0f);
+            } else {
+                inner = pow(x, direction == KPRV_Forward ? s : 1.0f / s);
+            }
+        }
+        float8 t = mix(x, inner, smoothstep(0.0f, 1.0f, 1.0f));
+        int2 on2 = on.xy;
+        float8 r = select(x, t, (int8)(on2, on2, on2, on2) != 0);
+        v[0].xy = r.s01;
+        v[1].xy = r.s23;
+        v[2].xy = r.s45;
+        v[3].xy = r.s67;
+        return;
+    }
     float16 x = (float16)(v[0], v[1], v[2], v[3]);
     float16 s = (float16)(slope, slope, slope, slope);
     float16 o = (float16)(offset, offset, offset, offset);

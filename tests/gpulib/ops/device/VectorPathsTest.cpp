@@ -46,7 +46,8 @@ protected:
     // The texels of a texture of any float format as floats.
     std::vector<float> texels(const std::shared_ptr<TextureHolder>& t) const {
         if (t->get_desc().pixel_format == TextureDesc::rgba32float) return read(t);
-        auto floats = texture(static_cast<int>(t->get_width()), static_cast<int>(t->get_height()), {});
+        auto floats =
+            texture(static_cast<int>(t->get_width()), static_cast<int>(t->get_height()), {});
         PassKernel(queue, t, floats).process();
         return read(floats);
     }
@@ -84,10 +85,10 @@ TEST_F(VectorPathsTest, FourWideConvolutionEqualsTheElementKernels) {
     // rows and columns of one element, tables wider than the plane, an even
     // table and no table; 517 x 70 covers several work groups both ways.
     const ConvolveCase cases[] = {
-        {1, 1, 3, KPRV_ADDRESS_CLAMP},   {2, 5, 3, KPRV_ADDRESS_WRAP},
-        {3, 1, 11, KPRV_ADDRESS_BORDER}, {5, 7, 11, KPRV_ADDRESS_WRAP},
-        {13, 9, 4, KPRV_ADDRESS_CLAMP},  {13, 9, 1, KPRV_ADDRESS_BORDER},
-        {29, 3, 0, KPRV_ADDRESS_CLAMP},  {31, 33, 23, KPRV_ADDRESS_BORDER},
+        {1, 1, 3, KPRV_ADDRESS_CLAMP},     {2, 5, 3, KPRV_ADDRESS_WRAP},
+        {3, 1, 11, KPRV_ADDRESS_BORDER},   {5, 7, 11, KPRV_ADDRESS_WRAP},
+        {13, 9, 4, KPRV_ADDRESS_CLAMP},    {13, 9, 1, KPRV_ADDRESS_BORDER},
+        {29, 3, 0, KPRV_ADDRESS_CLAMP},    {31, 33, 23, KPRV_ADDRESS_BORDER},
         {517, 70, 11, KPRV_ADDRESS_CLAMP}, {517, 70, 35, KPRV_ADDRESS_WRAP},
     };
     Function row(queue, "kernel_convolve_horizontal", false, "");
@@ -187,7 +188,8 @@ TEST_F(VectorPathsTest, ColumnPassTransferEqualsTheMergeTransfer) {
             e.set(std::int32_t{1}, 8);
             e.set(t.direction, 9);
             e.set(t.type, 10);
-            return CommandEncoder::Size{static_cast<std::size_t>(w), static_cast<std::size_t>(h), 1};
+            return CommandEncoder::Size{static_cast<std::size_t>(w), static_cast<std::size_t>(h),
+                                        1};
         });
         const auto rgba = read(picture);
         std::vector<float> expected(w * h);
@@ -205,71 +207,78 @@ TEST_F(VectorPathsTest, StraightSplitAndMergeEqualThePerChannelKernels) {
     for (auto& v : picture) v = 0.02f + v;
     auto source = picture_of(w, h, picture, TextureDesc::rgba16float);
     const ChannelActive active{1, 1, 0, 1};
-    for (std::int32_t direction : {KPRV_Forward, KPRV_Inverse}) {
-        ChannelsInput::Transform transform;
-        transform.type = KPRV_log_linear;
-        transform.slope = math::float4{6.35f, 0.0f, 2.0f, 1.5f};
-        transform.offset = math::float4{1.0f, 1.0f, 0.5f, 0.25f};
-        transform.enabled = {1, 1, 1, 0};
-        transform.direction = direction;
-        ChannelsInput input(queue, source, transform, ChannelScales{}, active, false, "");
-        input.process();
-        auto holder = input.get_channels();
-        Function split(queue, "image_to_one_channel", false, "");
-        Function copy(queue, "swap_channels_kernel", false, "");
-        Function merge(queue, "one_channel_to_image", false, "");
-        auto expected = texture(w, h, std::vector<float>(w * h * 4, 0.25f));
-        for (std::size_t i : {0u, 1u, 3u}) {
-            auto mine = plane(std::vector<float>(w * h, 0.0f));
-            auto theirs = plane(std::vector<float>(w * h, 0.0f));
-            split.execute([&](CommandEncoder& e) {
-                e.set(source, 0);
-                e.set(theirs, 1);
-                e.set(w, 2);
-                e.set(h, 3);
-                e.set(static_cast<std::int32_t>(i), 4);
-                e.set(transform.slope[i], 5);
-                e.set(transform.offset[i], 6);
-                e.set(transform.enabled[i], 7);
-                e.set(transform.direction, 8);
-                e.set(transform.type, 9);
-                return CommandEncoder::Size{static_cast<std::size_t>(w), static_cast<std::size_t>(h), 1};
-            });
-            copy.execute([&](CommandEncoder& e) {
-                e.set(holder->get_memory(i), 0);
-                e.set(mine, 1);
-                e.set(w, 2);
-                e.set(h, 3);
-                return CommandEncoder::Size{static_cast<std::size_t>(w), static_cast<std::size_t>(h), 1};
-            });
-            EXPECT_LE(relative_difference(floats(mine), floats(theirs)), 1e-6f)
-                << "split of channel " << i << " direction " << direction;
-            merge.execute([&](CommandEncoder& e) {
-                e.set(expected, 0);
-                e.set(expected, 1);
-                e.set(holder->get_memory(i), 2);
-                e.set(w, 3);
-                e.set(h, 4);
-                e.set(static_cast<std::int32_t>(i), 5);
-                e.set(transform.slope[i], 6);
-                e.set(transform.offset[i], 7);
-                e.set(transform.enabled[i], 8);
-                e.set(transform.direction, 9);
-                e.set(transform.type, 10);
-                return CommandEncoder::Size{static_cast<std::size_t>(w), static_cast<std::size_t>(h), 1};
-            });
+    // Transfers on the first two channels only take a narrower vector.
+    const std::array<std::int32_t, 4> switches[] = {{1, 1, 1, 0}, {1, 1, 0, 0}, {0, 1, 0, 1}};
+    for (const auto& enabled : switches)
+        for (std::int32_t direction : {KPRV_Forward, KPRV_Inverse}) {
+            ChannelsInput::Transform transform;
+            transform.type = KPRV_log_linear;
+            transform.slope = math::float4{6.35f, 0.0f, 2.0f, 1.5f};
+            transform.offset = math::float4{1.0f, 1.0f, 0.5f, 0.25f};
+            transform.enabled = enabled;
+            transform.direction = direction;
+            ChannelsInput input(queue, source, transform, ChannelScales{}, active, false, "");
+            input.process();
+            auto holder = input.get_channels();
+            Function split(queue, "image_to_one_channel", false, "");
+            Function copy(queue, "swap_channels_kernel", false, "");
+            Function merge(queue, "one_channel_to_image", false, "");
+            auto expected = texture(w, h, std::vector<float>(w * h * 4, 0.25f));
+            for (std::size_t i : {0u, 1u, 3u}) {
+                auto mine = plane(std::vector<float>(w * h, 0.0f));
+                auto theirs = plane(std::vector<float>(w * h, 0.0f));
+                split.execute([&](CommandEncoder& e) {
+                    e.set(source, 0);
+                    e.set(theirs, 1);
+                    e.set(w, 2);
+                    e.set(h, 3);
+                    e.set(static_cast<std::int32_t>(i), 4);
+                    e.set(transform.slope[i], 5);
+                    e.set(transform.offset[i], 6);
+                    e.set(transform.enabled[i], 7);
+                    e.set(transform.direction, 8);
+                    e.set(transform.type, 9);
+                    return CommandEncoder::Size{static_cast<std::size_t>(w),
+                                                static_cast<std::size_t>(h), 1};
+                });
+                copy.execute([&](CommandEncoder& e) {
+                    e.set(holder->get_memory(i), 0);
+                    e.set(mine, 1);
+                    e.set(w, 2);
+                    e.set(h, 3);
+                    return CommandEncoder::Size{static_cast<std::size_t>(w),
+                                                static_cast<std::size_t>(h), 1};
+                });
+                EXPECT_LE(relative_difference(floats(mine), floats(theirs)), 1e-6f)
+                    << "split of channel " << i << " direction " << direction << " switches "
+                    << enabled[0] << enabled[1] << enabled[2] << enabled[3];
+                merge.execute([&](CommandEncoder& e) {
+                    e.set(expected, 0);
+                    e.set(expected, 1);
+                    e.set(holder->get_memory(i), 2);
+                    e.set(w, 3);
+                    e.set(h, 4);
+                    e.set(static_cast<std::int32_t>(i), 5);
+                    e.set(transform.slope[i], 6);
+                    e.set(transform.offset[i], 7);
+                    e.set(transform.enabled[i], 8);
+                    e.set(transform.direction, 9);
+                    e.set(transform.type, 10);
+                    return CommandEncoder::Size{static_cast<std::size_t>(w),
+                                                static_cast<std::size_t>(h), 1};
+                });
+            }
+            auto merged = texture(w, h, std::vector<float>(w * h * 4, 0.25f));
+            ChannelsOutput(queue, merged, holder, transform, false, "").process();
+            EXPECT_LE(relative_difference(read(merged), read(expected)), 1e-6f) << direction;
         }
-        auto merged = texture(w, h, std::vector<float>(w * h * 4, 0.25f));
-        ChannelsOutput(queue, merged, holder, transform, false, "").process();
-        EXPECT_LE(relative_difference(read(merged), read(expected)), 1e-6f) << direction;
-    }
 }
 
 TEST_F(VectorPathsTest, GaussianBlurEqualsSplitElementPassesAndMerge) {
     // The halation's glow blur (log transfer on red and green, in place): red
     // and green at full size take the transfer in their column pass, a large
-    // radius on alpha runs on a reduced plane and keeps it in the merge. The same chain from the element kernels with
-    // the whole transfer in the merge must agree.
+    // radius on alpha runs on a reduced plane and keeps it in the merge. The same chain from the
+    // element kernels with the whole transfer in the merge must agree.
     const int w = 141, h = 37;
     auto picture = noise(w, h, 17);
     const std::array<float, 4> radius{3.86f, 1.93f, 0.0f, 40.0f};
@@ -392,8 +401,7 @@ TEST_F(VectorPathsTest, MorphologyEqualsTheTexelKernels) {
                 pass(temporary, expected, 0, 1);
             }
             const auto mine = texels(destination), theirs = texels(expected);
-            EXPECT_EQ(mine, theirs)
-                << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh << " size " << c.size
-                << " erode " << erode;
+            EXPECT_EQ(mine, theirs) << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh
+                                    << " size " << c.size << " erode " << erode;
         }
 }
