@@ -30,14 +30,14 @@ void MorphKernel::process() {
         return temporary_;
     };
     const bool morph = dilate || get_name() == "kernel_erode";
-    if (morph && size_ >= 2) {
+    if (morph && size_ >= 1) {
         // Every pass reads a float4 copy of its input (kept between frames):
-        // 2 x size + 1 plain loads per texel instead of as many image reads
-        // (for a reach of 1 the copy costs about what it saves). From a
-        // half-float input the row pass writes float4 elements the column pass
-        // reads directly: the intermediate texture would hold the same values
-        // (each is one of the input's values or the start value), so its write,
-        // its read and its copy are saved.
+        // 2 x size + 1 plain loads per texel instead of as many image reads,
+        // four texels per work item. From a half-float input the row pass
+        // writes float4 elements the column pass reads directly: the
+        // intermediate texture would hold the same values (each is one of the
+        // input's values or the start value), so its write, its read and its
+        // copy are saved.
         static_assert(kIntermediatePixelFormat == TextureDesc::rgba16float,
                       "half-float inputs need no intermediate texture");
         if (!to_buffer_)

@@ -366,6 +366,8 @@ TEST_F(VectorPathsTest, MorphologyEqualsTheTexelKernels) {
         {9, 1, 9, 1, 3, 1, TextureDesc::rgba16float},
         {11, 8, 9, 13, 2, 2, TextureDesc::rgba16float},
         {11, 8, 9, 13, 3, 1, TextureDesc::rgba32float},
+        {13, 6, 13, 6, 1, 2, TextureDesc::rgba16float},
+        {13, 6, 9, 4, 1, 1, TextureDesc::rgba32float},
     };
     for (const auto& c : cases)
         for (bool erode : {false, true}) {
