@@ -229,7 +229,7 @@ void ChannelsOutput::process() {
     if (!pass.gather(*channels_) && base == destination) return;
     // Every plane in one pass: each texel is read and written once, not once per channel.
     if (!merge_) {
-        merge_ = std::make_shared<Function>(get_command_queue(), "channels_to_image",
+        merge_ = std::make_shared<Function>(get_command_queue(), "channels_to_image4",
                                             get_wait_completed(), get_library_path());
     }
     merge_->set_wait_completed(get_wait_completed());
@@ -266,24 +266,24 @@ void ChannelsOutput::process() {
         inputs[i] = rows;
         rows_mask |= 1 << i;
     }
+    // Four texels of a row per work item: every plane has the destination's
+    // size or its horizontal halves.
+    const auto switches = pass.switches(transform_, transform_.output);
     merge_->execute([&](CommandEncoder& encoder) {
         encoder.set(base, 0);
         encoder.set(destination, 1);
         for (unsigned i = 0; i < 4; ++i) encoder.set(inputs[i] ? inputs[i] : placeholder, 2 + i);
-        encoder.set(pass.widths.data(), sizeof pass.widths, 6);
-        encoder.set(pass.heights.data(), sizeof pass.heights, 7);
-        encoder.set(pass.mask, 8);
-        encoder.set(transform_.slope, 9);
-        encoder.set(transform_.offset, 10);
-        const auto switches = pass.switches(transform_, transform_.output);
-        encoder.set(switches.data(), sizeof switches, 11);
-        encoder.set(transform_.direction, 12);
-        encoder.set(transform_.type, 13);
-        encoder.set(rows_mask, 14);
-        encoder.set(static_cast<std::int32_t>(
-                        pass.all_of_size(destination->get_width(), destination->get_height())),
-                    15);
-        return CommandEncoder::Size{destination->get_width(), destination->get_height(), 1};
+        encoder.set(pass.heights.data(), sizeof pass.heights, 6);
+        encoder.set(static_cast<std::int32_t>(width), 7);
+        encoder.set(static_cast<std::int32_t>(destination->get_height()), 8);
+        encoder.set(pass.mask, 9);
+        encoder.set(rows_mask, 10);
+        encoder.set(transform_.slope, 11);
+        encoder.set(transform_.offset, 12);
+        encoder.set(switches.data(), sizeof switches, 13);
+        encoder.set(transform_.direction, 14);
+        encoder.set(transform_.type, 15);
+        return CommandEncoder::Size{(width + 3) / 4, destination->get_height(), 1};
     });
 }
 

@@ -247,21 +247,13 @@ KPRV_KERNEL void channels_to_image(KPRV_TEXTURE2D_READ base, KPRV_TEXTURE2D_WRIT
                                    KPRV_GLOBAL const float* c0, KPRV_GLOBAL const float* c1,
                                    KPRV_GLOBAL const float* c2, KPRV_GLOBAL const float* c3, int4 widths,
                                    int4 heights, int mask, float4 slope, float4 offset, int4 transform,
-                                   int direction, int trtype, int rows_mask, int same) {
+                                   int direction, int trtype, int rows_mask) {
     Texel2d tex = KPRV_TEXEL2D(destination);
     if (!get_texel_boundary(tex)) return;
     float4 values = read_image(base, tex.gid);
     int lw = -1, lh = -1, u = 0, vv = 0;
     float4 wx = make_float4(0.0f, 0.0f, 0.0f, 0.0f), wy = wx;
-    if (same) {
-        // Every plane has the destination's size: one element each.
-        int at = tex.gid.y * tex.size.x + tex.gid.x;
-        if (mask & 1) values.x = c0[at];
-        if (mask & 2) values.y = c1[at];
-        if (mask & 4) values.z = c2[at];
-        if (mask & 8) values.w = c3[at];
-    }
-    for (int i = 0; i < 4 && same == 0; ++i) {
+    for (int i = 0; i < 4; ++i) {
         if (((mask >> i) & 1) == 0) continue;
         KPRV_GLOBAL const float* plane = i == 0 ? c0 : i == 1 ? c1 : i == 2 ? c2 : c3;
         int w = int_channel_of(widths, i), h = int_channel_of(heights, i);
@@ -299,6 +291,55 @@ KPRV_KERNEL void channels_to_image(KPRV_TEXTURE2D_READ base, KPRV_TEXTURE2D_WRIT
     if (on.x != 0 || on.y != 0 || on.z != 0 || on.w != 0)
         values = channel_transfer4(values, slope, offset, on, direction, trtype);
     write_image(destination, values, tex.gid);
+}
+
+// Elements x0 ... x0 + 3 of a row of floats (`count` of them inside; the rest
+// repeat the last one).
+KPRV_FUNC float4 plane_row4(KPRV_GLOBAL const float* row, int x0, int count) {
+    if (count == 4) return plane_load4(row + x0);
+    return make_float4(row[x0], row[x0 + min(1, count - 1)], row[x0 + min(2, count - 1)], row[x0 + min(3, count - 1)]);
+}
+
+// "channels_to_image" for four texels of a row per work item (x0 = 4 * gid.x)
+// when every plane either has the destination's size (w x h) or holds the
+// horizontal halves of its upsampling (bit i of `rows_mask`, from
+// "channel_rows_bicubic"; heights[i] is then the plane's height). The four
+// texels share the vertical weights and read each plane with vector loads;
+// one transfer call serves the four. Each texel gets what "channels_to_image"
+// writes.
+KPRV_KERNEL void channels_to_image4(KPRV_TEXTURE2D_READ base, KPRV_TEXTURE2D_WRITE destination,
+                                    KPRV_GLOBAL const float* c0, KPRV_GLOBAL const float* c1,
+                                    KPRV_GLOBAL const float* c2, KPRV_GLOBAL const float* c3, int4 heights,
+                                    int w, int h, int mask, int rows_mask, float4 slope, float4 offset,
+                                    int4 transform, int direction, int trtype) {
+    int x0 = KPRV_GID_X * 4, y = KPRV_GID_Y;
+    if (x0 >= w || y >= h) return;
+    int count = min(4, w - x0);
+    float4 v[4];
+    for (int k = 0; k < 4; ++k) v[k] = read_image(base, make_int2(min(x0 + k, w - 1), y));
+    for (int i = 0; i < 4; ++i) {
+        if (((mask >> i) & 1) == 0) continue;
+        KPRV_GLOBAL const float* plane = i == 0 ? c0 : i == 1 ? c1 : i == 2 ? c2 : c3;
+        float4 e;
+        if ((rows_mask >> i) & 1) {
+            float yy = (float)y * (float)int_channel_of(heights, i) / (float)h - 0.1f;
+            float fv = floorf(yy);
+            float4 wyr = cubic_weights(yy - fv);
+            KPRV_GLOBAL const float* column = plane + ((int)fv + 1) * w;
+            e = plane_row4(column, x0, count) * wyr.x + plane_row4(column + w, x0, count) * wyr.y +
+                plane_row4(column + 2 * w, x0, count) * wyr.z + plane_row4(column + 3 * w, x0, count) * wyr.w;
+        } else {
+            e = plane_row4(plane + y * w, x0, count);
+        }
+        v[0] = with_channel(v[0], i, e.x);
+        v[1] = with_channel(v[1], i, e.y);
+        v[2] = with_channel(v[2], i, e.z);
+        v[3] = with_channel(v[3], i, e.w);
+    }
+    int4 on = make_int4((mask & 1) ? transform.x : 0, (mask & 2) ? transform.y : 0, (mask & 4) ? transform.z : 0,
+                        (mask & 8) ? transform.w : 0);
+    if (on.x != 0 || on.y != 0 || on.z != 0 || on.w != 0) channel_transfer4x4(v, slope, offset, on, direction, trtype);
+    for (int k = 0; k < count; ++k) write_image(destination, v[k], make_int2(x0 + k, y));
 }
 
 KPRV_KERNEL void swap_channels_kernel(KPRV_GLOBAL const float* scl, KPRV_GLOBAL float* tcl, int w, int h) {

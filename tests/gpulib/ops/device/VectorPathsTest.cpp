@@ -407,3 +407,79 @@ TEST_F(VectorPathsTest, MorphologyEqualsTheTexelKernels) {
                                     << " size " << c.size << " erode " << erode;
         }
 }
+
+TEST_F(VectorPathsTest, FourWideMergeEqualsTheTexelMerge) {
+    // Planes at half and quarter size (merged through their horizontal halves)
+    // beside a full-size plane, 601 texels wide (two work groups of four-texel
+    // items and a partial last item); power and log transfers on two channels
+    // (the narrow vector), on three, and none. The reference is the merge
+    // kernel of one texel per item on the same horizontal halves.
+    const int w = 601, h = 23;
+    const auto picture = noise(w, h, 33);
+    ChannelScales scales{};
+    scales[0] = {0.5f, 0.5f};
+    scales[1] = {0.25f, 0.25f};
+    const ChannelActive active{1, 1, 1, 0};
+    ChannelsInput input(queue, texture(w, h, picture), ChannelsInput::Transform{}, scales, active,
+                        false, "");
+    input.process();
+    auto holder = input.get_channels();
+    std::array<std::int32_t, 4> widths{}, heights{};
+    std::array<std::shared_ptr<MemoryHolder>, 4> inputs{};
+    Function rows(queue, "channel_rows_bicubic", false, "");
+    for (std::size_t i = 0; i < 3; ++i) {
+        widths[i] = static_cast<std::int32_t>(holder->get_width(i));
+        heights[i] = static_cast<std::int32_t>(holder->get_height(i));
+        inputs[i] = holder->get_memory(i);
+        if (i == 2) continue;
+        inputs[i] = plane(std::vector<float>(w * (heights[i] + 4), 0.0f));
+        rows.execute([&](CommandEncoder& e) {
+            e.set(holder->get_memory(i), 0);
+            e.set(widths[i], 1);
+            e.set(heights[i], 2);
+            e.set(inputs[i], 3);
+            e.set(w, 4);
+            return CommandEncoder::Size{static_cast<std::size_t>(w),
+                                        static_cast<std::size_t>(heights[i] + 4), 1};
+        });
+    }
+    inputs[3] = inputs[2];
+    struct Transfer {
+        std::int32_t type;
+        std::array<std::int32_t, 4> enabled;
+    };
+    const Transfer transfers[] = {{KPRV_pow_linear, {1, 1, 0, 0}},
+                                  {KPRV_pow_linear, {1, 1, 1, 0}},
+                                  {KPRV_log_linear, {1, 1, 0, 0}},
+                                  {KPRV_log_linear, {0, 0, 0, 0}}};
+    Function texel(queue, "channels_to_image", false, "");
+    for (const auto& t : transfers) {
+        ChannelsInput::Transform transform;
+        transform.type = t.type;
+        transform.slope = math::float4{2.2f, 0.5f, 1.8f, 1.0f};
+        transform.offset = math::float4{1.0f, 0.5f, 1.0f, 1.0f};
+        transform.enabled = t.enabled;
+        transform.direction = KPRV_Inverse;
+        auto expected = texture(w, h, std::vector<float>(w * h * 4, 0.5f));
+        texel.execute([&](CommandEncoder& e) {
+            e.set(expected, 0);
+            e.set(expected, 1);
+            for (unsigned i = 0; i < 4; ++i) e.set(inputs[i], 2 + i);
+            e.set(widths.data(), sizeof widths, 6);
+            e.set(heights.data(), sizeof heights, 7);
+            e.set(std::int32_t{7}, 8);
+            e.set(transform.slope, 9);
+            e.set(transform.offset, 10);
+            e.set(transform.enabled.data(), sizeof transform.enabled, 11);
+            e.set(transform.direction, 12);
+            e.set(transform.type, 13);
+            e.set(std::int32_t{3}, 14);
+            return CommandEncoder::Size{static_cast<std::size_t>(w), static_cast<std::size_t>(h),
+                                        1};
+        });
+        auto merged = texture(w, h, std::vector<float>(w * h * 4, 0.5f));
+        ChannelsOutput(queue, merged, holder, transform, false, "").process();
+        EXPECT_LE(relative_difference(read(merged), read(expected)), 1e-6f)
+            << t.type << " " << t.enabled[0] << t.enabled[1] << t.enabled[2];
+    }
+}
