@@ -72,18 +72,6 @@ KPRV_KERNEL void kernel_morph_buffer(KPRV_GLOBAL const float4* in, int in_w, int
     write_image(destination, morph_taps(in, in_w, in_h, c, size, step, erode), tex.gid);
 }
 
-// The row pass of a buffered dilation/erosion from a float4 copy of the source
-// (in_w x in_h) into float4 elements out_w x out_h. Taken only when the
-// values equal those a half-float intermediate texture would hold (a source
-// of half floats: every result is one of its values or the start value).
-KPRV_KERNEL void kernel_morph_rows(KPRV_GLOBAL const float4* in, int in_w, int in_h, KPRV_GLOBAL float4* out,
-                                   int out_w, int out_h, int size, int2 step, int erode) {
-    int x = KPRV_GID_X, y = KPRV_GID_Y;
-    if (x >= out_w || y >= out_h) return;
-    int2 c = morph_source_coord(make_int2(x, y), make_int2(out_w, out_h), make_int2(in_w, in_h));
-    out[y * out_w + x] = morph_taps(in, in_w, in_h, c, size, step, erode);
-}
-
 // The taps of four destination texels side by side (x0 ... x0 + 3 of one row;
 // `count` of them inside the destination): when their source texels are
 // consecutive and no tap needs the clamp, the four run together, each over its
@@ -144,7 +132,11 @@ KPRV_FUNC void morph_taps4(KPRV_GLOBAL const float4* in, int in_w, int in_h, int
     }
 }
 
-// "kernel_morph_rows" for four texels of a row per work item.
+// The row pass of a buffered dilation/erosion from a float4 copy of the source
+// (in_w x in_h) into float4 elements out_w x out_h, four texels of a row per
+// work item. Taken only when the values equal those a half-float intermediate
+// texture would hold (a source of half floats: every result is one of its
+// values or the start value).
 KPRV_KERNEL void kernel_morph_rows4(KPRV_GLOBAL const float4* in, int in_w, int in_h, KPRV_GLOBAL float4* out,
                                     int out_w, int out_h, int size, int2 step, int erode) {
     int x0 = KPRV_GID_X * 4, y = KPRV_GID_Y;
