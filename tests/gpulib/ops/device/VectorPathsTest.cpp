@@ -275,79 +275,96 @@ TEST_F(VectorPathsTest, StraightSplitAndMergeEqualThePerChannelKernels) {
 }
 
 TEST_F(VectorPathsTest, GaussianBlurEqualsSplitElementPassesAndMerge) {
-    // The halation's glow blur (log transfer on red and green, in place): red
-    // and green at full size take the transfer in their column pass, a large
-    // radius on alpha runs on a reduced plane and keeps it in the merge. The same chain from the
-    // element kernels with the whole transfer in the merge must agree.
+    // The halation's glow blur (log transfer on red and green). In place with
+    // a large radius on alpha (a reduced plane: red and green take the
+    // transfer in their column pass, alpha keeps it in the merge); out of
+    // place with red and green alone (column passes and merge in one pass, the
+    // other channels from the source). Two frames each through the kept
+    // planes. The same chain from the element kernels with the whole transfer
+    // in the merge must agree.
     const int w = 141, h = 37;
-    auto picture = noise(w, h, 17);
-    const std::array<float, 4> radius{3.86f, 1.93f, 0.0f, 40.0f};
+    const auto picture = noise(w, h, 17);
+    struct Case {
+        std::array<float, 4> radius;
+        bool in_place;
+        std::int32_t edge_mode;
+    };
+    const Case cases[] = {{{3.86f, 1.93f, 0.0f, 40.0f}, true, KPRV_ADDRESS_CLAMP},
+                          {{3.86f, 1.93f, 0.0f, 0.0f}, false, KPRV_ADDRESS_BORDER}};
     ChannelsInput::Transform transform;
     transform.type = KPRV_log_linear;
     transform.slope = math::float4{9.5f, 6.5f, 4.0f, 2.0f};
     transform.offset = math::float4{1.0f, 1.0f, 1.0f, 0.5f};
     transform.enabled = {1, 1, 0, 1};
     transform.direction = KPRV_Forward;
-
-    auto blurred = texture(w, h, picture);
-    GaussianBlur blur(queue, blurred, blurred, radius, ChannelsInput::Transform{},
-                      KPRV_ADDRESS_CLAMP, 1e-8f, false, "");
-    blur.set_transform(transform);
-    blur.process();
-    blur.Kernel::process(blurred, blurred);  // a second frame through the kept planes
-
-    auto expected = texture(w, h, picture);
-    GaussianBlurOptions options{radius, 1e-8f};
-    ChannelScales scales{};
-    ChannelActive active{};
-    std::array<std::vector<float>, 4> tables;
-    for (int i = 0; i < 4; ++i) {
-        const float s = gaussian_blur_weights(i, tables[i], options);
-        scales[i] = {s, s};
-        active[i] = tables[i].empty() ? 0 : 1;
-    }
+    auto inverse = transform;
+    inverse.direction = KPRV_Inverse;
     Function row(queue, "kernel_convolve_horizontal", false, "");
     Function column(queue, "kernel_convolve_vertical", false, "");
-    for (int frame = 0; frame < 2; ++frame) {
-        ChannelsInput input(queue, expected, transform, scales, active, false, "");
-        input.process();
-        auto holder = input.get_channels();
-        for (std::size_t i = 0; i < 4; ++i) {
-            if (!holder->get_memory(i)) continue;
-            const auto pw = static_cast<std::int32_t>(holder->get_width(i));
-            const auto ph = static_cast<std::int32_t>(holder->get_height(i));
-            auto weights = plane(tables[i]);
-            auto temp = plane(std::vector<float>(pw * ph, 0.0f));
-            auto pass = [&](Function& f, const std::shared_ptr<MemoryHolder>& from,
-                            const std::shared_ptr<MemoryHolder>& to) {
-                f.execute([&](CommandEncoder& e) {
-                    e.set(from, 0);
-                    e.set(to, 1);
-                    e.set(pw, 2);
-                    e.set(ph, 3);
-                    e.set(weights, 4);
-                    e.set(static_cast<std::int32_t>(tables[i].size()), 5);
-                    e.set(std::int32_t{KPRV_ADDRESS_CLAMP}, 6);
-                    e.set(static_cast<std::int32_t>(i), 7);
-                    return CommandEncoder::Size{static_cast<std::size_t>(pw),
-                                                static_cast<std::size_t>(ph), 1};
-                });
-            };
-            pass(row, holder->get_memory(i), temp);
-            pass(column, temp, holder->get_memory(i));
+    for (const auto& c : cases) {
+        auto source = texture(w, h, picture);
+        auto blurred = c.in_place ? source : texture(w, h, noise(w, h, 18));
+        GaussianBlur blur(queue, source, blurred, c.radius, ChannelsInput::Transform{}, c.edge_mode,
+                          1e-8f, false, "");
+        blur.set_transform(transform);
+        blur.process();
+        blur.Kernel::process(source, blurred);  // a second frame through the kept planes
+
+        auto reference_source = texture(w, h, picture);
+        auto expected = c.in_place ? reference_source : texture(w, h, noise(w, h, 18));
+        GaussianBlurOptions options{c.radius, 1e-8f};
+        ChannelScales scales{};
+        ChannelActive active{};
+        std::array<std::vector<float>, 4> tables;
+        for (int i = 0; i < 4; ++i) {
+            const float s = gaussian_blur_weights(i, tables[i], options);
+            scales[i] = {s, s};
+            active[i] = tables[i].empty() ? 0 : 1;
         }
-        auto inverse = transform;
-        inverse.direction = KPRV_Inverse;
-        ChannelsOutput(queue, expected, holder, inverse, false, "").process();
+        for (int frame = 0; frame < 2; ++frame) {
+            ChannelsInput input(queue, reference_source, transform, scales, active, false, "");
+            input.process();
+            auto holder = input.get_channels();
+            for (std::size_t i = 0; i < 4; ++i) {
+                if (!holder->get_memory(i)) continue;
+                const auto pw = static_cast<std::int32_t>(holder->get_width(i));
+                const auto ph = static_cast<std::int32_t>(holder->get_height(i));
+                auto weights = plane(tables[i]);
+                auto temp = plane(std::vector<float>(pw * ph, 0.0f));
+                auto pass = [&](Function& f, const std::shared_ptr<MemoryHolder>& from,
+                                const std::shared_ptr<MemoryHolder>& to) {
+                    f.execute([&](CommandEncoder& e) {
+                        e.set(from, 0);
+                        e.set(to, 1);
+                        e.set(pw, 2);
+                        e.set(ph, 3);
+                        e.set(weights, 4);
+                        e.set(static_cast<std::int32_t>(tables[i].size()), 5);
+                        e.set(c.edge_mode, 6);
+                        e.set(static_cast<std::int32_t>(i), 7);
+                        return CommandEncoder::Size{static_cast<std::size_t>(pw),
+                                                    static_cast<std::size_t>(ph), 1};
+                    });
+                };
+                pass(row, holder->get_memory(i), temp);
+                pass(column, temp, holder->get_memory(i));
+            }
+            ChannelsOutput output(queue, expected, holder, inverse, false, "");
+            if (!c.in_place) output.set_base(reference_source);
+            output.process();
+        }
+        // The transfer back blends v + (t - v) with the plane value v, so its
+        // result moves in steps of v's last bit (up to 2^-17 for the planes
+        // here): a last-bit difference of a sum (the four-wide passes add in
+        // their own order) shows as one such step.
+        const auto a = read(blurred);
+        const auto b = read(expected);
+        EXPECT_LE(max_difference(a, b), 2e-5f) << c.in_place;
+        EXPECT_GT(max_difference(a, picture), 0.1f);  // the blur did run
+        if (!c.in_place)
+            for (std::size_t i = 2; i < a.size(); i += 4)
+                ASSERT_EQ(a[i], picture[i]) << "blue comes from the source, " << i;
     }
-    // The transfer back blends v + (t - v) with the plane value v, so its
-    // result moves in steps of v's last bit (up to 2^-17 for the planes
-    // here): a last-bit difference of a sum (the four-wide passes add in
-    // their own order) shows as one such step.
-    const auto a = read(blurred);
-    const auto b = read(expected);
-    EXPECT_LE(max_difference(a, b), 2e-5f);
-    EXPECT_GT(max_difference(a, picture), 0.1f);  // the blur did run
 }
 
 TEST_F(VectorPathsTest, MorphologyEqualsTheTexelKernels) {
