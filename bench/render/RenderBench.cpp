@@ -1,6 +1,8 @@
 // Renders the default halation look through the plug-in (loaded by the test host) at 1080p
-// and 2160p on the OpenCL device, and prints the frame time beside one copy pass over the
-// same frame (the memory floor) and the share of each stage of the film filter.
+// and 2160p on the OpenCL device, and prints the frame time (the render action, without the
+// test host's copies) beside the film filter alone, measured in turns with the frames, one
+// copy pass over the same frame (the memory floor) and the share of each stage of the film
+// filter.
 //
 //   kopravel_bench_render [repetitions] [bundle]
 
@@ -141,12 +143,13 @@ int main(int argc, char** argv) {
     }
     const void* queue = cache.get_command_queue(gpu_device_cache::get_device_id(devices[0]));
 
-    for (const auto [w, h] : {std::pair{1920, 1080}, std::pair{3840, 2160}}) {
+    for (const auto& [w, h] : {std::pair{1920, 1080}, std::pair{3840, 2160}}) {
         const auto image = scene(w, h);
         ofxhost::RenderOptions device;
         device.opencl = true;
-        const double frame_device = median_ms(runs, [&] { (void)host.render(image, device); });
-        const double frame_host = median_ms(runs, [&] { (void)host.render(image, {}); });
+        // Warm-up: programs and kernels built and cached, frame textures kept, state dumped.
+        (void)host.render(image, device);
+        (void)host.render(image, {});
 
         // The render state the plug-in used, for the in-process stage timings.
         State state;
@@ -164,6 +167,49 @@ int main(int argc, char** argv) {
         const auto source = upload.get_texture();
         const auto destination = TextureHolder::Make(queue, source->get_desc(), nullptr);
         const auto ping = TextureHolder::Make(queue, source->get_desc(), nullptr);
+        const auto run_film = [&] {
+            processor::Film film(queue, state, nullptr, nullptr, std::make_shared<Region>(), false,
+                                 {});
+            film.set_source(source);
+            film.set_destination(destination);
+            film.process();
+            finish(queue);
+        };
+        run_film();
+
+        // The plug-in's frame is the render action alone (for OpenCL renders until the queue is
+        // finished), not the test host's own copies of the images around it. Frames and the
+        // film filter alone take turns, so the difference (the frame's cost outside the film
+        // filter) is measured under the same load.
+        std::vector<double> frame_device_runs, frame_host_runs, call_device_runs, call_host_runs,
+            film_runs, outside_device_runs, outside_host_runs;
+        const auto ms_since = [](Clock::time_point start) {
+            return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        };
+        for (int i = 0; i < runs; ++i) {
+            auto start = Clock::now();
+            const auto on_device = host.render(image, device);
+            call_device_runs.push_back(ms_since(start));
+            frame_device_runs.push_back(on_device.render_ms);
+            start = Clock::now();
+            run_film();
+            film_runs.push_back(ms_since(start));
+            start = Clock::now();
+            const auto on_host = host.render(image, {});
+            call_host_runs.push_back(ms_since(start));
+            frame_host_runs.push_back(on_host.render_ms);
+            outside_device_runs.push_back(frame_device_runs.back() - film_runs.back());
+            outside_host_runs.push_back(frame_host_runs.back() - film_runs.back());
+        }
+        const auto median = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return v[v.size() / 2];
+        };
+        const double frame_device = median(frame_device_runs);
+        const double frame_host = median(frame_host_runs);
+        const double call_device = median(call_device_runs);
+        const double call_host = median(call_host_runs);
+        const double film_ms = median(film_runs);
 
         const double copy = median_ms(runs, [&] {
             PassKernel(queue, source, destination).process();
@@ -180,8 +226,7 @@ int main(int argc, char** argv) {
         const double host_upload_ms =
             half ? median_ms(runs,
                              [&] {
-                                 processor::upload_rgba_half(queue, image.pixels.data(),
-                                                             std::size_t(w), std::size_t(h));
+                                 processor::upload_rgba_half(ping, image.pixels.data());
                                  finish(queue);
                              })
                  : 0.0;
@@ -189,24 +234,29 @@ int main(int argc, char** argv) {
             half ? median_ms(runs,
                              [&] { (void)processor::download_rgba_half(destination, back.data()); })
                  : 0.0;
-        const double film_ms = median_ms(runs, [&] {
-            processor::Film film(queue, state, nullptr, nullptr, std::make_shared<Region>(), false,
-                                 {});
-            film.set_source(source);
-            film.set_destination(destination);
-            film.process();
-            finish(queue);
-        });
-
         std::printf("\n%dx%d (%s precision), median of %d\n", w, h, half ? "half" : "full", runs);
-        std::printf("  frame through the plug-in, host OpenCL buffers: %8.2f ms\n", frame_device);
-        std::printf("  frame through the plug-in, host memory:         %8.2f ms\n", frame_host);
+        std::printf("  frame through the plug-in, host OpenCL buffers: %8.2f ms"
+                    "  (with the test host's copies %.2f ms)\n",
+                    frame_device, call_device);
+        std::printf("  frame through the plug-in, host memory:         %8.2f ms"
+                    "  (with the test host's copies %.2f ms)\n",
+                    frame_host, call_host);
         std::printf("  one copy pass (memory floor):                    %8.2f ms\n", copy);
         std::printf("  film filter alone: %.2f ms = %.1f copy passes\n", film_ms, film_ms / copy);
+        // Load from elsewhere only adds time: the fastest runs show the cost best.
+        const auto fastest = [](const std::vector<double>& v) {
+            return *std::min_element(v.begin(), v.end());
+        };
+        std::printf("  frame outside the film filter: %.2f ms (host OpenCL buffers), %.2f ms (host "
+                    "memory); fastest runs: %.2f ms, %.2f ms\n",
+                    median(outside_device_runs), median(outside_host_runs),
+                    fastest(frame_device_runs) - fastest(film_runs),
+                    fastest(frame_host_runs) - fastest(film_runs));
         std::printf("  upload %.2f ms, download to host memory %.2f ms (device conversion)\n",
                     upload_ms, download_ms);
         if (half)
-            std::printf("  upload %.2f ms, download to host memory %.2f ms (host conversion)\n",
+            std::printf("  upload %.2f ms, download to host memory %.2f ms (host conversion, "
+                        "kept texture)\n",
                         host_upload_ms, host_download_ms);
 
         // Each enabled stage on its own (texture to texture).

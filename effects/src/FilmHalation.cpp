@@ -114,9 +114,18 @@ void HalationKernel::process() {
         smooth_->process();
     }
 
-    // Shadow mask, widened. Without smoothing and at a reduced size the resampled
-    // picture is exactly the bilinear sample of the source the mask would read.
-    mask_->process(!smooth && !same_size ? resampled_ : source, halation_mask_);
+    // Shadow mask, widened. At a reduced size the plain resample is exactly the bilinear
+    // sample of the source the mask would read: without smoothing it is `resampled`; with
+    // smoothing `halation` still holds it, exactly when it is kept in 32-bit floats (a
+    // half-float copy would round the samples). One read a texel at the processing size
+    // instead of four at the full size.
+    TexturePtr mask_source = source;
+    if (!same_size && !smooth) {
+        mask_source = resampled_;
+    } else if (!same_size && halation_->get_pixel_format() == TextureDesc::rgba32float) {
+        mask_source = halation_;
+    }
+    mask_->process(mask_source, halation_mask_);
     DilateKernel(queue_, halation_mask_, halation_mask_, static_cast<std::size_t>(o.dilate_size()),
                  1, wait_, library_path_)
         .process();

@@ -21,5 +21,32 @@ KPRV_KERNEL void kernel_test_colour_helpers(KPRV_TEXTURE2D_READ source, KPRV_TEX
     if (mode == 4) r = safe_pow(c, 2.2f);
     if (mode == 5) r = rec709_gamma22_to_rec709_linear(rec709_linear_to_rec709_gamma22(c));
     if (mode == 6) r = IMPsrgb2rgb(IMPrgb2srgb(c));
+    // One direction at a time (the channels of a texel may lie on either side of a break).
+    if (mode == 7) r = IMPrgb2srgb(c);
+    if (mode == 8) r = IMPsrgb2rgb(c);
+    if (mode == 9) r = rec709_linear_to_rec709_gamma22(c);
+    if (mode == 10) r = rec709_gamma22_to_rec709_linear(c);
+    if (mode == 11) r = rec2020_linear_to_rec2020_gamma(c);
+    if (mode == 12) r = rec2020_gamma_to_rec2020_linear(c);
+    if (mode == 13) r = IMPrgb2lab(c);
+    if (mode == 14) r = IMPlab2rgb(c * make_float3(100.0f, 100.0f, 100.0f));
     write_image(destination, to_float4(r, in.w), tex.gid);
+}
+
+// The lane functions over a row: a work item in KPRV_LANES reads its KPRV_LANES texels (red), and
+// writes exp2, log2 and the power 1.7 of each.
+KPRV_KERNEL void kernel_test_lanes(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination) {
+    Texel2d tex = KPRV_TEXEL2D(destination);
+    if (!get_texel_boundary(tex) || tex.gid.x % KPRV_LANES != 0) return;
+    float in[KPRV_LANES];
+    float a[KPRV_LANES];
+    float b[KPRV_LANES];
+    float c[KPRV_LANES];
+    for (int i = 0; i < KPRV_LANES; ++i) in[i] = read_image(source, make_int2(tex.gid.x + i, tex.gid.y)).x;
+    const kprv_lanes x = kprv_lanes_load(in);
+    kprv_lanes_store(kprv_lanes_exp2(x), a);
+    kprv_lanes_store(kprv_lanes_log2(x), b);
+    kprv_lanes_store(kprv_lanes_pow(x, 1.7f), c);
+    for (int i = 0; i < KPRV_LANES; ++i)
+        write_image(destination, make_float4(a[i], b[i], c[i], 1.0f), make_int2(tex.gid.x + i, tex.gid.y));
 }

@@ -1,5 +1,6 @@
 // Whole-picture film stages on the OpenCL device: halation, bloom, their mixer,
 // chromatic-aberration reduction and the analysis kernels.
+#include <array>
 #include <cmath>
 
 #include "EffectsTestSupport.h"
@@ -149,6 +150,80 @@ TEST_F(ImageStages, HalationSmoothingPassEqualsErodeThenBlend) {
         };
         smooth.process();
         expect_near(pixels(got), pixels(want), 1e-3f);
+    }
+}
+
+// The smoothing pass reads its erosion and bicubic texels through tiles of 16 x 16 work
+// items: across several groups, partial groups at the edges, a 2:1 base (tiled) and a base
+// of one texel, it still equals the erosion followed by the bicubic blend.
+TEST_F(ImageStages, HalationSmoothingPassOnTilesEqualsErodeThenBlend) {
+    struct Case {
+        std::size_t w, h, base_w, base_h;
+    };
+    const Case cases[] = {{37, 23, 74, 46}, {41, 19, 83, 39}, {35, 18, 35, 18},
+                          {1, 1, 3, 3},     {1, 9, 2, 17},    {20, 1, 40, 1}};
+    unsigned seed = 5;
+    auto random_picture = [&seed](std::size_t pw, std::size_t ph) {
+        std::vector<Px> p(pw * ph);
+        for (auto& px : p) {
+            seed = seed * 1664525u + 1013904223u;
+            px = {float(seed >> 8 & 255) / 255.0f, float(seed >> 16 & 255) / 255.0f,
+                  float(seed >> 24) / 255.0f, float(seed >> 12 & 255) / 255.0f};
+        }
+        return p;
+    };
+    for (const Case& k : cases) {
+        const auto eroded_from = texture(random_picture(k.w, k.h), k.w, k.h);
+        const auto base = texture(random_picture(k.base_w, k.base_h), k.base_w, k.base_h);
+        const float opacity = 0.6f;
+        auto eroded = blank_like(eroded_from);
+        ErodeKernel(queue, eroded_from, eroded, 1, 1, false, {}).process();
+        auto want = blank_like(eroded_from);
+        BlendKernel(queue, base, want, eroded, nullptr, opacity, KPRV_Normal, KPRV_Bicubic, false,
+                    {})
+            .process();
+        auto got = blank_like(eroded_from);
+        Kernel smooth(queue, "kernel_halation_smooth", base, got, false, {});
+        smooth.setup_handler = [&](CommandEncoder& encoder) {
+            encoder.set(eroded_from, 2);
+            encoder.set(opacity, 3);
+            return CommandEncoder::Size{};
+        };
+        smooth.process();
+        SCOPED_TRACE(std::to_string(k.w) + "x" + std::to_string(k.h) + " from " +
+                     std::to_string(k.base_w) + "x" + std::to_string(k.base_h));
+        expect_near(pixels(got), pixels(want), 1e-3f);
+    }
+}
+
+// At a reduced size the stage's shadow mask reads the plain bilinear resample (in `resampled`
+// without smoothing, still in `halation` with it) instead of the full-size source: for a
+// 32-bit float picture the two give the same mask.
+TEST_F(ImageStages, HalationMaskOfThePlainResampleEqualsTheMaskOfTheSource) {
+    unsigned seed = 9;
+    for (const auto& [w, h, pw, ph] : {std::array<std::size_t, 4>{75, 43, 37, 21},
+                                       std::array<std::size_t, 4>{64, 64, 32, 32}}) {
+        std::vector<Px> in(w * h);
+        for (auto& px : in) {
+            seed = seed * 1664525u + 1013904223u;
+            px = {float(seed >> 8 & 1023) / 1023.0f, float(seed >> 18 & 1023) / 1023.0f,
+                  float(seed >> 4 & 1023) / 1023.0f, 1.0f};
+        }
+        const auto source = texture(in, w, h);
+        const auto resampled = blank_texture(pw, ph);
+        ResampleKernel(queue, source, resampled, KPRV_Bilinear).process();
+        auto mask_of = [&](const TextureHolder::Ptr& from) {
+            auto mask = blank_texture(pw, ph);
+            Kernel k(queue, "kernel_halation_mask", from, mask, false, {});
+            k.setup_handler = [](CommandEncoder& e) {
+                e.set(0.1f, 2);
+                e.set(0.7f, 3);
+                return CommandEncoder::Size{};
+            };
+            k.process();
+            return pixels(mask);
+        };
+        expect_near(mask_of(resampled), mask_of(source), 1e-6f);
     }
 }
 

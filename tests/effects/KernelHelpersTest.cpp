@@ -1,6 +1,9 @@
 // The shared kernel helpers (colour conversions, guarded power) and the
 // overscan-mask protocol.
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <functional>
 
 #include "EffectsTestSupport.h"
 #include "kopravel/effects/FilmHalation.h"
@@ -62,6 +65,101 @@ TEST_F(KernelHelpers, GreysHaveNoHueAndNegativeLightNoPower) {
     EXPECT_EQ(pw[0].r, 0.0f);
     EXPECT_EQ(pw[0].g, 0.0f);
     EXPECT_NEAR(pw[0].b, std::pow(0.25f, 2.2f), 1e-6f);
+}
+
+// The lane arithmetic (several texels at once on a CPU device) against the C library: within a
+// few ulp over the normal range, 0 below it, infinity above it, a power of non-positive values 0.
+TEST_F(KernelHelpers, LaneExponentialsAndLogarithmsMatchTheLibrary) {
+    std::vector<float> xs = {1e-40f, 1.2e-38f, 1e-30f, 1e-7f,   0.001f, 0.1f,    0.5f,  0.7071f,
+                             1.0f,   1.4142f,  1.5f,   2.0f,    3.7f,   10.0f,   100.0f, 12345.6f,
+                             3e38f,  -3.3f,    -20.0f, -125.9f, -126.0f, -126.5f, -200.0f, 127.2f,
+                             127.9f, 128.0f,   0.0f,   -1.0f,   0.25f,  0.999f,  1.001f, 60.5f};
+    std::vector<Px> in;
+    for (float x : xs) in.push_back({x, 0, 0, 1});
+    auto src = row(in);
+    auto dst = blank_like(src);
+    Kernel k(queue, "kernel_test_lanes", src, dst, false, kHelperProgram);
+    k.process();
+    const auto out = pixels(dst);
+    // Relative tolerance; a value beyond the float range must come out infinite.
+    auto near = [](float got, double want, double tolerance) {
+        if (want > std::numeric_limits<float>::max()) return std::isinf(got) && got > 0;
+        return std::abs(got - want) <= tolerance * std::abs(want) + 1e-30;
+    };
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+        const double x = xs[i];
+        SCOPED_TRACE(testing::Message() << "x = " << x);
+        if (x < -126.0) {
+            EXPECT_EQ(out[i].r, 0.0f);
+        } else {
+            EXPECT_TRUE(near(out[i].r, std::exp2(x), 4e-7)) << out[i].r << " vs " << std::exp2(x);
+        }
+        if (x > 0) {
+            const double l = std::log2(x);
+            EXPECT_NEAR(out[i].g, l, 4e-7 * std::max(1.0, std::abs(l)));
+            // As 2^(1.7 log2 x): the logarithm's rounding grows with the exponent.
+            EXPECT_TRUE(near(out[i].b, std::pow(x, 1.7), 1e-5) || std::pow(x, 1.7) < 1.2e-38)
+                << out[i].b << " vs " << std::pow(x, 1.7);
+        } else {
+            EXPECT_EQ(out[i].b, 0.0f);
+        }
+    }
+}
+
+// Each channel of the three-channel transfer curves and L*a*b* conversions against the
+// one-channel formulas, with the channels of one texel on different sides of the breaks.
+float srgb_encode(float c) { return c <= 0.0031308f ? 12.92f * c : 1.055f * std::pow(c, 1 / 2.4f) - 0.055f; }
+float srgb_decode(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
+float oetf(float x, float brk, float a) { return x < brk ? 4.5f * x : a * std::pow(x, 0.45f) - (a - 1); }
+float eotf(float x, float brk, float a) { return x < brk ? x / 4.5f : std::pow((x + (a - 1)) / a, 1 / 0.45f); }
+float lab_f(float t) { return t > 0.008856f ? std::cbrt(t) : 7.787f * t + 16.0f / 116.0f; }
+float lab_finv(float f) { return f * f * f > 0.008856f ? f * f * f : (f - 16.0f / 116.0f) / 7.787f; }
+
+Px rgb_to_lab(const Px& p) {
+    const float r = srgb_decode(p.r), g = srgb_decode(p.g), b = srgb_decode(p.b);
+    const float X = 41.24f * r + 35.76f * g + 18.05f * b;
+    const float Y = 21.26f * r + 71.52f * g + 7.22f * b;
+    const float Z = 1.93f * r + 11.92f * g + 95.05f * b;
+    const float fx = lab_f(X / 95.047f), fy = lab_f(Y / 100.0f), fz = lab_f(Z / 108.883f);
+    return {116 * fy - 16, 500 * (fx - fy), 200 * (fy - fz), p.a};
+}
+
+Px lab_to_rgb(const Px& lab) {
+    const float fy = (lab.r + 16) / 116, fx = lab.g / 500 + fy, fz = fy - lab.b / 200;
+    const float X = lab_finv(fx) * 95.047f / 100, Y = lab_finv(fy), Z = lab_finv(fz) * 108.883f / 100;
+    const float r = 3.2406f * X - 1.5372f * Y - 0.4986f * Z;
+    const float g = -0.9689f * X + 1.8758f * Y + 0.0415f * Z;
+    const float b = 0.0557f * X - 0.2040f * Y + 1.0570f * Z;
+    const auto c = [](float v) { return std::clamp(srgb_encode(v), 0.0f, 1.0f); };
+    return {c(r), c(g), c(b), lab.a};
+}
+
+TEST_F(KernelHelpers, EachChannelTakesItsOwnSideOfTheCurve) {
+    std::vector<Px> in;
+    const float v[] = {0.0f, 0.001f, 0.003f, 0.01f, 0.0181f, 0.03f, 0.05f, 0.081f, 0.2f, 0.55f, 1.0f};
+    for (float a : v)
+        for (float b : {0.002f, 0.5f}) in.push_back({a, b, 0.9f - 0.8f * a, 1});
+    const auto each = [](const Px& p, float (*f)(float)) { return Px{f(p.r), f(p.g), f(p.b), p.a}; };
+    const struct {
+        int mode;
+        std::function<Px(const Px&)> want;
+    } cases[] = {
+        {7, [&](const Px& p) { return each(p, srgb_encode); }},
+        {8, [&](const Px& p) { return each(p, srgb_decode); }},
+        {9, [&](const Px& p) { return each(p, [](float x) { return oetf(x, 0.018f, 1.099f); }); }},
+        {10, [&](const Px& p) { return each(p, [](float x) { return eotf(x, 0.081f, 1.099f); }); }},
+        {11, [&](const Px& p) { return each(p, [](float x) { return oetf(x, 0.0181f, 1.0993f); }); }},
+        {12, [&](const Px& p) { return each(p, [](float x) { return eotf(x, 0.0813f, 1.0993f); }); }},
+        {13, rgb_to_lab},
+        {14, [](const Px& p) { return lab_to_rgb({100 * p.r, 100 * p.g, 100 * p.b, p.a}); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        std::vector<Px> want;
+        for (const auto& p : in) want.push_back(c.want(p));
+        // L*a*b* values reach 100: the same relative precision.
+        expect_near(apply(c.mode, in), want, c.mode == 13 ? 1e-3f : 2e-5f);
+    }
 }
 
 TEST_F(KernelHelpers, AnOverscanMaskLimitsTheHalationNotTheImage) {

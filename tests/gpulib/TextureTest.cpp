@@ -278,6 +278,67 @@ TEST_F(GpuTest, ResamplingAPictureOneTexelWideKeepsItsColour) {
     }
 }
 
+// The bilinear and bicubic resizes read their source through tiles of 16 x 16 work items
+// where that pays (up to about 2:1 reduction, and every enlargement) and per texel
+// elsewhere. Both paths, across several groups, odd sizes, partial groups at the edges and
+// one-texel pictures, give the per-texel sample: the bilinear pass (which samples per texel)
+// and the formulas of the sampling layer.
+TEST_F(GpuTest, TiledResizesEqualThePerTexelSamples) {
+    struct Case {
+        int sw, sh, dw, dh;
+    };
+    const Case cases[] = {
+        {70, 37, 35, 19},   // about 2:1, several groups
+        {83, 45, 37, 20},   // about 2.2:1: bicubic tiles, bilinear per texel
+        {37, 23, 70, 45},   // enlargement
+        {50, 33, 50, 33},   // same size (the resizes still sample)
+        {200, 150, 19, 14}, // far reduction: per texel
+        {1, 1, 17, 18},     // one texel everywhere
+        {40, 30, 1, 1},     // one texel from the middle
+        {33, 1, 40, 3},     // one source row
+        {9, 21, 1, 40},     // one destination column
+    };
+    for (const Case& k : cases) {
+        std::vector<float> pixels(static_cast<std::size_t>(k.sw * k.sh * 4));
+        unsigned seed = static_cast<unsigned>(k.sw * 131 + k.sh);
+        for (float& v : pixels) {
+            seed = seed * 1664525u + 1013904223u;
+            v = static_cast<float>(seed >> 8) / 16777216.0f;
+        }
+        TextureDesc d;
+        d.width = static_cast<std::size_t>(k.sw);
+        d.height = static_cast<std::size_t>(k.sh);
+        auto source = TextureHolder::Make(queue, d, pixels.data());
+        const auto dw = static_cast<std::size_t>(k.dw), dh = static_cast<std::size_t>(k.dh);
+        const auto position = [](int g, int s, int dsize) {
+            return dsize > 1 ? static_cast<float>(g) / static_cast<float>(dsize - 1) *
+                                   static_cast<float>(s - 1)
+                             : 0.5f * static_cast<float>(s - 1);
+        };
+        auto pass = blank_texture(dw, dh);
+        PassKernel(queue, source, pass).process();
+        const auto per_texel = read(pass);
+        for (int mode = 0; mode < 2; ++mode) {
+            auto destination = blank_texture(dw, dh);
+            ResampleKernel(queue, source, destination, mode).process();
+            const auto out = read(destination);
+            for (int y = 0; y < k.dh; ++y)
+                for (int x = 0; x < k.dw; ++x)
+                    for (int c = 0; c < 4; ++c) {
+                        const auto i = static_cast<std::size_t>((y * k.dw + x) * 4 + c);
+                        const float sx = position(x, k.sw, k.dw), sy = position(y, k.sh, k.dh);
+                        const float want = mode == 0 ? bilinear_ref(pixels, k.sw, k.sh, sx, sy, c)
+                                                     : resample_ref(pixels, k.sw, k.sh, sx, sy, c, 1);
+                        ASSERT_NEAR(out[i], want, 1e-4f)
+                            << k.sw << "x" << k.sh << " -> " << k.dw << "x" << k.dh << " mode "
+                            << mode << " at (" << x << ", " << y << ") channel " << c;
+                        if (mode == 0 && (k.sw != k.dw || k.sh != k.dh))
+                            ASSERT_NEAR(out[i], per_texel[i], 1e-6f) << "pass at " << x << ", " << y;
+                    }
+        }
+    }
+}
+
 std::vector<float> rgba_fixture(std::size_t w, std::size_t h) {
     std::vector<float> v(w * h * 4);
     for (std::size_t i = 0; i < v.size(); ++i) {

@@ -380,6 +380,34 @@ TEST(OfxHost, RendersOnTheHostsOpenCLQueue) {
         }
 }
 
+// The host keeps its frame memory from one render to the next: every render must still start
+// from its own source and a freshly filled output, whatever the previous frame left there.
+TEST(OfxHost, KeptFramesStartFreshOnEveryRender) {
+    auto host = started();
+    host->set_double("gain", 2.0);
+    const bool opencl = !host->opencl_device_name().empty();
+    for (const bool cl : {false, true}) {
+        if (cl && !opencl) continue;
+        SCOPED_TRACE(cl ? "OpenCL" : "host memory");
+        for (const auto& [w, h, padding] : {std::array{9, 5, 0}, std::array{9, 5, 8},
+                                            std::array{9, 5, 0}, std::array{6, 4, 0}}) {
+            const RgbaImage src = ramp(w, h);
+            RenderOptions full;
+            full.opencl = cl;
+            full.row_padding = padding;
+            ASSERT_EQ(host->render(src, full).status, kOfxStatOK) << host->log().dump();
+            RenderOptions part = full;
+            part.window = {1, 1, w - 1, h - 1};
+            part.output_fill = -3.f;
+            const RenderResult r = host->render(ramp(w, h), part);
+            ASSERT_EQ(r.status, kOfxStatOK) << host->log().dump();
+            EXPECT_GE(r.render_ms, 0.0);
+            expect_gain(src, r.output, 2.0f, 0.f, part.window, part.output_fill);
+            EXPECT_EQ(host->log().count("padding_overwritten"), 0u);
+        }
+    }
+}
+
 TEST(OfxHost, RenderReadsAnimatedValuesAtItsTime) {
     auto host = started();
     host->set_double_key("gain", 0, 1.0);

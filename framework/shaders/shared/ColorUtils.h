@@ -10,16 +10,31 @@ KPRV_FUNC float IMPsrgb2linear(float c) {
 KPRV_FUNC float IMPlinear2srgb(float c) {
     return c > 0.0031308f ? 1.055f * powf(c, 1.0f / 2.4f) - 0.055f : 12.92f * c;
 }
+// The three-channel forms raise the channels with one vector power (the same
+// function as the scalar one, so the same values, at a fraction of three scalar
+// calls on CPU devices); each channel then takes its own branch.
+KPRV_FUNC float3 IMPsrgb2linear(float3 c) {
+    float3 p = pow((c + 0.055f) / 1.055f, 2.4f);
+    float3 l = c / 12.92f;
+    return make_float3(c.x > 0.04045f ? p.x : l.x, c.y > 0.04045f ? p.y : l.y, c.z > 0.04045f ? p.z : l.z);
+}
+KPRV_FUNC float3 IMPlinear2srgb(float3 c) {
+    float3 p = 1.055f * pow(c, 1.0f / 2.4f) - 0.055f;
+    float3 l = 12.92f * c;
+    return make_float3(c.x > 0.0031308f ? p.x : l.x, c.y > 0.0031308f ? p.y : l.y,
+                       c.z > 0.0031308f ? p.z : l.z);
+}
 KPRV_FUNC float3 IMPsrgb2rgb(float3 rgb) {
-    return make_float3(rgb.x <= 0.04045f ? rgb.x / 12.92f : powf((rgb.x + 0.055f) / 1.055f, 2.4f),
-                       rgb.y <= 0.04045f ? rgb.y / 12.92f : powf((rgb.y + 0.055f) / 1.055f, 2.4f),
-                       rgb.z <= 0.04045f ? rgb.z / 12.92f : powf((rgb.z + 0.055f) / 1.055f, 2.4f));
+    float3 p = pow((rgb + 0.055f) / 1.055f, 2.4f);
+    float3 l = rgb / 12.92f;
+    return make_float3(rgb.x <= 0.04045f ? l.x : p.x, rgb.y <= 0.04045f ? l.y : p.y,
+                       rgb.z <= 0.04045f ? l.z : p.z);
 }
 KPRV_FUNC float3 IMPrgb2srgb(float3 rgb) {
-    return make_float3(
-        rgb.x <= 0.0031308f ? 12.92f * rgb.x : 1.055f * powf(rgb.x, 1.0f / 2.4f) - 0.055f,
-        rgb.y <= 0.0031308f ? 12.92f * rgb.y : 1.055f * powf(rgb.y, 1.0f / 2.4f) - 0.055f,
-        rgb.z <= 0.0031308f ? 12.92f * rgb.z : 1.055f * powf(rgb.z, 1.0f / 2.4f) - 0.055f);
+    float3 p = 1.055f * pow(rgb, 1.0f / 2.4f) - 0.055f;
+    float3 l = 12.92f * rgb;
+    return make_float3(rgb.x <= 0.0031308f ? l.x : p.x, rgb.y <= 0.0031308f ? l.y : p.y,
+                       rgb.z <= 0.0031308f ? l.z : p.z);
 }
 
 // ---- Rec.709 and Rec.2020 transfer ----
@@ -29,26 +44,29 @@ KPRV_FUNC float rec709_oetf(float x, float brk, float a) {
 KPRV_FUNC float rec709_eotf(float x, float brk, float a) {
     return x < brk ? x / 4.5f : powf((x + (a - 1.0f)) / a, 1.0f / 0.45f);
 }
-KPRV_FUNC float3 rec709_linear_to_rec709_gamma22(float3 rgb) {
-    return make_float3(rec709_oetf(rgb.x, 0.018f, 1.099f), rec709_oetf(rgb.y, 0.018f, 1.099f),
-                       rec709_oetf(rgb.z, 0.018f, 1.099f));
+KPRV_FUNC float3 rec709_oetf(float3 x, float brk, float a) {
+    float3 p = a * pow(x, 0.45f) - (a - 1.0f);
+    float3 l = 4.5f * x;
+    return make_float3(x.x < brk ? l.x : p.x, x.y < brk ? l.y : p.y, x.z < brk ? l.z : p.z);
 }
-KPRV_FUNC float3 rec709_gamma22_to_rec709_linear(float3 rgb) {
-    return make_float3(rec709_eotf(rgb.x, 0.081f, 1.099f), rec709_eotf(rgb.y, 0.081f, 1.099f),
-                       rec709_eotf(rgb.z, 0.081f, 1.099f));
+KPRV_FUNC float3 rec709_eotf(float3 x, float brk, float a) {
+    float3 p = pow((x + (a - 1.0f)) / a, 1.0f / 0.45f);
+    float3 l = x / 4.5f;
+    return make_float3(x.x < brk ? l.x : p.x, x.y < brk ? l.y : p.y, x.z < brk ? l.z : p.z);
 }
-KPRV_FUNC float3 rec2020_linear_to_rec2020_gamma(float3 rgb) {
-    return make_float3(rec709_oetf(rgb.x, 0.0181f, 1.0993f), rec709_oetf(rgb.y, 0.0181f, 1.0993f),
-                       rec709_oetf(rgb.z, 0.0181f, 1.0993f));
-}
-KPRV_FUNC float3 rec2020_gamma_to_rec2020_linear(float3 rgb) {
-    return make_float3(rec709_eotf(rgb.x, 0.0813f, 1.0993f), rec709_eotf(rgb.y, 0.0813f, 1.0993f),
-                       rec709_eotf(rgb.z, 0.0813f, 1.0993f));
-}
+KPRV_FUNC float3 rec709_linear_to_rec709_gamma22(float3 rgb) { return rec709_oetf(rgb, 0.018f, 1.099f); }
+KPRV_FUNC float3 rec709_gamma22_to_rec709_linear(float3 rgb) { return rec709_eotf(rgb, 0.081f, 1.099f); }
+KPRV_FUNC float3 rec2020_linear_to_rec2020_gamma(float3 rgb) { return rec709_oetf(rgb, 0.0181f, 1.0993f); }
+KPRV_FUNC float3 rec2020_gamma_to_rec2020_linear(float3 rgb) { return rec709_eotf(rgb, 0.0813f, 1.0993f); }
 
 // ---- CIE L*a*b* (D65), input taken as sRGB-encoded ----
 KPRV_FUNC float IMPlab_f(float t) {
     return t > 0.008856f ? powf(t, 1.0f / 3.0f) : 7.787f * t + 16.0f / 116.0f;
+}
+KPRV_FUNC float3 IMPlab_f(float3 t) {
+    float3 p = pow(t, 1.0f / 3.0f);
+    float3 l = 7.787f * t + 16.0f / 116.0f;
+    return make_float3(t.x > 0.008856f ? p.x : l.x, t.y > 0.008856f ? p.y : l.y, t.z > 0.008856f ? p.z : l.z);
 }
 KPRV_FUNC float IMPlab_finv(float f) {
     float f3 = f * f * f;
@@ -56,16 +74,15 @@ KPRV_FUNC float IMPlab_finv(float f) {
 }
 
 KPRV_FUNC float3 IMPrgb2lab(float3 rgb) {
-    float r = IMPsrgb2linear(rgb.x);
-    float g = IMPsrgb2linear(rgb.y);
-    float b = IMPsrgb2linear(rgb.z);
+    float3 linear = IMPsrgb2linear(rgb);
+    float r = linear.x;
+    float g = linear.y;
+    float b = linear.z;
     float X = 41.24f * r + 35.76f * g + 18.05f * b;
     float Y = 21.26f * r + 71.52f * g + 7.22f * b;
     float Z = 1.93f * r + 11.92f * g + 95.05f * b;
-    float fx = IMPlab_f(X / kIMP_Cielab_X);
-    float fy = IMPlab_f(Y / kIMP_Cielab_Y);
-    float fz = IMPlab_f(Z / kIMP_Cielab_Z);
-    return make_float3(116.0f * fy - 16.0f, 500.0f * (fx - fy), 200.0f * (fy - fz));
+    float3 f = IMPlab_f(make_float3(X / kIMP_Cielab_X, Y / kIMP_Cielab_Y, Z / kIMP_Cielab_Z));
+    return make_float3(116.0f * f.y - 16.0f, 500.0f * (f.x - f.y), 200.0f * (f.y - f.z));
 }
 
 KPRV_FUNC float3 IMPlab2rgb(float3 lab) {
@@ -78,7 +95,7 @@ KPRV_FUNC float3 IMPlab2rgb(float3 lab) {
     float r = 3.2406f * X - 1.5372f * Y - 0.4986f * Z;
     float g = -0.9689f * X + 1.8758f * Y + 0.0415f * Z;
     float b = 0.0557f * X - 0.2040f * Y + 1.0570f * Z;
-    return clamp(make_float3(IMPlinear2srgb(r), IMPlinear2srgb(g), IMPlinear2srgb(b)), 0.0f, 1.0f);
+    return clamp(IMPlinear2srgb(make_float3(r, g, b)), 0.0f, 1.0f);
 }
 
 // L*a*b* <-> LCh (hue in degrees).

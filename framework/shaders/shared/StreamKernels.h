@@ -32,25 +32,83 @@ KPRV_FUNC float stream_log_inverse(float x, KPRV_LogParameters p) {
            p.log_side_offset;
 }
 
-// The four-component forms.
-KPRV_FUNC float4 apply_gamma_forward(float4 c, KPRV_GammaParameters p) {
-    return make_float4(stream_gamma_forward(c.x, p), stream_gamma_forward(c.y, p), stream_gamma_forward(c.z, p),
-                       stream_gamma_forward(c.w, p));
+// x^y for the three colour channels: 2^(y log2 x), one vector call each (a scalar
+// power per channel costs many times more on CPU devices). Within float rounding
+// of pow for positive exponents and bases of either sign bit clear, including 0
+// and infinity; a negative (or negative-zero) base and any other exponent take
+// pow itself, so NaNs and powers of negative bases stay those of pow.
+KPRV_FUNC float3 stream_pow(float3 x, float y) {
+    float3 r = exp2(y * log2(x));
+    if (!(y > 0.0f && y <= 3.40282347e+38f) || signbit(x.x) || signbit(x.y) || signbit(x.z)) r = pow(x, y);
+    return r;
 }
-KPRV_FUNC float4 apply_gamma_inverse(float4 c, KPRV_GammaParameters p) {
-    return make_float4(stream_gamma_inverse(c.x, p), stream_gamma_inverse(c.y, p), stream_gamma_inverse(c.z, p),
-                       stream_gamma_inverse(c.w, p));
+
+// The three-channel forms. Each channel takes the branch of its one-component
+// form; a power is computed only for channels on the curved side (the others
+// raise 1), so a linear-side value never reaches the fallback of stream_pow.
+KPRV_FUNC float3 stream_gamma_forward(float3 x, KPRV_GammaParameters p) {
+    float b = p.lin_side_break;
+    float3 curved = p.lin_side_slope *
+                        stream_pow(make_float3(x.x < b ? 1.0f : x.x, x.y < b ? 1.0f : x.y, x.z < b ? 1.0f : x.z),
+                                   p.base) -
+                    p.lin_side_offset;
+    float3 linear = x * p.lin_side_coeff;
+    return make_float3(x.x < b ? linear.x : curved.x, x.y < b ? linear.y : curved.y, x.z < b ? linear.z : curved.z);
 }
-KPRV_FUNC float4 apply_log_forward(float4 c, KPRV_LogParameters p) {
-    return make_float4(stream_log_forward(c.x, p), stream_log_forward(c.y, p), stream_log_forward(c.z, p),
-                       stream_log_forward(c.w, p));
+
+KPRV_FUNC float3 stream_gamma_inverse(float3 x, KPRV_GammaParameters p) {
+    float b = p.gamma_side_break;
+    float3 v = (x + p.lin_side_offset) / p.lin_side_slope;
+    float3 curved =
+        stream_pow(make_float3(x.x < b ? 1.0f : v.x, x.y < b ? 1.0f : v.y, x.z < b ? 1.0f : v.z), 1.0f / p.base);
+    float3 linear = x / p.lin_side_coeff;
+    return make_float3(x.x < b ? linear.x : curved.x, x.y < b ? linear.y : curved.y, x.z < b ? linear.z : curved.z);
 }
-KPRV_FUNC float4 apply_log_inverse(float4 c, KPRV_LogParameters p) {
-    return make_float4(stream_log_inverse(c.x, p), stream_log_inverse(c.y, p), stream_log_inverse(c.z, p),
-                       stream_log_inverse(c.w, p));
+
+KPRV_FUNC float3 stream_log_forward(float3 x, KPRV_LogParameters p) {
+    float b = p.log_side_break;
+    float3 curved =
+        (exp2((x - p.log_side_offset) * p.log2_base / p.log_side_slope) - p.lin_side_offset) / p.lin_side_slope;
+    float3 linear = (x - p.linear_offset) / p.linear_slope;
+    return make_float3(x.x < b ? linear.x : curved.x, x.y < b ? linear.y : curved.y, x.z < b ? linear.z : curved.z);
+}
+
+KPRV_FUNC float3 stream_log_inverse(float3 x, KPRV_LogParameters p) {
+    float b = p.lin_side_break;
+    float3 curved =
+        log2(fmax(x * p.lin_side_slope + p.lin_side_offset, KPRV_FLT_MIN)) * p.log_side_slope / p.log2_base +
+        p.log_side_offset;
+    float3 linear = p.linear_slope * x + p.linear_offset;
+    return make_float3(x.x < b ? linear.x : curved.x, x.y < b ? linear.y : curved.y, x.z < b ? linear.z : curved.z);
 }
 
 // Forward: log then gamma; inverse: gamma then log.
+KPRV_FUNC float3 stream_apply_curves(float3 c, KPRV_GammaParameters gamma, KPRV_LogParameters log_params,
+                                     int direction) {
+    if (direction == KPRV_Forward) {
+        if (log_params.enabled) c = stream_log_forward(c, log_params);
+        if (gamma.enabled) c = stream_gamma_forward(c, gamma);
+    } else if (direction == KPRV_Inverse) {
+        if (gamma.enabled) c = stream_gamma_inverse(c, gamma);
+        if (log_params.enabled) c = stream_log_inverse(c, log_params);
+    }
+    return c;
+}
+
+// The four-component forms: the colour channels as above, alpha alone.
+KPRV_FUNC float4 apply_gamma_forward(float4 c, KPRV_GammaParameters p) {
+    return to_float4(stream_gamma_forward(to_float3(c), p), stream_gamma_forward(c.w, p));
+}
+KPRV_FUNC float4 apply_gamma_inverse(float4 c, KPRV_GammaParameters p) {
+    return to_float4(stream_gamma_inverse(to_float3(c), p), stream_gamma_inverse(c.w, p));
+}
+KPRV_FUNC float4 apply_log_forward(float4 c, KPRV_LogParameters p) {
+    return to_float4(stream_log_forward(to_float3(c), p), stream_log_forward(c.w, p));
+}
+KPRV_FUNC float4 apply_log_inverse(float4 c, KPRV_LogParameters p) {
+    return to_float4(stream_log_inverse(to_float3(c), p), stream_log_inverse(c.w, p));
+}
+
 KPRV_FUNC float4 stream_apply_curves(float4 c, KPRV_GammaParameters gamma, KPRV_LogParameters log_params,
                                      int direction) {
     if (direction == KPRV_Forward) {
@@ -107,17 +165,18 @@ KPRV_KERNEL void kernel_stream_transform_ext(KPRV_TEXTURE2D_READ source, KPRV_TE
     Texel2d tex = KPRV_TEXEL2D(destination);
     if (!get_texel_boundary(tex)) return;
     float4 in = sampled_color(source, tex.size, tex.gid);
+    // Only the colour channels are transformed: alpha is written from the input.
+    float3 clamped = clamp(to_float3(in), 0.0f, 1.0f);
     // With nothing to apply the picture passes through clamped to [0, 1].
-    float4 colour = (transform_function_enabled || transform_lut_enabled) ? in : clamp(in, 0.0f, 1.0f);
+    float3 colour = (transform_function_enabled || transform_lut_enabled) ? to_float3(in) : clamped;
     if (transform_function_enabled) colour = stream_apply_curves(colour, gamma_params, log_params, direction);
     if (transform_lut_enabled) {
         // Forward tables cover -0.01 ... 1.009.
         if (direction == KPRV_Forward) colour = (colour + 0.01f) / 1.019f;
-        float4 t = read_image(transform_lut, clamp(to_float3(colour), 0.0f, 1.0f));
-        colour = make_float4(t.x, t.y, t.z, colour.w);
+        colour = to_float3(read_image(transform_lut, clamp(colour, 0.0f, 1.0f)));
     }
-    float4 result = mix(clamp(in, 0.0f, 1.0f), colour, impact);
-    write_image(destination, make_float4(result.x, result.y, result.z, in.w), tex.gid);
+    float3 result = mix(clamped, colour, impact);
+    write_image(destination, to_float4(result, in.w), tex.gid);
 }
 
 KPRV_KERNEL void kernel_bgr8_to_texture(KPRV_GLOBAL const unsigned char* p_Input, float scale,

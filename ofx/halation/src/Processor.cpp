@@ -85,12 +85,153 @@ bool skipped_window(const OfxRectI& w) {
     return (width == 200 && height == 180) || (width == 550 && height == 500);
 }
 
+cl_command_queue cl_queue(const void* queue) {
+    return static_cast<cl_command_queue>(const_cast<void*>(queue));
+}
+
+// The texture the RGBA transfer makes for a frame: 2D, read-write, half or 32-bit floats.
+TextureDesc frame_desc(std::size_t width, std::size_t height, bool half) {
+    TextureDesc d;
+    d.width = width;
+    d.height = height;
+    d.depth = 1;
+    d.channels = 4;
+    d.pixel_format = half ? TextureDesc::rgba16float : TextureDesc::rgba32float;
+    d.type = TextureDesc::i2d;
+    d.mem_flags = TextureDesc::read_write;
+    return d;
+}
+
+// Frame textures (source and destination) kept from the last renders, per command queue, and
+// handed out to one render at a time. A fresh frame-sized texture costs its page faults on the
+// first write (about 25 ms for a 3840 x 2160 half-float frame on a CPU device) and the same
+// allocation again on a GPU; a texture of the same queue and description is reused instead.
+class FrameTextures {
+public:
+    std::shared_ptr<TextureHolder> take(const void* queue, const TextureDesc& desc) {
+        {
+            std::lock_guard lock(mutex_);
+            for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+                if ((*it)->get_command_queue() != queue || (*it)->get_desc() != desc) continue;
+                auto texture = std::move(*it);
+                kept_.erase(it);
+                // A queue made at the address of a released one may belong to another context.
+                if (same_context(queue, texture)) return texture;
+                break;
+            }
+        }
+        return TextureHolder::Make(queue, desc, nullptr);
+    }
+
+    // Keeps a texture nothing else refers to; the oldest one goes beyond the limit.
+    void keep(std::shared_ptr<TextureHolder> texture) {
+        if (!texture || texture.use_count() != 1) return;
+        std::lock_guard lock(mutex_);
+        kept_.push_back(std::move(texture));
+        if (kept_.size() > kLimit) kept_.erase(kept_.begin());
+    }
+
+    std::size_t size() {
+        std::lock_guard lock(mutex_);
+        return kept_.size();
+    }
+
+    void clear() {
+        std::vector<std::shared_ptr<TextureHolder>> dropped;
+        std::lock_guard lock(mutex_);
+        dropped.swap(kept_);
+    }
+
+private:
+    static constexpr std::size_t kLimit = 4;  // two frames: source and destination each
+
+    static bool same_context(const void* queue, const std::shared_ptr<TextureHolder>& texture) {
+        cl_context queue_context = nullptr, texture_context = nullptr;
+        return clGetCommandQueueInfo(cl_queue(queue), CL_QUEUE_CONTEXT, sizeof queue_context,
+                                     &queue_context, nullptr) == CL_SUCCESS &&
+               clGetMemObjectInfo(static_cast<cl_mem>(const_cast<void*>(texture->get_memory())),
+                                  CL_MEM_CONTEXT, sizeof texture_context, &texture_context,
+                                  nullptr) == CL_SUCCESS &&
+               queue_context == texture_context;
+    }
+
+    std::mutex mutex_;
+    std::vector<std::shared_ptr<TextureHolder>> kept_;  // oldest first
+};
+
+FrameTextures& frame_textures() {
+    // Made after the device cache, so it is released before the cache's queues and contexts.
+    (void)get_device_cache();
+    static FrameTextures textures;
+    return textures;
+}
+
+// Whether the host's OpenCL memory object is a buffer (not an image).
+bool is_buffer(const void* memory) {
+    cl_mem_object_type type = 0;
+    return clGetMemObjectInfo(static_cast<cl_mem>(const_cast<void*>(memory)), CL_MEM_TYPE,
+                              sizeof type, &type, nullptr) == CL_SUCCESS &&
+           type == CL_MEM_OBJECT_BUFFER;
+}
+
+// A host OpenCL buffer mapped for the host while it lives; empty when the buffer cannot be
+// mapped (e.g. made without host access), and the caller takes the device road instead.
+class MappedBuffer {
+public:
+    MappedBuffer(const void* queue, void* buffer, std::size_t bytes, cl_map_flags flags)
+        : queue_(cl_queue(queue)), buffer_(static_cast<cl_mem>(buffer)) {
+        cl_int err = CL_SUCCESS;
+        pointer_ = clEnqueueMapBuffer(queue_, buffer_, CL_TRUE, flags, 0, bytes, 0, nullptr,
+                                      nullptr, &err);
+        if (err != CL_SUCCESS) pointer_ = nullptr;
+    }
+    ~MappedBuffer() {
+        if (pointer_) clEnqueueUnmapMemObject(queue_, buffer_, pointer_, 0, nullptr, nullptr);
+    }
+    MappedBuffer(const MappedBuffer&) = delete;
+    MappedBuffer& operator=(const MappedBuffer&) = delete;
+    MappedBuffer() = default;
+    explicit operator bool() const { return pointer_ != nullptr; }
+    float* pixels() const { return static_cast<float*>(pointer_); }
+
+private:
+    cl_command_queue queue_ = nullptr;
+    cl_mem buffer_ = nullptr;
+    void* pointer_ = nullptr;
+};
+
+// Whether host rows `row_bytes` apart go straight into a frame texture (half floats from any
+// whole-float rows, 32-bit floats from upward ones) without a packed copy first.
+bool direct_rows(int row_bytes, std::size_t width, bool half) {
+    const std::size_t span = std::size_t(row_bytes < 0 ? -std::int64_t(row_bytes) : row_bytes);
+    return row_bytes % 4 == 0 && span >= width * kPixelBytes && (half || row_bytes > 0);
+}
+
+// Host RGBA float rows `row_bytes` apart (see direct_rows) into a frame texture of their size.
+void upload_host_frame(const std::shared_ptr<TextureHolder>& texture, const float* pixels,
+                       int row_bytes) {
+    if (texture->get_pixel_format() == TextureDesc::rgba16float) {
+        processor::upload_rgba_half(texture, pixels, row_bytes);
+        return;
+    }
+    const std::size_t origin[3] = {0, 0, 0};
+    const std::size_t region[3] = {texture->get_width(), texture->get_height(), 1};
+    const cl_int err = clEnqueueWriteImage(
+        cl_queue(texture->get_command_queue()),
+        static_cast<cl_mem>(const_cast<void*>(texture->get_memory())), CL_TRUE, origin, region,
+        std::size_t(row_bytes), 0, pixels, 0, nullptr, nullptr);
+    if (err != CL_SUCCESS)
+        throw std::runtime_error("Unable to upload the frame: " + std::to_string(err));
+}
+
 }  // namespace
 
 gpu_device_cache& get_device_cache() {
     static gpu_device_cache cache;
     return cache;
 }
+
+std::size_t kept_frame_textures() { return frame_textures().size(); }
 
 bool show_memory_warning(Interaction& instance, const std::string& text) {
     const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
@@ -190,26 +331,56 @@ void Processor::preProcess() {
     const auto h = static_cast<std::size_t>(output_.height);
     const std::size_t row = w * kPixelBytes;
 
-    // Host frames at half precision are converted on the host and copied once (half the bytes
-    // of the float frame, and no conversion pass on the device).
-    const bool host_half = half && !device && upload_kernel_ == kBufferToTextureKernel;
-    if (same_bounds(source_, output_) && source_.packed()) {
-        source_texture_ =
-            host_half
-                ? processor::upload_rgba_half(queue_, static_cast<const float*>(source_.data), w, h)
-                : Rgba2Texture(queue_, static_cast<const float*>(source_.data), w, h, device, half,
-                               upload_kernel_, false)
-                      .get_texture();
+    // With the default transfer, host frames are written into a frame texture kept from the
+    // last render; at half precision they are converted on the host and copied once (half the
+    // bytes of the float frame, and no conversion pass on the device). A device that works in
+    // host memory reads the host's OpenCL buffer mapped, the same way.
+    const bool default_upload = upload_kernel_ == kBufferToTextureKernel;
+    const TextureDesc desc = frame_desc(w, h, half);
+    const bool packed = same_bounds(source_, output_) && source_.packed();
+    if (packed && default_upload && !device) {
+        source_texture_ = frame_textures().take(queue_, desc);
+        upload_host_frame(source_texture_, static_cast<const float*>(source_.data),
+                          static_cast<int>(row));
+    } else if (default_upload && !device && same_bounds(source_, output_) &&
+               direct_rows(source_.row_bytes, w, half)) {
+        // Padded or downward host rows of the output's area: read where they are.
+        source_texture_ = frame_textures().take(queue_, desc);
+        upload_host_frame(source_texture_, static_cast<const float*>(source_.data),
+                          source_.row_bytes);
+    } else if (const MappedBuffer mapped =
+                   packed && default_upload && half && device && is_buffer(source_.data) &&
+                           processor::shares_host_memory(queue_)
+                       ? MappedBuffer(queue_, source_.data, row * h, CL_MAP_READ)
+                       : MappedBuffer()) {
+        // An OpenCL buffer in host memory: converted on the host like host memory.
+        source_texture_ = frame_textures().take(queue_, desc);
+        processor::upload_rgba_half(source_texture_, mapped.pixels());
+    } else if (packed && default_upload && !half && device && is_buffer(source_.data)) {
+        // 32-bit floats in an OpenCL buffer are the texture's own bytes: copied on the device.
+        source_texture_ = frame_textures().take(queue_, desc);
+        const std::size_t origin[3] = {0, 0, 0};
+        const std::size_t region[3] = {w, h, 1};
+        const cl_int err = clEnqueueCopyBufferToImage(
+            cl_queue(queue_), static_cast<cl_mem>(source_.data),
+            static_cast<cl_mem>(const_cast<void*>(source_texture_->get_memory())), 0, origin,
+            region, 0, nullptr, nullptr);
+        if (err != CL_SUCCESS)
+            throw std::runtime_error("Unable to create texture: " + std::to_string(err));
+    } else if (packed) {
+        source_texture_ = Rgba2Texture(queue_, static_cast<const float*>(source_.data), w, h,
+                                       device, half, upload_kernel_, false)
+                              .get_texture();
     } else if (device) {
         // OpenCL buffers: rows are copied on the device into a packed buffer.
         if (!same_bounds(source_, output_) || source_.row_bytes < static_cast<int>(row))
             throw std::runtime_error(
                 "The source and output OpenCL images differ in bounds or row layout.");
-        DeviceBuffer packed{make_device_buffer(queue_, row * h)};
+        DeviceBuffer packed_rows{make_device_buffer(queue_, row * h)};
         copy_rows(queue_, static_cast<cl_mem>(source_.data), std::size_t(source_.row_bytes),
-                  packed.memory, row, row, h);
-        source_texture_ = Rgba2Texture(queue_, reinterpret_cast<const float*>(packed.memory), w,
-                                       h, true, half, upload_kernel_, false)
+                  packed_rows.memory, row, row, h);
+        source_texture_ = Rgba2Texture(queue_, reinterpret_cast<const float*>(packed_rows.memory),
+                                       w, h, true, half, upload_kernel_, false)
                               .get_texture();
     } else {
         // Host memory with padded, downward or offset rows: pack the output's area of the
@@ -225,14 +396,18 @@ void Processor::preProcess() {
                 &staging_[(std::size_t(y - output_.y1) * w + std::size_t(x1 - output_.x1)) * 4],
                 from, std::size_t(x2 - x1) * kPixelBytes);
         }
-        source_texture_ = host_half ? processor::upload_rgba_half(queue_, staging_.data(), w, h)
-                                    : Rgba2Texture(queue_, staging_.data(), w, h, false, half,
-                                                   upload_kernel_, false)
-                                          .get_texture();
+        if (default_upload) {
+            source_texture_ = frame_textures().take(queue_, desc);
+            upload_host_frame(source_texture_, staging_.data(), static_cast<int>(row));
+        } else {
+            source_texture_ =
+                Rgba2Texture(queue_, staging_.data(), w, h, false, half, upload_kernel_, false)
+                    .get_texture();
+        }
         staging_.clear();
         staging_.shrink_to_fit();
     }
-    destination_ = TextureHolder::Make(queue_, source_texture_->get_desc(), nullptr);
+    destination_ = frame_textures().take(queue_, source_texture_->get_desc());
 }
 
 void Processor::processImagesOpenCL() {
@@ -257,6 +432,7 @@ void Processor::processImagesOpenCL() {
         film.process();
         processed_ = true;
     } catch (const texture::memory_exception& e) {
+        frame_textures().clear();  // the memory kept for later frames is needed now
         show_memory_warning(instance_, e.what());
         throw std::runtime_error(kBadAllocation);
     } catch (const std::exception& e) {
@@ -266,8 +442,11 @@ void Processor::processImagesOpenCL() {
 }
 
 void Processor::postProcess() {
-    const auto texture = processed_ && destination_ ? destination_ : source_texture_;
-    write_output(texture);
+    write_output(processed_ && destination_ ? destination_ : source_texture_);
+    // The frame textures serve the next render on this queue (the queue runs in order, so
+    // its next frame's writes come after this frame's reads).
+    frame_textures().keep(std::move(source_texture_));
+    frame_textures().keep(std::move(destination_));
     source_texture_.reset();
     destination_.reset();
 }
@@ -285,13 +464,29 @@ void Processor::write_output(const std::shared_ptr<TextureHolder>& texture) {
     const bool host_half = half && !device &&
                            texture->get_pixel_format() == TextureDesc::rgba16float &&
                            download_kernel_ == kTextureToBufferKernel;
+    const bool mapped_half = half && device && output_.packed() &&
+                             texture->get_pixel_format() == TextureDesc::rgba16float &&
+                             download_kernel_ == kTextureToBufferKernel && is_buffer(output_.data) &&
+                             processor::shares_host_memory(queue_);
     if (output_.packed() && host_half) {
         if (const auto error =
                 processor::download_rgba_half(texture, static_cast<float*>(output_.data)))
             throw std::runtime_error(error.get_message());
+    } else if (const MappedBuffer mapped =
+                   mapped_half
+                       ? MappedBuffer(queue_, output_.data, row * h, CL_MAP_WRITE_INVALIDATE_REGION)
+                       : MappedBuffer()) {
+        // The host's OpenCL buffer in host memory: widened on the host like host memory.
+        if (const auto error = processor::download_rgba_half(texture, mapped.pixels()))
+            throw std::runtime_error(error.get_message());
     } else if (output_.packed()) {
         RgbaFromTexture(queue_, static_cast<float*>(output_.data), texture, device, half,
                         download_kernel_, wait_for_output_copy_);
+    } else if (host_half && direct_rows(output_.row_bytes, w, true)) {
+        // Padded or downward host rows: widened row by row, the bytes after each row untouched.
+        if (const auto error = processor::download_rgba_half(
+                texture, static_cast<float*>(output_.data), output_.row_bytes))
+            throw std::runtime_error(error.get_message());
     } else if (device) {
         if (output_.row_bytes < static_cast<int>(row))
             throw std::runtime_error("The output OpenCL image has rows shorter than its width.");
@@ -326,6 +521,7 @@ void Processor::process() {
     } catch (const texture::memory_exception& e) {
         source_texture_.reset();
         destination_.reset();
+        frame_textures().clear();  // the memory kept for later frames is needed now
         // Within six seconds of the last warning the render ends silently.
         if (!show_memory_warning(instance_, e.what())) return;
         throw std::runtime_error(kBadAllocation);

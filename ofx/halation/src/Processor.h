@@ -84,6 +84,9 @@ private:
 // throws takes the film filter's failure road.
 void set_render_state_hook(std::function<void(State&)> hook);
 
+// The number of frame textures kept from earlier renders for later ones on the same queue.
+std::size_t kept_frame_textures();
+
 // Shows a GPU memory warning unless one was shown less than six seconds ago; true when shown.
 bool show_memory_warning(Interaction& instance, const std::string& text);
 

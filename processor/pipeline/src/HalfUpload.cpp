@@ -121,7 +121,84 @@ void split(std::size_t count, Fn fn) {
     for (auto& thread : pool) thread.join();
 }
 
+cl_command_queue queue_of(const TextureHolder::Ptr& texture) {
+    return static_cast<cl_command_queue>(const_cast<void*>(texture->get_command_queue()));
+}
+
+cl_mem image_of(const TextureHolder::Ptr& texture) {
+    return static_cast<cl_mem>(const_cast<void*>(texture->get_memory()));
+}
+
+bool use_mapped(const TextureHolder::Ptr& texture, HalfTransfer road) {
+    return road == HalfTransfer::mapped ||
+           (road == HalfTransfer::automatic && shares_host_memory(texture->get_command_queue()));
+}
+
+// The whole image mapped for the host while it lives; empty when the map fails.
+class MappedImage {
+public:
+    MappedImage(const TextureHolder::Ptr& texture, cl_map_flags flags)
+        : queue_(queue_of(texture)), image_(image_of(texture)) {
+        const std::size_t origin[3] = {0, 0, 0};
+        const std::size_t region[3] = {texture->get_width(), texture->get_height(), 1};
+        cl_int e = CL_SUCCESS;
+        pointer_ = clEnqueueMapImage(queue_, image_, CL_TRUE, flags, origin, region, &pitch_,
+                                     nullptr, 0, nullptr, nullptr, &e);
+        if (e != CL_SUCCESS) pointer_ = nullptr;
+    }
+    // Unmapped and waited for, so the device sees the written bytes before its next command.
+    ~MappedImage() {
+        if (!pointer_) return;
+        cl_event done = nullptr;
+        if (clEnqueueUnmapMemObject(queue_, image_, pointer_, 0, nullptr, &done) == CL_SUCCESS &&
+            done) {
+            clWaitForEvents(1, &done);
+            clReleaseEvent(done);
+        }
+    }
+    MappedImage(const MappedImage&) = delete;
+    MappedImage& operator=(const MappedImage&) = delete;
+
+    explicit operator bool() const { return pointer_ != nullptr; }
+    std::uint16_t* row(std::size_t y) const {
+        return reinterpret_cast<std::uint16_t*>(static_cast<unsigned char*>(pointer_) + y * pitch_);
+    }
+
+private:
+    cl_command_queue queue_;
+    cl_mem image_;
+    void* pointer_ = nullptr;
+    std::size_t pitch_ = 0;
+};
+
+// Runs fn(y) for every row, the rows split into a few parts on their own threads.
+template <class Fn>
+void split_rows(std::size_t width, std::size_t height, Fn fn) {
+    split(width * height * 4, [&](std::size_t begin, std::size_t end) {
+        // Parts are whole multiples of 8 values; a row belongs to the part holding its start.
+        const std::size_t row = width * 4;
+        for (std::size_t y = (begin + row - 1) / row; y * row < end && y < height; ++y) fn(y);
+    });
+}
+
+// Rows of RGBA floats `row_bytes` apart: whole floats, none overlapping the next.
+bool valid_rows(std::ptrdiff_t row_bytes, std::size_t width) {
+    const std::size_t span = row_bytes < 0 ? std::size_t(-row_bytes) : std::size_t(row_bytes);
+    return row_bytes % 4 == 0 && span >= width * 16;
+}
+
 }  // namespace
+
+bool shares_host_memory(const void* command_queue) {
+    cl_device_id device = nullptr;
+    cl_bool unified = CL_FALSE;
+    return command_queue &&
+           clGetCommandQueueInfo(static_cast<cl_command_queue>(const_cast<void*>(command_queue)),
+                                 CL_QUEUE_DEVICE, sizeof device, &device, nullptr) == CL_SUCCESS &&
+           clGetDeviceInfo(device, CL_DEVICE_HOST_UNIFIED_MEMORY, sizeof unified, &unified,
+                           nullptr) == CL_SUCCESS &&
+           unified == CL_TRUE;
+}
 
 void halves_to_floats(const std::uint16_t* from, float* to, std::size_t count) {
     split(count, [&](std::size_t begin, std::size_t end) {
@@ -135,8 +212,27 @@ std::size_t band_rows(std::size_t width) {
     return std::max<std::size_t>(1, (std::size_t(1) << 19) / std::max<std::size_t>(1, width * 4));
 }
 
-Error download_rgba_half(const TextureHolder::Ptr& texture, float* pixels) {
+Error download_rgba_half(const TextureHolder::Ptr& texture, float* pixels, HalfTransfer road) {
+    return download_rgba_half(texture, pixels,
+                              static_cast<std::ptrdiff_t>(texture->get_width() * 16), road);
+}
+
+Error download_rgba_half(const TextureHolder::Ptr& texture, float* pixels,
+                         std::ptrdiff_t row_bytes, HalfTransfer road) {
     const std::size_t w = texture->get_width(), h = texture->get_height();
+    if (!valid_rows(row_bytes, w))
+        return Error(ErrorCode::exception, "The frame's rows are shorter than its width or not aligned.");
+    const auto row_of = [&](std::size_t y) {
+        return reinterpret_cast<float*>(reinterpret_cast<unsigned char*>(pixels) +
+                                        static_cast<std::ptrdiff_t>(y) * row_bytes);
+    };
+    if (use_mapped(texture, road)) {
+        // The blocking map waits for the commands before it, which write the frame.
+        if (const MappedImage mapped{texture, CL_MAP_READ}) {
+            split_rows(w, h, [&](std::size_t y) { widen_range(mapped.row(y), row_of(y), w * 4); });
+            return {};
+        }
+    }
     const std::size_t rows = std::min(h, band_rows(w));
     auto queue = static_cast<cl_command_queue>(const_cast<void*>(texture->get_command_queue()));
     auto image = static_cast<cl_mem>(const_cast<void*>(texture->get_memory()));
@@ -161,7 +257,8 @@ Error download_rgba_half(const TextureHolder::Ptr& texture, float* pixels) {
             e = e != CL_SUCCESS ? e : waited;
             break;
         }
-        widen_range(band[slot].data(), pixels + y * w * 4, std::min(rows, h - y) * w * 4);
+        for (std::size_t k = 0; k < std::min(rows, h - y); ++k)
+            widen_range(band[slot].data() + k * w * 4, row_of(y + k), w * 4);
     }
     for (auto& event : ready)
         if (event) {
@@ -180,7 +277,7 @@ void floats_to_halves(const float* from, std::uint16_t* to, std::size_t count) {
 }
 
 TextureHolder::Ptr upload_rgba_half(const void* command_queue, const float* pixels,
-                                    std::size_t width, std::size_t height) {
+                                    std::size_t width, std::size_t height, HalfTransfer road) {
     TextureDesc d;
     d.width = width;
     d.height = height;
@@ -190,7 +287,36 @@ TextureHolder::Ptr upload_rgba_half(const void* command_queue, const float* pixe
     d.type = TextureDesc::i2d;
     d.mem_flags = TextureDesc::read_write;
     auto texture = TextureHolder::Make(command_queue, d, nullptr);
-    auto queue = static_cast<cl_command_queue>(const_cast<void*>(command_queue));
+    upload_rgba_half(texture, pixels, road);
+    return texture;
+}
+
+void upload_rgba_half(const TextureHolder::Ptr& texture, const float* pixels, HalfTransfer road) {
+    if (!texture) throw std::invalid_argument("The frame has no texture to go into.");
+    upload_rgba_half(texture, pixels, static_cast<std::ptrdiff_t>(texture->get_width() * 16), road);
+}
+
+void upload_rgba_half(const TextureHolder::Ptr& texture, const float* pixels,
+                      std::ptrdiff_t row_bytes, HalfTransfer road) {
+    if (!texture || texture->get_pixel_format() != TextureDesc::rgba16float ||
+        texture->get_type() != TextureDesc::i2d)
+        throw std::invalid_argument("The frame can only be uploaded into a 2D half-float texture.");
+    const std::size_t width = texture->get_width(), height = texture->get_height();
+    if (!valid_rows(row_bytes, width))
+        throw std::invalid_argument("The frame's rows are shorter than its width or not aligned.");
+    const auto row_of = [&](std::size_t y) {
+        return reinterpret_cast<const float*>(reinterpret_cast<const unsigned char*>(pixels) +
+                                              static_cast<std::ptrdiff_t>(y) * row_bytes);
+    };
+    if (use_mapped(texture, road)) {
+        if (const MappedImage mapped{texture, CL_MAP_WRITE_INVALIDATE_REGION}) {
+            split_rows(width, height, [&](std::size_t y) {
+                convert_range(row_of(y), mapped.row(y), width * 4);
+            });
+            return;
+        }
+    }
+    auto queue = static_cast<cl_command_queue>(const_cast<void*>(texture->get_command_queue()));
     auto image = static_cast<cl_mem>(const_cast<void*>(texture->get_memory()));
     const std::size_t rows = std::min(height, band_rows(width));
     // Two bands in turn: the host converts one while the device copies the other in.
@@ -207,7 +333,8 @@ TextureHolder::Ptr upload_rgba_half(const void* command_queue, const float* pixe
             if (e != CL_SUCCESS) break;
         }
         const std::size_t n = std::min(rows, height - y);
-        convert_range(pixels + y * width * 4, band[slot].data(), n * width * 4);
+        for (std::size_t k = 0; k < n; ++k)
+            convert_range(row_of(y + k), band[slot].data() + k * width * 4, width * 4);
         const std::size_t origin[3] = {0, y, 0};
         const std::size_t region[3] = {width, n, 1};
         e = clEnqueueWriteImage(queue, image, CL_FALSE, origin, region, 0, 0, band[slot].data(), 0,
@@ -221,7 +348,6 @@ TextureHolder::Ptr upload_rgba_half(const void* command_queue, const float* pixe
         }
     if (e != CL_SUCCESS)
         throw std::runtime_error("Unable to upload the frame: " + std::to_string(e));
-    return texture;
 }
 
 }  // namespace kopravel::processor

@@ -130,6 +130,23 @@ TEST_F(InProcess, MemoryFailuresWarnOnceInSixSecondsAndReportTheFrameAsFailed) {
     EXPECT_EQ(next_free_queue(), first);
 }
 
+TEST_F(InProcess, FrameTexturesAreKeptAndTakenAgainUpToALimit) {
+    const auto render = [&](const RgbaImage& image) {
+        const auto result = host->render(image, {});
+        ASSERT_EQ(result.status, kOfxStatOK) << host->log().dump();
+    };
+    render(picture);
+    EXPECT_EQ(kopravel::ofx::kept_frame_textures(), 2u);  // source and destination
+    render(picture);  // takes both and gives them back
+    EXPECT_EQ(kopravel::ofx::kept_frame_textures(), 2u);
+    render(RgbaImage(W / 2, H / 2, 0.2f));
+    EXPECT_EQ(kopravel::ofx::kept_frame_textures(), 4u);
+    render(RgbaImage(W / 4, H / 4, 0.2f));
+    EXPECT_EQ(kopravel::ofx::kept_frame_textures(), 4u);  // the oldest ones go
+    render(picture);
+    EXPECT_EQ(kopravel::ofx::kept_frame_textures(), 4u);
+}
+
 TEST_F(InProcess, MasterSwitchOffGivesTheSource) {
     kopravel::ofx::set_render_state_hook([](kopravel::State& s) { s.enabled = false; });
     for (bool opencl : {false, true}) {

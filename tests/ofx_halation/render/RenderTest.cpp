@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -147,6 +148,104 @@ TEST(Render, RowLayoutsAndBothMemoriesGiveTheSameFrame) {
     ASSERT_EQ(b.status, kOfxStatOK);
     EXPECT_LT(max_difference(packed.output, a.output), 1e-6f);
     EXPECT_LT(max_difference(packed.output, b.output), 1e-5f);
+}
+
+// Frame textures are kept from one render to the next (per queue, size and precision): every
+// frame must still be the frame of its own picture, size, precision and settings, whichever
+// memory the host renders from and whatever was rendered before.
+TEST(Render, FramesInTurnKeepNothingOfTheLastFrame) {
+    auto host = started();
+    enable_halation(*host);
+    const auto picture = [](int w, int h, int spot_x) {
+        RgbaImage image(w, h, kField);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                image.at(x, y)[3] = 1.0f;
+                if (std::abs(x - spot_x) < 6 && std::abs(y - h / 2) < 6)
+                    image.at(x, y)[0] = image.at(x, y)[1] = image.at(x, y)[2] = 1.0f;
+            }
+        return image;
+    };
+    struct Step {
+        int w, h, spot_x;
+        const char* precision;
+        bool opencl;
+        bool halation;
+    };
+    const Step steps[] = {
+        {W, H, 60, "half", false, true},         {W, H, 60, "half", true, true},
+        {W, H, 200, "half", false, true},        {W, H, 200, "half", true, true},
+        {W, H, 60, "half", true, false},         {W / 2 + 1, H / 2 + 3, 60, "half", true, true},
+        {W / 2 + 1, H / 2 + 3, 60, "half", false, true}, {W, H, 60, "normal", true, true},
+        {W, H, 60, "normal", false, true},       {W, H, 60, "half", false, true},
+        {W, H, 200, "half", true, false},
+    };
+    std::map<std::string, RgbaImage> first;
+    for (const Step& step : steps) {
+        const std::string key = std::to_string(step.w) + "x" + std::to_string(step.h) + " spot " +
+                                std::to_string(step.spot_x) + " " + step.precision +
+                                (step.halation ? " glow" : " plain");
+        SCOPED_TRACE(key + (step.opencl ? " OpenCL" : " host memory"));
+        ASSERT_EQ(host->set_string("precisionComputation", step.precision), kOfxStatOK);
+        ASSERT_EQ(host->set_bool("halationEnabled", step.halation), kOfxStatOK);
+        RenderOptions options;
+        options.opencl = step.opencl;
+        const RgbaImage in = picture(step.w, step.h, step.spot_x);
+        const auto result = host->render(in, options);
+        ASSERT_EQ(result.status, kOfxStatOK) << host->log().dump();
+        ASSERT_EQ(host->log().count("opencl_unavailable"), 0u);
+        // The glow is there exactly when it is switched on.
+        const int edge = step.spot_x + 6;
+        const float gain = result.output.at(edge + 1, step.h / 2)[0] - kField;
+        if (step.halation)
+            EXPECT_GT(gain, 1e-3f);
+        else
+            EXPECT_LT(std::abs(gain), 1e-3f);
+        const auto [it, inserted] = first.emplace(key, result.output);
+        if (!inserted) EXPECT_LT(max_difference(it->second, result.output), 1e-6f);
+    }
+    EXPECT_GT(max_difference(first.at(std::to_string(W) + "x" + std::to_string(H) + " spot 60 half glow"),
+                             first.at(std::to_string(W) + "x" + std::to_string(H) + " spot 200 half glow")),
+              0.1f);
+}
+
+TEST(Render, HalfPrecisionRowLayoutsGiveThePackedFrame) {
+    auto host = started();
+    ASSERT_EQ(host->set_string("precisionComputation", "half"), kOfxStatOK);
+    enable_halation(*host);
+    const RgbaImage in = spot_picture();
+    const auto packed = host->render(in, {});
+    ASSERT_EQ(packed.status, kOfxStatOK) << host->log().dump();
+    for (const auto& [padding, downward] : {std::pair{20, false}, std::pair{32, true},
+                                            std::pair{0, true}, std::pair{2, false}}) {
+        SCOPED_TRACE(std::to_string(padding) + (downward ? " downward" : " upward"));
+        RenderOptions options;
+        options.row_padding = padding;
+        options.negative_rowbytes = downward;
+        const auto result = host->render(in, options);
+        ASSERT_EQ(result.status, kOfxStatOK) << host->log().dump();
+        EXPECT_EQ(max_difference(packed.output, result.output), 0.0f);
+        EXPECT_EQ(host->log().count("padding_overwritten"), 0u);
+    }
+}
+
+TEST(Render, OpenCLBuffersThatCannotBeMappedGiveTheSameFrame) {
+    auto host = started();
+    ASSERT_EQ(host->set_string("precisionComputation", "half"), kOfxStatOK);
+    enable_halation(*host);
+    const RgbaImage in = spot_picture();
+    const auto in_memory = host->render(in, {});
+    ASSERT_EQ(in_memory.status, kOfxStatOK) << host->log().dump();
+    for (const bool one_way : {false, true, false}) {
+        SCOPED_TRACE(one_way ? "one-way buffers" : "buffers");
+        RenderOptions options;
+        options.opencl = true;
+        options.opencl_one_way = one_way;
+        const auto result = host->render(in, options);
+        ASSERT_EQ(result.status, kOfxStatOK) << host->log().dump();
+        ASSERT_EQ(host->log().count("opencl_unavailable"), 0u);
+        EXPECT_EQ(max_difference(in_memory.output, result.output), 0.0f);
+    }
 }
 
 TEST(Render, HalationOffGivesTheSource) {

@@ -2,10 +2,13 @@
 // conversion kernel): the same texture bytes for ordinary, tiny, huge and infinite values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "GpuTestSupport.h"
@@ -83,6 +86,84 @@ TEST_F(HalfUploadDevice, FramesOfSeveralBandsGoBothWaysLikeTheDevice) {
     EXPECT_FALSE(processor::download_rgba_half(host, a.data()));
     RgbaFromTexture(queue, b.data(), device, false, true);
     EXPECT_EQ(a, b);
+}
+
+TEST_F(HalfUploadDevice, MappedAndBandedRoadsGiveTheDeviceBytes) {
+    // Odd width (rows do not start on the threads' 8-value parts), several bands and threads.
+    const std::size_t w = 1237, h = 431;
+    const auto values = awkward_values();
+    std::vector<float> pixels(w * h * 4);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = values[(i * 7) % values.size()] * (i % 5 ? 1.0f : 0.5f);
+    const auto device = Rgba2Texture(queue, pixels.data(), w, h, false, true).get_texture();
+    const auto want = bytes_of(device);
+    std::vector<float> device_back(pixels.size(), -9.0f);
+    RgbaFromTexture(queue, device_back.data(), device, false, true);
+    for (const auto road : {processor::HalfTransfer::mapped, processor::HalfTransfer::banded}) {
+        SCOPED_TRACE(road == processor::HalfTransfer::mapped ? "mapped" : "banded");
+        const auto host = processor::upload_rgba_half(queue, pixels.data(), w, h, road);
+        ASSERT_TRUE(bytes_of(host) == want);
+        std::vector<float> back(pixels.size(), -7.0f);
+        EXPECT_FALSE(processor::download_rgba_half(device, back.data(), road));
+        EXPECT_EQ(std::memcmp(back.data(), device_back.data(), back.size() * sizeof(float)), 0);
+    }
+}
+
+TEST_F(HalfUploadDevice, PaddedAndDownwardRowsGoBothWaysLikePackedOnes) {
+    const std::size_t w = 301, h = 97;
+    std::vector<float> packed(w * h * 4);
+    for (std::size_t i = 0; i < packed.size(); ++i) packed[i] = float(i % 1009) / 97.0f - 3.0f;
+    const auto want_texture = processor::upload_rgba_half(queue, packed.data(), w, h);
+    const auto want = bytes_of(want_texture);
+    std::vector<float> want_back(packed.size());
+    ASSERT_FALSE(processor::download_rgba_half(want_texture, want_back.data()));
+    constexpr float kMarker = -123.0f;
+    for (const auto road : {processor::HalfTransfer::mapped, processor::HalfTransfer::banded}) {
+        for (const bool downward : {false, true}) {
+            SCOPED_TRACE(std::string(road == processor::HalfTransfer::mapped ? "mapped" : "banded") +
+                         (downward ? " downward" : " padded"));
+            const std::size_t stride = w * 4 + 12;  // floats a row, three floats of padding
+            std::vector<float> rows(stride * h, kMarker);
+            const auto row = [&](std::size_t y) {
+                return rows.data() + (downward ? h - 1 - y : y) * stride;
+            };
+            for (std::size_t y = 0; y < h; ++y)
+                std::copy_n(&packed[y * w * 4], w * 4, row(y));
+            const std::ptrdiff_t row_bytes =
+                (downward ? -1 : 1) * static_cast<std::ptrdiff_t>(stride * sizeof(float));
+            const auto texture = TextureHolder::Make(queue, want_texture->get_desc(), nullptr);
+            processor::upload_rgba_half(texture, row(0), row_bytes, road);
+            ASSERT_TRUE(bytes_of(texture) == want);
+
+            std::fill(rows.begin(), rows.end(), kMarker);
+            ASSERT_FALSE(processor::download_rgba_half(texture, row(0), row_bytes, road));
+            for (std::size_t y = 0; y < h; ++y) {
+                ASSERT_TRUE(std::equal(row(y), row(y) + w * 4, &want_back[y * w * 4])) << y;
+                for (std::size_t k = w * 4; k < stride; ++k) ASSERT_EQ(row(y)[k], kMarker) << y;
+            }
+        }
+    }
+    // Rows shorter than the width or not whole floats are refused.
+    const auto texture = TextureHolder::Make(queue, want_texture->get_desc(), nullptr);
+    EXPECT_THROW(processor::upload_rgba_half(texture, packed.data(), std::ptrdiff_t(w * 16 - 16)),
+                 std::invalid_argument);
+    EXPECT_TRUE(processor::download_rgba_half(texture, packed.data(), std::ptrdiff_t(w * 16 + 2)));
+}
+
+TEST_F(HalfUploadDevice, UploadIntoAKeptTextureOverwritesTheWholeFrame) {
+    const std::size_t w = 1000, h = 301;
+    std::vector<float> first(w * h * 4, 0.25f), second(w * h * 4);
+    for (std::size_t i = 0; i < second.size(); ++i) second[i] = float(i % 977) / 300.0f;
+    const auto kept = processor::upload_rgba_half(queue, first.data(), w, h);
+    processor::upload_rgba_half(kept, second.data());
+    EXPECT_EQ(bytes_of(kept), bytes_of(processor::upload_rgba_half(queue, second.data(), w, h)));
+    // Only half-float 2D textures take a frame.
+    TextureDesc d = kept->get_desc();
+    d.pixel_format = TextureDesc::rgba32float;
+    EXPECT_THROW(processor::upload_rgba_half(TextureHolder::Make(queue, d, nullptr), second.data()),
+                 std::invalid_argument);
+    EXPECT_THROW(processor::upload_rgba_half(TextureHolder::Ptr{}, second.data()),
+                 std::invalid_argument);
 }
 
 TEST(HalfUpload, LargeFramesSplitAcrossThreadsConvertEveryValue) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -247,7 +248,9 @@ struct Memory {
     int locks = 0;
 };
 
-// A frame buffer of the running render (host memory or an OpenCL buffer).
+// A frame buffer of the running render (host memory or an OpenCL buffer). Between renders
+// `data` is null (no image can be fetched) while the storage and the buffer are kept for the
+// next render of the same size: a fresh frame-sized allocation costs its page faults again.
 struct Frame {
     std::vector<unsigned char> storage;
     void* data = nullptr;
@@ -255,6 +258,8 @@ struct Frame {
     int width = 0;
     int height = 0;
     cl_mem buffer = nullptr;
+    std::size_t buffer_bytes = 0;
+    cl_mem_flags buffer_flags = 0;
 };
 
 struct State {
@@ -1375,6 +1380,25 @@ void release_frame(Frame& f) {
     f = Frame{};
 }
 
+// Ends a render's use of the frame; its memory stays for the next render.
+void close_frame(Frame& f) { f.data = nullptr; }
+
+// A device buffer of `bytes` for the frame, kept from the last render when the size and the
+// flags match.
+bool frame_buffer(State& s, Frame& f, std::size_t bytes, cl_mem_flags flags) {
+    if (f.buffer && f.buffer_bytes == bytes && f.buffer_flags == flags) return true;
+    if (f.buffer) clReleaseMemObject(f.buffer);
+    cl_int err = 0;
+    f.buffer = clCreateBuffer(s.cl_ctx, flags, bytes, nullptr, &err);
+    f.buffer_flags = flags;
+    f.buffer_bytes = f.buffer && err == CL_SUCCESS ? bytes : 0;
+    if (f.buffer_bytes == 0 && f.buffer) {
+        clReleaseMemObject(f.buffer);
+        f.buffer = nullptr;
+    }
+    return f.buffer != nullptr;
+}
+
 }  // namespace detail
 
 using namespace detail;
@@ -1923,8 +1947,8 @@ RenderResult Host::render(const RgbaImage& source, const RenderOptions& o) {
         s.instance->props.def_d(kOfxImageEffectPropProjectSize, {double(w), double(h)});
         s.instance->props.def_d(kOfxImageEffectPropProjectExtent, {double(w), double(h)});
     }
-    release_frame(s.source);
-    release_frame(s.output);
+    close_frame(s.source);
+    close_frame(s.output);
     s.source.width = s.output.width = w;
     s.source.height = s.output.height = h;
     s.output_depth = o.output_depth;
@@ -1945,15 +1969,27 @@ RenderResult Host::render(const RgbaImage& source, const RenderOptions& o) {
         use_cl = why == nullptr;
         if (why) s.log.add({"opencl_unavailable", {}, {}, why});
     }
-    std::vector<float> fill(size_t(w) * size_t(h) * 4, o.output_fill);
     if (use_cl) {
-        cl_int err = 0;
-        s.source.buffer =
-            clCreateBuffer(s.cl_ctx, CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, row * size_t(h),
-                           const_cast<float*>(source.pixels.data()), &err);
-        s.output.buffer = clCreateBuffer(s.cl_ctx, CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR,
-                                         row * size_t(h), fill.data(), &err);
-        if (!s.source.buffer || !s.output.buffer) {
+        const std::size_t bytes = row * size_t(h);
+        // One-way buffers: the host only writes the source and only reads the output.
+        const cl_mem_flags source_flags =
+            CL_MEM_READ_WRITE | (o.opencl_one_way ? CL_MEM_HOST_WRITE_ONLY : 0);
+        const cl_mem_flags output_flags =
+            CL_MEM_READ_WRITE | (o.opencl_one_way ? CL_MEM_HOST_READ_ONLY : 0);
+        if (!frame_buffer(s, s.source, bytes, source_flags) ||
+            !frame_buffer(s, s.output, bytes, output_flags)) {
+            result.status = kOfxStatErrMemory;
+            return result;
+        }
+        // Both writes finish before the render action: the queue is the plug-in's too.
+        const float fill = o.output_fill;
+        cl_int err = clEnqueueWriteBuffer(s.cl_queue, s.source.buffer, CL_FALSE, 0, bytes,
+                                          source.pixels.data(), 0, nullptr, nullptr);
+        if (err == CL_SUCCESS)
+            err = clEnqueueFillBuffer(s.cl_queue, s.output.buffer, &fill, sizeof fill, 0, bytes, 0,
+                                      nullptr, nullptr);
+        if (err == CL_SUCCESS) err = clFinish(s.cl_queue);
+        if (err != CL_SUCCESS) {
             result.status = kOfxStatErrMemory;
             return result;
         }
@@ -1962,15 +1998,24 @@ RenderResult Host::render(const RgbaImage& source, const RenderOptions& o) {
         s.source.rowbytes = s.output.rowbytes = int(row);
     } else {
         const size_t stride = row + size_t(std::max(0, o.row_padding));
+        const std::vector<float> fill_row(size_t(w) * 4, o.output_fill);
         for (Frame* f : {&s.source, &s.output}) {
-            f->storage.assign(stride * size_t(h), 0xAB);  // padding bytes keep a marker
+            // Every byte is written below: rows with the picture, padding with a marker.
+            if (f->storage.size() != stride * size_t(h)) {
+                f->storage.clear();
+                f->storage.shrink_to_fit();
+                f->storage.resize(stride * size_t(h));
+            }
             f->rowbytes = o.negative_rowbytes ? -int(stride) : int(stride);
             f->data = o.negative_rowbytes ? f->storage.data() + stride * size_t(h - 1)
                                           : f->storage.data();
-            const float* src = f == &s.source ? source.pixels.data() : fill.data();
-            for (int y = 0; y < h; ++y)
-                std::memcpy(static_cast<unsigned char*>(f->data) + std::ptrdiff_t(y) * f->rowbytes,
-                            src + size_t(y) * size_t(w) * 4, row);
+            for (int y = 0; y < h; ++y) {
+                auto* to = static_cast<unsigned char*>(f->data) + std::ptrdiff_t(y) * f->rowbytes;
+                std::memcpy(to, f == &s.source ? source.pixels.data() + size_t(y) * size_t(w) * 4
+                                               : fill_row.data(),
+                            row);
+                if (stride > row) std::memset(to + row, 0xAB, stride - row);  // padding marker
+            }
         }
     }
 
@@ -1989,22 +2034,35 @@ RenderResult Host::render(const RgbaImage& source, const RenderOptions& o) {
     if (use_cl) in.def_p(kOfxImageEffectPropOpenCLCommandQueue, {s.cl_queue});
     const double saved = s.time;
     s.time = o.time;
+    const auto started = std::chrono::steady_clock::now();
     result.status = quiet_call(s, kOfxImageEffectActionRender, &in);
+    // Work the plug-in left queued on the host's queue is part of its frame.
+    if (use_cl) clFinish(s.cl_queue);
+    result.render_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+            .count();
     s.time = saved;
     if (!s.images.empty()) {
         s.log.add({"image_not_released", {}, {}, std::to_string(s.images.size())});
         s.images.clear();
     }
 
-    result.output = RgbaImage(w, h);
+    result.output.width = w;
+    result.output.height = h;
+    auto& pixels = result.output.pixels;
     if (use_cl) {
+        pixels.resize(size_t(w) * size_t(h) * 4);
         clFinish(s.cl_queue);
         clEnqueueReadBuffer(s.cl_queue, s.output.buffer, CL_TRUE, 0, row * size_t(h),
-                            result.output.pixels.data(), 0, nullptr, nullptr);
+                            pixels.data(), 0, nullptr, nullptr);
+    } else if (s.output.rowbytes == int(row)) {
+        const auto* first = reinterpret_cast<const float*>(s.output.data);
+        pixels.assign(first, first + size_t(w) * size_t(h) * 4);
     } else {
+        pixels.resize(size_t(w) * size_t(h) * 4);
         for (int y = 0; y < h; ++y)
             std::memcpy(
-                result.output.pixels.data() + size_t(y) * size_t(w) * 4,
+                pixels.data() + size_t(y) * size_t(w) * 4,
                 static_cast<unsigned char*>(s.output.data) + std::ptrdiff_t(y) * s.output.rowbytes,
                 row);
         // Bytes after each row belong to the host: a plug-in must never write them.
@@ -2019,8 +2077,8 @@ RenderResult Host::render(const RgbaImage& source, const RenderOptions& o) {
                     }
         }
     }
-    release_frame(s.source);
-    release_frame(s.output);
+    close_frame(s.source);
+    close_frame(s.output);
     return result;
 }
 

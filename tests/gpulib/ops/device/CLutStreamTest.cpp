@@ -421,3 +421,93 @@ TEST_F(CLutTest, ConversionsFollowTheLookupsExactly) {
         for (int k = 0; k < 3; ++k) EXPECT_NEAR(l[i * 4 + k], e[k], 5e-3f) << i << " " << k;
     }
 }
+
+namespace {
+
+float gamma_inverse(float x, const KPRV_GammaParameters& p) {
+    return x < p.gamma_side_break
+               ? x / p.lin_side_coeff
+               : std::pow((x + p.lin_side_offset) / p.lin_side_slope, 1.0f / p.base);
+}
+
+}  // namespace
+
+// The colour channels raise their powers together; every channel must still give its
+// own power: zeros of either sign, tiny and large values, negative bases (pow's NaN, or
+// the sign of an integer power) and the exponents that only pow itself defines.
+TEST_F(StreamTransformTest, GammaPowersMatchThePowerOfEveryChannel) {
+    struct Case {
+        const char* name;
+        KPRV_GammaParameters gamma;
+    };
+    const Case cases[] = {
+        {"apple", {1, 1.1111112f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f}},
+        {"srgb", {1, 2.4f, 0.0031308f, 12.92f, 0.055f, 1.055f, 0.04045f}},
+        {"negative break, integer base", {1, 2.0f, -1.0f, 1.0f, 0.0f, 1.0f, -1.0f}},
+        {"negative break", {1, 2.2f, -1.0f, 0.5f, 0.0f, 1.0f, -1.0f}},
+        {"base 0", {1, 0.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f}},
+    };
+    // 5 x 3 texels: an odd size, the colour of every texel from the ramp, alpha 0.5.
+    const std::vector<float> ramp{0.0f,  -0.0f, 1e-30f, 1e-6f, 0.002f, 0.018f, 0.18f, 0.5f,
+                                  0.75f, 1.0f,  1.5f,   3.0f,  40.0f,  -0.5f,  -2.0f, 0.0031f,
+                                  0.04f, 0.3f,  -0.25f, 0.9f,  0.6f,   1e-3f,  0.45f, 0.1f,
+                                  2.0f,  0.05f, -1e-4f, 0.33f, 0.66f,  0.99f,  1e-20f, 7.0f,
+                                  0.2f,  0.4f,  0.8f,   -0.9f, 0.01f,  0.02f,  0.03f, 0.04f,
+                                  0.015f, 0.25f, 1.25f, 0.125f, 0.0625f};
+    ASSERT_EQ(ramp.size(), 45u);
+    std::vector<float> picture;
+    for (std::size_t i = 0; i < ramp.size(); i += 3)
+        picture.insert(picture.end(), {ramp[i], ramp[i + 1], ramp[i + 2], 0.5f});
+
+    for (const auto& c : cases) {
+        StreamSpace space;
+        space.id = std::string("test_gamma_") + c.name;
+        space.transform_func.is_identity = 0;
+        space.transform_func.cs_params.gamma = c.gamma;
+        for (int direction : {KPRV_Forward, KPRV_Inverse}) {
+            const auto out = run_stream(queue, picture, 5, 3, space, direction, 1.0f);
+            ASSERT_EQ(out.size(), picture.size());
+            for (std::size_t t = 0; t < 15; ++t) {
+                EXPECT_EQ(out[t * 4 + 3], 0.5f);
+                for (std::size_t k = 0; k < 3; ++k) {
+                    const float x = picture[t * 4 + k];
+                    const float want = direction == KPRV_Forward ? gamma_forward(x, c.gamma)
+                                                                 : gamma_inverse(x, c.gamma);
+                    const float got = out[t * 4 + k];
+                    if (std::isnan(want)) {
+                        EXPECT_TRUE(std::isnan(got)) << c.name << " " << direction << " x=" << x;
+                    } else if (std::isinf(want)) {
+                        EXPECT_EQ(got, want) << c.name << " " << direction << " x=" << x;
+                    } else {
+                        EXPECT_NEAR(got, want, 1e-7f + 4e-6f * std::fabs(want))
+                            << c.name << " " << direction << " x=" << x;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The log curve over the three channels of a texel at once, the channels on either side of
+// its breaks (decoding stays close to the encoding's inverse).
+TEST_F(StreamTransformTest, LogCurvesFollowEveryChannel) {
+    StreamSpace space;
+    space.id = "test_log_channels";
+    space.transform_func.is_identity = 0;
+    auto& log = space.transform_func.cs_params.log;
+    log = {1, 10.0f, 0.25f, 0.4f, 5.5f, 0.05f, 0.01f, 0.1f, 4.0f, 0.05f, std::log2(10.0f)};
+    const std::vector<float> picture{0.0f,  0.05f, 0.6f,  1.0f, 0.09f, 0.11f, -0.2f, 0.5f,
+                                     0.3f,  1.2f,  0.005f, 0.0f, 0.98f, 0.1f,  0.02f, 1.0f,
+                                     -0.01f, 0.4f, 0.75f, 0.25f, 0.2f,  0.15f, 0.012f, 1.0f};
+    const auto forward = run_stream(queue, picture, 3, 2, space, KPRV_Forward, 1.0f);
+    const auto inverse = run_stream(queue, picture, 3, 2, space, KPRV_Inverse, 1.0f);
+    for (std::size_t t = 0; t < 6; ++t) {
+        EXPECT_EQ(forward[t * 4 + 3], picture[t * 4 + 3]);
+        for (std::size_t k = 0; k < 3; ++k) {
+            const float x = picture[t * 4 + k];
+            const float f = log_forward(x, log), i = log_inverse(x, log);
+            EXPECT_NEAR(forward[t * 4 + k], f, 1e-6f + 1e-5f * std::fabs(f)) << "x=" << x;
+            EXPECT_NEAR(inverse[t * 4 + k], i, 1e-6f + 1e-5f * std::fabs(i)) << "x=" << x;
+        }
+    }
+}

@@ -12,6 +12,7 @@
 
 #include "constants.h"
 #include "cmath.h"
+#include "lanes.h"
 #include "opencl/common.h"
 #include "opencl/std_kernels.h"
 #include "opencl/blur_kernels.h"

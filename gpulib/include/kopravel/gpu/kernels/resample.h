@@ -3,6 +3,27 @@
 // Sampling of a 2D picture (and of float planes) at positions given in source
 // texel units. The interpolating forms shift the position by -0.1 texel first.
 
+// A pointer parameter into a work group's local memory (CUDA's shared memory
+// takes no qualifier on pointers).
+#ifndef KPRV_LOCAL_PTR
+#if defined(KPRV_CUDA)
+#define KPRV_LOCAL_PTR
+#else
+#define KPRV_LOCAL_PTR __local
+#endif
+#endif
+
+// The texel at p of a picture of the given size, positions outside reading the
+// edge: the value read_image returns. OpenCL clamps here and reads without a
+// sampler, which a CPU device does in less time.
+KPRV_FUNC float4 read_texel_clamped(KPRV_TEXTURE2D_READ source, int2 p, int2 size) {
+#if defined(KPRV_CUDA)
+    return read_image(source, p);
+#else
+    return read_imagef(source, make_int2(clamp(p.x, 0, size.x - 1), clamp(p.y, 0, size.y - 1)));
+#endif
+}
+
 KPRV_FUNC float4 tex2D_bilinear(KPRV_TEXTURE2D_READ source, float x, float y) {
     x -= 0.1f;
     y -= 0.1f;
@@ -12,10 +33,11 @@ KPRV_FUNC float4 tex2D_bilinear(KPRV_TEXTURE2D_READ source, float x, float y) {
     float fy = y - fv;
     int u = (int)fu;
     int v = (int)fv;
-    float4 a = read_image(source, make_int2(u, v));
-    float4 b = read_image(source, make_int2(u + 1, v));
-    float4 c = read_image(source, make_int2(u, v + 1));
-    float4 d = read_image(source, make_int2(u + 1, v + 1));
+    int2 size = KPRV_IMAGE2D_SIZE(source);
+    float4 a = read_texel_clamped(source, make_int2(u, v), size);
+    float4 b = read_texel_clamped(source, make_int2(u + 1, v), size);
+    float4 c = read_texel_clamped(source, make_int2(u, v + 1), size);
+    float4 d = read_texel_clamped(source, make_int2(u + 1, v + 1), size);
     float4 top = a + (b - a) * fx;
     float4 bottom = c + (d - c) * fx;
     return top + (bottom - top) * fy;
@@ -48,11 +70,14 @@ KPRV_FUNC float4 tex2D_bicubic(KPRV_TEXTURE2D_READ source, float x, float y) {
     float fy = y - fv;
     int u = (int)fu;
     int v = (int)fv;
+    int2 size = KPRV_IMAGE2D_SIZE(source);
     float4 rows[4];
     for (int j = 0; j < 4; ++j) {
         int yy = v + j - 1;
-        rows[j] = cubicFilter(fx, read_image(source, make_int2(u - 1, yy)), read_image(source, make_int2(u, yy)),
-                              read_image(source, make_int2(u + 1, yy)), read_image(source, make_int2(u + 2, yy)));
+        rows[j] = cubicFilter(fx, read_texel_clamped(source, make_int2(u - 1, yy), size),
+                              read_texel_clamped(source, make_int2(u, yy), size),
+                              read_texel_clamped(source, make_int2(u + 1, yy), size),
+                              read_texel_clamped(source, make_int2(u + 2, yy), size));
     }
     return cubicFilter(fy, rows[0], rows[1], rows[2], rows[3]);
 }

@@ -114,6 +114,9 @@ struct RenderOptions {
     // Render with the host's own OpenCL queue and buffers, when the plug-in declares OpenCL
     // support and a device exists; otherwise on host memory (logged as "opencl_unavailable").
     bool opencl = false;
+    // OpenCL buffers the host only writes (source, CL_MEM_HOST_WRITE_ONLY) or only reads
+    // (output, CL_MEM_HOST_READ_ONLY): the plug-in cannot map them the other way.
+    bool opencl_one_way = false;
     OfxPointD render_scale{1, 1};
     // The output image starts filled with this value, so tests can see what was written.
     float output_fill = -1.f;
@@ -126,6 +129,9 @@ struct RenderOptions {
 struct RenderResult {
     OfxStatus status = kOfxStatFailed;
     RgbaImage output;
+    // Wall time of the render action (for OpenCL renders until the host's queue is finished),
+    // without the host's own copies of the images.
+    double render_ms = 0;
 };
 
 struct HostOptions {

@@ -1,0 +1,86 @@
+#ifndef KOPRAVEL_GPU_KERNELS_LANES_H
+#define KOPRAVEL_GPU_KERNELS_LANES_H
+// Lanes: per-texel arithmetic over several texels of a row at once.
+//
+// A CPU OpenCL device runs a work group as a loop over its work items and vectorises that loop
+// only when its body has no image access and no transcendental call; kernels that read images
+// therefore run their arithmetic one texel at a time there. A kernel can instead stage its
+// texels in local memory and let one work item in KPRV_LANES compute KPRV_LANES texels with
+// vector types: 16 lanes in OpenCL. A GPU runs one texel per work item (CUDA: one lane).
+//
+// kprv_lanes is the lane type; kprv_lanes_of broadcasts a scalar; kprv_lanes_load and
+// kprv_lanes_store move KPRV_LANES consecutive floats; comparisons give a mask that the
+// conditional operator takes lane by lane. kprv_lanes_exp2 and kprv_lanes_log2 are built from
+// plain arithmetic and bit moves in OpenCL (about 2 ulp over the normal range, like the
+// built-ins the standard allows, which a CPU device would call lane by lane); GPUs use their
+// own instructions.
+
+#if defined(KPRV_OPENCL)
+#define KPRV_LANES 16
+typedef float16 kprv_lanes;
+#define kprv_lanes_of(x) ((float16)(x))
+#define kprv_lanes_load(p) vload16(0, (p))
+#define kprv_lanes_store(v, p) vstore16((v), 0, (p))
+
+KPRV_FUNC kprv_lanes kprv_lanes_exp2(kprv_lanes x) {
+    kprv_lanes c = clamp(x, -126.0f, 127.99998f);
+    kprv_lanes n = floor(c + 0.5f);  // -126 to 128
+    kprv_lanes f = c - n;
+    kprv_lanes p = 1.535336188319500e-4f;
+    p = p * f + 1.339887440266574e-3f;
+    p = p * f + 9.618437357674640e-3f;
+    p = p * f + 5.550332471162809e-2f;
+    p = p * f + 2.402264791363012e-1f;
+    p = p * f + 6.931472028550421e-1f;
+    p = p * f + 1.0f;
+    // 2^n as 2^min(n, 127), doubled for n = 128 (whose fraction is negative).
+    kprv_lanes r = p * as_float16((convert_int16(fmin(n, 127.0f)) + 127) << 23);
+    r = n > 127.0f ? r * 2.0f : r;
+    r = x < -126.0f ? 0.0f : r;  // below the normal range
+    r = x >= 128.0f ? INFINITY : r;
+    return x != x ? x : r;
+}
+
+// For x > 0, subnormals included; other arguments give a value callers select away.
+KPRV_FUNC kprv_lanes kprv_lanes_log2(kprv_lanes x) {
+    int16 sub = x < 1.17549435e-38f;
+    kprv_lanes v = sub ? x * 8388608.0f : x;
+    int16 bits = as_int16(v);
+    int16 e = ((bits >> 23) & 0xff) - 127 - (sub & 23);
+    kprv_lanes m = as_float16((bits & 0x007fffff) | 0x3f800000);
+    int16 big = m > 1.41421356f;
+    m = big ? m * 0.5f : m;
+    e = e - big;  // a true comparison is -1
+    kprv_lanes f = m - 1.0f;
+    kprv_lanes z = f * f;
+    kprv_lanes y = 7.0376836292e-2f;
+    y = y * f - 1.1514610310e-1f;
+    y = y * f + 1.1676998740e-1f;
+    y = y * f - 1.2420140846e-1f;
+    y = y * f + 1.4249322787e-1f;
+    y = y * f - 1.6668057665e-1f;
+    y = y * f + 2.0000714765e-1f;
+    y = y * f - 2.4999993993e-1f;
+    y = y * f + 3.3333331174e-1f;
+    y = y * f * z - 0.5f * z;
+    return (f + y) * 1.44269504088896341f + convert_float16(e);
+}
+#else
+#define KPRV_LANES 1
+typedef float kprv_lanes;
+#define kprv_lanes_of(x) ((float)(x))
+#define kprv_lanes_load(p) (*(p))
+#define kprv_lanes_store(v, p) (*(p) = (v))
+KPRV_FUNC kprv_lanes kprv_lanes_exp2(kprv_lanes x) { return exp2f(x); }
+KPRV_FUNC kprv_lanes kprv_lanes_log2(kprv_lanes x) { return log2f(x); }
+#endif
+
+// x to the power y where x > 0, else 0.
+KPRV_FUNC kprv_lanes kprv_lanes_pow(kprv_lanes x, float y) {
+    kprv_lanes p = kprv_lanes_exp2(y * kprv_lanes_log2(fmax(x, kprv_lanes_of(1.17549435e-38f))));
+    return x > 0.0f ? p : kprv_lanes_of(0.0f);
+}
+
+KPRV_FUNC kprv_lanes kprv_lanes_mix(kprv_lanes x, kprv_lanes y, kprv_lanes a) { return x + (y - x) * a; }
+
+#endif
