@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kopravel/gpu/Blur.h"
+#include "kopravel/gpu/Channels.h"
 #include "kopravel/gpu/ImageOps.h"
 #include "kopravel/gpu/Kernel.h"
 #include "kopravel/gpu/Rgba.h"
@@ -53,6 +54,56 @@ double time_ms(cl_command_queue queue, int runs, const std::function<void()>& wo
     return times[times.size() / 2];
 }
 
+// The halation stage's use at its processing size (1920x1080, half floats):
+// the glow blur (log transfer on red and green, radii 3.9 and 1.9, in place)
+// and its pieces, and the mask dilation of reach 4 and 6.
+void halation_pieces(cl_command_queue queue, int runs) {
+    const std::size_t w = 1920, h = 1080;
+    kopravel::TextureDesc desc;
+    desc.width = w;
+    desc.height = h;
+    std::vector<float> pixels(w * h * 4);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<float>((i * 2654435761u) % 1000) / 1000.0f;
+    auto floats = kopravel::TextureHolder::Make(queue, desc, pixels.data());
+    desc.pixel_format = kopravel::kIntermediatePixelFormat;
+    auto picture = kopravel::TextureHolder::Make(queue, desc, nullptr);
+    auto work = kopravel::TextureHolder::Make(queue, desc, nullptr);
+    kopravel::PassKernel(queue, floats, picture).process();
+    kopravel::PassKernel copy(queue, picture, work);
+
+    kopravel::ChannelsInput::Transform glow;
+    glow.type = KPRV_log_linear;
+    glow.slope = kopravel::math::float4{9.525f, 6.525f, 4.0f, 0.0f};
+    glow.offset = kopravel::math::float4{1.0f, 1.0f, 1.0f, 0.0f};
+    glow.enabled = {1, 1, 0, 0};
+    glow.direction = KPRV_Forward;
+    kopravel::GaussianBlur blur(queue, work, work, std::array<float, 4>{3.86f, 1.93f, 0.0f, 0.0f},
+                                kopravel::ChannelsInput::Transform{}, KPRV_ADDRESS_CLAMP, 1e-8f,
+                                false, "");
+    blur.set_transform(glow);
+    kopravel::ChannelsInput split(queue, picture, glow, kopravel::ChannelScales{},
+                                  kopravel::ChannelActive{1, 1, 0, 0}, false, "");
+    auto inverse = glow;
+    inverse.direction = KPRV_Inverse;
+    split.process();
+    kopravel::ChannelsOutput merge(queue, work, split.get_channels(), inverse, false, "");
+
+    const double floor_ms = time_ms(queue, runs, [&] { copy.process(); });
+    auto report = [&](const char* name, double ms) {
+        std::printf("%-10s %-28s %10.2f %10.1f\n", "halation", name, ms, ms / floor_ms);
+    };
+    report("copy half (floor)", floor_ms);
+    report("glow blur (in place)", time_ms(queue, runs, [&] { blur.process(); }));
+    report("  split, log transfer", time_ms(queue, runs, [&] { split.process(); }));
+    report("  merge, log transfer", time_ms(queue, runs, [&] { merge.process(); }));
+    for (std::size_t reach : {4u, 6u}) {
+        kopravel::DilateKernel dilate(queue, work, work, reach, 1, false, "");
+        report(reach == 4 ? "dilate reach 4 (in place)" : "dilate reach 6 (in place)",
+               time_ms(queue, runs, [&] { dilate.process(); }));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -66,6 +117,7 @@ int main(int argc, char** argv) {
         std::size_t width, height;
     };
     std::printf("%-10s %-28s %10s %10s\n", "frame", "operation", "ms", "x copy");
+    halation_pieces(queue, runs);
     for (const Frame frame : {Frame{1920, 1080}, Frame{3840, 2160}}) {
         kopravel::TextureDesc desc;
         desc.width = frame.width;

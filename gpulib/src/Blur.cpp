@@ -1,6 +1,7 @@
 #include "kopravel/gpu/Blur.h"
 
 #include <algorithm>
+#include <bit>
 #include <utility>
 
 namespace kopravel {
@@ -32,8 +33,8 @@ public:
                     const std::string& library_path)
         : options(options),
           transform(transform),
-          horizontal(queue, "kernel_convolve_horizontal", wait, library_path),
-          vertical(queue, "kernel_convolve_vertical", wait, library_path) {}
+          horizontal(queue, "kernel_convolve_horizontal4", wait, library_path),
+          vertical(queue, "kernel_convolve_vertical4", wait, library_path) {}
 
     void rebuild(const void* queue) {
         dirty = false;
@@ -83,6 +84,8 @@ public:
     std::shared_ptr<ChannelsHolder> second_for;
     std::shared_ptr<ChannelsOutput> output;
     std::shared_ptr<PassKernel> copy;
+    // Column passes and merge in one, for planes of the destination's size.
+    std::shared_ptr<Function> columns_merge;
 };
 
 UnaryKernel::UnaryKernel(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
@@ -160,17 +163,42 @@ void UnaryKernel::process() {
     auto output_transform = d.transform;
     output_transform.direction = inverted(d.transform.direction);
 
+    // When every plane has the destination's size and both tables, the
+    // column passes and the merge run as one pass: the column sums go
+    // straight into the picture.
+    bool straight = false;
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (!holder->get_memory(i)) continue;
+        straight = true;
+        if (!d.row[i].weights || !d.column[i].weights || !d.second->get_memory(i) ||
+            holder->get_width(i) != destination->get_width() ||
+            holder->get_height(i) != destination->get_height()) {
+            straight = false;
+            break;
+        }
+    }
+
+    // Otherwise a plane of the destination's size leaves its column pass
+    // through the merge's transfer (four elements per vector call instead of
+    // one texel's channels per call); the merge then passes that channel as it is.
+    auto merge_transform = output_transform;
     for (std::size_t i = 0; i < 4; ++i) {
         auto plane = holder->get_memory(i);
         auto temp = d.second->get_memory(i);
         if (!d.row[i].weights || !plane || !temp) continue;
         const auto w = static_cast<std::int32_t>(holder->get_width(i));
         const auto h = static_cast<std::int32_t>(holder->get_height(i));
-        const CommandEncoder::Size size{static_cast<std::size_t>(w), static_cast<std::size_t>(h),
-                                        1};
+        // Four elements of a row per work item.
+        const CommandEncoder::Size size{static_cast<std::size_t>(w + 3) / 4,
+                                        static_cast<std::size_t>(h), 1};
+        const bool fused = d.column[i].weights && output_transform.output &&
+                           output_transform.enabled[i] != 0 &&
+                           holder->get_width(i) == destination->get_width() &&
+                           holder->get_height(i) == destination->get_height();
+        if (fused) merge_transform.enabled[i] = 0;
         auto pass = [&](Function& function, const std::shared_ptr<MemoryHolder>& from,
                         const std::shared_ptr<MemoryHolder>& to,
-                        const UnaryKernelImpl::Side& side) {
+                        const UnaryKernelImpl::Side& side, bool transfer) {
             function.execute([&](CommandEncoder& encoder) {
                 encoder.set(from, 0);
                 encoder.set(to, 1);
@@ -179,22 +207,18 @@ void UnaryKernel::process() {
                 encoder.set(side.weights, 4);
                 encoder.set(side.count, 5);
                 encoder.set(d.options.edge_mode, 6);
-                encoder.set(static_cast<std::int32_t>(i), 7);
+                encoder.set(static_cast<std::int32_t>(transfer), 7);
+                encoder.set(output_transform.slope[i], 8);
+                encoder.set(output_transform.offset[i], 9);
+                encoder.set(output_transform.direction, 10);
+                encoder.set(output_transform.type, 11);
                 return size;
             });
         };
-        pass(d.horizontal, plane, temp, d.row[i]);
-        if (d.column[i].weights) pass(d.vertical, temp, plane, d.column[i]);
+        pass(d.horizontal, plane, temp, d.row[i], false);
+        if (d.column[i].weights && !straight) pass(d.vertical, temp, plane, d.column[i], fused);
     }
 
-    if (!d.output) {
-        d.output = std::make_shared<ChannelsOutput>(queue, destination, holder, output_transform,
-                                                    get_wait_completed(), get_library_path());
-    } else {
-        d.output->set_destination(destination);
-        d.output->set_channels(holder);
-        d.output->set_transform(output_transform);
-    }
     // Out of place, the channels that are not blurred (no weights, or no
     // radius at all) take the source's values, so the result never depends on
     // what the destination held before. The merge reads them from the source
@@ -211,6 +235,58 @@ void UnaryKernel::process() {
                                                       get_wait_completed(), get_library_path());
             d.copy->process(source, destination);
         }
+    }
+
+    if (straight) {
+        if (!d.columns_merge)
+            d.columns_merge = std::make_shared<Function>(queue, "kernel_convolve_columns_merge4",
+                                                         get_wait_completed(), get_library_path());
+        d.columns_merge->set_wait_completed(get_wait_completed());
+        std::int32_t mask = 0;
+        std::array<std::int32_t, 4> sizes{}, switches{};
+        for (std::size_t i = 0; i < 4; ++i) {
+            if (!holder->get_memory(i)) continue;
+            mask |= 1 << i;
+            sizes[i] = d.column[i].count;
+            switches[i] = output_transform.output ? output_transform.enabled[i] : 0;
+        }
+        const auto w = static_cast<std::int32_t>(destination->get_width());
+        const auto h = static_cast<std::int32_t>(destination->get_height());
+        d.columns_merge->execute([&](CommandEncoder& encoder) {
+            encoder.set(base ? base : destination, 0);
+            encoder.set(destination, 1);
+            // Channels without a plane bind another plane and table; the
+            // kernel never reads them.
+            const auto first = static_cast<std::size_t>(std::countr_zero(
+                static_cast<unsigned>(mask)));
+            for (unsigned i = 0; i < 4; ++i) {
+                const auto k = (mask >> i) & 1 ? i : first;
+                encoder.set(d.second->get_memory(k), 2 + i);
+                encoder.set(d.column[k].weights, 6 + i);
+            }
+            encoder.set(sizes.data(), sizeof sizes, 10);
+            encoder.set(w, 11);
+            encoder.set(h, 12);
+            encoder.set(mask, 13);
+            encoder.set(d.options.edge_mode, 14);
+            encoder.set(output_transform.slope, 15);
+            encoder.set(output_transform.offset, 16);
+            encoder.set(switches.data(), sizeof switches, 17);
+            encoder.set(output_transform.direction, 18);
+            encoder.set(output_transform.type, 19);
+            return CommandEncoder::Size{(destination->get_width() + 3) / 4,
+                                        destination->get_height(), 1};
+        });
+        return;
+    }
+
+    if (!d.output) {
+        d.output = std::make_shared<ChannelsOutput>(queue, destination, holder, merge_transform,
+                                                    get_wait_completed(), get_library_path());
+    } else {
+        d.output->set_destination(destination);
+        d.output->set_channels(holder);
+        d.output->set_transform(merge_transform);
     }
     d.output->set_base(base);
     d.output->process();

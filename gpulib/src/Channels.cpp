@@ -34,6 +34,15 @@ struct ChannelPass {
         return mask != 0;
     }
 
+    // True when every plane has that size (the kernels' straight path).
+    bool all_of_size(std::size_t width, std::size_t height) const {
+        for (std::size_t i = 0; i < 4; ++i)
+            if (planes[i] && (static_cast<std::size_t>(widths[i]) != width ||
+                              static_cast<std::size_t>(heights[i]) != height))
+                return false;
+        return mask != 0;
+    }
+
     static std::array<std::int32_t, 4> switches(const ChannelsInput::Transform& transform, bool on) {
         std::array<std::int32_t, 4> out{};
         for (std::size_t i = 0; i < 4; ++i) out[i] = on ? transform.enabled[i] : 0;
@@ -140,12 +149,36 @@ void ChannelsInput::process() {
     // per texel instead of once per channel.
     ChannelPass pass;
     if (!pass.gather(*holder_)) return;
+    const auto placeholder = pass.placeholder(get_command_queue(), placeholder_);
+    const auto switches = pass.switches(transform_, transform_.input);
+    if (pass.all_of_size(source->get_width(), source->get_height())) {
+        // Planes of the source's size: four texels per work item.
+        if (!split4_) {
+            split4_ = std::make_shared<Function>(get_command_queue(), "image_to_channels4",
+                                                 get_wait_completed(), get_library_path());
+        }
+        split4_->set_wait_completed(get_wait_completed());
+        split4_->execute([&](CommandEncoder& encoder) {
+            encoder.set(source, 0);
+            for (unsigned i = 0; i < 4; ++i)
+                encoder.set(pass.planes[i] ? pass.planes[i] : placeholder, 1 + i);
+            encoder.set(static_cast<std::int32_t>(source->get_width()), 5);
+            encoder.set(static_cast<std::int32_t>(source->get_height()), 6);
+            encoder.set(pass.mask, 7);
+            encoder.set(transform_.slope, 8);
+            encoder.set(transform_.offset, 9);
+            encoder.set(switches.data(), sizeof switches, 10);
+            encoder.set(transform_.direction, 11);
+            encoder.set(transform_.type, 12);
+            return CommandEncoder::Size{(source->get_width() + 3) / 4, source->get_height(), 1};
+        });
+        return;
+    }
     if (!split_) {
         split_ = std::make_shared<Function>(get_command_queue(), "image_to_channels",
                                             get_wait_completed(), get_library_path());
     }
     split_->set_wait_completed(get_wait_completed());
-    const auto placeholder = pass.placeholder(get_command_queue(), placeholder_);
     split_->execute([&](CommandEncoder& encoder) {
         encoder.set(source, 0);
         for (unsigned i = 0; i < 4; ++i) encoder.set(pass.planes[i] ? pass.planes[i] : placeholder, 1 + i);
@@ -154,7 +187,6 @@ void ChannelsInput::process() {
         encoder.set(pass.mask, 7);
         encoder.set(transform_.slope, 8);
         encoder.set(transform_.offset, 9);
-        const auto switches = pass.switches(transform_, transform_.input);
         encoder.set(switches.data(), sizeof switches, 10);
         encoder.set(transform_.direction, 11);
         encoder.set(transform_.type, 12);
@@ -197,7 +229,7 @@ void ChannelsOutput::process() {
     if (!pass.gather(*channels_) && base == destination) return;
     // Every plane in one pass: each texel is read and written once, not once per channel.
     if (!merge_) {
-        merge_ = std::make_shared<Function>(get_command_queue(), "channels_to_image",
+        merge_ = std::make_shared<Function>(get_command_queue(), "channels_to_image4",
                                             get_wait_completed(), get_library_path());
     }
     merge_->set_wait_completed(get_wait_completed());
@@ -234,21 +266,24 @@ void ChannelsOutput::process() {
         inputs[i] = rows;
         rows_mask |= 1 << i;
     }
+    // Four texels of a row per work item: every plane has the destination's
+    // size or its horizontal halves.
+    const auto switches = pass.switches(transform_, transform_.output);
     merge_->execute([&](CommandEncoder& encoder) {
         encoder.set(base, 0);
         encoder.set(destination, 1);
         for (unsigned i = 0; i < 4; ++i) encoder.set(inputs[i] ? inputs[i] : placeholder, 2 + i);
-        encoder.set(pass.widths.data(), sizeof pass.widths, 6);
-        encoder.set(pass.heights.data(), sizeof pass.heights, 7);
-        encoder.set(pass.mask, 8);
-        encoder.set(transform_.slope, 9);
-        encoder.set(transform_.offset, 10);
-        const auto switches = pass.switches(transform_, transform_.output);
-        encoder.set(switches.data(), sizeof switches, 11);
-        encoder.set(transform_.direction, 12);
-        encoder.set(transform_.type, 13);
-        encoder.set(rows_mask, 14);
-        return CommandEncoder::Size{destination->get_width(), destination->get_height(), 1};
+        encoder.set(pass.heights.data(), sizeof pass.heights, 6);
+        encoder.set(static_cast<std::int32_t>(width), 7);
+        encoder.set(static_cast<std::int32_t>(destination->get_height()), 8);
+        encoder.set(pass.mask, 9);
+        encoder.set(rows_mask, 10);
+        encoder.set(transform_.slope, 11);
+        encoder.set(transform_.offset, 12);
+        encoder.set(switches.data(), sizeof switches, 13);
+        encoder.set(transform_.direction, 14);
+        encoder.set(transform_.type, 15);
+        return CommandEncoder::Size{(width + 3) / 4, destination->get_height(), 1};
     });
 }
 

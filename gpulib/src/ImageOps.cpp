@@ -18,11 +18,108 @@ void MorphKernel::process() {
     auto source = get_source();
     auto destination = get_destination();
     if (!source || !destination || iterations_ == 0) return;
+    const void* queue = get_command_queue();
+    const bool wait = get_wait_completed();
+    const bool dilate = get_name() == "kernel_dilate";
     TextureDesc desc = destination->get_desc();
     desc.pixel_format = kIntermediatePixelFormat;
     desc.mem_flags = TextureDesc::MemFlags::device_only;
-    if (!temporary_ || temporary_->get_desc() != desc)
-        temporary_ = TextureHolder::Make(get_command_queue(), desc, nullptr);
+    auto intermediate = [&] {
+        if (!temporary_ || temporary_->get_desc() != desc)
+            temporary_ = TextureHolder::Make(queue, desc, nullptr);
+        return temporary_;
+    };
+    const bool morph = dilate || get_name() == "kernel_erode";
+    if (morph && size_ >= 1) {
+        // Every pass reads a float4 copy of its input (kept between frames):
+        // 2 x size + 1 plain loads per texel instead of as many image reads,
+        // four texels per work item. From a half-float input the row pass
+        // writes float4 elements the column pass reads directly: the
+        // intermediate texture would hold the same values (each is one of the
+        // input's values or the start value), so its write, its read and its
+        // copy are saved.
+        static_assert(kIntermediatePixelFormat == TextureDesc::rgba16float,
+                      "half-float inputs need no intermediate texture");
+        if (!to_buffer_)
+            to_buffer_ = std::make_shared<Function>(queue, "kernel_texture_to_buffer", wait,
+                                                    get_library_path());
+        if (!morph_)
+            morph_ = std::make_shared<Function>(queue, "kernel_morph_buffer4", wait,
+                                                get_library_path());
+        if (!rows_)
+            rows_ = std::make_shared<Function>(queue, "kernel_morph_rows4", wait,
+                                               get_library_path());
+        to_buffer_->set_wait_completed(wait);
+        morph_->set_wait_completed(wait);
+        rows_->set_wait_completed(wait);
+        const std::size_t texels = destination->get_width() * destination->get_height();
+        const std::size_t needed =
+            std::max(source->get_width() * source->get_height(), texels) * 16;
+        if (!staging_ || staging_bytes_ < needed) {
+            staging_ = MemoryHolder::Make(queue, nullptr, needed, TextureDesc::MemFlags::device_only);
+            staging_bytes_ = needed;
+        }
+        const auto size = static_cast<std::int32_t>(size_);
+        const std::int32_t erode = dilate ? 0 : 1;
+        auto copy = [&](const std::shared_ptr<TextureHolder>& from) {
+            to_buffer_->execute([&](CommandEncoder& encoder) {
+                encoder.set(from, 0);
+                encoder.set(staging_, 1);
+                return CommandEncoder::Size{from->get_width(), from->get_height(), 1};
+            });
+        };
+        // From the float4 buffer `in` (in_w x in_h) into `to`.
+        auto buffered = [&](const std::shared_ptr<MemoryHolder>& in, std::size_t in_w,
+                            std::size_t in_h, const std::shared_ptr<TextureHolder>& to,
+                            std::int32_t sx, std::int32_t sy) {
+            morph_->execute([&](CommandEncoder& encoder) {
+                encoder.set(in, 0);
+                encoder.set(static_cast<std::int32_t>(in_w), 1);
+                encoder.set(static_cast<std::int32_t>(in_h), 2);
+                encoder.set(to, 3);
+                encoder.set(size, 4);
+                const std::int32_t step[2] = {sx, sy};
+                encoder.set(step, sizeof step, 5);
+                encoder.set(erode, 6);
+                return CommandEncoder::Size{(to->get_width() + 3) / 4, to->get_height(), 1};
+            });
+        };
+        for (std::size_t i = 0; i < iterations_; ++i) {
+            const auto& from = i == 0 ? source : destination;
+            copy(from);
+            if (from->get_desc().pixel_format == TextureDesc::rgba16float) {
+                if (!rows_staging_ || rows_bytes_ < texels * 16) {
+                    rows_staging_ = MemoryHolder::Make(queue, nullptr, texels * 16,
+                                                       TextureDesc::MemFlags::device_only);
+                    rows_bytes_ = texels * 16;
+                }
+                rows_->execute([&](CommandEncoder& encoder) {
+                    encoder.set(staging_, 0);
+                    encoder.set(static_cast<std::int32_t>(from->get_width()), 1);
+                    encoder.set(static_cast<std::int32_t>(from->get_height()), 2);
+                    encoder.set(rows_staging_, 3);
+                    encoder.set(static_cast<std::int32_t>(destination->get_width()), 4);
+                    encoder.set(static_cast<std::int32_t>(destination->get_height()), 5);
+                    encoder.set(size, 6);
+                    const std::int32_t step[2] = {1, 0};
+                    encoder.set(step, sizeof step, 7);
+                    encoder.set(erode, 8);
+                    return CommandEncoder::Size{(destination->get_width() + 3) / 4,
+                                                destination->get_height(), 1};
+                });
+                buffered(rows_staging_, destination->get_width(), destination->get_height(),
+                         destination, 0, 1);
+            } else {
+                auto temporary = intermediate();
+                buffered(staging_, from->get_width(), from->get_height(), temporary, 1, 0);
+                copy(temporary);
+                buffered(staging_, temporary->get_width(), temporary->get_height(), destination,
+                         0, 1);
+            }
+        }
+        return;
+    }
+    auto temporary = intermediate();
     auto pass = [&](const std::shared_ptr<TextureHolder>& from,
                     const std::shared_ptr<TextureHolder>& to, std::int32_t sx, std::int32_t sy) {
         execute([&](CommandEncoder& encoder) {
@@ -34,57 +131,9 @@ void MorphKernel::process() {
             return CommandEncoder::Size{to->get_width(), to->get_height(), 1};
         });
     };
-    const bool dilate = get_name() == "kernel_dilate";
-    if ((dilate || get_name() == "kernel_erode") && size_ >= 2) {
-        // Every pass reads a float4 copy of its input (kept between frames):
-        // 2 x size + 1 plain loads per texel instead of as many image reads
-        // (for a reach of 1 the copy costs about what it saves).
-        const void* queue = get_command_queue();
-        const bool wait = get_wait_completed();
-        if (!to_buffer_)
-            to_buffer_ = std::make_shared<Function>(queue, "kernel_texture_to_buffer", wait,
-                                                    get_library_path());
-        if (!morph_)
-            morph_ = std::make_shared<Function>(queue, "kernel_morph_buffer", wait,
-                                                get_library_path());
-        to_buffer_->set_wait_completed(wait);
-        morph_->set_wait_completed(wait);
-        const std::size_t needed =
-            std::max(source->get_width() * source->get_height(),
-                     destination->get_width() * destination->get_height()) * 16;
-        if (!staging_ || staging_bytes_ < needed) {
-            staging_ = MemoryHolder::Make(queue, nullptr, needed, TextureDesc::MemFlags::device_only);
-            staging_bytes_ = needed;
-        }
-        auto buffered = [&](const std::shared_ptr<TextureHolder>& from,
-                            const std::shared_ptr<TextureHolder>& to, std::int32_t sx,
-                            std::int32_t sy) {
-            to_buffer_->execute([&](CommandEncoder& encoder) {
-                encoder.set(from, 0);
-                encoder.set(staging_, 1);
-                return CommandEncoder::Size{from->get_width(), from->get_height(), 1};
-            });
-            morph_->execute([&](CommandEncoder& encoder) {
-                encoder.set(staging_, 0);
-                encoder.set(static_cast<std::int32_t>(from->get_width()), 1);
-                encoder.set(static_cast<std::int32_t>(from->get_height()), 2);
-                encoder.set(to, 3);
-                encoder.set(static_cast<std::int32_t>(size_), 4);
-                const std::int32_t step[2] = {sx, sy};
-                encoder.set(step, sizeof step, 5);
-                encoder.set(static_cast<std::int32_t>(dilate ? 0 : 1), 6);
-                return CommandEncoder::Size{to->get_width(), to->get_height(), 1};
-            });
-        };
-        for (std::size_t i = 0; i < iterations_; ++i) {
-            buffered(i == 0 ? source : destination, temporary_, 1, 0);
-            buffered(temporary_, destination, 0, 1);
-        }
-        return;
-    }
     for (std::size_t i = 0; i < iterations_; ++i) {
-        pass(i == 0 ? source : destination, temporary_, 1, 0);
-        pass(temporary_, destination, 0, 1);
+        pass(i == 0 ? source : destination, temporary, 1, 0);
+        pass(temporary, destination, 0, 1);
     }
 }
 

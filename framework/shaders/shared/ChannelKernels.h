@@ -3,6 +3,20 @@
 // Split an RGBA image into single-channel float planes and merge them back,
 // optionally through a log or power transfer per channel.
 
+// Four consecutive floats of a plane (no alignment needed).
+#if defined(KPRV_OPENCL)
+KPRV_FUNC float4 plane_load4(KPRV_GLOBAL const float* p) { return vload4(0, p); }
+KPRV_FUNC void plane_store4(float4 v, KPRV_GLOBAL float* p) { vstore4(v, 0, p); }
+#else
+KPRV_FUNC float4 plane_load4(KPRV_GLOBAL const float* p) { return make_float4(p[0], p[1], p[2], p[3]); }
+KPRV_FUNC void plane_store4(float4 v, KPRV_GLOBAL float* p) {
+    p[0] = v.x;
+    p[1] = v.y;
+    p[2] = v.z;
+    p[3] = v.w;
+}
+#endif
+
 KPRV_FUNC float channel_of(float4 c, int index) {
     return index == 0 ? c.x : index == 1 ? c.y : index == 2 ? c.z : c.w;
 }
@@ -54,16 +68,41 @@ KPRV_FUNC int int_channel_of(int4 c, int index) {
     return index == 0 ? c.x : index == 1 ? c.y : index == 2 ? c.z : c.w;
 }
 
+// The transfer of `channel_transfer` on all four channels at once: one vector
+// exp2/log2/pow call instead of one scalar call per channel (the scalar
+// built-ins are not vectorised on CPU devices). Channel i is transferred when
+// on[i] is set, else passed through; each transferred channel gets the value
+// of the scalar form (the same steps, component by component).
+KPRV_FUNC float4 channel_transfer4(float4 v, float4 slope, float4 offset, int4 on, int direction, int trtype) {
+    float4 inner = v;
+    if (direction != KPRV_None) {
+        if (trtype == KPRV_log_linear) {
+            float4 e = direction == KPRV_Forward ? exp2(v * slope - offset) : (log2(v) + offset) / slope;
+            // A zero slope keeps the value.
+            inner = make_float4(slope.x == 0.0f ? v.x : e.x, slope.y == 0.0f ? v.y : e.y,
+                                slope.z == 0.0f ? v.z : e.z, slope.w == 0.0f ? v.w : e.w);
+        } else {
+            inner = pow(v, direction == KPRV_Forward ? slope : 1.0f / slope);
+        }
+    }
+    // The scalar form blends with an opacity of 1.
+    const float4 t = mix(v, inner, smoothstep(0.0f, 1.0f, 1.0f));
+    return make_float4(on.x != 0 ? t.x : v.x, on.y != 0 ? t.y : v.y, on.z != 0 ? t.z : v.z,
+                       on.w != 0 ? t.w : v.w);
+}
+
 // All channel planes of a split in one pass: plane i (present when bit i of
 // `mask` is set) has widths[i] x heights[i] elements; the launch covers the
-// largest plane. Each plane gets exactly what "image_to_one_channel" writes.
+// largest plane. Each plane gets exactly what "image_to_one_channel" writes;
+// the transfer runs once for all channels as a vector.
 KPRV_KERNEL void image_to_channels(KPRV_TEXTURE2D_READ source, KPRV_GLOBAL float* c0, KPRV_GLOBAL float* c1,
                                    KPRV_GLOBAL float* c2, KPRV_GLOBAL float* c3, int4 widths, int4 heights,
                                    int mask, float4 slope, float4 offset, int4 transform, int direction,
                                    int trtype) {
     int x = KPRV_GID_X, y = KPRV_GID_Y;
-    int lw = -1, lh = -1;
+    int lw = -1, lh = -1, inside = 0;
     float4 colour = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
+    float4 values = colour;
     for (int i = 0; i < 4; ++i) {
         if (((mask >> i) & 1) == 0) continue;
         int w = int_channel_of(widths, i), h = int_channel_of(heights, i);
@@ -74,11 +113,96 @@ KPRV_KERNEL void image_to_channels(KPRV_TEXTURE2D_READ source, KPRV_GLOBAL float
             lw = w;
             lh = h;
         }
-        float v = channel_of(colour, i);
-        if (int_channel_of(transform, i) != 0)
-            v = channel_transfer(v, channel_of(slope, i), channel_of(offset, i), direction, trtype);
-        KPRV_GLOBAL float* plane = i == 0 ? c0 : i == 1 ? c1 : i == 2 ? c2 : c3;
-        plane[y * w + x] = v;
+        values = with_channel(values, i, channel_of(colour, i));
+        inside |= 1 << i;
+    }
+    if (inside == 0) return;
+    if (transform.x != 0 || transform.y != 0 || transform.z != 0 || transform.w != 0)
+        values = channel_transfer4(values, slope, offset, transform, direction, trtype);
+    if (inside & 1) c0[y * widths.x + x] = values.x;
+    if (inside & 2) c1[y * widths.y + x] = values.y;
+    if (inside & 4) c2[y * widths.z + x] = values.z;
+    if (inside & 8) c3[y * widths.w + x] = values.w;
+}
+
+// `channel_transfer4` on four texels at once. On OpenCL the sixteen channels
+// go through one wide vector call (a float16 exp2 costs about what a float4
+// one does on CPU devices); each channel gets what `channel_transfer4` gives.
+KPRV_FUNC void channel_transfer4x4(float4* v, float4 slope, float4 offset, int4 on, int direction, int trtype) {
+#if defined(KPRV_OPENCL)
+    if (on.z == 0 && on.w == 0) {
+        // Only the first two channels (the glow's red and green): half as many lanes.
+        float8 x = (float8)(v[0].xy, v[1].xy, v[2].xy, v[3].xy);
+        float8 s = (float8)(slope.xy, slope.xy, slope.xy, slope.xy);
+        float8 o = (float8)(offset.xy, offset.xy, offset.xy, offset.xy);
+        float8 inner = x;
+        if (direction != KPRV_None) {
+            if (trtype == KPRV_log_linear) {
+                float8 e = direction == KPRV_Forward ? exp2(x * s - o) : (log2(x) + o) / s;
+                inner = select(e, x, s == 0.0f);
+            } else {
+                inner = pow(x, direction == KPRV_Forward ? s : 1.0f / s);
+            }
+        }
+        float8 t = mix(x, inner, smoothstep(0.0f, 1.0f, 1.0f));
+        int2 on2 = on.xy;
+        float8 r = select(x, t, (int8)(on2, on2, on2, on2) != 0);
+        v[0].xy = r.s01;
+        v[1].xy = r.s23;
+        v[2].xy = r.s45;
+        v[3].xy = r.s67;
+        return;
+    }
+    float16 x = (float16)(v[0], v[1], v[2], v[3]);
+    float16 s = (float16)(slope, slope, slope, slope);
+    float16 o = (float16)(offset, offset, offset, offset);
+    float16 inner = x;
+    if (direction != KPRV_None) {
+        if (trtype == KPRV_log_linear) {
+            float16 e = direction == KPRV_Forward ? exp2(x * s - o) : (log2(x) + o) / s;
+            // A zero slope keeps the value.
+            inner = select(e, x, s == 0.0f);
+        } else {
+            inner = pow(x, direction == KPRV_Forward ? s : 1.0f / s);
+        }
+    }
+    float16 t = mix(x, inner, smoothstep(0.0f, 1.0f, 1.0f));
+    int16 transferred = (int16)(on, on, on, on) != 0;
+    float16 r = select(x, t, transferred);
+    v[0] = r.s0123;
+    v[1] = r.s4567;
+    v[2] = r.s89ab;
+    v[3] = r.scdef;
+#else
+    for (int k = 0; k < 4; ++k) v[k] = channel_transfer4(v[k], slope, offset, on, direction, trtype);
+#endif
+}
+
+// "image_to_channels" when every plane has the source's size: four texels of
+// a row per work item (x0 = 4 * gid.x), one transfer call for the four.
+KPRV_KERNEL void image_to_channels4(KPRV_TEXTURE2D_READ source, KPRV_GLOBAL float* c0, KPRV_GLOBAL float* c1,
+                                    KPRV_GLOBAL float* c2, KPRV_GLOBAL float* c3, int w, int h, int mask,
+                                    float4 slope, float4 offset, int4 transform, int direction, int trtype) {
+    int x0 = KPRV_GID_X * 4, y = KPRV_GID_Y;
+    if (x0 >= w || y >= h) return;
+    int count = min(4, w - x0);
+    float4 v[4];
+    for (int k = 0; k < 4; ++k) v[k] = read_image(source, make_int2(min(x0 + k, w - 1), y));
+    if (transform.x != 0 || transform.y != 0 || transform.z != 0 || transform.w != 0)
+        channel_transfer4x4(v, slope, offset, transform, direction, trtype);
+    int at = y * w + x0;
+    if (count == 4) {
+        if (mask & 1) plane_store4(make_float4(v[0].x, v[1].x, v[2].x, v[3].x), c0 + at);
+        if (mask & 2) plane_store4(make_float4(v[0].y, v[1].y, v[2].y, v[3].y), c1 + at);
+        if (mask & 4) plane_store4(make_float4(v[0].z, v[1].z, v[2].z, v[3].z), c2 + at);
+        if (mask & 8) plane_store4(make_float4(v[0].w, v[1].w, v[2].w, v[3].w), c3 + at);
+        return;
+    }
+    for (int k = 0; k < count; ++k) {
+        if (mask & 1) c0[at + k] = v[k].x;
+        if (mask & 2) c1[at + k] = v[k].y;
+        if (mask & 4) c2[at + k] = v[k].z;
+        if (mask & 8) c3[at + k] = v[k].w;
     }
 }
 
@@ -126,7 +250,7 @@ KPRV_KERNEL void channels_to_image(KPRV_TEXTURE2D_READ base, KPRV_TEXTURE2D_WRIT
                                    int direction, int trtype, int rows_mask) {
     Texel2d tex = KPRV_TEXEL2D(destination);
     if (!get_texel_boundary(tex)) return;
-    float4 colour = read_image(base, tex.gid);
+    float4 values = read_image(base, tex.gid);
     int lw = -1, lh = -1, u = 0, vv = 0;
     float4 wx = make_float4(0.0f, 0.0f, 0.0f, 0.0f), wy = wx;
     for (int i = 0; i < 4; ++i) {
@@ -159,11 +283,63 @@ KPRV_KERNEL void channels_to_image(KPRV_TEXTURE2D_READ base, KPRV_TEXTURE2D_WRIT
             }
             v = channel_bicubic_at(plane, make_int2(w, h), u, vv, wx, wy);
         }
-        if (int_channel_of(transform, i) != 0)
-            v = channel_transfer(v, channel_of(slope, i), channel_of(offset, i), direction, trtype);
-        colour = with_channel(colour, i, v);
+        values = with_channel(values, i, v);
     }
-    write_image(destination, colour, tex.gid);
+    // One vector transfer for the replaced channels; the others keep the base's value.
+    int4 on = make_int4((mask & 1) ? transform.x : 0, (mask & 2) ? transform.y : 0, (mask & 4) ? transform.z : 0,
+                        (mask & 8) ? transform.w : 0);
+    if (on.x != 0 || on.y != 0 || on.z != 0 || on.w != 0)
+        values = channel_transfer4(values, slope, offset, on, direction, trtype);
+    write_image(destination, values, tex.gid);
+}
+
+// Elements x0 ... x0 + 3 of a row of floats (`count` of them inside; the rest
+// repeat the last one).
+KPRV_FUNC float4 plane_row4(KPRV_GLOBAL const float* row, int x0, int count) {
+    if (count == 4) return plane_load4(row + x0);
+    return make_float4(row[x0], row[x0 + min(1, count - 1)], row[x0 + min(2, count - 1)], row[x0 + min(3, count - 1)]);
+}
+
+// "channels_to_image" for four texels of a row per work item (x0 = 4 * gid.x)
+// when every plane either has the destination's size (w x h) or holds the
+// horizontal halves of its upsampling (bit i of `rows_mask`, from
+// "channel_rows_bicubic"; heights[i] is then the plane's height). The four
+// texels share the vertical weights and read each plane with vector loads;
+// one transfer call serves the four. Each texel gets what "channels_to_image"
+// writes.
+KPRV_KERNEL void channels_to_image4(KPRV_TEXTURE2D_READ base, KPRV_TEXTURE2D_WRITE destination,
+                                    KPRV_GLOBAL const float* c0, KPRV_GLOBAL const float* c1,
+                                    KPRV_GLOBAL const float* c2, KPRV_GLOBAL const float* c3, int4 heights,
+                                    int w, int h, int mask, int rows_mask, float4 slope, float4 offset,
+                                    int4 transform, int direction, int trtype) {
+    int x0 = KPRV_GID_X * 4, y = KPRV_GID_Y;
+    if (x0 >= w || y >= h) return;
+    int count = min(4, w - x0);
+    float4 v[4];
+    for (int k = 0; k < 4; ++k) v[k] = read_image(base, make_int2(min(x0 + k, w - 1), y));
+    for (int i = 0; i < 4; ++i) {
+        if (((mask >> i) & 1) == 0) continue;
+        KPRV_GLOBAL const float* plane = i == 0 ? c0 : i == 1 ? c1 : i == 2 ? c2 : c3;
+        float4 e;
+        if ((rows_mask >> i) & 1) {
+            float yy = (float)y * (float)int_channel_of(heights, i) / (float)h - 0.1f;
+            float fv = floorf(yy);
+            float4 wyr = cubic_weights(yy - fv);
+            KPRV_GLOBAL const float* column = plane + ((int)fv + 1) * w;
+            e = plane_row4(column, x0, count) * wyr.x + plane_row4(column + w, x0, count) * wyr.y +
+                plane_row4(column + 2 * w, x0, count) * wyr.z + plane_row4(column + 3 * w, x0, count) * wyr.w;
+        } else {
+            e = plane_row4(plane + y * w, x0, count);
+        }
+        v[0] = with_channel(v[0], i, e.x);
+        v[1] = with_channel(v[1], i, e.y);
+        v[2] = with_channel(v[2], i, e.z);
+        v[3] = with_channel(v[3], i, e.w);
+    }
+    int4 on = make_int4((mask & 1) ? transform.x : 0, (mask & 2) ? transform.y : 0, (mask & 4) ? transform.z : 0,
+                        (mask & 8) ? transform.w : 0);
+    if (on.x != 0 || on.y != 0 || on.z != 0 || on.w != 0) channel_transfer4x4(v, slope, offset, on, direction, trtype);
+    for (int k = 0; k < count; ++k) write_image(destination, v[k], make_int2(x0 + k, y));
 }
 
 KPRV_KERNEL void swap_channels_kernel(KPRV_GLOBAL const float* scl, KPRV_GLOBAL float* tcl, int w, int h) {

@@ -66,6 +66,142 @@ KPRV_KERNEL void kernel_convolve_vertical(KPRV_GLOBAL const float* scl, KPRV_GLO
     tcl[index] = size == 0 ? scl[index] : convolve_line(scl, x, w, y, h, weights, size, address);
 }
 
+// Writes the four elements x0 ... x0 + 3 of a row (those inside the row).
+KPRV_FUNC void convolve_store_row4(float4 v, KPRV_GLOBAL float* row, int x0, int w) {
+    if (x0 + 3 < w) {
+        plane_store4(v, row + x0);
+        return;
+    }
+    row[x0] = v.x;
+    if (x0 + 1 < w) row[x0 + 1] = v.y;
+    if (x0 + 2 < w) row[x0 + 2] = v.z;
+}
+
+// The channel transfer of the merge, run on four elements of one plane at once
+// (on 0: none).
+KPRV_FUNC float4 convolve_transfer4(float4 v, int on, float slope, float offset, int direction, int trtype) {
+    if (on == 0) return v;
+    return channel_transfer4(v, make_float4(slope, slope, slope, slope), make_float4(offset, offset, offset, offset),
+                             make_int4(1, 1, 1, 1), direction, trtype);
+}
+
+// "kernel_convolve_horizontal" for the four elements x0 = 4 * gid.x ... x0 + 3
+// of row gid.y: each element gets the same sum in the same order; away from
+// the ends of the row the four sums run side by side as one vector. The
+// result may then pass through the merge's transfer (`on`).
+KPRV_KERNEL void kernel_convolve_horizontal4(KPRV_GLOBAL const float* scl, KPRV_GLOBAL float* tcl, int w, int h,
+                                             KPRV_GLOBAL const float* weights, int size, int address, int on,
+                                             float slope, float offset, int direction, int trtype) {
+    int x0 = KPRV_GID_X * 4, y = KPRV_GID_Y;
+    if (x0 >= w || y >= h) return;
+    KPRV_GLOBAL const float* row = scl + y * w;
+    int reach = size / 2;
+    int last = (size & 1) ? reach : reach - 1;
+    float4 sum;
+    if (size != 0 && x0 - reach >= 0 && x0 + 3 + last < w) {
+        KPRV_GLOBAL const float* p = row + (x0 - reach);
+        sum = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
+        for (int k = 0; k < size; ++k) sum += plane_load4(p + k) * weights[k];
+    } else {
+        float e[4];
+        for (int i = 0; i < 4; ++i) {
+            int x = min(x0 + i, w - 1);
+            e[i] = size == 0 ? row[x] : convolve_line(scl, y * w, 1, x, w, weights, size, address);
+        }
+        sum = make_float4(e[0], e[1], e[2], e[3]);
+    }
+    convolve_store_row4(convolve_transfer4(sum, on, slope, offset, direction, trtype), tcl + y * w, x0, w);
+}
+
+// The column sums of "kernel_convolve_vertical" for the four elements
+// x0 ... x0 + 3 of row y (those past the end of the row repeat the last one).
+// Every tap of the four reads the same rows, so the edge rules of
+// `convolve_line` run on the four at once; only the last group of a row
+// narrower than four reads element by element.
+KPRV_FUNC float4 convolve_column4(KPRV_GLOBAL const float* scl, int w, int h, int x0, int y,
+                                  KPRV_GLOBAL const float* weights, int size, int address) {
+    float4 sum = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
+    if (x0 + 3 >= w) {
+        float e[4];
+        for (int i = 0; i < 4; ++i) {
+            int x = min(x0 + i, w - 1);
+            e[i] = size == 0 ? scl[y * w + x] : convolve_line(scl, x, w, y, h, weights, size, address);
+        }
+        return make_float4(e[0], e[1], e[2], e[3]);
+    }
+    if (size == 0) return plane_load4(scl + y * w + x0);
+    int reach = size / 2;
+    int last = (size & 1) ? reach : reach - 1;
+    KPRV_GLOBAL const float* column = scl + x0;
+    if (y - reach >= 0 && y + last < h) {
+        KPRV_GLOBAL const float* p = column + (y - reach) * w;
+        for (int k = 0; k < size; ++k) sum += plane_load4(p + k * w) * weights[k];
+        return sum;
+    }
+    for (int i = 0; i < reach; ++i) {
+        int j = y + i;
+        int j2 = j - reach;
+        float f = convolve_inside(j, h, address) * convolve_inside(j2, h, address);
+        sum += (plane_load4(column + convolve_tap(j, h, address) * w) * weights[i + reach] +
+                plane_load4(column + convolve_tap(j2, h, address) * w) * weights[i]) *
+               f;
+    }
+    if (size & 1) {
+        int j = y + reach;
+        sum += plane_load4(column + convolve_tap(j, h, address) * w) * weights[size - 1] *
+               convolve_inside(j, h, address);
+    }
+    return sum;
+}
+
+// "kernel_convolve_vertical" for the four elements x0 = 4 * gid.x ... x0 + 3
+// of row gid.y; the result may then pass through the merge's transfer (`on`).
+KPRV_KERNEL void kernel_convolve_vertical4(KPRV_GLOBAL const float* scl, KPRV_GLOBAL float* tcl, int w, int h,
+                                           KPRV_GLOBAL const float* weights, int size, int address, int on,
+                                           float slope, float offset, int direction, int trtype) {
+    int x0 = KPRV_GID_X * 4, y = KPRV_GID_Y;
+    if (x0 >= w || y >= h) return;
+    float4 sum = convolve_column4(scl, w, h, x0, y, weights, size, address);
+    convolve_store_row4(convolve_transfer4(sum, on, slope, offset, direction, trtype), tcl + y * w, x0, w);
+}
+
+// The column passes of every plane and the merge in one pass, for planes of
+// the destination's size (w x h) that all have a column table: four texels
+// of a row per work item (x0 = 4 * gid.x). Plane i (bit i of `mask`) is the
+// row pass's output t_i with table weights_i of sizes[i] taps; each texel of
+// `base` (it may be the destination) is read once, its planed channels take
+// the column sums, one transfer call serves the four texels (`transform`
+// switches, as in "channels_to_image4") and the texel is written once. The
+// column sums never go through memory; each texel gets what the column
+// passes and "channels_to_image4" give.
+KPRV_KERNEL void kernel_convolve_columns_merge4(KPRV_TEXTURE2D_READ base, KPRV_TEXTURE2D_WRITE destination,
+                                                KPRV_GLOBAL const float* t0, KPRV_GLOBAL const float* t1,
+                                                KPRV_GLOBAL const float* t2, KPRV_GLOBAL const float* t3,
+                                                KPRV_GLOBAL const float* weights0, KPRV_GLOBAL const float* weights1,
+                                                KPRV_GLOBAL const float* weights2, KPRV_GLOBAL const float* weights3,
+                                                int4 sizes, int w, int h, int mask, int address, float4 slope,
+                                                float4 offset, int4 transform, int direction, int trtype) {
+    int x0 = KPRV_GID_X * 4, y = KPRV_GID_Y;
+    if (x0 >= w || y >= h) return;
+    int count = min(4, w - x0);
+    float4 v[4];
+    for (int k = 0; k < 4; ++k) v[k] = read_image(base, make_int2(min(x0 + k, w - 1), y));
+    for (int i = 0; i < 4; ++i) {
+        if (((mask >> i) & 1) == 0) continue;
+        KPRV_GLOBAL const float* plane = i == 0 ? t0 : i == 1 ? t1 : i == 2 ? t2 : t3;
+        KPRV_GLOBAL const float* weights = i == 0 ? weights0 : i == 1 ? weights1 : i == 2 ? weights2 : weights3;
+        float4 e = convolve_column4(plane, w, h, x0, y, weights, int_channel_of(sizes, i), address);
+        v[0] = with_channel(v[0], i, e.x);
+        v[1] = with_channel(v[1], i, e.y);
+        v[2] = with_channel(v[2], i, e.z);
+        v[3] = with_channel(v[3], i, e.w);
+    }
+    int4 on = make_int4((mask & 1) ? transform.x : 0, (mask & 2) ? transform.y : 0, (mask & 4) ? transform.z : 0,
+                        (mask & 8) ? transform.w : 0);
+    if (on.x != 0 || on.y != 0 || on.z != 0 || on.w != 0) channel_transfer4x4(v, slope, offset, on, direction, trtype);
+    for (int k = 0; k < count; ++k) write_image(destination, v[k], make_int2(x0 + k, y));
+}
+
 // One pass of FastBlur along `direction`: each weight covers a pair of texels,
 // read with one bilinear tap between them on each side.
 KPRV_KERNEL void kernel_convolve2_line(KPRV_TEXTURE2D_READ inTexture, KPRV_TEXTURE2D_WRITE outTexture,

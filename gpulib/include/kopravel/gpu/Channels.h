@@ -82,8 +82,10 @@ private:
     ChannelsDesc desc_;
     ChannelActive active_;
     std::shared_ptr<ChannelsHolder> holder_;
-    // Splits every plane in one pass.
+    // Splits every plane in one pass (four texels per item when every plane
+    // has the source's size).
     std::shared_ptr<Function> split_;
+    std::shared_ptr<Function> split4_;
     std::shared_ptr<MemoryHolder> placeholder_;
 };
 

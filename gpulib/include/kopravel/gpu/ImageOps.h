@@ -31,11 +31,15 @@ private:
     std::size_t size_;
     std::size_t iterations_;
     std::shared_ptr<TextureHolder> temporary_;
-    // Dilation and erosion read float4 copies of their inputs.
+    // Dilation and erosion read float4 copies of their inputs; from half-float
+    // inputs the row pass leaves float4 elements for the column pass.
     std::shared_ptr<Function> to_buffer_;
     std::shared_ptr<Function> morph_;
+    std::shared_ptr<Function> rows_;
     std::shared_ptr<MemoryHolder> staging_;
     std::size_t staging_bytes_ = 0;
+    std::shared_ptr<MemoryHolder> rows_staging_;
+    std::size_t rows_bytes_ = 0;
 };
 
 class DilateKernel : public MorphKernel {
