@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -112,10 +113,15 @@ void split(std::size_t count, Fn fn) {
     if (threads <= 1) return fn(std::size_t(0), count);
     const std::size_t part = (count / threads + 7) / 8 * 8;
     std::vector<std::thread> pool;
+    pool.reserve(threads - 1);
     for (std::size_t t = 1; t < threads; ++t) {
         const std::size_t begin = std::min(count, t * part);
         const std::size_t end = t + 1 == threads ? count : std::min(count, begin + part);
-        pool.emplace_back(fn, begin, end);
+        try {
+            pool.emplace_back(fn, begin, end);
+        } catch (const std::system_error&) {
+            fn(begin, end);  // no thread to be had: this part on the caller's thread
+        }
     }
     fn(std::size_t(0), std::min(count, part));
     for (auto& thread : pool) thread.join();
