@@ -6,7 +6,6 @@
 #include <CL/cl.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -18,41 +17,12 @@
 #include "kopravel/gpu/Kernel.h"
 #include "kopravel/gpu/Rgba.h"
 
+#include "BenchDevice.h"
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-cl_command_queue make_queue() {
-    cl_platform_id platform = nullptr;
-    cl_uint count = 0;
-    if (clGetPlatformIDs(1, &platform, &count) != CL_SUCCESS || count == 0) return nullptr;
-    cl_device_id device = nullptr;
-    if (clGetDeviceIDs(platform, CL_DEVICE_TYPE_ALL, 1, &device, nullptr) != CL_SUCCESS)
-        return nullptr;
-    char name[256] = {};
-    clGetDeviceInfo(device, CL_DEVICE_NAME, sizeof name, name, nullptr);
-    std::printf("device: %s\n", name);
-    cl_int error = CL_SUCCESS;
-    cl_context context = clCreateContext(nullptr, 1, &device, nullptr, nullptr, &error);
-    if (error != CL_SUCCESS) return nullptr;
-    cl_command_queue queue = clCreateCommandQueueWithProperties(context, device, nullptr, &error);
-    return error == CL_SUCCESS ? queue : nullptr;
-}
-
-// Median milliseconds of `runs` runs (after one warm-up run).
-double time_ms(cl_command_queue queue, int runs, const std::function<void()>& work) {
-    work();
-    clFinish(queue);
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = Clock::now();
-        work();
-        clFinish(queue);
-        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
+using kopravel::bench::make_queue;
+using kopravel::bench::time_ms;
 
 // The halation stage's use at its processing size (1920x1080, half floats):
 // the glow blur (log transfer on red and green, radii 3.9 and 1.9, in place)

@@ -7,7 +7,6 @@
 #include <CL/cl.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -17,39 +16,13 @@
 #include "kopravel/gpu/Kernel.h"
 #include "kopravel/gpu/kernels/types.h"
 
+#include "BenchDevice.h"
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using kopravel::bench::make_queue;
+using kopravel::bench::time_ms;
 using kopravel::TextureHolder;
-
-cl_command_queue make_queue() {
-    cl_platform_id platform = nullptr;
-    cl_uint count = 0;
-    if (clGetPlatformIDs(1, &platform, &count) != CL_SUCCESS || count == 0) return nullptr;
-    cl_device_id device = nullptr;
-    if (clGetDeviceIDs(platform, CL_DEVICE_TYPE_ALL, 1, &device, nullptr) != CL_SUCCESS)
-        return nullptr;
-    cl_int error = CL_SUCCESS;
-    cl_context context = clCreateContext(nullptr, 1, &device, nullptr, nullptr, &error);
-    if (error != CL_SUCCESS) return nullptr;
-    cl_command_queue queue = clCreateCommandQueueWithProperties(context, device, nullptr, &error);
-    return error == CL_SUCCESS ? queue : nullptr;
-}
-
-// Median milliseconds of `runs` runs (after one warm-up run that also builds the kernel).
-double time_ms(cl_command_queue queue, int runs, const std::function<void()>& work) {
-    work();
-    clFinish(queue);
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = Clock::now();
-        work();
-        clFinish(queue);
-        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
 
 TextureHolder::Ptr picture(cl_command_queue queue, std::size_t w, std::size_t h) {
     std::vector<float> pixels(w * h * 4);

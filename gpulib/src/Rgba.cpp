@@ -6,6 +6,18 @@
 
 namespace kopravel {
 
+TextureDesc rgba_frame_desc(std::size_t width, std::size_t height, bool half) {
+    TextureDesc d;
+    d.width = width;
+    d.height = height;
+    d.depth = 1;
+    d.channels = 4;
+    d.pixel_format = half ? TextureDesc::rgba16float : TextureDesc::rgba32float;
+    d.type = TextureDesc::i2d;
+    d.mem_flags = TextureDesc::read_write;
+    return d;
+}
+
 Rgba2Texture::Rgba2Texture(const void* command_queue, const float* buffer, std::size_t width,
                            std::size_t height, bool is_device_buffer, bool half,
                            const std::string& kernel_name, bool wait_until_completed,
@@ -23,14 +35,7 @@ void Rgba2Texture::set(const float* buffer, std::size_t width, std::size_t heigh
     is_device_buffer_ = is_device_buffer;
     if (!buffer) return;
 
-    TextureDesc d;
-    d.width = width;
-    d.height = height;
-    d.depth = 1;
-    d.channels = 4;
-    d.pixel_format = half_ ? TextureDesc::rgba16float : TextureDesc::rgba32float;
-    d.type = TextureDesc::i2d;
-    d.mem_flags = TextureDesc::read_write;
+    const TextureDesc d = rgba_frame_desc(width, height, half_);
 
     const void* queue = get_command_queue();
     // 32-bit floats from host memory with the plain layout are the texture's

@@ -43,6 +43,28 @@ State bloom_state(float basic_size) {
 
 class ImageStages : public StageTest {
 protected:
+    // The smoothing pass over `eroded_from` and `base`, and what the image operations' erosion
+    // (size 1) followed by their bicubic blend give: {pass, operations}.
+    std::pair<std::vector<Px>, std::vector<Px>> smoothing_and_operations(const TexturePtr& eroded_from,
+                                                                         const TexturePtr& base,
+                                                                         float opacity) {
+        auto eroded = blank_like(eroded_from);
+        ErodeKernel(queue, eroded_from, eroded, 1, 1, false, {}).process();
+        auto want = blank_like(eroded_from);
+        BlendKernel(queue, base, want, eroded, nullptr, opacity, KPRV_Normal, KPRV_Bicubic, false,
+                    {})
+            .process();
+        auto got = blank_like(eroded_from);
+        Kernel smooth(queue, "kernel_halation_smooth", base, got, false, {});
+        smooth.setup_handler = [&](CommandEncoder& encoder) {
+            encoder.set(eroded_from, 2);
+            encoder.set(opacity, 3);
+            return CommandEncoder::Size{};
+        };
+        smooth.process();
+        return {pixels(got), pixels(want)};
+    }
+
     template <class Stage>
     std::vector<Px> run(const State& s, const std::vector<Px>& in, std::size_t w, std::size_t h,
                         bool inplace = false) {
@@ -132,28 +154,12 @@ TEST_F(ImageStages, HalationSmoothingPassEqualsErodeThenBlend) {
     const auto eroded_from = texture(random_picture(w, h, 7), w, h);
     for (const std::size_t scale : {1u, 3u}) {
         const auto base = texture(random_picture(w * scale, h * scale, 11), w * scale, h * scale);
-        const float opacity = 0.35f;
-
-        auto eroded = blank_like(eroded_from);
-        ErodeKernel(queue, eroded_from, eroded, 1, 1, false, {}).process();
-        auto want = blank_like(eroded_from);
-        BlendKernel(queue, base, want, eroded, nullptr, opacity, KPRV_Normal, KPRV_Bicubic, false,
-                    {})
-            .process();
-
-        auto got = blank_like(eroded_from);
-        Kernel smooth(queue, "kernel_halation_smooth", base, got, false, {});
-        smooth.setup_handler = [&](CommandEncoder& encoder) {
-            encoder.set(eroded_from, 2);
-            encoder.set(opacity, 3);
-            return CommandEncoder::Size{};
-        };
-        smooth.process();
-        expect_near(pixels(got), pixels(want), 1e-3f);
+        const auto [got, want] = smoothing_and_operations(eroded_from, base, 0.35f);
+        expect_near(got, want, 1e-3f);
     }
 }
 
-// The smoothing pass reads its erosion and bicubic texels through tiles of 16 x 16 work
+// The smoothing pass reads its erosion and bicubic texels through tiles of 32 x 8 work
 // items: across several groups, partial groups at the edges, a 2:1 base (tiled) and a base
 // of one texel, it still equals the erosion followed by the bicubic blend.
 TEST_F(ImageStages, HalationSmoothingPassOnTilesEqualsErodeThenBlend) {
@@ -175,24 +181,10 @@ TEST_F(ImageStages, HalationSmoothingPassOnTilesEqualsErodeThenBlend) {
     for (const Case& k : cases) {
         const auto eroded_from = texture(random_picture(k.w, k.h), k.w, k.h);
         const auto base = texture(random_picture(k.base_w, k.base_h), k.base_w, k.base_h);
-        const float opacity = 0.6f;
-        auto eroded = blank_like(eroded_from);
-        ErodeKernel(queue, eroded_from, eroded, 1, 1, false, {}).process();
-        auto want = blank_like(eroded_from);
-        BlendKernel(queue, base, want, eroded, nullptr, opacity, KPRV_Normal, KPRV_Bicubic, false,
-                    {})
-            .process();
-        auto got = blank_like(eroded_from);
-        Kernel smooth(queue, "kernel_halation_smooth", base, got, false, {});
-        smooth.setup_handler = [&](CommandEncoder& encoder) {
-            encoder.set(eroded_from, 2);
-            encoder.set(opacity, 3);
-            return CommandEncoder::Size{};
-        };
-        smooth.process();
+        const auto [got, want] = smoothing_and_operations(eroded_from, base, 0.6f);
         SCOPED_TRACE(std::to_string(k.w) + "x" + std::to_string(k.h) + " from " +
                      std::to_string(k.base_w) + "x" + std::to_string(k.base_h));
-        expect_near(pixels(got), pixels(want), 1e-3f);
+        expect_near(got, want, 1e-3f);
     }
 }
 

@@ -300,6 +300,25 @@ KPRV_FUNC float4 plane_row4(KPRV_GLOBAL const float* row, int x0, int count) {
     return make_float4(row[x0], row[x0 + min(1, count - 1)], row[x0 + min(2, count - 1)], row[x0 + min(3, count - 1)]);
 }
 
+// Channel i of four texels set from the four values of e.
+KPRV_FUNC void set_channel4(float4* v, int i, float4 e) {
+    v[0] = with_channel(v[0], i, e.x);
+    v[1] = with_channel(v[1], i, e.y);
+    v[2] = with_channel(v[2], i, e.z);
+    v[3] = with_channel(v[3], i, e.w);
+}
+
+// The merge's last step for four texels of a row from x0: the transfer of the channels in
+// `mask` that `transform` switches on, then the `count` texels inside the picture written.
+KPRV_FUNC void merge_write4(KPRV_TEXTURE2D_WRITE destination, float4* v, int count, int x0, int y,
+                            int mask, float4 slope, float4 offset, int4 transform, int direction,
+                            int trtype) {
+    int4 on = make_int4((mask & 1) ? transform.x : 0, (mask & 2) ? transform.y : 0, (mask & 4) ? transform.z : 0,
+                        (mask & 8) ? transform.w : 0);
+    if (on.x != 0 || on.y != 0 || on.z != 0 || on.w != 0) channel_transfer4x4(v, slope, offset, on, direction, trtype);
+    for (int k = 0; k < count; ++k) write_image(destination, v[k], make_int2(x0 + k, y));
+}
+
 // "channels_to_image" for four texels of a row per work item (x0 = 4 * gid.x)
 // when every plane either has the destination's size (w x h) or holds the
 // horizontal halves of its upsampling (bit i of `rows_mask`, from
@@ -331,15 +350,9 @@ KPRV_KERNEL void channels_to_image4(KPRV_TEXTURE2D_READ base, KPRV_TEXTURE2D_WRI
         } else {
             e = plane_row4(plane + y * w, x0, count);
         }
-        v[0] = with_channel(v[0], i, e.x);
-        v[1] = with_channel(v[1], i, e.y);
-        v[2] = with_channel(v[2], i, e.z);
-        v[3] = with_channel(v[3], i, e.w);
+        set_channel4(v, i, e);
     }
-    int4 on = make_int4((mask & 1) ? transform.x : 0, (mask & 2) ? transform.y : 0, (mask & 4) ? transform.z : 0,
-                        (mask & 8) ? transform.w : 0);
-    if (on.x != 0 || on.y != 0 || on.z != 0 || on.w != 0) channel_transfer4x4(v, slope, offset, on, direction, trtype);
-    for (int k = 0; k < count; ++k) write_image(destination, v[k], make_int2(x0 + k, y));
+    merge_write4(destination, v, count, x0, y, mask, slope, offset, transform, direction, trtype);
 }
 
 KPRV_KERNEL void swap_channels_kernel(KPRV_GLOBAL const float* scl, KPRV_GLOBAL float* tcl, int w, int h) {

@@ -191,15 +191,9 @@ KPRV_KERNEL void kernel_convolve_columns_merge4(KPRV_TEXTURE2D_READ base, KPRV_T
         KPRV_GLOBAL const float* plane = i == 0 ? t0 : i == 1 ? t1 : i == 2 ? t2 : t3;
         KPRV_GLOBAL const float* weights = i == 0 ? weights0 : i == 1 ? weights1 : i == 2 ? weights2 : weights3;
         float4 e = convolve_column4(plane, w, h, x0, y, weights, int_channel_of(sizes, i), address);
-        v[0] = with_channel(v[0], i, e.x);
-        v[1] = with_channel(v[1], i, e.y);
-        v[2] = with_channel(v[2], i, e.z);
-        v[3] = with_channel(v[3], i, e.w);
+        set_channel4(v, i, e);
     }
-    int4 on = make_int4((mask & 1) ? transform.x : 0, (mask & 2) ? transform.y : 0, (mask & 4) ? transform.z : 0,
-                        (mask & 8) ? transform.w : 0);
-    if (on.x != 0 || on.y != 0 || on.z != 0 || on.w != 0) channel_transfer4x4(v, slope, offset, on, direction, trtype);
-    for (int k = 0; k < count; ++k) write_image(destination, v[k], make_int2(x0 + k, y));
+    merge_write4(destination, v, count, x0, y, mask, slope, offset, transform, direction, trtype);
 }
 
 // One pass of FastBlur along `direction`: each weight covers a pair of texels,

@@ -183,19 +183,18 @@ KPRV_FUNC float4 halation_tap_read(KPRV_TEXTURE2D_READ source, HalationTaps t, i
 // The layer pass works in groups of 16 x 16 destination texels, in three phases parted by
 // barriers:
 // 1. When the three processing-size inputs share one size smaller than the destination, the
-//    group reads the tile of them that its bilinear taps reach into local memory (about 1.2
-//    image reads a texel at half size instead of twelve). Every work item then samples its
-//    inputs (from the tile with the arithmetic of the library's bilinear sample, else from the
-//    images), reads its source texel and overscan factor, and stages them in local memory.
+//    group reads the tile of them that its bilinear taps reach into local memory (the
+//    library's resample tiles, std_kernels.h; about 1.4 image reads a texel at half size
+//    instead of twelve). Every work item then samples its inputs (from the tile with the
+//    library's bilinear arithmetic, else from the images), reads its source texel and
+//    overscan factor, and stages them in local memory.
 // 2. The glow is computed over KPRV_LANES texels at a time (lanes.h).
 // 3. Every work item writes its texel.
 #define HALATION_GROUP 16
 #define HALATION_ITEMS (HALATION_GROUP * HALATION_GROUP)
-// Texels that the taps of 16 destination texels reach along an axis of an input no larger
-// than the destination (at most 17), with one texel to spare on either side: a work item's
-// position may round one unit in the last place apart from the group's (the compiler may
-// divide differently where it knows the sizes), which can move its texel by one.
-#define HALATION_TILE 20
+// Texels of the tile (kprv_tile_span) that the bilinear taps of 16 destination texels reach
+// along an axis of an input no larger than the destination: at most 18.
+#define HALATION_TILE 18
 #define HALATION_TEXELS (HALATION_TILE * HALATION_TILE)
 
 // Staged values of a texel, by row of the local table.
@@ -209,12 +208,6 @@ KPRV_FUNC float4 halation_tap_read(KPRV_TEXTURE2D_READ source, HalationTaps t, i
 // The result takes the rows of the resampled colour, which only its own lane group reads.
 #define HALATION_RESULT HALATION_R
 
-// Bilinear position of destination texel g along one axis, as the library's bilinear sample
-// computes it; the texel is its floor, the weight its fraction.
-KPRV_FUNC float halation_tap_position(int source_size, int destination_size, int g) {
-    return kprv_source_coord(source_size, destination_size, g) - 0.1f;
-}
-
 KPRV_KERNEL_GROUP(HALATION_GROUP, HALATION_GROUP)
 void kernel_halation_layer(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination,
                            KPRV_TEXTURE2D_READ resampled, KPRV_TEXTURE2D_READ halation,
@@ -222,11 +215,9 @@ void kernel_halation_layer(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE dest
                            float impact, float threshold, float low, float high,
                            float scattering, float scattering_amp, float defringe, float power,
                            KPRV_TEXTURE2D_READ overscan_mask) {
-    // resampled and halation colours, luma of the mask (with the staged values, within the
-    // 32 KB of local memory every device offers); luma is linear, so interpolating it equals
-    // the luma of the interpolated mask up to rounding
-    KPRV_LOCAL float4 tile[2][HALATION_TEXELS];
-    KPRV_LOCAL float tile_m[HALATION_TEXELS];
+    // resampled, halation, mask (with the staged values, within the 32 KB of local memory
+    // every device offers)
+    KPRV_LOCAL float4 tile[3][HALATION_TEXELS];
     KPRV_LOCAL float staged[HALATION_ROWS][HALATION_ITEMS];
 
     // What the whole group shares, worked out once by its first work item (on a CPU device every
@@ -242,12 +233,9 @@ void kernel_halation_layer(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE dest
         const int2 size_s = KPRV_IMAGE2D_SIZE(source);
         const int gx0 = KPRV_GROUP_X * HALATION_GROUP;
         const int gy0 = KPRV_GROUP_Y * HALATION_GROUP;
-        const int ox = (int)floorf(halation_tap_position(size.x, d.x, gx0)) - 1;
-        const int oy = (int)floorf(halation_tap_position(size.y, d.y, gy0)) - 1;
-        const int ex =
-            (int)floorf(halation_tap_position(size.x, d.x, gx0 + HALATION_GROUP - 1)) - ox + 3;
-        const int ey =
-            (int)floorf(halation_tap_position(size.y, d.y, gy0 + HALATION_GROUP - 1)) - oy + 3;
+        // origin and extent along x and y
+        const int2 x = kprv_tile_span(size.x, d.x, gx0, HALATION_GROUP, 0, 1);
+        const int2 y = kprv_tile_span(size.y, d.y, gy0, HALATION_GROUP, 0, 1);
         // Equal sizes are read directly; inputs of different sizes sample each on its own.
         shared[0] = d.x;
         shared[1] = d.y;
@@ -255,11 +243,11 @@ void kernel_halation_layer(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE dest
         shared[3] = size.y;
         shared[4] = size_h.x == size.x && size_h.y == size.y && size_m.x == size.x &&
                     size_m.y == size.y && size.x <= d.x && size.y <= d.y &&
-                    (size.x != d.x || size.y != d.y) && ex <= HALATION_TILE && ey <= HALATION_TILE;
-        shared[5] = ox;
-        shared[6] = oy;
-        shared[7] = ex;
-        shared[8] = ey;
+                    (size.x != d.x || size.y != d.y) && x.y <= HALATION_TILE && y.y <= HALATION_TILE;
+        shared[5] = x.x;
+        shared[6] = y.x;
+        shared[7] = x.y;
+        shared[8] = y.y;
         shared[9] = size_s.x == d.x && size_s.y == d.y;
         shared[10] = has_overscan_mask(overscan_mask);
     }
@@ -267,22 +255,21 @@ void kernel_halation_layer(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE dest
     Texel2d tex = make_texel2d(make_int2(KPRV_GID_X, KPRV_GID_Y), make_int2(shared[0], shared[1]));
     const int2 size = make_int2(shared[2], shared[3]);
     const bool tiled = shared[4] != 0;
-    const int ox = shared[5];
-    const int oy = shared[6];
-    const int ex = shared[7];
-    const int ey = shared[8];
+    KprvTile t = kprv_empty_tile();
+    if (tiled) {
+        t.origin = make_int2(shared[5], shared[6]);
+        t.extent = make_int2(shared[7], shared[8]);
+    }
     const bool source_direct = shared[9] != 0;
     const bool masked = shared[10] != 0;
-    if (tiled) {
-        for (int i = item; i < ex * ey; i += HALATION_ITEMS) {
-            const int tx = i % ex;
-            const int ty = i / ex;
-            const int2 p = make_int2(ox + tx, oy + ty);
-            const int at = ty * HALATION_TILE + tx;
-            tile[0][at] = read_image(resampled, p);
-            tile[1][at] = read_image(halation, p);
-            tile_m[at] = lum(rgb_of(read_image(halation_mask, p)));
-        }
+    for (int i = item; i < t.extent.x * t.extent.y; i += HALATION_ITEMS) {
+        const int tx = i % t.extent.x;
+        const int ty = i / t.extent.x;
+        const int2 p = make_int2(t.origin.x + tx, t.origin.y + ty);
+        const int at = ty * HALATION_TILE + tx;
+        tile[0][at] = read_image(resampled, p);
+        tile[1][at] = read_image(halation, p);
+        tile[2][at] = read_image(halation_mask, p);
     }
     KPRV_BARRIER();
 
@@ -292,40 +279,20 @@ void kernel_halation_layer(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE dest
         float4 src = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
         float4 r = src;
         float4 h = src;
-        float luma = 0.0f;
+        float4 m = src;
         float4 o = make_float4(1.0f, 1.0f, 1.0f, 1.0f);
-        if (tiled) {
-            const float qx = halation_tap_position(size.x, tex.size.x, tex.gid.x);
-            const float qy = halation_tap_position(size.y, tex.size.y, tex.gid.y);
-            const float fu = floorf(qx);
-            const float fv = floorf(qy);
-            const float fx = qx - fu;
-            const float fy = qy - fv;
-            // Inside the tile whatever the rounding (the margins make clamping a no-op).
-            const int at =
-                clamp((int)fv - oy, 0, ey - 2) * HALATION_TILE + clamp((int)fu - ox, 0, ex - 2);
-            float4 v[2];
-            for (int c = 0; c < 2; ++c) {
-                const float4 top = tile[c][at] + (tile[c][at + 1] - tile[c][at]) * fx;
-                const float4 bottom =
-                    tile[c][at + HALATION_TILE] +
-                    (tile[c][at + HALATION_TILE + 1] - tile[c][at + HALATION_TILE]) * fx;
-                v[c] = top + (bottom - top) * fy;
-            }
-            r = v[0];
-            h = v[1];
-            const float top = tile_m[at] + (tile_m[at + 1] - tile_m[at]) * fx;
-            const float bottom = tile_m[at + HALATION_TILE] +
-                                 (tile_m[at + HALATION_TILE + 1] - tile_m[at + HALATION_TILE]) * fx;
-            luma = top + (bottom - top) * fy;
-        }
         if (inside) {
             src = source_direct ? read_image(source, tex.gid) : sampled_color(source, tex.size, tex.gid);
-            if (!tiled) {
+            if (tiled) {
+                const float2 p = kprv_source_position(size, tex.size, tex.gid);
+                r = tile_bilinear(tile[0], HALATION_TILE, t, resampled, p.x, p.y);
+                h = tile_bilinear(tile[1], HALATION_TILE, t, halation, p.x, p.y);
+                m = tile_bilinear(tile[2], HALATION_TILE, t, halation_mask, p.x, p.y);
+            } else {
                 HalationTaps taps = halation_taps(KPRV_IMAGE2D_SIZE(halation), tex.size, tex.gid);
                 r = halation_tap_read(resampled, taps, tex.size, tex.gid);
                 h = halation_tap_read(halation, taps, tex.size, tex.gid);
-                luma = lum(rgb_of(halation_tap_read(halation_mask, taps, tex.size, tex.gid)));
+                m = halation_tap_read(halation_mask, taps, tex.size, tex.gid);
             }
             if (masked) o = sampled_color(overscan_mask, tex.size, tex.gid);
         }
@@ -339,7 +306,7 @@ void kernel_halation_layer(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE dest
         staged[HALATION_H + 0][item] = h.x;
         staged[HALATION_H + 1][item] = h.y;
         staged[HALATION_H + 2][item] = h.z;
-        staged[HALATION_M][item] = luma;
+        staged[HALATION_M][item] = lum(rgb_of(m));
         staged[HALATION_O + 0][item] = o.x;
         staged[HALATION_O + 1][item] = o.y;
         staged[HALATION_O + 2][item] = o.z;

@@ -89,18 +89,6 @@ cl_command_queue cl_queue(const void* queue) {
     return static_cast<cl_command_queue>(const_cast<void*>(queue));
 }
 
-// The texture the RGBA transfer makes for a frame: 2D, read-write, half or 32-bit floats.
-TextureDesc frame_desc(std::size_t width, std::size_t height, bool half) {
-    TextureDesc d;
-    d.width = width;
-    d.height = height;
-    d.depth = 1;
-    d.channels = 4;
-    d.pixel_format = half ? TextureDesc::rgba16float : TextureDesc::rgba32float;
-    d.type = TextureDesc::i2d;
-    d.mem_flags = TextureDesc::read_write;
-    return d;
-}
 
 // Frame textures (source and destination) kept from the last renders, per command queue, and
 // handed out to one render at a time. A fresh frame-sized texture costs its page faults on the
@@ -336,7 +324,7 @@ void Processor::preProcess() {
     // bytes of the float frame, and no conversion pass on the device). A device that works in
     // host memory reads the host's OpenCL buffer mapped, the same way.
     const bool default_upload = upload_kernel_ == kBufferToTextureKernel;
-    const TextureDesc desc = frame_desc(w, h, half);
+    const TextureDesc desc = rgba_frame_desc(w, h, half);
     const bool packed = same_bounds(source_, output_) && source_.packed();
     if (packed && default_upload && !device) {
         source_texture_ = frame_textures().take(queue_, desc);

@@ -12,6 +12,10 @@ namespace kopravel {
 inline constexpr const char* kBufferToTextureKernel = "kernel_buffer_to_texture";
 inline constexpr const char* kTextureToBufferKernel = "kernel_texture_to_buffer";
 
+// The texture an RGBA frame is uploaded into: 2D, four channels, read-write, 16-bit floats at
+// half precision, else 32-bit.
+TextureDesc rgba_frame_desc(std::size_t width, std::size_t height, bool half);
+
 class Rgba2Texture : public Function {
 public:
     Rgba2Texture(const void* command_queue, const float* buffer, std::size_t width,

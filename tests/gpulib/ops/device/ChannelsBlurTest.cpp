@@ -340,29 +340,11 @@ TEST_F(ChannelsTest, OnePassSplitAndMergeEqualThePerChannelKernels) {
         const auto ch = static_cast<std::int32_t>(holder->get_height(i));
         auto plane = MemoryHolder::Make(queue, nullptr, cw * ch * sizeof(float),
                                         TextureDesc::MemFlags::read_write);
-        split.execute([&](CommandEncoder& e) {
-            e.set(source, 0);
-            e.set(plane, 1);
-            e.set(cw, 2);
-            e.set(ch, 3);
-            e.set(static_cast<std::int32_t>(i), 4);
-            e.set(transform.slope[i], 5);
-            e.set(transform.offset[i], 6);
-            e.set(transform.enabled[i], 7);
-            e.set(transform.direction, 8);
-            e.set(transform.type, 9);
-            return CommandEncoder::Size{static_cast<std::size_t>(cw), static_cast<std::size_t>(ch), 1};
-        });
+        gpuops_test::split_one_channel(split, source, plane, cw, ch, i, transform);
         // The holder's planes are device-only: copied out to be read.
         auto readable = MemoryHolder::Make(queue, nullptr, cw * ch * sizeof(float),
                                            TextureDesc::MemFlags::read_write);
-        copy.execute([&](CommandEncoder& e) {
-            e.set(holder->get_memory(i), 0);
-            e.set(readable, 1);
-            e.set(cw, 2);
-            e.set(ch, 3);
-            return CommandEncoder::Size{static_cast<std::size_t>(cw), static_cast<std::size_t>(ch), 1};
-        });
+        gpuops_test::copy_plane(copy, holder->get_memory(i), readable, cw, ch);
         std::vector<std::uint8_t> mine, theirs;
         ASSERT_FALSE(plane->get_bytes(theirs));
         ASSERT_FALSE(readable->get_bytes(mine));
@@ -374,20 +356,7 @@ TEST_F(ChannelsTest, OnePassSplitAndMergeEqualThePerChannelKernels) {
             std::memcpy(&b, theirs.data() + k, 4);
             ASSERT_NEAR(a, b, 1e-6f) << "split of channel " << i << " at " << k / 4;
         }
-        merge.execute([&](CommandEncoder& e) {
-            e.set(expected, 0);
-            e.set(expected, 1);
-            e.set(plane, 2);
-            e.set(cw, 3);
-            e.set(ch, 4);
-            e.set(static_cast<std::int32_t>(i), 5);
-            e.set(transform.slope[i], 6);
-            e.set(transform.offset[i], 7);
-            e.set(transform.enabled[i], 8);
-            e.set(transform.direction, 9);
-            e.set(transform.type, 10);
-            return CommandEncoder::Size{static_cast<std::size_t>(w), static_cast<std::size_t>(h), 1};
-        });
+        gpuops_test::merge_one_channel(merge, expected, plane, cw, ch, i, transform);
     }
     auto merged = texture(w, h, std::vector<float>(w * h * 4, 0.5f));
     ChannelsOutput(queue, merged, holder, transform, false, "").process();

@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include "kopravel/gpu/Channels.h"
+#include "kopravel/gpu/Command.h"
 #include "kopravel/gpu/TextureHolder.h"
 
 namespace gpuops_test {
@@ -91,6 +93,63 @@ inline float max_difference(const std::vector<float>& a, const std::vector<float
     for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
         m = std::max(m, std::fabs(a[i] - b[i]));
     return m;
+}
+
+// The channel transfers' element kernels ("image_to_one_channel", "one_channel_to_image",
+// "swap_channels_kernel"), one plane of `width` x `height` floats at a time: the reference the
+// wide paths are held to. The merge covers the whole destination.
+template <class Plane>
+void split_one_channel(kopravel::Function& split, const std::shared_ptr<kopravel::TextureHolder>& source,
+                       const Plane& plane, std::int32_t width, std::int32_t height,
+                       std::size_t channel, const kopravel::ChannelsInput::Transform& t) {
+    split.execute([&](kopravel::CommandEncoder& e) {
+        e.set(source, 0);
+        e.set(plane, 1);
+        e.set(width, 2);
+        e.set(height, 3);
+        e.set(static_cast<std::int32_t>(channel), 4);
+        e.set(t.slope[channel], 5);
+        e.set(t.offset[channel], 6);
+        e.set(t.enabled[channel], 7);
+        e.set(t.direction, 8);
+        e.set(t.type, 9);
+        return kopravel::CommandEncoder::Size{static_cast<std::size_t>(width),
+                                              static_cast<std::size_t>(height), 1};
+    });
+}
+
+template <class Plane>
+void merge_one_channel(kopravel::Function& merge,
+                       const std::shared_ptr<kopravel::TextureHolder>& destination,
+                       const Plane& plane, std::int32_t width, std::int32_t height,
+                       std::size_t channel, const kopravel::ChannelsInput::Transform& t) {
+    merge.execute([&](kopravel::CommandEncoder& e) {
+        e.set(destination, 0);
+        e.set(destination, 1);
+        e.set(plane, 2);
+        e.set(width, 3);
+        e.set(height, 4);
+        e.set(static_cast<std::int32_t>(channel), 5);
+        e.set(t.slope[channel], 6);
+        e.set(t.offset[channel], 7);
+        e.set(t.enabled[channel], 8);
+        e.set(t.direction, 9);
+        e.set(t.type, 10);
+        return kopravel::CommandEncoder::Size{destination->get_width(), destination->get_height(), 1};
+    });
+}
+
+template <class From, class To>
+void copy_plane(kopravel::Function& copy, const From& from, const To& to, std::int32_t width,
+                std::int32_t height) {
+    copy.execute([&](kopravel::CommandEncoder& e) {
+        e.set(from, 0);
+        e.set(to, 1);
+        e.set(width, 2);
+        e.set(height, 3);
+        return kopravel::CommandEncoder::Size{static_cast<std::size_t>(width),
+                                              static_cast<std::size_t>(height), 1};
+    });
 }
 
 }  // namespace gpuops_test

@@ -227,46 +227,13 @@ TEST_F(VectorPathsTest, StraightSplitAndMergeEqualThePerChannelKernels) {
             for (std::size_t i : {0u, 1u, 3u}) {
                 auto mine = plane(std::vector<float>(w * h, 0.0f));
                 auto theirs = plane(std::vector<float>(w * h, 0.0f));
-                split.execute([&](CommandEncoder& e) {
-                    e.set(source, 0);
-                    e.set(theirs, 1);
-                    e.set(w, 2);
-                    e.set(h, 3);
-                    e.set(static_cast<std::int32_t>(i), 4);
-                    e.set(transform.slope[i], 5);
-                    e.set(transform.offset[i], 6);
-                    e.set(transform.enabled[i], 7);
-                    e.set(transform.direction, 8);
-                    e.set(transform.type, 9);
-                    return CommandEncoder::Size{static_cast<std::size_t>(w),
-                                                static_cast<std::size_t>(h), 1};
-                });
-                copy.execute([&](CommandEncoder& e) {
-                    e.set(holder->get_memory(i), 0);
-                    e.set(mine, 1);
-                    e.set(w, 2);
-                    e.set(h, 3);
-                    return CommandEncoder::Size{static_cast<std::size_t>(w),
-                                                static_cast<std::size_t>(h), 1};
-                });
+                gpuops_test::split_one_channel(split, source, theirs, w, h, i, transform);
+                gpuops_test::copy_plane(copy, holder->get_memory(i), mine, w, h);
                 EXPECT_LE(relative_difference(floats(mine), floats(theirs)), 1e-6f)
                     << "split of channel " << i << " direction " << direction << " switches "
                     << enabled[0] << enabled[1] << enabled[2] << enabled[3];
-                merge.execute([&](CommandEncoder& e) {
-                    e.set(expected, 0);
-                    e.set(expected, 1);
-                    e.set(holder->get_memory(i), 2);
-                    e.set(w, 3);
-                    e.set(h, 4);
-                    e.set(static_cast<std::int32_t>(i), 5);
-                    e.set(transform.slope[i], 6);
-                    e.set(transform.offset[i], 7);
-                    e.set(transform.enabled[i], 8);
-                    e.set(transform.direction, 9);
-                    e.set(transform.type, 10);
-                    return CommandEncoder::Size{static_cast<std::size_t>(w),
-                                                static_cast<std::size_t>(h), 1};
-                });
+                gpuops_test::merge_one_channel(merge, expected, holder->get_memory(i), w, h, i,
+                                               transform);
             }
             auto merged = texture(w, h, std::vector<float>(w * h * 4, 0.25f));
             ChannelsOutput(queue, merged, holder, transform, false, "").process();
