@@ -50,6 +50,8 @@ public:
     CommandEncoder(cl_kernel kernel, const Function& function);
 
     std::size_t get_block_max_size() const override;
+    // kprv_lanes is float16 in OpenCL C (gpu/kernels/lanes.h).
+    std::size_t get_lanes() const override { return 16; }
 
     // A kernel compiled for one group size (tiles in local memory) is launched with it;
     // every other kernel follows the library's rule.
