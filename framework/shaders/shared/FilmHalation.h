@@ -197,7 +197,6 @@ KPRV_FUNC float4 halation_tap_read(KPRV_TEXTURE2D_READ source, HalationTaps t, i
 // than an item a texel.
 #define HALATION_GROUP 16
 #define HALATION_ITEMS_X (HALATION_GROUP / KPRV_LANES)
-#define HALATION_ITEMS (HALATION_ITEMS_X * HALATION_GROUP)
 // Texels of the tile (kprv_tile_span) that the bilinear taps of 16 destination texels reach
 // along an axis of an input no larger than the destination: at most 18.
 #define HALATION_TILE 18
@@ -216,10 +215,9 @@ void kernel_halation_layer(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE dest
     // work item would otherwise ask the images for their sizes again).
     KPRV_LOCAL int shared[11];
 
-    const int item = KPRV_LID_Y * HALATION_ITEMS_X + KPRV_LID_X;
     const int gx0 = KPRV_GROUP_X * HALATION_GROUP;
     const int gy0 = KPRV_GROUP_Y * HALATION_GROUP;
-    if (item == 0) {
+    if (KPRV_LID_X == 0 && KPRV_LID_Y == 0) {
         const int2 d = KPRV_IMAGE2D_SIZE(destination);
         const int2 size = KPRV_IMAGE2D_SIZE(resampled);
         const int2 size_h = KPRV_IMAGE2D_SIZE(halation);
@@ -254,14 +252,14 @@ void kernel_halation_layer(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE dest
     }
     const bool source_direct = shared[9] != 0;
     const bool masked = shared[10] != 0;
-    for (int i = item; i < t.extent.x * t.extent.y; i += HALATION_ITEMS) {
-        const int tx = i % t.extent.x;
-        const int ty = i / t.extent.x;
-        const int2 p = make_int2(t.origin.x + tx, t.origin.y + ty);
-        const int at = ty * HALATION_TILE + tx;
-        tile[0][at] = read_image(resampled, p);
-        tile[1][at] = read_image(halation, p);
-        tile[2][at] = read_image(halation_mask, p);
+    for (int ty = KPRV_LID_Y; ty < t.extent.y; ty += HALATION_GROUP) {
+        for (int tx = KPRV_LID_X; tx < t.extent.x; tx += HALATION_ITEMS_X) {
+            const int2 p = make_int2(t.origin.x + tx, t.origin.y + ty);
+            const int at = ty * HALATION_TILE + tx;
+            tile[0][at] = read_image(resampled, p);
+            tile[1][at] = read_image(halation, p);
+            tile[2][at] = read_image(halation_mask, p);
+        }
     }
     KPRV_BARRIER();
 
