@@ -96,7 +96,9 @@ std::string stage_name(const processor::Base& b, const std::shared_ptr<Kernel>& 
         {b.source_boost, "source boost"},
         {b.camera_profile, "camera profile"},
         {b.ca_reduction, "CA reduction"},
-        {b.white_balance, "white balance"},
+        {b.white_balance, b.white_balance && b.white_balance->get_stream_in()
+                              ? "stream in + white balance"
+                              : "white balance"},
         {b.mixer, "halation+bloom mixer"},
         {b.halation, "halation"},
         {b.bloom, "bloom"},

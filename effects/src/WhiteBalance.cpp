@@ -1,6 +1,7 @@
 #include "kopravel/effects/WhiteBalance.h"
 
 #include "kopravel/effects/StageOptions.h"
+#include "kopravel/gpu/StreamTransform.h"
 
 namespace kopravel {
 
@@ -14,6 +15,30 @@ void WBKernel::bind(CommandEncoder& encoder) {
     const auto o = make_white_balance_options(state_);
     encoder.set(o.temperature, 2);
     encoder.set(o.tint, 3);
+}
+
+void WBKernel::set_stream_in(std::shared_ptr<const StreamTransform> stream) {
+    stream_in_ = std::move(stream);
+    if (!stream_in_ || fused_) return;
+    fused_ = std::make_shared<Kernel>(queue_, "kernel_stream_white_balance", nullptr, nullptr,
+                                      wait_, library_path_);
+    fused_->setup_handler = [this](CommandEncoder& encoder) {
+        const auto& stream = *stream_in_;
+        auto index = bind_stream_transform(encoder, queue_, stream.get_space(),
+                                           stream.get_direction(), stream.get_impact(), 2);
+        const auto o = make_white_balance_options(state_);
+        encoder.set(o.temperature, index++);
+        encoder.set(o.tint, index);
+        return CommandEncoder::Size{};
+    };
+}
+
+void WBKernel::process() {
+    if (!stream_in_) {
+        StageKernel::process();
+        return;
+    }
+    fused_->process(get_source(), get_destination());
 }
 
 }  // namespace kopravel

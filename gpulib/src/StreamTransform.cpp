@@ -94,27 +94,34 @@ StreamTransform::StreamTransform(const void* command_queue,
       direction_(direction),
       impact_(impact) {}
 
-void StreamTransform::setup(CommandEncoder& encoder) {
-    Kernel::setup(encoder);
-    const void* queue = get_command_queue();
-    auto lut = stream_lut(queue, space_, direction_);
+unsigned int bind_stream_transform(CommandEncoder& encoder, const void* command_queue,
+                                   const StreamSpace& space, std::int32_t direction, float impact,
+                                   unsigned int first_index) {
+    unsigned int index = first_index;
+    auto lut = stream_lut(command_queue, space, direction);
     auto lut_texture = lut ? lut->get_texture() : nullptr;
-    encoder.set(lut_texture ? lut_texture : placeholder_lut(queue), 2);
-    const auto& params = space_.transform_func.cs_params;
-    encoder.set(&params.gamma, sizeof params.gamma, 3);
-    encoder.set(&params.log, sizeof params.log, 4);
-    encoder.set(space_.transform_func.cs_forward_matrix.data(), sizeof(float) * 16, 5);
-    encoder.set(space_.transform_func.cs_inverse_matrix.data(), sizeof(float) * 16, 6);
-    encoder.set(direction_, 7);
-    const auto& table = space_.transform_lut;
+    encoder.set(lut_texture ? lut_texture : placeholder_lut(command_queue), index++);
+    const auto& params = space.transform_func.cs_params;
+    encoder.set(&params.gamma, sizeof params.gamma, index++);
+    encoder.set(&params.log, sizeof params.log, index++);
+    encoder.set(space.transform_func.cs_forward_matrix.data(), sizeof(float) * 16, index++);
+    encoder.set(space.transform_func.cs_inverse_matrix.data(), sizeof(float) * 16, index++);
+    encoder.set(direction, index++);
+    const auto& table = space.transform_lut;
     bool lut_enabled = table.inverse.enabled != 0;
-    if (lut_texture && direction_ == KPRV_Forward && table.is_identity == 0)
+    if (lut_texture && direction == KPRV_Forward && table.is_identity == 0)
         lut_enabled = table.forward.enabled != 0;
     // Without a table texture the placeholder must never be sampled.
     if (!lut_texture) lut_enabled = false;
-    encoder.set(lut_enabled, 8);
-    encoder.set(space_.transform_func.is_identity == 0, 9);
-    encoder.set(impact_, 10);
+    encoder.set(lut_enabled, index++);
+    encoder.set(space.transform_func.is_identity == 0, index++);
+    encoder.set(impact, index++);
+    return index;
+}
+
+void StreamTransform::setup(CommandEncoder& encoder) {
+    Kernel::setup(encoder);
+    bind_stream_transform(encoder, get_command_queue(), space_, direction_, impact_, 2);
 }
 
 }  // namespace kopravel

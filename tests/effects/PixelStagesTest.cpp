@@ -13,6 +13,8 @@
 #include "kopravel/effects/InputStages.h"
 #include "kopravel/effects/FilmHalation.h"
 #include "kopravel/effects/StageOptions.h"
+#include "kopravel/gpu/CLutLayout.h"
+#include "kopravel/gpu/StreamTransform.h"
 
 namespace kopravel::test {
 namespace {
@@ -58,6 +60,74 @@ TEST_F(PixelStages, WhiteBalance) {
     std::vector<Px> clamped;
     for (const auto& p : in) clamped.push_back(clamp_rgb(p));
     expect_near(run(factory<WBKernel>(), State{}, in), clamped, 2e-3f);
+}
+
+// The stream transform and the balance in one pass against the two kernels in turn; with
+// 32-bit float textures there is no intermediate rounding to tell them apart. A cleared
+// stream transform returns the stage to the balance alone.
+TEST_F(PixelStages, StreamWhiteBalanceMatchesTheTwoPasses) {
+    StreamSpace curves;
+    curves.id = "test_fused_curves";
+    curves.transform_func.is_identity = 0;
+    curves.transform_func.cs_params.gamma = {1, 2.4f, 0.0031308f, 12.92f, 0.055f, 1.055f, 0.04045f};
+    curves.transform_func.cs_params.log = {1,     10.0f, 0.25f, 0.4f, 5.5f,          0.05f,
+                                           0.01f, 0.1f,  4.0f,  0.05f, std::log2(10.0f)};
+    // Tables: forward swaps red and blue, inverse squares green.
+    const std::size_t n = 9;
+    auto forward_cells = clut_identity_3d(n), inverse_cells = clut_identity_3d(n);
+    for (std::size_t i = 0; i < n * n * n; ++i) {
+        std::swap(forward_cells[i * 4], forward_cells[i * 4 + 2]);
+        inverse_cells[i * 4 + 1] *= inverse_cells[i * 4 + 1];
+    }
+    StreamSpace table;
+    table.id = "test_fused_table";
+    table.transform_lut.is_identity = 0;
+    table.transform_lut.forward = {1, std::uint32_t(n), 4, forward_cells.data()};
+    table.transform_lut.inverse = {1, std::uint32_t(n), 4, inverse_cells.data()};
+
+    struct Case {
+        const char* name;
+        const StreamSpace* space;
+        int direction;
+        float impact, temperature, tint;
+    };
+    const StreamSpace plain;
+    const Case cases[] = {
+        {"curves inverse", &curves, KPRV_Inverse, 1.0f, 30, -60},
+        {"curves inverse, half impact", &curves, KPRV_Inverse, 0.5f, -50, 100},
+        {"curves forward", &curves, KPRV_Forward, 1.0f, 80, 20},
+        {"table inverse, half impact", &table, KPRV_Inverse, 0.5f, 30, -60},
+        {"table forward", &table, KPRV_Forward, 1.0f, -100, 0},
+        {"identity space", &plain, KPRV_Inverse, 1.0f, 0, 0},
+    };
+    auto in = sample_colours();
+    in.push_back({0.002f, 0.04f, 0.3f, 0.25f});
+    in.push_back({0.7f, 0.95f, 1.004f, 1});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        State s;
+        s.input.wb.temperature.value = c.temperature;
+        s.input.wb.tint.value = c.tint;
+        const auto src = row(in), mid = blank_like(src), two = blank_like(src);
+        StreamTransform(queue, src, mid, *c.space, c.direction, c.impact, false, "").process();
+        WBKernel(queue, s, mid, two).process();
+        const auto want = pixels(two);
+
+        const auto one = blank_like(src);
+        WBKernel fused(queue, s, src, one);
+        fused.set_stream_in(std::make_shared<StreamTransform>(queue, nullptr, nullptr, *c.space,
+                                                              c.direction, c.impact, false, ""));
+        fused.process();
+        expect_near(pixels(one), want, 1e-6f);
+        expect_near(pixels(src), in, 0.0f);  // the source is only read
+
+        fused.set_stream_in(nullptr);
+        fused.process();
+        std::vector<Px> balanced;
+        const auto o = make_white_balance_options(s);
+        for (const auto& p : in) balanced.push_back(white_balance(p, o.temperature, o.tint));
+        expect_near(pixels(one), balanced, 2e-4f);
+    }
 }
 
 Px source_boost_cpu(Px p, const SourceBoostOptions& o) {

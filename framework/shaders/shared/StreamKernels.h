@@ -156,16 +156,12 @@ KPRV_FUNC void identity_matrix(float* m) {
     for (int i = 0; i < 16; ++i) m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
 }
 
-KPRV_KERNEL void kernel_stream_transform_ext(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination,
-                                             KPRV_TEXTURE3D_READ transform_lut, KPRV_GammaParameters gamma_params,
-                                             KPRV_LogParameters log_params, KPRV_Matrix4x4 cs_forward_matrix,
-                                             KPRV_Matrix4x4 cs_inverse_matrix, int direction,
-                                             int transform_lut_enabled, int transform_function_enabled,
-                                             float impact) {
-    Texel2d tex = KPRV_TEXEL2D(destination);
-    if (!get_texel_boundary(tex)) return;
-    float4 in = sampled_color(source, tex.size, tex.gid);
-    // Only the colour channels are transformed: alpha is written from the input.
+// One texel of the stream transform: the colour channels through the curves and
+// the table, mixed with the input clamped to [0, 1] by impact; alpha is the input's.
+KPRV_FUNC float4 stream_transform_texel(float4 in, KPRV_TEXTURE3D_READ transform_lut,
+                                        KPRV_GammaParameters gamma_params, KPRV_LogParameters log_params,
+                                        int direction, int transform_lut_enabled,
+                                        int transform_function_enabled, float impact) {
     float3 clamped = clamp(to_float3(in), 0.0f, 1.0f);
     // With nothing to apply the picture passes through clamped to [0, 1].
     float3 colour = (transform_function_enabled || transform_lut_enabled) ? to_float3(in) : clamped;
@@ -175,8 +171,24 @@ KPRV_KERNEL void kernel_stream_transform_ext(KPRV_TEXTURE2D_READ source, KPRV_TE
         if (direction == KPRV_Forward) colour = (colour + 0.01f) / 1.019f;
         colour = to_float3(read_image(transform_lut, clamp(colour, 0.0f, 1.0f)));
     }
-    float3 result = mix(clamped, colour, impact);
-    write_image(destination, to_float4(result, in.w), tex.gid);
+    return to_float4(mix(clamped, colour, impact), in.w);
+}
+
+// The two matrices are carried for the host's argument layout; the curves and the
+// table hold the whole transform.
+KPRV_KERNEL void kernel_stream_transform_ext(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination,
+                                             KPRV_TEXTURE3D_READ transform_lut, KPRV_GammaParameters gamma_params,
+                                             KPRV_LogParameters log_params, KPRV_Matrix4x4 cs_forward_matrix,
+                                             KPRV_Matrix4x4 cs_inverse_matrix, int direction,
+                                             int transform_lut_enabled, int transform_function_enabled,
+                                             float impact) {
+    Texel2d tex = KPRV_TEXEL2D(destination);
+    if (!get_texel_boundary(tex)) return;
+    float4 in = sampled_color(source, tex.size, tex.gid);
+    write_image(destination,
+                stream_transform_texel(in, transform_lut, gamma_params, log_params, direction,
+                                       transform_lut_enabled, transform_function_enabled, impact),
+                tex.gid);
 }
 
 KPRV_KERNEL void kernel_bgr8_to_texture(KPRV_GLOBAL const unsigned char* p_Input, float scale,

@@ -37,4 +37,25 @@ KPRV_KERNEL void kernel_white_balance(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D
                 tex.gid);
 }
 
+// The inverse stream transform and the white balance in one pass, for chains where
+// they follow each other: the stream transform's arguments (as in
+// kernel_stream_transform_ext), then those of kernel_white_balance. The same
+// arithmetic as the two kernels in turn, except that the transformed texel is
+// no longer rounded to an intermediate texture's format (half float at half
+// precision) before the balance.
+KPRV_KERNEL void kernel_stream_white_balance(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination,
+                                             KPRV_TEXTURE3D_READ transform_lut, KPRV_GammaParameters gamma_params,
+                                             KPRV_LogParameters log_params, KPRV_Matrix4x4 cs_forward_matrix,
+                                             KPRV_Matrix4x4 cs_inverse_matrix, int direction,
+                                             int transform_lut_enabled, int transform_function_enabled,
+                                             float impact, float temperature, float tint) {
+    Texel2d tex = KPRV_TEXEL2D(destination);
+    if (!get_texel_boundary(tex)) return;
+    float4 in = stream_transform_texel(sampled_color(source, tex.size, tex.gid), transform_lut, gamma_params,
+                                       log_params, direction, transform_lut_enabled,
+                                       transform_function_enabled, impact);
+    write_image(destination, to_float4(source_white_balance(rgb_of(in), temperature, tint), in.w),
+                tex.gid);
+}
+
 #endif

@@ -164,6 +164,7 @@ void Base::update(const State& state) {
     enable(ca_reduction, input.ca_reduction.enabled);
     give_state(white_balance, state);
     enable(white_balance, input.enabled);
+    fuse_stream_in();
 
     if (state.halation_options.enabled || state.bloom_options.enabled) {
         if (mixer) {
@@ -189,6 +190,18 @@ void Base::update(const State& state) {
     enable(film_expand, state.expand.enabled);
 
     enable(stream_out, needs && state.output.space_active);
+}
+
+void Base::fuse_stream_in() {
+    if (!stream_in || !white_balance) return;
+    const int in = get_index(stream_in);
+    const int wb = get_index(white_balance);
+    const auto& items = impl_->items;
+    bool fuse =
+        in >= 0 && wb > in && items[std::size_t(in)]->enabled && items[std::size_t(wb)]->enabled;
+    for (int i = in + 1; fuse && i < wb; ++i) fuse = !items[std::size_t(i)]->enabled;
+    white_balance->set_stream_in(fuse ? stream_in : nullptr);
+    if (fuse) set_enabled(stream_in, false);
 }
 
 // ---- Post -----------------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "kopravel/effects/InputStages.h"
 #include "kopravel/gpu/StreamTransform.h"
 #include "kopravel/processor/Film.h"
+#include "kopravel/processor/HalfUpload.h"
 
 namespace kopravel::test {
 namespace {
@@ -244,6 +245,149 @@ TEST_F(PipelineTest, ClippingColorsRunOnlyWhenEnabled) {
     const auto out = read(destination);
     ASSERT_EQ(out.size(), expected.size());
     for (std::size_t i = 0; i < out.size(); ++i) EXPECT_NEAR(out[i], expected[i], 1e-6f) << i;
+}
+
+// The halation build's tools (Input with CA reduction, Halation), the input stages on and a
+// warm balance.
+State halation_look() {
+    State s;
+    s.input.enabled = true;
+    s.input.camera.include = false;
+    s.input.ca_reduction.include = true;
+    s.input.wb.temperature.value = 40;
+    s.input.wb.tint.value = -20;
+    s.film.include = s.film_compression.include = s.expand.include = false;
+    s.print_options.include = s.print_options.color_head.include = false;
+    s.print_options.print_media.include = s.film_breath.include = false;
+    s.grain_options.include = s.bloom_options.include = s.vignette_options.include = false;
+    s.film_damage.include = s.overscan.include = s.gate_weave.include = false;
+    s.output.include = s.output.false_colors.include = false;
+    s.halation_options.include = s.halation_options.enabled = true;
+    return s;
+}
+
+// Stream in followed straight by white balance runs as one pass of the balance stage; a stage
+// running between them keeps the two passes apart.
+TEST_F(PipelineTest, StreamInJoinsWhiteBalanceOnlyWhenNothingRunsBetweenThem) {
+    State s = halation_look();
+    auto b = base(s);
+    ASSERT_TRUE(b->stream_in && b->white_balance && b->ca_reduction);
+    EXPECT_FALSE(b->runs(b->stream_in));
+    EXPECT_TRUE(b->runs(b->white_balance));
+    EXPECT_EQ(b->white_balance->get_stream_in(), b->stream_in);
+    EXPECT_TRUE(b->runs(b->stream_out));
+
+    const auto apart = [&](const char* name) {
+        SCOPED_TRACE(name);
+        b->update(s);
+        EXPECT_EQ(b->runs(b->stream_in), s.input.space_active) << "stream in";
+        EXPECT_FALSE(b->white_balance->get_stream_in());
+    };
+    s.input.ca_reduction.enabled = true;
+    apart("CA reduction on");
+    s.input.ca_reduction.enabled = false;
+    s.input.space_active = false;
+    apart("no input conversion");
+    s.input.space_active = true;
+    s.input.enabled = false;
+    apart("input stages off");
+    EXPECT_FALSE(b->runs(b->white_balance));
+    s.input.enabled = true;
+    b->update(s);
+    EXPECT_EQ(b->white_balance->get_stream_in(), b->stream_in);
+
+    // The full build: source boost runs between them.
+    State full;
+    full.input.enabled = true;
+    auto f = base(full);
+    EXPECT_TRUE(f->runs(f->source_boost));
+    EXPECT_TRUE(f->runs(f->stream_in));
+    EXPECT_FALSE(f->white_balance->get_stream_in());
+}
+
+// The joined pass renders what the two passes render, up to the half-float rounding of the
+// texel between them, through the film filter (every stage writes the destination) and through
+// the base chain alone (ping-pong intermediates); the source frame is only read.
+TEST_F(PipelineTest, JoinedStreamInAndWhiteBalanceRenderAsTheTwoPasses) {
+    const std::size_t w = 70, h = 45;
+    std::vector<float> pixels(w * h * 4);
+    for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = 0; x < w; ++x) {
+            float* p = &pixels[(y * w + x) * 4];
+            const bool spot = std::abs(int(x) - 20) <= 3 && std::abs(int(y) - 22) <= 3;
+            p[0] = spot ? 1.0f : 0.02f + 0.9f * float(x) / float(w);
+            p[1] = spot ? 1.0f : 0.6f * float(y) / float(h);
+            p[2] = spot ? 1.0f : 0.3f;
+            p[3] = (x + y) % 3 ? 1.0f : 0.5f;
+        }
+    State s = halation_look();
+    // A gamma-encoded input: the conversions change the picture.
+    s.input.space.id = "test_gamma_input";
+    s.input.space.transform_func.is_identity = 0;
+    s.input.space.transform_func.cs_params.gamma = {1,      2.4f,   0.0031308f, 12.92f,
+                                                    0.055f, 1.055f, 0.04045f};
+    s.halation_options.basic_size = float(h);
+    s.halation_options.local_diffusion.value = 50;
+    for (const bool half : {true, false}) {
+        SCOPED_TRACE(half ? "half float" : "float");
+        TextureDesc d;
+        d.width = w;
+        d.height = h;
+        const auto source = half ? processor::upload_rgba_half(queue, pixels.data(), w, h)
+                                 : TextureHolder::Make(queue, d, pixels.data());
+        const auto fetch = [&](const TextureHolder::Ptr& t) {
+            std::vector<float> out(w * h * 4);
+            const Error error = half ? processor::download_rgba_half(t, out.data())
+                                     : t->get_bytes(out.data(), out.size() * sizeof(float));
+            EXPECT_FALSE(error);
+            return out;
+        };
+        const auto original = fetch(source);
+        for (const bool film : {true, false}) {
+            SCOPED_TRACE(film ? "film filter" : "base chain");
+            const auto render = [&](bool joined) {
+                const auto destination = TextureHolder::Make(queue, source->get_desc(), nullptr);
+                std::shared_ptr<Filter> top;
+                std::shared_ptr<Base> chain;
+                if (film) {
+                    auto f = std::make_shared<Film>(queue, s, nullptr, nullptr,
+                                                    std::make_shared<Region>(), false, "");
+                    chain = f->base();
+                    top = f;
+                } else {
+                    chain = std::make_shared<Base>(queue, s, nullptr, nullptr, false, "");
+                    chain->region = std::make_shared<Region>();
+                    chain->update(s);
+                    top = chain;
+                }
+                EXPECT_EQ(chain->white_balance->get_stream_in(), chain->stream_in);
+                if (!joined) {
+                    chain->white_balance->set_stream_in(nullptr);
+                    chain->set_enabled(chain->stream_in, true);
+                }
+                top->set_source(source);
+                top->set_destination(destination);
+                top->process();
+                return fetch(destination);
+            };
+            const auto two = render(false);
+            const auto one = render(true);
+            ASSERT_EQ(one.size(), two.size());
+            double worst = 0.0, sum = 0.0;
+            for (std::size_t i = 0; i < one.size(); ++i) {
+                worst = std::max(worst, double(std::fabs(one[i] - two[i])));
+                sum += std::fabs(one[i] - two[i]);
+            }
+            // At half precision the texel between the two passes was rounded: half an ulp
+            // there, carried through the glow and the output curve's slope, is a few ulps.
+            EXPECT_LT(worst, half ? 4e-3 : 1e-6);
+            EXPECT_LT(sum / double(one.size()), half ? 2e-4 : 1e-7);
+            // The conversion and the balance changed the picture: not two copies compared.
+            EXPECT_GT(std::fabs(one[(30 * w + 50) * 4 + 2] - original[(30 * w + 50) * 4 + 2]),
+                      0.01f);
+            EXPECT_EQ(fetch(source), original);
+        }
+    }
 }
 
 // A frame through the whole film filter: a bright spot on a dark field.

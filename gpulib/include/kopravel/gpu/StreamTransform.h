@@ -25,6 +25,8 @@ public:
     void setup(CommandEncoder& encoder) override;
 
     const StreamSpace& get_space() const { return space_; }
+    std::int32_t get_direction() const { return direction_; }
+    float get_impact() const { return impact_; }
     void set_space(const StreamSpace& space) { space_ = space; }
     void set_direction(std::int32_t direction) { direction_ = direction; }
     void set_impact(float impact) { impact_ = impact; }
@@ -34,6 +36,15 @@ private:
     std::int32_t direction_;
     float impact_;
 };
+
+// Binds the stream transform's arguments (the table, the curves, the two
+// matrices, direction, the table and curve switches, impact) from first_index
+// on, in the order of "kernel_stream_transform_ext" after its source and
+// destination; the table comes from stream_lut on the queue. Returns the index
+// after the last.
+unsigned int bind_stream_transform(CommandEncoder& encoder, const void* command_queue,
+                                   const StreamSpace& space, std::int32_t direction, float impact,
+                                   unsigned int first_index);
 
 // The process-wide cache of LUT textures made from stream-space tables, keyed
 // by queue, space id, direction, type, expandable flag and the curves' switches

@@ -80,6 +80,10 @@ public:
 private:
     template <class Stage>
     void scale_rule(const State& state, const std::shared_ptr<Stage>& stage);
+    // When stream_in and white_balance both run with nothing running between them,
+    // white balance does the conversion in its own pass and stream_in's pass is
+    // switched off; otherwise the two run apart.
+    void fuse_stream_in();
 
     std::vector<std::string> missing_;
 };
