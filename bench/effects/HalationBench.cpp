@@ -33,7 +33,7 @@ Device& device() {
 
 void finish() { clFinish(static_cast<cl_command_queue>(const_cast<void*>(device().queue))); }
 
-TextureHolder::Ptr picture(std::size_t w, std::size_t h) {
+TextureHolder::Ptr picture(std::size_t w, std::size_t h, bool half = false) {
     std::vector<float> pixels(w * h * 4);
     for (std::size_t i = 0; i < w * h; ++i) {
         const bool spot = (i % w) / 64 % 7 == 0 && (i / w) / 64 % 5 == 0;
@@ -46,7 +46,13 @@ TextureHolder::Ptr picture(std::size_t w, std::size_t h) {
     TextureDesc d;
     d.width = w;
     d.height = h;
-    return TextureHolder::Make(device().queue, d, pixels.data());
+    auto full = TextureHolder::Make(device().queue, d, pixels.data());
+    if (!half) return full;
+    d.pixel_format = TextureDesc::rgba16float;
+    auto halved = TextureHolder::Make(device().queue, d);
+    PassKernel(device().queue, full, halved).process();
+    finish();
+    return halved;
 }
 
 void BM_CopyPass(benchmark::State& st) {
@@ -62,13 +68,15 @@ void BM_CopyPass(benchmark::State& st) {
     st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations() * 2 * src->get_length()));
 }
 
+// Arguments: width, height, half float (1) or 32-bit float (0), smoothness.
 void BM_Halation(benchmark::State& st) {
     if (!device().queue) return st.SkipWithError("no OpenCL device");
     const auto w = static_cast<std::size_t>(st.range(0)), h = static_cast<std::size_t>(st.range(1));
-    auto src = picture(w, h);
+    auto src = picture(w, h, st.range(2) != 0);
     auto dst = TextureHolder::Make(device().queue, src->get_desc());
     State state;
     state.halation_options.enabled = true;
+    state.halation_options.smoothness.value = static_cast<float>(st.range(3));
     HalationKernel halation(device().queue, state, src, dst);
     halation.process();  // kernels built and cached before timing
     finish();
@@ -114,8 +122,10 @@ BENCHMARK(BM_CopyPass)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_Halation)
-    ->Args({1920, 1080})
-    ->Args({3840, 2160})
+    ->Args({1920, 1080, 0, 0})
+    ->Args({3840, 2160, 0, 0})
+    ->Args({3840, 2160, 1, 0})
+    ->Args({3840, 2160, 1, 20})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

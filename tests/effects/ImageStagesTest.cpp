@@ -2,6 +2,7 @@
 // chromatic-aberration reduction and the analysis kernels.
 #include <array>
 #include <cmath>
+#include <cstring>
 
 #include "EffectsTestSupport.h"
 #include "kopravel/effects/Analysis.h"
@@ -216,6 +217,82 @@ TEST_F(ImageStages, HalationMaskOfThePlainResampleEqualsTheMaskOfTheSource) {
             return pixels(mask);
         };
         expect_near(mask_of(resampled), mask_of(source), 1e-6f);
+    }
+}
+
+// At a reduced size one tiled pass reads the source once for the plain bilinear resample, the
+// shadow mask of that sample and (without smoothing) the bicubic resample. Bit for bit the
+// separate passes: kernel_bilinear, kernel_halation_mask over the full-size source and
+// kernel_bicubic, across several groups of 32 x 8 with partial ones at the edges, at 2:1
+// (bicubic tile, bilinear per texel), 1.5:1 (both tile), an uneven reduction, 4:1 (beyond
+// the tile: per texel) and destinations one texel wide or high.
+TEST_F(ImageStages, HalationPreparePassEqualsTheSeparatePasses) {
+    struct Case {
+        std::size_t w, h, pw, ph;
+    };
+    const Case cases[] = {{128, 40, 64, 20}, {96, 60, 64, 40}, {101, 67, 45, 29},
+                          {160, 96, 40, 24}, {90, 31, 1, 13},  {70, 33, 35, 1}};
+    const float low = 0.1f, high = 0.7f;
+    unsigned seed = 3;
+    auto same = [](const std::vector<Px>& got, const std::vector<Px>& want, const char* what) {
+        ASSERT_EQ(got.size(), want.size());
+        std::size_t differ = 0, first = 0;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            if (std::memcmp(&got[i], &want[i], sizeof(Px)) != 0 && differ++ == 0) first = i;
+        }
+        EXPECT_EQ(differ, 0u) << what << ", first at texel " << first << ": " << got[first].r
+                              << " against " << want[first].r;
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.w << "x" << k.h << " -> " << k.pw << "x" << k.ph);
+        std::vector<Px> in(k.w * k.h);
+        for (auto& px : in) {
+            seed = seed * 1664525u + 1013904223u;
+            px = {float(seed >> 8 & 1023) / 800.0f - 0.1f, float(seed >> 18 & 1023) / 1023.0f,
+                  float(seed >> 4 & 1023) / 1023.0f, float(seed >> 22 & 255) / 255.0f};
+        }
+        const auto source = texture(in, k.w, k.h);
+        auto thresholds = [&](CommandEncoder& e) {
+            e.set(low, 3);
+            e.set(high, 4);
+            return CommandEncoder::Size{};
+        };
+
+        const auto plain = blank_texture(k.pw, k.ph), mask = blank_texture(k.pw, k.ph),
+                   bicubic = blank_texture(k.pw, k.ph);
+        ResampleKernel(queue, source, plain, KPRV_Bilinear).process();
+        ResampleKernel(queue, source, bicubic, KPRV_Bicubic).process();
+        Kernel mask_pass(queue, "kernel_halation_mask", source, mask, false, {});
+        mask_pass.setup_handler = [&](CommandEncoder& e) {
+            e.set(low, 2);
+            e.set(high, 3);
+            return CommandEncoder::Size{};
+        };
+        mask_pass.process();
+
+        const auto got_plain = blank_texture(k.pw, k.ph), got_mask = blank_texture(k.pw, k.ph),
+                   got_bicubic = blank_texture(k.pw, k.ph);
+        Kernel all(queue, "kernel_halation_prepare", source, got_plain, false, {});
+        all.setup_handler = [&](CommandEncoder& e) {
+            e.set(got_mask, 2);
+            thresholds(e);
+            e.set(got_bicubic, 5);
+            return CommandEncoder::Size{};
+        };
+        all.process();
+        same(pixels(got_plain), pixels(plain), "plain resample");
+        same(pixels(got_mask), pixels(mask), "mask");
+        same(pixels(got_bicubic), pixels(bicubic), "bicubic resample");
+
+        const auto two_plain = blank_texture(k.pw, k.ph), two_mask = blank_texture(k.pw, k.ph);
+        Kernel two(queue, "kernel_halation_prepare_mask", source, two_plain, false, {});
+        two.setup_handler = [&](CommandEncoder& e) {
+            e.set(two_mask, 2);
+            return thresholds(e);
+        };
+        two.process();
+        same(pixels(two_plain), pixels(plain), "plain resample without the bicubic");
+        same(pixels(two_mask), pixels(mask), "mask without the bicubic");
     }
 }
 
