@@ -191,9 +191,8 @@ TEST_F(ImageStages, HalationSmoothingPassOnTilesEqualsErodeThenBlend) {
     }
 }
 
-// At a reduced size the stage's shadow mask reads the plain bilinear resample (in `resampled`
-// without smoothing, still in `halation` with it) instead of the full-size source: for a
-// 32-bit float picture the two give the same mask.
+// The shadow mask of the plain bilinear resample kept in 32-bit floats equals the mask of the
+// full-size source: the two read the same bilinear samples.
 TEST_F(ImageStages, HalationMaskOfThePlainResampleEqualsTheMaskOfTheSource) {
     unsigned seed = 9;
     for (const auto& [w, h, pw, ph] : {std::array<std::size_t, 4>{75, 43, 37, 21},
