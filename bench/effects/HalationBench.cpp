@@ -121,7 +121,8 @@ void BM_HalationPrepare(benchmark::State& st) {
     TextureDesc d = src->get_desc();
     d.width = w / 2;
     d.height = h / 2;
-    auto plain = TextureHolder::Make(device().queue, d), bicubic = TextureHolder::Make(device().queue, d),
+    auto plain = TextureHolder::Make(device().queue, d),
+         bicubic = TextureHolder::Make(device().queue, d),
          mask = TextureHolder::Make(device().queue, d);
     State state;
     state.halation_options.enabled = true;
@@ -151,17 +152,20 @@ void BM_HalationPrepare(benchmark::State& st) {
     };
     auto run = [&] {
         switch (st.range(2)) {
-        case 0:
-            bilinear.process();
-            mask_pass.process();
-            cubic.process();
-            break;
-        case 1: prepare.process(); break;
-        case 2:
-            bilinear.process();
-            mask_pass.process();
-            break;
-        default: prepare_mask.process();
+            case 0:
+                bilinear.process();
+                mask_pass.process();
+                cubic.process();
+                break;
+            case 1:
+                prepare.process();
+                break;
+            case 2:
+                bilinear.process();
+                mask_pass.process();
+                break;
+            default:
+                prepare_mask.process();
         }
         finish();
     };

@@ -52,22 +52,25 @@ KPRV_FUNC void halation_prepare(KPRV_LOCAL_PTR float4* tile, KPRV_LOCAL_PTR int*
     const int2 source_size = KPRV_IMAGE2D_SIZE(source);
     const int2 destination_size = KPRV_IMAGE2D_SIZE(destination);
     const int2 limit = make_int2(KPRV_TILE_W, KPRV_TILE_H);
-    const KprvTile t =
-        with_bicubic
-            ? kprv_resample_tile(source_size, destination_size, 1, 2, limit, KPRV_TILE_W * KPRV_TILE_H)
-            : kprv_resample_tile(source_size, destination_size, 0, 1, limit, 4 * KPRV_TILE_ITEMS);
+    const KprvTile t = with_bicubic ? kprv_resample_tile(source_size, destination_size, 1, 2, limit,
+                                                         KPRV_TILE_W * KPRV_TILE_H)
+                                    : kprv_resample_tile(source_size, destination_size, 0, 1, limit,
+                                                         4 * KPRV_TILE_ITEMS);
     kprv_tile_load(tile, KPRV_TILE_W, source, t);
     kprv_tile_keep_sizes(sizes, source_size, destination_size);
     KPRV_BARRIER();
 
-    Texel2d tex = make_texel2d(make_int2(KPRV_GID_X, KPRV_GID_Y), kprv_tile_destination_size(sizes));
+    Texel2d tex =
+        make_texel2d(make_int2(KPRV_GID_X, KPRV_GID_Y), kprv_tile_destination_size(sizes));
     if (!get_texel_boundary(tex)) return;
     const float2 p = kprv_source_position(kprv_tile_source_size(sizes), tex.size, tex.gid);
     const float4 c = tile_bilinear(tile, KPRV_TILE_W, t, source, p.x, p.y);
     write_image(destination, c, tex.gid);
-    float3 m = 1.0f - halation_smoothstep(clamp(low, 0.0f, 1.0f), clamp(high, 0.0f, 1.0f), rgb_of(c));
+    float3 m =
+        1.0f - halation_smoothstep(clamp(low, 0.0f, 1.0f), clamp(high, 0.0f, 1.0f), rgb_of(c));
     write_image(mask, to_float4(m, c.w), tex.gid);
-    if (with_bicubic) write_image(bicubic, tile_bicubic(tile, KPRV_TILE_W, t, source, p.x, p.y), tex.gid);
+    if (with_bicubic)
+        write_image(bicubic, tile_bicubic(tile, KPRV_TILE_W, t, source, p.x, p.y), tex.gid);
 }
 
 // Plain resample, mask and bicubic resample (without smoothing).
