@@ -33,7 +33,7 @@ Device& device() {
 
 void finish() { clFinish(static_cast<cl_command_queue>(const_cast<void*>(device().queue))); }
 
-TextureHolder::Ptr picture(std::size_t w, std::size_t h) {
+TextureHolder::Ptr picture(std::size_t w, std::size_t h, bool half = false) {
     std::vector<float> pixels(w * h * 4);
     for (std::size_t i = 0; i < w * h; ++i) {
         const bool spot = (i % w) / 64 % 7 == 0 && (i / w) / 64 % 5 == 0;
@@ -46,7 +46,13 @@ TextureHolder::Ptr picture(std::size_t w, std::size_t h) {
     TextureDesc d;
     d.width = w;
     d.height = h;
-    return TextureHolder::Make(device().queue, d, pixels.data());
+    auto full = TextureHolder::Make(device().queue, d, pixels.data());
+    if (!half) return full;
+    d.pixel_format = TextureDesc::rgba16float;
+    auto halved = TextureHolder::Make(device().queue, d);
+    PassKernel(device().queue, full, halved).process();
+    finish();
+    return halved;
 }
 
 void BM_CopyPass(benchmark::State& st) {
@@ -62,13 +68,15 @@ void BM_CopyPass(benchmark::State& st) {
     st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations() * 2 * src->get_length()));
 }
 
+// Arguments: width, height, half float (1) or 32-bit float (0), smoothness.
 void BM_Halation(benchmark::State& st) {
     if (!device().queue) return st.SkipWithError("no OpenCL device");
     const auto w = static_cast<std::size_t>(st.range(0)), h = static_cast<std::size_t>(st.range(1));
-    auto src = picture(w, h);
+    auto src = picture(w, h, st.range(2) != 0);
     auto dst = TextureHolder::Make(device().queue, src->get_desc());
     State state;
     state.halation_options.enabled = true;
+    state.halation_options.smoothness.value = static_cast<float>(st.range(3));
     HalationKernel halation(device().queue, state, src, dst);
     halation.process();  // kernels built and cached before timing
     finish();
@@ -104,6 +112,75 @@ void BM_HalationLayer(benchmark::State& st) {
     }
 }
 
+// What the stage needs of a half-float source at half the size: the plain resample, the
+// shadow mask and the bicubic resample as the three separate passes (0) or one pass (1); the
+// first two only (with smoothing) as two passes (2) or one (3).
+void BM_HalationPrepare(benchmark::State& st) {
+    if (!device().queue) return st.SkipWithError("no OpenCL device");
+    const auto w = static_cast<std::size_t>(st.range(0)), h = static_cast<std::size_t>(st.range(1));
+    auto src = picture(w, h, true);
+    TextureDesc d = src->get_desc();
+    d.width = w / 2;
+    d.height = h / 2;
+    auto plain = TextureHolder::Make(device().queue, d),
+         bicubic = TextureHolder::Make(device().queue, d),
+         mask = TextureHolder::Make(device().queue, d);
+    State state;
+    state.halation_options.enabled = true;
+    const auto o = make_halation_options(state);
+    auto thresholds = [&](int first) {
+        return [&o, first](CommandEncoder& e) {
+            e.set(o.low, first);
+            e.set(o.high, first + 1);
+            return CommandEncoder::Size{};
+        };
+    };
+    Kernel prepare(device().queue, "kernel_halation_prepare", src, plain);
+    prepare.setup_handler = [&](CommandEncoder& e) {
+        e.set(mask, 2);
+        thresholds(3)(e);
+        e.set(bicubic, 5);
+        return CommandEncoder::Size{};
+    };
+    ResampleKernel bilinear(device().queue, src, plain, KPRV_Bilinear);
+    ResampleKernel cubic(device().queue, src, bicubic, KPRV_Bicubic);
+    Kernel mask_pass(device().queue, "kernel_halation_mask", src, mask);
+    mask_pass.setup_handler = thresholds(2);
+    Kernel prepare_mask(device().queue, "kernel_halation_prepare_mask", src, plain);
+    prepare_mask.setup_handler = [&](CommandEncoder& e) {
+        e.set(mask, 2);
+        return thresholds(3)(e);
+    };
+    auto run = [&] {
+        switch (st.range(2)) {
+            case 0:
+                bilinear.process();
+                mask_pass.process();
+                cubic.process();
+                break;
+            case 1:
+                prepare.process();
+                break;
+            case 2:
+                bilinear.process();
+                mask_pass.process();
+                break;
+            default:
+                prepare_mask.process();
+        }
+        finish();
+    };
+    run();
+    for (auto _ : st) run();
+}
+
+BENCHMARK(BM_HalationPrepare)
+    ->Args({3840, 2160, 0})
+    ->Args({3840, 2160, 1})
+    ->Args({3840, 2160, 2})
+    ->Args({3840, 2160, 3})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_HalationLayer)
     ->Args({1920, 1080})
     ->Args({3840, 2160})
@@ -115,8 +192,10 @@ BENCHMARK(BM_CopyPass)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_Halation)
-    ->Args({1920, 1080})
-    ->Args({3840, 2160})
+    ->Args({1920, 1080, 0, 0})
+    ->Args({3840, 2160, 0, 0})
+    ->Args({3840, 2160, 1, 0})
+    ->Args({3840, 2160, 1, 20})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

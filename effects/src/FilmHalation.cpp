@@ -66,6 +66,26 @@ HalationKernel::HalationKernel(const void* command_queue, const State& state,
     };
     mask_->setup_handler = thresholds;
     contrast_->setup_handler = thresholds;
+
+    prepare_ = std::make_shared<Kernel>(command_queue, "kernel_halation_prepare", nullptr, nullptr,
+                                        wait_until_completed, library_path);
+    prepare_mask_ = std::make_shared<Kernel>(command_queue, "kernel_halation_prepare_mask", nullptr,
+                                             nullptr, wait_until_completed, library_path);
+    prepare_->setup_handler = [this](CommandEncoder& encoder) {
+        const auto o = make_halation_options(state_);
+        encoder.set(halation_mask_, 2);
+        encoder.set(o.low, 3);
+        encoder.set(o.high, 4);
+        encoder.set(base_, 5);
+        return CommandEncoder::Size{};
+    };
+    prepare_mask_->setup_handler = [this](CommandEncoder& encoder) {
+        const auto o = make_halation_options(state_);
+        encoder.set(halation_mask_, 2);
+        encoder.set(o.low, 3);
+        encoder.set(o.high, 4);
+        return CommandEncoder::Size{};
+    };
     layer_->setup_handler = [this](CommandEncoder& encoder) {
         bind_halation_layer(encoder, make_halation_options(state_), layer_resampled_, halation_,
                             halation_mask_,
@@ -87,7 +107,7 @@ void HalationKernel::process() {
         resampled_.reset();
         halation_mask_.reset();
         halation_.reset();
-        smoothed_.reset();
+        base_.reset();
         smooth_eroded_.reset();
         layer_resampled_.reset();
         return;
@@ -102,12 +122,25 @@ void HalationKernel::process() {
     stage::ensure_texture(queue_, halation_mask_, mask_desc);
     const bool same_size = desc.width == source->get_width() && desc.height == source->get_height();
 
-    // The source at the processing size, smoothed by mixing in an eroded copy. Erosion and
-    // blend run as one pass, from the plain resample (held in `halation` until the contrast
-    // pass overwrites it) into `resampled`.
+    // The source at the processing size, its shadow mask and, when smoothing is off and the
+    // size reduced, the bicubic picture the glow is measured against. At a reduced size one
+    // pass reads the source once for all of them; the mask is taken from the bilinear sample
+    // before it is rounded to the texture's format. At the source's size the resample (a
+    // sampled copy) and the mask run as separate passes. With smoothing the plain resample
+    // waits in `halation` (until the contrast pass overwrites it) for the smoothing pass, which
+    // erodes it and blends the eroded copy over it into `resampled` in one pass.
     const bool smooth = o.smoothness > 0.0f;
-    kernel_->destination = smooth ? halation_ : resampled_;
-    resample(source);
+    const TexturePtr& plain = smooth ? halation_ : resampled_;
+    if (same_size) {
+        kernel_->destination = plain;
+        resample(source);
+        mask_->process(source, halation_mask_);
+    } else if (smooth) {
+        prepare_mask_->process(source, plain);
+    } else {
+        stage::ensure_texture(queue_, base_, desc);
+        prepare_->process(source, plain);
+    }
     if (smooth) {
         smooth_->set_source(halation_);
         smooth_->set_destination(resampled_);
@@ -115,15 +148,7 @@ void HalationKernel::process() {
         smooth_->process();
     }
 
-    // Shadow mask, widened. At a reduced size the plain resample is exactly the bilinear
-    // sample of the source the mask would read, when it is kept in 32-bit floats (a half-float
-    // copy would round the samples): without smoothing it is `resampled`, with smoothing
-    // `halation` still holds it. One read a texel at the processing size instead of four at
-    // the full size.
-    TexturePtr mask_source = source;
-    const TexturePtr& plain = smooth ? halation_ : resampled_;
-    if (!same_size && plain->get_pixel_format() == TextureDesc::rgba32float) mask_source = plain;
-    mask_->process(mask_source, halation_mask_);
+    // The shadow mask, widened.
     DilateKernel(queue_, halation_mask_, halation_mask_, static_cast<std::size_t>(o.dilate_size()),
                  1, wait_, library_path_)
         .process();
@@ -145,21 +170,18 @@ void HalationKernel::process() {
     blur.Kernel::process(halation_, halation_);
 
     // The picture the glow is measured against: the source at the processing
-    // size (bicubic), smoothed like above.
+    // size (bicubic, written above without smoothing), smoothed like above.
     if (smooth) {
         // Erosion of `resampled` and the blend over the bicubic source in one pass; it reads
         // the neighbours of `resampled`, so it writes a texture of its own.
-        stage::ensure_texture(queue_, smoothed_, desc);
+        stage::ensure_texture(queue_, base_, desc);
         smooth_->set_source(source);
-        smooth_->set_destination(smoothed_);
+        smooth_->set_destination(base_);
         smooth_eroded_ = resampled_;
         smooth_->process();
-        layer_resampled_ = smoothed_;
-    } else if (!same_size) {
-        ResampleKernel(queue_, source, resampled_, KPRV_Bicubic, wait_, library_path_).process();
-        layer_resampled_ = resampled_;
+        layer_resampled_ = base_;
     } else {
-        layer_resampled_ = source;
+        layer_resampled_ = same_size ? source : base_;
     }
 
     layer_->process(source, destination_);
@@ -167,7 +189,7 @@ void HalationKernel::process() {
     resampled_.reset();
     halation_mask_.reset();
     halation_.reset();
-    smoothed_.reset();
+    base_.reset();
     smooth_eroded_.reset();
     layer_resampled_.reset();
 }

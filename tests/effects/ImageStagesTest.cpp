@@ -2,6 +2,7 @@
 // chromatic-aberration reduction and the analysis kernels.
 #include <array>
 #include <cmath>
+#include <cstring>
 
 #include "EffectsTestSupport.h"
 #include "kopravel/effects/Analysis.h"
@@ -9,6 +10,8 @@
 #include "kopravel/effects/FilmHalation.h"
 #include "kopravel/effects/HalationBloomMixer.h"
 #include "kopravel/effects/InputStages.h"
+#include "kopravel/effects/StageOptions.h"
+#include "kopravel/gpu/Blur.h"
 #include "kopravel/gpu/ImageOps.h"
 
 namespace kopravel::test {
@@ -188,9 +191,8 @@ TEST_F(ImageStages, HalationSmoothingPassOnTilesEqualsErodeThenBlend) {
     }
 }
 
-// At a reduced size the stage's shadow mask reads the plain bilinear resample (in `resampled`
-// without smoothing, still in `halation` with it) instead of the full-size source: for a
-// 32-bit float picture the two give the same mask.
+// The shadow mask of the plain bilinear resample kept in 32-bit floats equals the mask of the
+// full-size source: the two read the same bilinear samples.
 TEST_F(ImageStages, HalationMaskOfThePlainResampleEqualsTheMaskOfTheSource) {
     unsigned seed = 9;
     for (const auto& [w, h, pw, ph] : {std::array<std::size_t, 4>{75, 43, 37, 21},
@@ -216,6 +218,191 @@ TEST_F(ImageStages, HalationMaskOfThePlainResampleEqualsTheMaskOfTheSource) {
             return pixels(mask);
         };
         expect_near(mask_of(resampled), mask_of(source), 1e-6f);
+    }
+}
+
+// At a reduced size one tiled pass reads the source once for the plain bilinear resample, the
+// shadow mask of that sample and (without smoothing) the bicubic resample. Bit for bit the
+// separate passes: kernel_bilinear, kernel_halation_mask over the full-size source and
+// kernel_bicubic, across several groups of 32 x 8 with partial ones at the edges, at 2:1
+// (bicubic tile, bilinear per texel), 1.5:1 (both tile), an uneven reduction, 4:1 (beyond
+// the tile: per texel) and destinations one texel wide or high.
+TEST_F(ImageStages, HalationPreparePassEqualsTheSeparatePasses) {
+    struct Case {
+        std::size_t w, h, pw, ph;
+    };
+    const Case cases[] = {{128, 40, 64, 20}, {96, 60, 64, 40}, {101, 67, 45, 29},
+                          {160, 96, 40, 24}, {90, 31, 1, 13},  {70, 33, 35, 1}};
+    const float low = 0.1f, high = 0.7f;
+    unsigned seed = 3;
+    auto same = [](const std::vector<Px>& got, const std::vector<Px>& want, const char* what) {
+        ASSERT_EQ(got.size(), want.size());
+        std::size_t differ = 0, first = 0;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            if (std::memcmp(&got[i], &want[i], sizeof(Px)) != 0 && differ++ == 0) first = i;
+        }
+        EXPECT_EQ(differ, 0u) << what << ", first at texel " << first << ": " << got[first].r
+                              << " against " << want[first].r;
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.w << "x" << k.h << " -> " << k.pw << "x" << k.ph);
+        std::vector<Px> in(k.w * k.h);
+        for (auto& px : in) {
+            seed = seed * 1664525u + 1013904223u;
+            px = {float(seed >> 8 & 1023) / 800.0f - 0.1f, float(seed >> 18 & 1023) / 1023.0f,
+                  float(seed >> 4 & 1023) / 1023.0f, float(seed >> 22 & 255) / 255.0f};
+        }
+        const auto source = texture(in, k.w, k.h);
+        auto thresholds = [&](CommandEncoder& e) {
+            e.set(low, 3);
+            e.set(high, 4);
+            return CommandEncoder::Size{};
+        };
+
+        const auto plain = blank_texture(k.pw, k.ph), mask = blank_texture(k.pw, k.ph),
+                   bicubic = blank_texture(k.pw, k.ph);
+        ResampleKernel(queue, source, plain, KPRV_Bilinear).process();
+        ResampleKernel(queue, source, bicubic, KPRV_Bicubic).process();
+        Kernel mask_pass(queue, "kernel_halation_mask", source, mask, false, {});
+        mask_pass.setup_handler = [&](CommandEncoder& e) {
+            e.set(low, 2);
+            e.set(high, 3);
+            return CommandEncoder::Size{};
+        };
+        mask_pass.process();
+
+        const auto got_plain = blank_texture(k.pw, k.ph), got_mask = blank_texture(k.pw, k.ph),
+                   got_bicubic = blank_texture(k.pw, k.ph);
+        Kernel all(queue, "kernel_halation_prepare", source, got_plain, false, {});
+        all.setup_handler = [&](CommandEncoder& e) {
+            e.set(got_mask, 2);
+            thresholds(e);
+            e.set(got_bicubic, 5);
+            return CommandEncoder::Size{};
+        };
+        all.process();
+        same(pixels(got_plain), pixels(plain), "plain resample");
+        same(pixels(got_mask), pixels(mask), "mask");
+        same(pixels(got_bicubic), pixels(bicubic), "bicubic resample");
+
+        const auto two_plain = blank_texture(k.pw, k.ph), two_mask = blank_texture(k.pw, k.ph);
+        Kernel two(queue, "kernel_halation_prepare_mask", source, two_plain, false, {});
+        two.setup_handler = [&](CommandEncoder& e) {
+            e.set(two_mask, 2);
+            return thresholds(e);
+        };
+        two.process();
+        same(pixels(two_plain), pixels(plain), "plain resample without the bicubic");
+        same(pixels(two_mask), pixels(mask), "mask without the bicubic");
+    }
+}
+
+// The whole stage at a reduced size on a half-float source, with and without smoothing, equals
+// its passes run one by one as they ran before the preparing pass: the bilinear resample, the
+// smoothing, the mask from the full-size source, the glow, and the bicubic (or smoothed)
+// picture the glow is measured against.
+TEST_F(ImageStages, HalationAtAReducedSizeEqualsItsSeparatePasses) {
+    struct Case {
+        std::size_t w, h;
+        float basic_size, smoothness;
+    };
+    const Case cases[] = {{128, 80, 40, 0}, {128, 80, 40, 30}, {101, 67, 29, 0}, {101, 67, 29, 30}};
+    auto glow = [](float r, float g, float b) {
+        ChannelsInput::Transform t;
+        t.slope = math::float4{r, g, b, 0.0f};
+        t.offset = math::float4{1.0f, 1.0f, 1.0f, 0.0f};
+        t.enabled = {1, 1, 0, 0};
+        t.direction = KPRV_Forward;
+        return t;
+    };
+    unsigned seed = 17;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.w << "x" << k.h << " at " << k.basic_size
+                                        << " rows, smoothness " << k.smoothness);
+        std::vector<Px> in(k.w * k.h);
+        for (auto& px : in) {
+            seed = seed * 1664525u + 1013904223u;
+            const float v = (seed >> 28) == 0 ? 1.5f : float(seed >> 8 & 1023) / 1500.0f;
+            px = {v, v * float(seed >> 20 & 255) / 255.0f, float(seed >> 4 & 255) / 300.0f, 1.0f};
+        }
+        TextureDesc half;
+        half.width = k.w;
+        half.height = k.h;
+        half.pixel_format = TextureDesc::rgba16float;
+        const auto source = TextureHolder::Make(queue, half);
+        PassKernel(queue, texture(in, k.w, k.h), source).process();
+        State s = halation_state(k.basic_size);
+        s.halation_options.smoothness.value = k.smoothness;
+        const auto o = make_halation_options(s);
+
+        const auto got = blank_texture(k.w, k.h);
+        HalationKernel(queue, s, source, got).process();
+
+        TextureDesc desc = stage::scaled_desc(half, o.basic_size, "halation");
+        const auto resampled = TextureHolder::Make(queue, desc),
+                   halation = TextureHolder::Make(queue, desc),
+                   base = TextureHolder::Make(queue, desc);
+        desc.pixel_format = kIntermediatePixelFormat;
+        const auto mask = TextureHolder::Make(queue, desc);
+        auto pass = [&](const char* name, const TexturePtr& from, const TexturePtr& to,
+                        const TexturePtr& eroded) {
+            Kernel kernel(queue, name, from, to, false, {});
+            kernel.setup_handler = [&](CommandEncoder& e) {
+                if (eroded) {
+                    e.set(eroded, 2);
+                    e.set(o.smoothness, 3);
+                } else {
+                    e.set(o.low, 2);
+                    e.set(o.high, 3);
+                }
+                return CommandEncoder::Size{};
+            };
+            kernel.process();
+        };
+        const bool smooth = o.smoothness > 0.0f;
+        ResampleKernel(queue, source, smooth ? halation : resampled, KPRV_Bilinear).process();
+        if (smooth) pass("kernel_halation_smooth", halation, resampled, halation);
+        pass("kernel_halation_mask", source, mask, nullptr);
+        DilateKernel(queue, mask, mask, static_cast<std::size_t>(o.dilate_size()), 1, false, {})
+            .process();
+        const float p1 = o.power + 1.0f;
+        const float red = o.red_radius(static_cast<float>(resampled->get_height()));
+        GaussianBlur blur(queue, resampled, halation,
+                          std::array<float, 4>{o.local_diffusion_value, 0.0f, 0.0f, 0.0f},
+                          ChannelsInput::Transform{}, KPRV_ADDRESS_CLAMP, 1e-8f, false, {});
+        blur.set_transform(glow(6.35f * p1, 4.35f * p1, 4.0f));
+        blur.set_radius({red, red * o.hue, 0.0f, 0.0f});
+        blur.Kernel::process(mask, mask);
+        pass("kernel_halation_contrast", resampled, halation, nullptr);
+        blur.Kernel::process(halation, halation);
+        blur.set_transform(glow(3.35f, 2.35f, 1.0f));
+        blur.set_radius({red * p1, red * o.hue * p1, 0.0f, 0.0f});
+        blur.Kernel::process(halation, halation);
+        if (smooth)
+            pass("kernel_halation_smooth", source, base, resampled);
+        else
+            ResampleKernel(queue, source, base, KPRV_Bicubic).process();
+        const auto want = blank_texture(k.w, k.h);
+        TexturePtr no_mask;
+        Kernel layer(queue, "kernel_halation_layer", source, want, false, {});
+        layer.setup_handler = [&](CommandEncoder& e) {
+            bind_halation_layer(e, o, base, halation, mask,
+                                stage::mask_or_placeholder(queue, no_mask, source));
+            return CommandEncoder::Size{};
+        };
+        layer.process();
+
+        const auto a = pixels(got), b = pixels(want);
+        std::size_t differ = 0;
+        float largest = 0.0f, glow = 0.0f;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            differ += std::memcmp(&a[i], &b[i], sizeof(Px)) != 0;
+            largest = std::max({largest, std::fabs(a[i].r - b[i].r), std::fabs(a[i].g - b[i].g),
+                                std::fabs(a[i].b - b[i].b), std::fabs(a[i].a - b[i].a)});
+            glow = std::max(glow, a[i].r - in[i].r);
+        }
+        EXPECT_EQ(differ, 0u) << "largest difference " << largest;
+        EXPECT_GT(glow, 0.05f);
     }
 }
 

@@ -37,6 +37,61 @@ void kernel_halation_contrast(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE d
     write_image(destination, to_float4(halation_smoothstep(low, 1.0f, rgb_of(in)), in.w), tex.gid);
 }
 
+// What the stage needs of a source larger than the processing size, from one read of it: the
+// plain bilinear resample into `destination`, the shadow mask of that sample (before any
+// rounding to the destination's format, as kernel_halation_mask computes it from the source)
+// into `mask` and, when asked, the bicubic resample into `bicubic`. The group reads the source
+// texels its taps reach into a resample tile once (the bicubic reach when the bicubic is asked,
+// else the bilinear resize's own rule) and samples it with the taps and arithmetic of
+// kernel_bilinear and kernel_bicubic; a group whose taps do not fit reads the image per texel,
+// as those do. Positions come from the sizes kept in local memory, like the tiled resizes.
+KPRV_FUNC void halation_prepare(KPRV_LOCAL_PTR float4* tile, KPRV_LOCAL_PTR int* sizes,
+                                KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination,
+                                KPRV_TEXTURE2D_WRITE mask, float low, float high,
+                                KPRV_TEXTURE2D_WRITE bicubic, bool with_bicubic) {
+    const int2 source_size = KPRV_IMAGE2D_SIZE(source);
+    const int2 destination_size = KPRV_IMAGE2D_SIZE(destination);
+    const int2 limit = make_int2(KPRV_TILE_W, KPRV_TILE_H);
+    const KprvTile t = with_bicubic ? kprv_resample_tile(source_size, destination_size, 1, 2, limit,
+                                                         KPRV_TILE_W * KPRV_TILE_H)
+                                    : kprv_resample_tile(source_size, destination_size, 0, 1, limit,
+                                                         4 * KPRV_TILE_ITEMS);
+    kprv_tile_load(tile, KPRV_TILE_W, source, t);
+    kprv_tile_keep_sizes(sizes, source_size, destination_size);
+    KPRV_BARRIER();
+
+    Texel2d tex =
+        make_texel2d(make_int2(KPRV_GID_X, KPRV_GID_Y), kprv_tile_destination_size(sizes));
+    if (!get_texel_boundary(tex)) return;
+    const float2 p = kprv_source_position(kprv_tile_source_size(sizes), tex.size, tex.gid);
+    const float4 c = tile_bilinear(tile, KPRV_TILE_W, t, source, p.x, p.y);
+    write_image(destination, c, tex.gid);
+    float3 m =
+        1.0f - halation_smoothstep(clamp(low, 0.0f, 1.0f), clamp(high, 0.0f, 1.0f), rgb_of(c));
+    write_image(mask, to_float4(m, c.w), tex.gid);
+    if (with_bicubic)
+        write_image(bicubic, tile_bicubic(tile, KPRV_TILE_W, t, source, p.x, p.y), tex.gid);
+}
+
+// Plain resample, mask and bicubic resample (without smoothing).
+KPRV_KERNEL_GROUP(KPRV_TILE_GROUP_X, KPRV_TILE_GROUP_Y)
+void kernel_halation_prepare(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination,
+                             KPRV_TEXTURE2D_WRITE mask, float low, float high,
+                             KPRV_TEXTURE2D_WRITE bicubic) {
+    KPRV_LOCAL float4 tile[KPRV_TILE_W * KPRV_TILE_H];
+    KPRV_LOCAL int sizes[4];
+    halation_prepare(tile, sizes, source, destination, mask, low, high, bicubic, true);
+}
+
+// Plain resample and mask (the smoothing pass samples the bicubic itself).
+KPRV_KERNEL_GROUP(KPRV_TILE_GROUP_X, KPRV_TILE_GROUP_Y)
+void kernel_halation_prepare_mask(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination,
+                                  KPRV_TEXTURE2D_WRITE mask, float low, float high) {
+    KPRV_LOCAL float4 tile[KPRV_TILE_W * KPRV_TILE_H];
+    KPRV_LOCAL int sizes[4];
+    halation_prepare(tile, sizes, source, destination, mask, low, high, mask, false);
+}
+
 // The erosion of the image operations at size 1 and one iteration (a row pass then a column
 // pass, each mapping destination to source texels and reading clamped to the edge), for one
 // texel of a picture of the source's size.

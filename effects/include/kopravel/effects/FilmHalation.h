@@ -39,8 +39,9 @@ private:
     TexturePtr halation_mask_;
     TexturePtr halation_;
     TexturePtr overscan_mask_;
-    // The second smoothing's result, and the picture the smoothing pass erodes.
-    TexturePtr smoothed_;
+    // The bicubic source at the processing size (smoothed when asked), and the picture the
+    // smoothing pass erodes.
+    TexturePtr base_;
     TexturePtr smooth_eroded_;
     // The resampled picture the final pass reads (the source itself when no
     // smoothing or resizing applies).
@@ -51,6 +52,10 @@ private:
     std::shared_ptr<Kernel> contrast_;
     // Erosion by one texel blended over a base picture, in one pass.
     std::shared_ptr<Kernel> smooth_;
+    // At a reduced size: the plain resample, the mask and the bicubic source from one read of
+    // the source (prepare_), or the first two only, when smoothing samples the bicubic itself.
+    std::shared_ptr<Kernel> prepare_;
+    std::shared_ptr<Kernel> prepare_mask_;
 };
 
 }  // namespace kopravel
