@@ -91,6 +91,7 @@ void BM_HalationLayer(benchmark::State& st) {
     state.halation_options.enabled = true;
     const auto o = make_halation_options(state);
     Kernel layer(device().queue, "kernel_halation_layer", src, dst);
+    layer.lane_rows = true;
     layer.setup_handler = [&](CommandEncoder& e) {
         bind_halation_layer(e, o, r, g, m, overscan);
         return CommandEncoder::Size{};

@@ -45,6 +45,7 @@ HalationKernel::HalationKernel(const void* command_queue, const State& state,
                   library_path) {
     layer_ = std::make_shared<Kernel>(command_queue, "kernel_halation_layer", nullptr, nullptr,
                                       wait_until_completed, library_path);
+    layer_->lane_rows = true;
     mask_ = std::make_shared<Kernel>(command_queue, "kernel_halation_mask", nullptr, nullptr,
                                      wait_until_completed, library_path);
     contrast_ = std::make_shared<Kernel>(command_queue, "kernel_halation_contrast", nullptr,

@@ -39,9 +39,12 @@ void Kernel::process() {
         if (source) encoder.set(source, index++);
         if (destination) encoder.set(destination, index++);
         setup(encoder);
-        if (destination) return extent(destination);
-        if (source) return extent(source);
-        return get_encoder_size();
+        auto size = destination ? extent(destination) : source ? extent(source) : get_encoder_size();
+        if (lane_rows) {
+            const std::size_t lanes = encoder.get_lanes();
+            size.width = (size.width + lanes - 1) / lanes;
+        }
+        return size;
     });
 }
 

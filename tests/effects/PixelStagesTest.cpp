@@ -630,6 +630,7 @@ TEST_F(PixelStages, HalationLayerPass) {
             st.overscan ? texture(twice(O), w, 2) : row({Px{0, 0, 0, 0}});  // 1 x 1: no mask
         auto dst = blank_like(src);
         Kernel layer(queue, "kernel_halation_layer", src, dst);
+        layer.lane_rows = true;
         layer.setup_handler = [&](CommandEncoder& e) {
             bind_halation_layer(e, o, rt, ht, mt, overscan);
             return CommandEncoder::Size{};
@@ -670,6 +671,7 @@ TEST_F(PixelStages, HalationLayerSamplesReducedInputsLikeTheCopyPass) {
     auto run_layer = [&](const TexturePtr& r, const TexturePtr& h, const TexturePtr& m) {
         auto dst = blank_like(src);
         Kernel layer(queue, "kernel_halation_layer", src, dst);
+        layer.lane_rows = true;
         layer.setup_handler = [&](CommandEncoder& e) {
             bind_halation_layer(e, o, r, h, m, overscan);
             return CommandEncoder::Size{};

@@ -11,6 +11,7 @@
 
 #include "GpuTestSupport.h"
 #include "OpenCL.h"
+#include "kopravel/gpu/DeviceCache.h"
 #include "kopravel/gpu/Kernel.h"
 #include "kopravel/gpu/MemoryHolder.h"
 #include "kopravel/gpu/kernels/types.h"
@@ -260,6 +261,66 @@ TEST_F(GpuTest, BuffersAndTheirErrors) {
     EXPECT_EQ(e.get_message(), "Buffer length not enough to copy memory object");
     e = buffer->get_bytes(nullptr, 8);
     EXPECT_EQ(e.get_message(), "Memory object is null");
+}
+
+// Released device memory serves the next request of exactly its kind on its queue; memory
+// made with contents never comes from the pool, and the pool can be emptied.
+TEST_F(GpuTest, ReleasedMemoryServesTheNextRequestOfItsKind) {
+    release_pooled_gpu_memory();
+    TextureDesc d;
+    d.width = 40;
+    d.height = 24;
+    d.pixel_format = TextureDesc::rgba16float;
+    d.mem_flags = TextureDesc::device_only;
+    auto first = TextureHolder::Make(queue, d, nullptr);
+    const void* memory = first->get_memory();
+    first.reset();
+    EXPECT_EQ(opencl::pooled_memory_bytes(), 40u * 24u * 8u);
+
+    // Another size, another format or another queue takes fresh memory.
+    TextureDesc wider = d;
+    wider.width = 41;
+    TextureDesc floats = d;
+    floats.pixel_format = TextureDesc::rgba32float;
+    const void* other_queue = device_cache().get_command_queue(
+        gpu_device_cache::get_device_id(device_cache().get_render_devices().front()));
+    ASSERT_NE(other_queue, nullptr);
+    auto a = TextureHolder::Make(queue, wider, nullptr);
+    auto b = TextureHolder::Make(queue, floats, nullptr);
+    auto c = TextureHolder::Make(other_queue, d, nullptr);
+    for (const auto& t : {a, b, c}) EXPECT_NE(t->get_memory(), memory);
+
+    // A texture made from pixels holds them, whatever waits in the pool.
+    const std::vector<float> pixels(40 * 24 * 4, 0.25f);
+    TextureDesc f = floats;
+    b.reset();  // a 32-bit float texture of that size now waits in the pool
+    auto filled = TextureHolder::Make(queue, f, pixels.data());
+    std::vector<float> back;
+    ASSERT_FALSE(filled->get_bytes(back));
+    EXPECT_EQ(back, pixels);
+
+    auto again = TextureHolder::Make(queue, d, nullptr);
+    EXPECT_EQ(again->get_memory(), memory);
+    again.reset();
+    a.reset();
+    c.reset();
+    device_cache().return_command_queue(other_queue);
+
+    // Buffers alike.
+    auto buffer = MemoryHolder::Make(queue, nullptr, 4096);
+    const void* buffer_memory = buffer->get_memory();
+    buffer.reset();
+    EXPECT_EQ(MemoryHolder::Make(queue, nullptr, 4096)->get_memory(), buffer_memory);
+    const std::vector<std::uint8_t> data(4096, 7);
+    auto with_data = MemoryHolder::Make(queue, data.data(), data.size());
+    std::vector<std::uint8_t> bytes;
+    ASSERT_FALSE(with_data->get_bytes(bytes));
+    EXPECT_EQ(bytes, data);
+    with_data.reset();
+
+    EXPECT_GT(opencl::pooled_memory_bytes(), 0u);
+    release_pooled_gpu_memory();
+    EXPECT_EQ(opencl::pooled_memory_bytes(), 0u);
 }
 
 TEST_F(GpuTest, CommonLayerFunctions) {

@@ -180,59 +180,49 @@ KPRV_FUNC float4 halation_tap_read(KPRV_TEXTURE2D_READ source, HalationTaps t, i
     return top + (bottom - top) * t.fy;
 }
 
-// The layer pass works in groups of 16 x 16 destination texels, in three phases parted by
-// barriers:
+// The layer pass covers groups of 16 x 16 destination texels. Each work item computes
+// KPRV_LANES texels of one row (lanes.h): on the OpenCL device a group is one column of 16
+// items, each computing its row of 16 texels with 16-lane vectors; under CUDA a group is 16 x 16
+// items of one texel each. The host launches it as a lane-row kernel (Kernel::lane_rows).
 // 1. When the three processing-size inputs share one size smaller than the destination, the
 //    group reads the tile of them that its bilinear taps reach into local memory (the
-//    library's resample tiles, std_kernels.h; about 1.4 image reads a texel at half size
-//    instead of twelve). Every work item then samples its inputs (from the tile with the
-//    library's bilinear arithmetic, else from the images), reads its source texel and
-//    overscan factor, and stages them in local memory.
-// 2. The glow is computed over KPRV_LANES texels at a time (lanes.h).
-// 3. Every work item writes its texel.
+//    library's resample tiles, std_kernels.h; about 1.2 image reads a destination texel at half
+//    size instead of twelve).
+// 2. Every work item samples its texels' inputs (from the tile with the library's bilinear
+//    arithmetic, else from the images) and reads their source texels and overscan factors into
+//    rows of KPRV_LANES values,
+// 3. computes their glow over the lanes at once, and writes them.
+// A CPU device runs a work group as a loop over its items, keeping every value an item holds
+// across a barrier in memory for each item: few items with a row each spend far less on that
+// than an item a texel.
 #define HALATION_GROUP 16
-#define HALATION_ITEMS (HALATION_GROUP * HALATION_GROUP)
+#define HALATION_ITEMS_X (HALATION_GROUP / KPRV_LANES)
 // Texels of the tile (kprv_tile_span) that the bilinear taps of 16 destination texels reach
 // along an axis of an input no larger than the destination: at most 18.
 #define HALATION_TILE 18
 #define HALATION_TEXELS (HALATION_TILE * HALATION_TILE)
 
-// Staged values of a texel, by row of the local table.
-#define HALATION_IN 0        // source r, g, b
-#define HALATION_ALPHA 3     // source alpha
-#define HALATION_R 4         // resampled r, g, b
-#define HALATION_H 7         // halation r, g, b
-#define HALATION_M 10        // luma of the mask
-#define HALATION_O 11        // overscan factor r, g, b (1 without a mask)
-#define HALATION_ROWS 14
-// The result takes the rows of the resampled colour, which only its own lane group reads.
-#define HALATION_RESULT HALATION_R
-
-KPRV_KERNEL_GROUP(HALATION_GROUP, HALATION_GROUP)
+KPRV_KERNEL_GROUP(HALATION_ITEMS_X, HALATION_GROUP)
 void kernel_halation_layer(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination,
                            KPRV_TEXTURE2D_READ resampled, KPRV_TEXTURE2D_READ halation,
                            KPRV_TEXTURE2D_READ halation_mask, unsigned int mask_mode,
                            float impact, float threshold, float low, float high,
                            float scattering, float scattering_amp, float defringe, float power,
                            KPRV_TEXTURE2D_READ overscan_mask) {
-    // resampled, halation, mask (with the staged values, within the 32 KB of local memory
-    // every device offers)
+    // resampled, halation, mask
     KPRV_LOCAL float4 tile[3][HALATION_TEXELS];
-    KPRV_LOCAL float staged[HALATION_ROWS][HALATION_ITEMS];
-
     // What the whole group shares, worked out once by its first work item (on a CPU device every
     // work item would otherwise ask the images for their sizes again).
     KPRV_LOCAL int shared[11];
 
-    const int item = KPRV_LID_Y * HALATION_GROUP + KPRV_LID_X;
-    if (item == 0) {
+    const int gx0 = KPRV_GROUP_X * HALATION_GROUP;
+    const int gy0 = KPRV_GROUP_Y * HALATION_GROUP;
+    if (KPRV_LID_X == 0 && KPRV_LID_Y == 0) {
         const int2 d = KPRV_IMAGE2D_SIZE(destination);
         const int2 size = KPRV_IMAGE2D_SIZE(resampled);
         const int2 size_h = KPRV_IMAGE2D_SIZE(halation);
         const int2 size_m = KPRV_IMAGE2D_SIZE(halation_mask);
         const int2 size_s = KPRV_IMAGE2D_SIZE(source);
-        const int gx0 = KPRV_GROUP_X * HALATION_GROUP;
-        const int gy0 = KPRV_GROUP_Y * HALATION_GROUP;
         // origin and extent along x and y
         const int2 x = kprv_tile_span(size.x, d.x, gx0, HALATION_GROUP, 0, 1);
         const int2 y = kprv_tile_span(size.y, d.y, gy0, HALATION_GROUP, 0, 1);
@@ -252,7 +242,7 @@ void kernel_halation_layer(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE dest
         shared[10] = has_overscan_mask(overscan_mask);
     }
     KPRV_BARRIER();
-    Texel2d tex = make_texel2d(make_int2(KPRV_GID_X, KPRV_GID_Y), make_int2(shared[0], shared[1]));
+    const int2 dsize = make_int2(shared[0], shared[1]);
     const int2 size = make_int2(shared[2], shared[3]);
     const bool tiled = shared[4] != 0;
     KprvTile t = kprv_empty_tile();
@@ -262,69 +252,77 @@ void kernel_halation_layer(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE dest
     }
     const bool source_direct = shared[9] != 0;
     const bool masked = shared[10] != 0;
-    for (int i = item; i < t.extent.x * t.extent.y; i += HALATION_ITEMS) {
-        const int tx = i % t.extent.x;
-        const int ty = i / t.extent.x;
-        const int2 p = make_int2(t.origin.x + tx, t.origin.y + ty);
-        const int at = ty * HALATION_TILE + tx;
-        tile[0][at] = read_image(resampled, p);
-        tile[1][at] = read_image(halation, p);
-        tile[2][at] = read_image(halation_mask, p);
+    for (int ty = KPRV_LID_Y; ty < t.extent.y; ty += HALATION_GROUP) {
+        for (int tx = KPRV_LID_X; tx < t.extent.x; tx += HALATION_ITEMS_X) {
+            const int2 p = make_int2(t.origin.x + tx, t.origin.y + ty);
+            const int at = ty * HALATION_TILE + tx;
+            tile[0][at] = read_image(resampled, p);
+            tile[1][at] = read_image(halation, p);
+            tile[2][at] = read_image(halation_mask, p);
+        }
     }
     KPRV_BARRIER();
 
-    // ---- 1. Sample and stage ----
-    const bool inside = get_texel_boundary(tex);
-    {
+    // ---- Sample ----
+    const int y = gy0 + KPRV_LID_Y;
+    const int x0 = gx0 + KPRV_LID_X * KPRV_LANES;
+    if (y >= dsize.y || x0 >= dsize.x) return;
+    // source r, g, b, a; resampled r, g, b; halation r, g, b; luma of the mask; overscan factor
+    float i_r[KPRV_LANES], i_g[KPRV_LANES], i_b[KPRV_LANES], i_a[KPRV_LANES];
+    float r_r[KPRV_LANES], r_g[KPRV_LANES], r_b[KPRV_LANES];
+    float h_r[KPRV_LANES], h_g[KPRV_LANES], h_b[KPRV_LANES], m_l[KPRV_LANES];
+    float o_r[KPRV_LANES], o_g[KPRV_LANES], o_b[KPRV_LANES];
+    const float py = kprv_source_coord(size.y, dsize.y, y);
+    for (int k = 0; k < KPRV_LANES; ++k) {
+        const int2 gid = make_int2(x0 + k, y);
         float4 src = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
         float4 r = src;
         float4 h = src;
         float4 m = src;
         float4 o = make_float4(1.0f, 1.0f, 1.0f, 1.0f);
-        if (inside) {
-            src = source_direct ? read_image(source, tex.gid) : sampled_color(source, tex.size, tex.gid);
+        if (gid.x < dsize.x) {
+            src = source_direct ? read_image(source, gid) : sampled_color(source, dsize, gid);
             if (tiled) {
-                const float2 p = kprv_source_position(size, tex.size, tex.gid);
-                r = tile_bilinear(tile[0], HALATION_TILE, t, resampled, p.x, p.y);
-                h = tile_bilinear(tile[1], HALATION_TILE, t, halation, p.x, p.y);
-                m = tile_bilinear(tile[2], HALATION_TILE, t, halation_mask, p.x, p.y);
+                const float px = kprv_source_coord(size.x, dsize.x, gid.x);
+                r = tile_bilinear(tile[0], HALATION_TILE, t, resampled, px, py);
+                h = tile_bilinear(tile[1], HALATION_TILE, t, halation, px, py);
+                m = tile_bilinear(tile[2], HALATION_TILE, t, halation_mask, px, py);
             } else {
-                HalationTaps taps = halation_taps(KPRV_IMAGE2D_SIZE(halation), tex.size, tex.gid);
-                r = halation_tap_read(resampled, taps, tex.size, tex.gid);
-                h = halation_tap_read(halation, taps, tex.size, tex.gid);
-                m = halation_tap_read(halation_mask, taps, tex.size, tex.gid);
+                HalationTaps taps = halation_taps(KPRV_IMAGE2D_SIZE(halation), dsize, gid);
+                r = halation_tap_read(resampled, taps, dsize, gid);
+                h = halation_tap_read(halation, taps, dsize, gid);
+                m = halation_tap_read(halation_mask, taps, dsize, gid);
             }
-            if (masked) o = sampled_color(overscan_mask, tex.size, tex.gid);
+            if (masked) o = sampled_color(overscan_mask, dsize, gid);
         }
-        staged[HALATION_IN + 0][item] = src.x;
-        staged[HALATION_IN + 1][item] = src.y;
-        staged[HALATION_IN + 2][item] = src.z;
-        staged[HALATION_ALPHA][item] = src.w;
-        staged[HALATION_R + 0][item] = r.x;
-        staged[HALATION_R + 1][item] = r.y;
-        staged[HALATION_R + 2][item] = r.z;
-        staged[HALATION_H + 0][item] = h.x;
-        staged[HALATION_H + 1][item] = h.y;
-        staged[HALATION_H + 2][item] = h.z;
-        staged[HALATION_M][item] = lum(rgb_of(m));
-        staged[HALATION_O + 0][item] = o.x;
-        staged[HALATION_O + 1][item] = o.y;
-        staged[HALATION_O + 2][item] = o.z;
+        i_r[k] = src.x;
+        i_g[k] = src.y;
+        i_b[k] = src.z;
+        i_a[k] = src.w;
+        r_r[k] = r.x;
+        r_g[k] = r.y;
+        r_b[k] = r.z;
+        h_r[k] = h.x;
+        h_g[k] = h.y;
+        h_b[k] = h.z;
+        m_l[k] = lum(rgb_of(m));
+        o_r[k] = o.x;
+        o_g[k] = o.y;
+        o_b[k] = o.z;
     }
-    KPRV_BARRIER();
 
-    // ---- 2. The glow, KPRV_LANES texels at a time ----
-    if (item % KPRV_LANES == 0) {
-        const kprv_lanes ir = kprv_lanes_load(&staged[HALATION_IN + 0][item]);
-        const kprv_lanes ig = kprv_lanes_load(&staged[HALATION_IN + 1][item]);
-        const kprv_lanes ib = kprv_lanes_load(&staged[HALATION_IN + 2][item]);
-        const kprv_lanes rr = kprv_lanes_load(&staged[HALATION_R + 0][item]);
-        const kprv_lanes rg = kprv_lanes_load(&staged[HALATION_R + 1][item]);
-        const kprv_lanes rb = kprv_lanes_load(&staged[HALATION_R + 2][item]);
-        const kprv_lanes hr = kprv_lanes_load(&staged[HALATION_H + 0][item]);
-        const kprv_lanes hg = kprv_lanes_load(&staged[HALATION_H + 1][item]);
-        const kprv_lanes hb = kprv_lanes_load(&staged[HALATION_H + 2][item]);
-        const kprv_lanes m = kprv_lanes_load(&staged[HALATION_M][item]);
+    // ---- The glow of the row's texels at once ----
+    {
+        const kprv_lanes ir = kprv_lanes_load(i_r);
+        const kprv_lanes ig = kprv_lanes_load(i_g);
+        const kprv_lanes ib = kprv_lanes_load(i_b);
+        const kprv_lanes rr = kprv_lanes_load(r_r);
+        const kprv_lanes rg = kprv_lanes_load(r_g);
+        const kprv_lanes rb = kprv_lanes_load(r_b);
+        const kprv_lanes hr = kprv_lanes_load(h_r);
+        const kprv_lanes hg = kprv_lanes_load(h_g);
+        const kprv_lanes hb = kprv_lanes_load(h_b);
+        const kprv_lanes m = kprv_lanes_load(m_l);
         const kprv_lanes zero = kprv_lanes_of(0.0f);
 
         // a = clamp(max(max(r, h), in) - in, 0, 1); red at least green, green at most red.
@@ -361,9 +359,9 @@ void kernel_halation_layer(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE dest
         kprv_lanes fg = clamp(sg - ig, 0.0f, 1.0f);
         kprv_lanes fb = clamp(sb - ib, 0.0f, 1.0f);
         fg = kprv_lanes_mix(0.732f * fmin(fr, fg), fg, fr);
-        fr = fr * kprv_lanes_load(&staged[HALATION_O + 0][item]);
-        fg = fg * kprv_lanes_load(&staged[HALATION_O + 1][item]);
-        fb = fb * kprv_lanes_load(&staged[HALATION_O + 2][item]);
+        fr = fr * kprv_lanes_load(o_r);
+        fg = fg * kprv_lanes_load(o_g);
+        fb = fb * kprv_lanes_load(o_b);
         kprv_lanes outr = ir + fr;
         kprv_lanes outg = ig + fg;
         kprv_lanes outb = ib + fb;
@@ -377,18 +375,16 @@ void kernel_halation_layer(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE dest
             outg = clamp(outg - ig, 0.0f, 1.0f);
             outb = clamp(outb - ib, 0.0f, 1.0f);
         }
-        kprv_lanes_store(outr, &staged[HALATION_RESULT + 0][item]);
-        kprv_lanes_store(outg, &staged[HALATION_RESULT + 1][item]);
-        kprv_lanes_store(outb, &staged[HALATION_RESULT + 2][item]);
+        // The results take the rows of the resampled colour.
+        kprv_lanes_store(outr, r_r);
+        kprv_lanes_store(outg, r_g);
+        kprv_lanes_store(outb, r_b);
     }
-    KPRV_BARRIER();
 
-    // ---- 3. Write ----
-    if (inside) {
-        write_image(destination,
-                    make_float4(staged[HALATION_RESULT + 0][item], staged[HALATION_RESULT + 1][item],
-                                staged[HALATION_RESULT + 2][item], staged[HALATION_ALPHA][item]),
-                    tex.gid);
+    // ---- Write ----
+    for (int k = 0; k < KPRV_LANES; ++k) {
+        const int2 gid = make_int2(x0 + k, y);
+        if (gid.x < dsize.x) write_image(destination, make_float4(r_r[k], r_g[k], r_b[k], i_a[k]), gid);
     }
 }
 

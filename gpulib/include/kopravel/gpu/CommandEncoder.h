@@ -38,6 +38,11 @@ public:
     // The largest work group the device allows for this kernel.
     virtual std::size_t get_block_max_size() const = 0;
 
+    // Texels of a row that one work item of a lane-row kernel computes: KPRV_LANES of the
+    // backend's kernel language (gpu/kernels/lanes.h), 1 where every work item computes its own
+    // texel.
+    virtual std::size_t get_lanes() const { return 1; }
+
     virtual ComputeSize ask_compute_size(const std::shared_ptr<TextureHolder>& texture) const;
     virtual ComputeSize ask_compute_size(const Size& size) const;
     // Block m <= 256: 16 x m/16; m <= 1024: m/16 x 16; else m/32 x 32.

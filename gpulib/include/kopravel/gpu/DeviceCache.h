@@ -51,4 +51,9 @@ private:
     std::shared_ptr<impl::gpu_device_cache> impl_;
 };
 
+// Released textures and buffers leave their device memory to the library for a few seconds,
+// for the next request of the same kind on the same queue (a stage's working memory of one
+// frame serves the next). This gives all of it back now (plug-in unload, purge of caches).
+void release_pooled_gpu_memory();
+
 }  // namespace kopravel

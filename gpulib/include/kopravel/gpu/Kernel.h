@@ -60,6 +60,9 @@ public:
     void set_region(const std::shared_ptr<Region>& region);
 
     SetupHandler setup_handler;
+    // The kernel computes a row of the encoder's get_lanes() texels per work item (a lane-row
+    // kernel, gpu/kernels/lanes.h): the launch covers the destination's width divided by them.
+    bool lane_rows = false;
 
 protected:
     std::shared_ptr<impl::Kernel> kernel_;

@@ -149,6 +149,7 @@ struct gpu_device_item {
     }
 
     ~gpu_device_item() {
+        release_pooled_memory(context);
         queues.clear();
         if (context) clReleaseContext(context);
     }

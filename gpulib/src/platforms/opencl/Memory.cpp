@@ -17,8 +17,20 @@ MemoryHolder::MemoryHolder(const void* command_queue, const void* buffer, std::s
     } else if (flags & TextureDesc::device_only) {
         cl_flags |= CL_MEM_HOST_NO_ACCESS;
     }
-    buffer_ = clCreateBuffer(context, cl_flags, length, const_cast<void*>(buffer), &last_error);
-    if (last_error != CL_SUCCESS || !buffer_) throw std::runtime_error(failure);
+    key_.queue = queue;
+    key_.context = context;
+    key_.type = CL_MEM_OBJECT_BUFFER;
+    key_.flags = cl_flags & ~static_cast<cl_mem_flags>(CL_MEM_COPY_HOST_PTR);
+    key_.bytes = length;
+    if (!buffer) buffer_ = take_pooled_memory(key_);
+    if (!buffer_) {
+        buffer_ = clCreateBuffer(context, cl_flags, length, const_cast<void*>(buffer), &last_error);
+        if (allocation_failed(last_error)) {
+            release_pooled_memory(nullptr);
+            buffer_ = clCreateBuffer(context, cl_flags, length, const_cast<void*>(buffer), &last_error);
+        }
+        if (last_error != CL_SUCCESS || !buffer_) throw std::runtime_error(failure);
+    }
 }
 
 MemoryHolder::MemoryHolder(const void* command_queue, const void* device_memory)
@@ -38,7 +50,7 @@ MemoryHolder::MemoryHolder(const void* command_queue, const void* device_memory)
 }
 
 MemoryHolder::~MemoryHolder() {
-    if (owner_ && buffer_) clReleaseMemObject(buffer_);
+    if (owner_ && buffer_) give_pooled_memory(key_, buffer_);
 }
 
 Error MemoryHolder::get_bytes(void* buffer, std::size_t length) const {

@@ -50,6 +50,8 @@ public:
     CommandEncoder(cl_kernel kernel, const Function& function);
 
     std::size_t get_block_max_size() const override;
+    // kprv_lanes is float16 in OpenCL C (gpu/kernels/lanes.h).
+    std::size_t get_lanes() const override { return 16; }
 
     // A kernel compiled for one group size (tiles in local memory) is launched with it;
     // every other kernel follows the library's rule.
@@ -123,6 +125,38 @@ void clear_program_cache();
 // Cache file of a program text on a device, or empty without a cache folder.
 std::string binary_cache_file(std::uint64_t text_hash, cl_device_id device);
 
+// Released device memory kept for the next request of the same kind (Pool.cpp).
+struct PoolKey {
+    cl_command_queue queue = nullptr;
+    cl_context context = nullptr;
+    cl_mem_object_type type = 0;  // CL_MEM_OBJECT_BUFFER or an image type
+    cl_mem_flags flags = 0;
+    cl_image_format format{};
+    std::size_t width = 0;
+    std::size_t height = 0;
+    std::size_t depth = 0;
+    std::size_t bytes = 0;
+
+    bool operator==(const PoolKey& o) const {
+        return queue == o.queue && context == o.context && type == o.type && flags == o.flags &&
+               format.image_channel_order == o.format.image_channel_order &&
+               format.image_channel_data_type == o.format.image_channel_data_type &&
+               width == o.width && height == o.height && depth == o.depth && bytes == o.bytes;
+    }
+};
+// Memory of that kind released earlier, or null; the caller owns what it gets.
+cl_mem take_pooled_memory(const PoolKey& key);
+// Takes over the caller's reference.
+void give_pooled_memory(const PoolKey& key, cl_mem memory);
+// Releases what the pool holds of a context (every context for null).
+void release_pooled_memory(cl_context context);
+std::size_t pooled_memory_bytes();
+// Whether a failed allocation may succeed once the pool is emptied.
+inline bool allocation_failed(cl_int code) {
+    return code == CL_MEM_OBJECT_ALLOCATION_FAILURE || code == CL_OUT_OF_RESOURCES ||
+           code == CL_OUT_OF_HOST_MEMORY;
+}
+
 class TextureHolder final : public kopravel::TextureHolder, public Context {
 public:
     TextureHolder(const void* command_queue, const TextureDesc& desc, const void* from_memory,
@@ -139,6 +173,7 @@ public:
 private:
     cl_mem image_ = nullptr;
     bool owner_ = true;
+    PoolKey key_;
 };
 
 class MemoryHolder final : public kopravel::MemoryHolder, public Context {
@@ -160,6 +195,7 @@ private:
     cl_mem buffer_ = nullptr;
     std::size_t length_ = 0;
     bool owner_ = false;
+    PoolKey key_;
 };
 
 }  // namespace kopravel::opencl

@@ -61,9 +61,25 @@ TextureHolder::TextureHolder(const void* command_queue, const TextureDesc& desc,
     d.image_width = desc.width;
     d.image_height = desc.type == TextureDesc::i1d ? 0 : desc.height;
     d.image_depth = desc.type == TextureDesc::i3d ? desc.depth : 0;
-    image_ = clCreateImage(context, flags, &format, &d,
-                           from_host ? const_cast<void*>(from_memory) : nullptr, &last_error);
-    if (last_error != CL_SUCCESS || !image_) fail(last_error);
+    key_.queue = queue;
+    key_.context = context;
+    key_.type = d.image_type;
+    key_.flags = flags & ~static_cast<cl_mem_flags>(CL_MEM_COPY_HOST_PTR);
+    key_.format = format;
+    key_.width = d.image_width;
+    key_.height = d.image_height;
+    key_.depth = d.image_depth;
+    key_.bytes = get_length();
+    if (!from_host) image_ = take_pooled_memory(key_);
+    if (!image_) {
+        void* host = from_host ? const_cast<void*>(from_memory) : nullptr;
+        image_ = clCreateImage(context, flags, &format, &d, host, &last_error);
+        if (allocation_failed(last_error)) {
+            release_pooled_memory(nullptr);
+            image_ = clCreateImage(context, flags, &format, &d, host, &last_error);
+        }
+        if (last_error != CL_SUCCESS || !image_) fail(last_error);
+    }
 
     if (from_memory && is_device_buffer) {
         auto* object = static_cast<cl_mem>(const_cast<void*>(from_memory));
@@ -96,7 +112,7 @@ TextureHolder::TextureHolder(const void* command_queue, const TextureDesc& desc,
 }
 
 TextureHolder::~TextureHolder() {
-    if (owner_ && image_) clReleaseMemObject(image_);
+    if (owner_ && image_) give_pooled_memory(key_, image_);
 }
 
 Error TextureHolder::get_bytes(void* buffer, std::size_t length) const {

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "RenderHook.h"
+#include "kopravel/gpu/DeviceCache.h"
 #include "kopravel/ofx/EffectContext.h"
 #include "kopravel/ofx/Identity.h"
 #include "kopravel/ofx/PositionInteract.h"
@@ -40,6 +41,8 @@ void Plugin::render(const OFX::RenderArguments& args) {
     const State state = update_state(args);
     render_frame(*this, state, args);
 }
+
+void Plugin::purgeCaches() { release_pooled_gpu_memory(); }
 
 // ---- factory --------------------------------------------------------------------------------
 
@@ -80,7 +83,10 @@ void Factory::load() {
     settings::dvr_spaces_enabled = false;
 }
 
-void Factory::unload() { std::lock_guard lock(factory_mutex()); }
+void Factory::unload() {
+    std::lock_guard lock(factory_mutex());
+    release_pooled_gpu_memory();
+}
 
 void Factory::describe(OFX::ImageEffectDescriptor& desc) {
     std::lock_guard lock(factory_mutex());

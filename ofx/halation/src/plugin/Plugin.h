@@ -31,6 +31,8 @@ class Plugin : public Interaction {
 public:
     Plugin(OfxImageEffectHandle handle, std::shared_ptr<platform::User> user);
     void render(const OFX::RenderArguments& args) override;
+    // Gives back the device memory the GPU library keeps for reuse between frames.
+    void purgeCaches() override;
 };
 
 class Factory : public OFX::PluginFactoryHelper<Factory> {
