@@ -100,7 +100,8 @@ std::string stage_name(const processor::Base& b, const std::shared_ptr<Kernel>& 
                               ? "stream in + white balance"
                               : "white balance"},
         {b.mixer, "halation+bloom mixer"},
-        {b.halation, "halation"},
+        {b.halation, b.halation && b.halation->get_stream_out() ? "halation + stream out"
+                                                                : "halation"},
         {b.bloom, "bloom"},
         {b.film_expand, "film expand"},
         {b.color_head, "colour head"},

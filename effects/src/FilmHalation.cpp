@@ -3,6 +3,7 @@
 #include "kopravel/effects/StageOptions.h"
 #include "kopravel/gpu/Blur.h"
 #include "kopravel/gpu/ImageOps.h"
+#include "kopravel/gpu/StreamTransform.h"
 
 namespace kopravel {
 
@@ -87,14 +88,32 @@ HalationKernel::HalationKernel(const void* command_queue, const State& state,
         return CommandEncoder::Size{};
     };
     layer_->setup_handler = [this](CommandEncoder& encoder) {
-        bind_halation_layer(encoder, make_halation_options(state_), layer_resampled_, halation_,
-                            halation_mask_,
-                            stage::mask_or_placeholder(queue_, overscan_mask_, layer_->get_source()));
+        bind_layer(encoder, layer_->get_source());
         return CommandEncoder::Size{};
     };
 }
 
 HalationKernel::~HalationKernel() = default;
+
+void HalationKernel::bind_layer(CommandEncoder& encoder, const TexturePtr& source) {
+    bind_halation_layer(encoder, make_halation_options(state_), layer_resampled_, halation_,
+                        halation_mask_, stage::mask_or_placeholder(queue_, overscan_mask_, source));
+}
+
+void HalationKernel::set_stream_out(std::shared_ptr<const StreamTransform> stream) {
+    stream_out_ = std::move(stream);
+    if (!stream_out_ || layer_stream_) return;
+    layer_stream_ = std::make_shared<Kernel>(queue_, "kernel_halation_layer_stream", nullptr,
+                                             nullptr, wait_, library_path_);
+    layer_stream_->lane_rows = true;
+    layer_stream_->setup_handler = [this](CommandEncoder& encoder) {
+        bind_layer(encoder, layer_stream_->get_source());
+        const auto& stream = *stream_out_;
+        bind_stream_transform(encoder, queue_, stream.get_space(), stream.get_direction(),
+                              stream.get_impact(), 15);
+        return CommandEncoder::Size{};
+    };
+}
 
 void HalationKernel::set_source(const TexturePtr& source) {
     ResampleKernel::set_source(source);
@@ -184,7 +203,7 @@ void HalationKernel::process() {
         layer_resampled_ = same_size ? source : base_;
     }
 
-    layer_->process(source, destination_);
+    (stream_out_ ? layer_stream_ : layer_)->process(source, destination_);
 
     resampled_.reset();
     halation_mask_.reset();

@@ -257,23 +257,34 @@ KPRV_FUNC float4 halation_tap_read(KPRV_TEXTURE2D_READ source, HalationTaps t, i
 #define HALATION_TILE 18
 #define HALATION_TEXELS (HALATION_TILE * HALATION_TILE)
 
-KPRV_KERNEL_GROUP(HALATION_ITEMS_X, HALATION_GROUP)
-void kernel_halation_layer(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination,
-                           KPRV_TEXTURE2D_READ resampled, KPRV_TEXTURE2D_READ halation,
-                           KPRV_TEXTURE2D_READ halation_mask, unsigned int mask_mode,
-                           float impact, float threshold, float low, float high,
-                           float scattering, float scattering_amp, float defringe, float power,
-                           KPRV_TEXTURE2D_READ overscan_mask) {
-    // resampled, halation, mask
-    KPRV_LOCAL float4 tile[3][HALATION_TEXELS];
-    // What the whole group shares, worked out once by its first work item (on a CPU device every
-    // work item would otherwise ask the images for their sizes again).
-    KPRV_LOCAL int shared[11];
+// The results of a work item's row: KPRV_LANES texels from (x0, y), `count` of them inside
+// the picture.
+typedef struct {
+    float r[KPRV_LANES];
+    float g[KPRV_LANES];
+    float b[KPRV_LANES];
+    float a[KPRV_LANES];
+    int x0;
+    int y;
+    int count;
+} HalationRow;
+
+// Everything of the layer pass but the writes (the kernels below write the row, one of them
+// through the stream transform). `tile` holds 3 x HALATION_TEXELS texels (resampled, halation,
+// mask); `shared` 11 values that the whole group shares, worked out once by its first work item
+// (on a CPU device every work item would otherwise ask the images for their sizes again).
+KPRV_FUNC void halation_layer_row(KPRV_PRIVATE HalationRow* row, KPRV_LOCAL_PTR float4* tile,
+                                  KPRV_LOCAL_PTR int* shared, KPRV_TEXTURE2D_READ source,
+                                  int2 destination_size, KPRV_TEXTURE2D_READ resampled,
+                                  KPRV_TEXTURE2D_READ halation, KPRV_TEXTURE2D_READ halation_mask,
+                                  unsigned int mask_mode, float impact, float scattering,
+                                  float scattering_amp, float defringe,
+                                  KPRV_TEXTURE2D_READ overscan_mask) {
 
     const int gx0 = KPRV_GROUP_X * HALATION_GROUP;
     const int gy0 = KPRV_GROUP_Y * HALATION_GROUP;
     if (KPRV_LID_X == 0 && KPRV_LID_Y == 0) {
-        const int2 d = KPRV_IMAGE2D_SIZE(destination);
+        const int2 d = destination_size;
         const int2 size = KPRV_IMAGE2D_SIZE(resampled);
         const int2 size_h = KPRV_IMAGE2D_SIZE(halation);
         const int2 size_m = KPRV_IMAGE2D_SIZE(halation_mask);
@@ -311,9 +322,9 @@ void kernel_halation_layer(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE dest
         for (int tx = KPRV_LID_X; tx < t.extent.x; tx += HALATION_ITEMS_X) {
             const int2 p = make_int2(t.origin.x + tx, t.origin.y + ty);
             const int at = ty * HALATION_TILE + tx;
-            tile[0][at] = read_image(resampled, p);
-            tile[1][at] = read_image(halation, p);
-            tile[2][at] = read_image(halation_mask, p);
+            tile[at] = read_image(resampled, p);
+            tile[HALATION_TEXELS + at] = read_image(halation, p);
+            tile[2 * HALATION_TEXELS + at] = read_image(halation_mask, p);
         }
     }
     KPRV_BARRIER();
@@ -321,9 +332,13 @@ void kernel_halation_layer(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE dest
     // ---- Sample ----
     const int y = gy0 + KPRV_LID_Y;
     const int x0 = gx0 + KPRV_LID_X * KPRV_LANES;
-    if (y >= dsize.y || x0 >= dsize.x) return;
+    row->x0 = x0;
+    row->y = y;
+    row->count = y < dsize.y ? clamp(dsize.x - x0, 0, KPRV_LANES) : 0;
+    if (row->count == 0) return;
     // source r, g, b, a; resampled r, g, b; halation r, g, b; luma of the mask; overscan factor
-    float i_r[KPRV_LANES], i_g[KPRV_LANES], i_b[KPRV_LANES], i_a[KPRV_LANES];
+    float i_r[KPRV_LANES], i_g[KPRV_LANES], i_b[KPRV_LANES];
+    KPRV_PRIVATE float* i_a = row->a;
     float r_r[KPRV_LANES], r_g[KPRV_LANES], r_b[KPRV_LANES];
     float h_r[KPRV_LANES], h_g[KPRV_LANES], h_b[KPRV_LANES], m_l[KPRV_LANES];
     float o_r[KPRV_LANES], o_g[KPRV_LANES], o_b[KPRV_LANES];
@@ -339,9 +354,9 @@ void kernel_halation_layer(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE dest
             src = source_direct ? read_image(source, gid) : sampled_color(source, dsize, gid);
             if (tiled) {
                 const float px = kprv_source_coord(size.x, dsize.x, gid.x);
-                r = tile_bilinear(tile[0], HALATION_TILE, t, resampled, px, py);
-                h = tile_bilinear(tile[1], HALATION_TILE, t, halation, px, py);
-                m = tile_bilinear(tile[2], HALATION_TILE, t, halation_mask, px, py);
+                r = tile_bilinear(tile, HALATION_TILE, t, resampled, px, py);
+                h = tile_bilinear(tile + HALATION_TEXELS, HALATION_TILE, t, halation, px, py);
+                m = tile_bilinear(tile + 2 * HALATION_TEXELS, HALATION_TILE, t, halation_mask, px, py);
             } else {
                 HalationTaps taps = halation_taps(KPRV_IMAGE2D_SIZE(halation), dsize, gid);
                 r = halation_tap_read(resampled, taps, dsize, gid);
@@ -430,16 +445,52 @@ void kernel_halation_layer(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE dest
             outg = clamp(outg - ig, 0.0f, 1.0f);
             outb = clamp(outb - ib, 0.0f, 1.0f);
         }
-        // The results take the rows of the resampled colour.
-        kprv_lanes_store(outr, r_r);
-        kprv_lanes_store(outg, r_g);
-        kprv_lanes_store(outb, r_b);
+        kprv_lanes_store(outr, row->r);
+        kprv_lanes_store(outg, row->g);
+        kprv_lanes_store(outb, row->b);
     }
+}
 
-    // ---- Write ----
-    for (int k = 0; k < KPRV_LANES; ++k) {
-        const int2 gid = make_int2(x0 + k, y);
-        if (gid.x < dsize.x) write_image(destination, make_float4(r_r[k], r_g[k], r_b[k], i_a[k]), gid);
+#define HALATION_LAYER_PARAMETERS                                                                \
+    KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination, KPRV_TEXTURE2D_READ resampled,   \
+        KPRV_TEXTURE2D_READ halation, KPRV_TEXTURE2D_READ halation_mask, unsigned int mask_mode,   \
+        float impact, float threshold, float low, float high, float scattering,                    \
+        float scattering_amp, float defringe, float power, KPRV_TEXTURE2D_READ overscan_mask
+
+#define HALATION_LAYER_ROW(row)                                                                   \
+    KPRV_LOCAL float4 tile[3 * HALATION_TEXELS];                                                  \
+    KPRV_LOCAL int shared[11];                                                                    \
+    HalationRow row;                                                                              \
+    halation_layer_row(&row, tile, shared, source, KPRV_IMAGE2D_SIZE(destination), resampled,     \
+                       halation, halation_mask, mask_mode, impact, scattering, scattering_amp,    \
+                       defringe, overscan_mask)
+
+KPRV_KERNEL_GROUP(HALATION_ITEMS_X, HALATION_GROUP)
+void kernel_halation_layer(HALATION_LAYER_PARAMETERS) {
+    HALATION_LAYER_ROW(row);
+    for (int k = 0; k < row.count; ++k) {
+        write_image(destination, make_float4(row.r[k], row.g[k], row.b[k], row.a[k]),
+                    make_int2(row.x0 + k, row.y));
+    }
+}
+
+// The layer pass with the stream transform that follows it in the chain applied to every texel
+// before it is written: one image write a texel instead of a further read and write of the whole
+// picture. The stream transform's arguments follow the layer's, in its own order.
+KPRV_KERNEL_GROUP(HALATION_ITEMS_X, HALATION_GROUP)
+void kernel_halation_layer_stream(HALATION_LAYER_PARAMETERS, KPRV_TEXTURE3D_READ transform_lut,
+                                  KPRV_GammaParameters gamma_params, KPRV_LogParameters log_params,
+                                  KPRV_Matrix4x4 cs_forward_matrix, KPRV_Matrix4x4 cs_inverse_matrix,
+                                  int direction, int transform_lut_enabled,
+                                  int transform_function_enabled, float stream_impact) {
+    HALATION_LAYER_ROW(row);
+    for (int k = 0; k < row.count; ++k) {
+        const float4 colour = make_float4(row.r[k], row.g[k], row.b[k], row.a[k]);
+        write_image(destination,
+                    stream_transform_texel(colour, transform_lut, gamma_params, log_params,
+                                           direction, transform_lut_enabled,
+                                           transform_function_enabled, stream_impact),
+                    make_int2(row.x0 + k, row.y));
     }
 }
 

@@ -190,6 +190,7 @@ void Base::update(const State& state) {
     enable(film_expand, state.expand.enabled);
 
     enable(stream_out, needs && state.output.space_active);
+    fuse_stream_out();
 }
 
 void Base::fuse_stream_in() {
@@ -202,6 +203,18 @@ void Base::fuse_stream_in() {
     for (int i = in + 1; fuse && i < wb; ++i) fuse = !items[std::size_t(i)]->enabled;
     white_balance->set_stream_in(fuse ? stream_in : nullptr);
     if (fuse) set_enabled(stream_in, false);
+}
+
+void Base::fuse_stream_out() {
+    if (!stream_out || !halation) return;
+    const int h = get_index(halation);
+    const int out = get_index(stream_out);
+    const auto& items = impl_->items;
+    bool fuse =
+        h >= 0 && out > h && items[std::size_t(h)]->enabled && items[std::size_t(out)]->enabled;
+    for (int i = h + 1; fuse && i < out; ++i) fuse = !items[std::size_t(i)]->enabled;
+    halation->set_stream_out(fuse ? stream_out : nullptr);
+    if (fuse) set_enabled(stream_out, false);
 }
 
 // ---- Post -----------------------------------------------------------------------------------

@@ -275,7 +275,9 @@ TEST_F(PipelineTest, StreamInJoinsWhiteBalanceOnlyWhenNothingRunsBetweenThem) {
     EXPECT_FALSE(b->runs(b->stream_in));
     EXPECT_TRUE(b->runs(b->white_balance));
     EXPECT_EQ(b->white_balance->get_stream_in(), b->stream_in);
-    EXPECT_TRUE(b->runs(b->stream_out));
+    // The halation stage, likewise, writes through the output conversion.
+    EXPECT_FALSE(b->runs(b->stream_out));
+    EXPECT_EQ(b->halation->get_stream_out(), b->stream_out);
 
     const auto apart = [&](const char* name) {
         SCOPED_TRACE(name);
@@ -305,10 +307,40 @@ TEST_F(PipelineTest, StreamInJoinsWhiteBalanceOnlyWhenNothingRunsBetweenThem) {
     EXPECT_FALSE(f->white_balance->get_stream_in());
 }
 
-// The joined pass renders what the two passes render, up to the half-float rounding of the
-// texel between them, through the film filter (every stage writes the destination) and through
+// The halation stage's final pass writes through the output conversion when stream out is the
+// next stage that runs; a stage running between them, or the halation stage switched off, keeps
+// stream out's own pass.
+TEST_F(PipelineTest, StreamOutJoinsTheHalationStageOnlyWhenItFollowsIt) {
+    State s = halation_look();
+    s.expand.include = true;
+    s.expand.enabled = false;
+    auto b = base(s);
+    ASSERT_TRUE(b->halation && b->stream_out && b->film_expand);
+    EXPECT_FALSE(b->runs(b->film_expand));
+    EXPECT_FALSE(b->runs(b->stream_out));
+    EXPECT_EQ(b->halation->get_stream_out(), b->stream_out);
+
+    s.expand.enabled = true;
+    b->update(s);
+    EXPECT_TRUE(b->runs(b->stream_out));
+    EXPECT_FALSE(b->halation->get_stream_out());
+
+    s.expand.enabled = false;
+    s.halation_options.enabled = false;
+    b->update(s);
+    EXPECT_FALSE(b->runs(b->halation));
+    EXPECT_EQ(b->runs(b->stream_out), b->runs(b->white_balance));
+    EXPECT_FALSE(b->halation->get_stream_out());
+
+    s.halation_options.enabled = true;
+    b->update(s);
+    EXPECT_EQ(b->halation->get_stream_out(), b->stream_out);
+}
+
+// The joined passes (stream in with white balance, the halation stage with stream out) render
+// what the separate passes render, up to the half-float rounding of the texels between them, through the film filter (every stage writes the destination) and through
 // the base chain alone (ping-pong intermediates); the source frame is only read.
-TEST_F(PipelineTest, JoinedStreamInAndWhiteBalanceRenderAsTheTwoPasses) {
+TEST_F(PipelineTest, JoinedStreamPassesRenderAsTheSeparatePasses) {
     const std::size_t w = 70, h = 45;
     std::vector<float> pixels(w * h * 4);
     for (std::size_t y = 0; y < h; ++y)
@@ -361,9 +393,12 @@ TEST_F(PipelineTest, JoinedStreamInAndWhiteBalanceRenderAsTheTwoPasses) {
                     top = chain;
                 }
                 EXPECT_EQ(chain->white_balance->get_stream_in(), chain->stream_in);
+                EXPECT_EQ(chain->halation->get_stream_out(), chain->stream_out);
                 if (!joined) {
                     chain->white_balance->set_stream_in(nullptr);
                     chain->set_enabled(chain->stream_in, true);
+                    chain->halation->set_stream_out(nullptr);
+                    chain->set_enabled(chain->stream_out, true);
                 }
                 top->set_source(source);
                 top->set_destination(destination);

@@ -12,6 +12,7 @@ namespace kopravel {
 
 struct HalationOptions;
 class CommandEncoder;
+class StreamTransform;
 
 // Binds the arguments of "kernel_halation_layer" from index 2 on: the processing-size inputs,
 // the option record and the overscan mask (or its 1 x 1 placeholder). The stage, its tests and
@@ -29,12 +30,22 @@ public:
     ~HalationKernel() override;
 
     void set_overscan_mask(const TexturePtr& mask) { overscan_mask_ = mask; }
+
+    // With a stream transform set, the final pass writes every texel through that transform's
+    // conversion (its space, direction and impact as they stand at each run,
+    // "kernel_halation_layer_stream"), in place of the transform's own pass after the stage.
+    // nullptr returns to the plain final pass.
+    void set_stream_out(std::shared_ptr<const StreamTransform> stream);
+    const std::shared_ptr<const StreamTransform>& get_stream_out() const { return stream_out_; }
     void set_source(const TexturePtr& source) override;
 
     void process() override;
     using Kernel::process;
 
 private:
+    // The final pass's arguments from index 2 on, for either of its kernels.
+    void bind_layer(CommandEncoder& encoder, const TexturePtr& source);
+
     TexturePtr resampled_;
     TexturePtr halation_mask_;
     TexturePtr halation_;
@@ -48,6 +59,8 @@ private:
     TexturePtr layer_resampled_;
 
     std::shared_ptr<Kernel> layer_;
+    std::shared_ptr<const StreamTransform> stream_out_;
+    std::shared_ptr<Kernel> layer_stream_;  // made on first use
     std::shared_ptr<Kernel> mask_;
     std::shared_ptr<Kernel> contrast_;
     // Erosion by one texel blended over a base picture, in one pass.

@@ -84,6 +84,10 @@ private:
     // white balance does the conversion in its own pass and stream_in's pass is
     // switched off; otherwise the two run apart.
     void fuse_stream_in();
+    // Likewise at the end: when the halation stage runs and stream_out is the next stage that
+    // runs, the halation stage's final pass writes through the conversion and stream_out's pass
+    // is switched off.
+    void fuse_stream_out();
 
     std::vector<std::string> missing_;
 };
