@@ -144,7 +144,8 @@ void HalationKernel::process() {
     // The source at the processing size, its shadow mask and, when smoothing is off and the
     // size reduced, the bicubic picture the glow is measured against. At a reduced size one
     // pass reads the source once for all of them; the mask is taken from the bilinear sample
-    // before it is rounded to the texture's format. At the source's size the resample (a
+    // before it is rounded to the texture's format, and without smoothing (where only the
+    // contrast pass would read the plain resample) so are the highlights. At the source's size the resample (a
     // sampled copy) and the mask run as separate passes. With smoothing the plain resample
     // waits in `halation` (until the contrast pass overwrites it) for the smoothing pass, which
     // erodes it and blends the eroded copy over it into `resampled` in one pass.
@@ -157,9 +158,11 @@ void HalationKernel::process() {
     } else if (smooth) {
         prepare_mask_->process(source, plain);
     } else {
+        // The highlights straight into `halation`: the contrast pass below is not needed.
         stage::ensure_texture(queue_, base_, desc);
-        prepare_->process(source, plain);
+        prepare_->process(source, halation_);
     }
+    const bool highlights_made = !same_size && !smooth;
     if (smooth) {
         smooth_->set_source(halation_);
         smooth_->set_destination(resampled_);
@@ -182,7 +185,7 @@ void HalationKernel::process() {
     blur.set_transform(glow_transform(6.35f * p1, 4.35f * p1, 4.0f));
     blur.set_radius({red, green, 0.0f, 0.0f});
     blur.Kernel::process(halation_mask_, halation_mask_);
-    contrast_->process(resampled_, halation_);
+    if (!highlights_made) contrast_->process(resampled_, halation_);
     blur.Kernel::process(halation_, halation_);
     blur.set_transform(glow_transform(3.35f, 2.35f, 1.0f));
     blur.set_radius({red * p1, green * p1, 0.0f, 0.0f});

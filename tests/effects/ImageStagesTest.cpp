@@ -270,6 +270,11 @@ TEST_F(ImageStages, HalationPreparePassEqualsTheSeparatePasses) {
             return CommandEncoder::Size{};
         };
         mask_pass.process();
+        // The highlights of the plain resample (the contrast pass).
+        const auto highlights = blank_texture(k.pw, k.ph);
+        Kernel contrast_pass(queue, "kernel_halation_contrast", plain, highlights, false, {});
+        contrast_pass.setup_handler = mask_pass.setup_handler;
+        contrast_pass.process();
 
         const auto got_plain = blank_texture(k.pw, k.ph), got_mask = blank_texture(k.pw, k.ph),
                    got_bicubic = blank_texture(k.pw, k.ph);
@@ -281,7 +286,7 @@ TEST_F(ImageStages, HalationPreparePassEqualsTheSeparatePasses) {
             return CommandEncoder::Size{};
         };
         all.process();
-        same(pixels(got_plain), pixels(plain), "plain resample");
+        same(pixels(got_plain), pixels(highlights), "highlights");
         same(pixels(got_mask), pixels(mask), "mask");
         same(pixels(got_bicubic), pixels(bicubic), "bicubic resample");
 
@@ -360,7 +365,10 @@ TEST_F(ImageStages, HalationAtAReducedSizeEqualsItsSeparatePasses) {
             kernel.process();
         };
         const bool smooth = o.smoothness > 0.0f;
-        ResampleKernel(queue, source, smooth ? halation : resampled, KPRV_Bilinear).process();
+        // Without smoothing the stage takes the highlights from the bilinear sample before it is
+        // rounded: the plain resample is kept in 32-bit floats here.
+        const auto plain = smooth ? halation : blank_texture(desc.width, desc.height);
+        ResampleKernel(queue, source, smooth ? halation : plain, KPRV_Bilinear).process();
         if (smooth) pass("kernel_halation_smooth", halation, resampled, halation);
         pass("kernel_halation_mask", source, mask, nullptr);
         DilateKernel(queue, mask, mask, static_cast<std::size_t>(o.dilate_size()), 1, false, {})
@@ -373,7 +381,7 @@ TEST_F(ImageStages, HalationAtAReducedSizeEqualsItsSeparatePasses) {
         blur.set_transform(glow(6.35f * p1, 4.35f * p1, 4.0f));
         blur.set_radius({red, red * o.hue, 0.0f, 0.0f});
         blur.Kernel::process(mask, mask);
-        pass("kernel_halation_contrast", resampled, halation, nullptr);
+        pass("kernel_halation_contrast", smooth ? resampled : plain, halation, nullptr);
         blur.Kernel::process(halation, halation);
         blur.set_transform(glow(3.35f, 2.35f, 1.0f));
         blur.set_radius({red * p1, red * o.hue * p1, 0.0f, 0.0f});

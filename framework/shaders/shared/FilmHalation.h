@@ -37,14 +37,17 @@ void kernel_halation_contrast(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE d
     write_image(destination, to_float4(halation_smoothstep(low, 1.0f, rgb_of(in)), in.w), tex.gid);
 }
 
-// What the stage needs of a source larger than the processing size, from one read of it: the
-// plain bilinear resample into `destination`, the shadow mask of that sample (before any
-// rounding to the destination's format, as kernel_halation_mask computes it from the source)
-// into `mask` and, when asked, the bicubic resample into `bicubic`. The group reads the source
-// texels its taps reach into a resample tile once (the bicubic reach when the bicubic is asked,
-// else the bilinear resize's own rule) and samples it with the taps and arithmetic of
-// kernel_bilinear and kernel_bicubic; a group whose taps do not fit reads the image per texel,
-// as those do. Positions come from the sizes kept in local memory, like the tiled resizes.
+// What the stage needs of a source larger than the processing size, from one read of it: into
+// `destination` the plain bilinear resample or, with the bicubic (the stage without smoothing,
+// where nothing else reads the plain resample), the highlights the contrast pass would take
+// from it; the shadow mask of that sample into `mask`; and, when asked, the bicubic resample
+// into `bicubic`. Mask and highlights are computed from the sample before any rounding to a
+// texture's format (kernel_halation_mask and kernel_halation_contrast take the same arithmetic
+// from what they read). The group reads the source texels its taps reach into a resample tile
+// once (the bicubic reach when the bicubic is asked, else the bilinear resize's own rule) and
+// samples it with the taps and arithmetic of kernel_bilinear and kernel_bicubic; a group whose
+// taps do not fit reads the image per texel, as those do. Positions come from the sizes kept
+// in local memory, like the tiled resizes.
 KPRV_FUNC void halation_prepare(KPRV_LOCAL_PTR float4* tile, KPRV_LOCAL_PTR int* sizes,
                                 KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination,
                                 KPRV_TEXTURE2D_WRITE mask, float low, float high,
@@ -65,7 +68,9 @@ KPRV_FUNC void halation_prepare(KPRV_LOCAL_PTR float4* tile, KPRV_LOCAL_PTR int*
     if (!get_texel_boundary(tex)) return;
     const float2 p = kprv_source_position(kprv_tile_source_size(sizes), tex.size, tex.gid);
     const float4 c = tile_bilinear(tile, KPRV_TILE_W, t, source, p.x, p.y);
-    write_image(destination, c, tex.gid);
+    write_image(destination,
+                with_bicubic ? to_float4(halation_smoothstep(low, 1.0f, rgb_of(c)), c.w) : c,
+                tex.gid);
     float3 m =
         1.0f - halation_smoothstep(clamp(low, 0.0f, 1.0f), clamp(high, 0.0f, 1.0f), rgb_of(c));
     write_image(mask, to_float4(m, c.w), tex.gid);
@@ -73,7 +78,7 @@ KPRV_FUNC void halation_prepare(KPRV_LOCAL_PTR float4* tile, KPRV_LOCAL_PTR int*
         write_image(bicubic, tile_bicubic(tile, KPRV_TILE_W, t, source, p.x, p.y), tex.gid);
 }
 
-// Plain resample, mask and bicubic resample (without smoothing).
+// Highlights, mask and bicubic resample (without smoothing).
 KPRV_KERNEL_GROUP(KPRV_TILE_GROUP_X, KPRV_TILE_GROUP_Y)
 void kernel_halation_prepare(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination,
                              KPRV_TEXTURE2D_WRITE mask, float low, float high,
