@@ -193,26 +193,28 @@ void Base::update(const State& state) {
     fuse_stream_out();
 }
 
+bool Base::run_back_to_back(const std::shared_ptr<Kernel>& first,
+                            const std::shared_ptr<Kernel>& second) const {
+    const int a = get_index(first);
+    const int b = get_index(second);
+    const auto& items = impl_->items;
+    if (a < 0 || b <= a || !items[std::size_t(a)]->enabled || !items[std::size_t(b)]->enabled)
+        return false;
+    for (int i = a + 1; i < b; ++i)
+        if (items[std::size_t(i)]->enabled) return false;
+    return true;
+}
+
 void Base::fuse_stream_in() {
     if (!stream_in || !white_balance) return;
-    const int in = get_index(stream_in);
-    const int wb = get_index(white_balance);
-    const auto& items = impl_->items;
-    bool fuse =
-        in >= 0 && wb > in && items[std::size_t(in)]->enabled && items[std::size_t(wb)]->enabled;
-    for (int i = in + 1; fuse && i < wb; ++i) fuse = !items[std::size_t(i)]->enabled;
+    const bool fuse = run_back_to_back(stream_in, white_balance);
     white_balance->set_stream_in(fuse ? stream_in : nullptr);
     if (fuse) set_enabled(stream_in, false);
 }
 
 void Base::fuse_stream_out() {
     if (!stream_out || !halation) return;
-    const int h = get_index(halation);
-    const int out = get_index(stream_out);
-    const auto& items = impl_->items;
-    bool fuse =
-        h >= 0 && out > h && items[std::size_t(h)]->enabled && items[std::size_t(out)]->enabled;
-    for (int i = h + 1; fuse && i < out; ++i) fuse = !items[std::size_t(i)]->enabled;
+    const bool fuse = run_back_to_back(halation, stream_out);
     halation->set_stream_out(fuse ? stream_out : nullptr);
     if (fuse) set_enabled(stream_out, false);
 }

@@ -338,8 +338,9 @@ TEST_F(PipelineTest, StreamOutJoinsTheHalationStageOnlyWhenItFollowsIt) {
 }
 
 // The joined passes (stream in with white balance, the halation stage with stream out) render
-// what the separate passes render, up to the half-float rounding of the texels between them, through the film filter (every stage writes the destination) and through
-// the base chain alone (ping-pong intermediates); the source frame is only read.
+// what the separate passes render, up to the half-float rounding of the texels between them,
+// through the film filter (every stage writes the destination) and through the base chain alone
+// (ping-pong intermediates); the source frame is only read.
 TEST_F(PipelineTest, JoinedStreamPassesRenderAsTheSeparatePasses) {
     const std::size_t w = 70, h = 45;
     std::vector<float> pixels(w * h * 4);

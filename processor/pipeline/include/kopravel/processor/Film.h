@@ -84,6 +84,9 @@ private:
     // white balance does the conversion in its own pass and stream_in's pass is
     // switched off; otherwise the two run apart.
     void fuse_stream_in();
+    // Whether both run, `second` after `first`, and nothing runs between them.
+    bool run_back_to_back(const std::shared_ptr<Kernel>& first,
+                          const std::shared_ptr<Kernel>& second) const;
     // Likewise at the end: when the halation stage runs and stream_out is the next stage that
     // runs, the halation stage's final pass writes through the conversion and stream_out's pass
     // is switched off.
