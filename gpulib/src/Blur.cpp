@@ -110,7 +110,8 @@ public:
     std::shared_ptr<Function> columns_resplit;
 
 private:
-    std::shared_ptr<ChannelsHolder> split(UnaryKernel& k, const std::shared_ptr<TextureHolder>& source);
+    std::shared_ptr<ChannelsHolder> split(UnaryKernel& k,
+                                          const std::shared_ptr<TextureHolder>& source);
     bool straight_for(ChannelsHolder& holder, const TextureHolder& destination) const;
     ChannelsInput::Transform output_transform() const;
     ChannelsInput::Transform rows(UnaryKernel& k, ChannelsHolder& holder,
@@ -167,8 +168,8 @@ bool UnaryKernel::process_twice(const std::shared_ptr<TextureHolder>& texture,
     return impl_->run(*this, &next);
 }
 
-std::shared_ptr<ChannelsHolder> UnaryKernelImpl::split(UnaryKernel& k,
-                                                       const std::shared_ptr<TextureHolder>& source) {
+std::shared_ptr<ChannelsHolder> UnaryKernelImpl::split(
+    UnaryKernel& k, const std::shared_ptr<TextureHolder>& source) {
     const void* queue = k.get_command_queue();
     // The input keeps its planes while the source size and the channel layout stay the same.
     if (!input) {
@@ -248,8 +249,7 @@ ChannelsInput::Transform UnaryKernelImpl::rows(UnaryKernel& k, ChannelsHolder& h
                            holder.get_height(i) == destination.get_height();
         if (fused) merge_transform.enabled[i] = 0;
         auto pass = [&](Function& function, const std::shared_ptr<MemoryHolder>& from,
-                        const std::shared_ptr<MemoryHolder>& to, const Side& side,
-                        bool transfer) {
+                        const std::shared_ptr<MemoryHolder>& to, const Side& side, bool transfer) {
             function.execute([&](CommandEncoder& encoder) {
                 encoder.set(from, 0);
                 encoder.set(to, 1);
@@ -298,8 +298,9 @@ void UnaryKernelImpl::merge(UnaryKernel& k, const std::shared_ptr<TextureHolder>
     if (straight) {
         const auto output_transform = this->output_transform();
         if (!columns_merge)
-            columns_merge = std::make_shared<Function>(queue, "kernel_convolve_columns_merge4",
-                                                       k.get_wait_completed(), k.get_library_path());
+            columns_merge =
+                std::make_shared<Function>(queue, "kernel_convolve_columns_merge4",
+                                           k.get_wait_completed(), k.get_library_path());
         columns_merge->set_wait_completed(k.get_wait_completed());
         std::int32_t mask = 0;
         std::array<std::int32_t, 4> sizes{}, switches{};
@@ -363,8 +364,7 @@ bool UnaryKernelImpl::joins(const BlurTables& next, ChannelsHolder& holder,
         if (next.active[i] != active[i] || next.scale[i].x != scale[i].x ||
             next.scale[i].y != scale[i].y)
             return false;
-        if (holder.get_memory(i) && (!next.row[i].weights || !next.column[i].weights))
-            return false;
+        if (holder.get_memory(i) && (!next.row[i].weights || !next.column[i].weights)) return false;
     }
     return true;
 }
@@ -396,8 +396,7 @@ void UnaryKernelImpl::resplit(UnaryKernel& k, ChannelsHolder& holder, const Text
     columns_resplit->execute([&](CommandEncoder& encoder) {
         // Channels without a plane bind another plane and table; the kernel
         // never reads or writes them.
-        const auto first =
-            static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+        const auto first = static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
         for (unsigned i = 0; i < 4; ++i) {
             const auto j = (mask >> i) & 1 ? i : first;
             encoder.set(second->get_memory(j), i);

@@ -49,9 +49,9 @@ public:
     void process() override;
 
     // Two blurs of `texture` in place: with the current options and transform,
-    // then with the second ones, which the kernel keeps from then on (as
-    // process(texture, texture), set_options, set_transform and process()
-    // would). When every plane of both has the texture's size with row and
+    // then with the second ones, which the kernel keeps from then on (as after
+    // process(texture, texture), UnaryKernel::set_options, set_transform and
+    // process()). When every plane of both has the texture's size with row and
     // column tables, both blurs have the same planes and the texture holds
     // floats or half floats, the first blur's column passes write the second
     // blur's planes directly (through the first blur's transfer back, the
@@ -59,8 +59,7 @@ public:
     // written once instead of written, read and written again. Otherwise the
     // two blurs run one after the other. The channels neither blur touches keep the
     // texture's values. Returns true when the first blur fed the second directly.
-    bool process_twice(const std::shared_ptr<TextureHolder>& texture,
-                       const Options& second_options,
+    bool process_twice(const std::shared_ptr<TextureHolder>& texture, const Options& second_options,
                        const ChannelsInput::Transform& second_transform);
 
     virtual void set_options(const Options& options);

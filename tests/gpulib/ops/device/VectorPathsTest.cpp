@@ -504,18 +504,36 @@ TEST_F(VectorPathsTest, BlurPairInPlaceEqualsTheTwoBlurs) {
     const Case cases[] = {
         {13, 9, f32, KPRV_ADDRESS_CLAMP, {3.86f, 1.93f, 0, 0}, {5.79f, 2.9f, 0, 0}, second, true},
         {3, 1, f32, KPRV_ADDRESS_WRAP, {3.86f, 1.93f, 0, 0}, {5.79f, 2.9f, 0, 0}, second, true},
-        {517, 70, f32, KPRV_ADDRESS_WRAP, {1.0f, 9.0f, 0, 2.5f}, {2.5f, 12.0f, 0, 1.0f},
-         second_blue, true},
-        {517, 70, f16, KPRV_ADDRESS_BORDER, {3.86f, 1.93f, 0, 0}, {5.79f, 2.9f, 0, 0}, second,
+        {517,
+         70,
+         f32,
+         KPRV_ADDRESS_WRAP,
+         {1.0f, 9.0f, 0, 2.5f},
+         {2.5f, 12.0f, 0, 1.0f},
+         second_blue,
          true},
-        {131, 37, f16, KPRV_ADDRESS_CLAMP, {3.86f, 1.93f, 0, 0}, {40.0f, 2.9f, 0, 0}, second,
+        {517,
+         70,
+         f16,
+         KPRV_ADDRESS_BORDER,
+         {3.86f, 1.93f, 0, 0},
+         {5.79f, 2.9f, 0, 0},
+         second,
+         true},
+        {131,
+         37,
+         f16,
+         KPRV_ADDRESS_CLAMP,
+         {3.86f, 1.93f, 0, 0},
+         {40.0f, 2.9f, 0, 0},
+         second,
          false},
         {61, 5, f32, KPRV_ADDRESS_CLAMP, {3.86f, 1.93f, 0, 0}, {5.79f, 0, 0, 0}, second, false},
     };
     unsigned seed = 40;
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " format " << c.format
-                                        << " edge " << c.edge_mode);
+        SCOPED_TRACE(testing::Message()
+                     << c.w << "x" << c.h << " format " << c.format << " edge " << c.edge_mode);
         const auto picture = noise(c.w, c.h, ++seed);
         auto pair = picture_of(c.w, c.h, picture, c.format);
         GaussianBlur blur(queue, pair, pair, c.radius, ChannelsInput::Transform{}, c.edge_mode,
@@ -532,13 +550,14 @@ TEST_F(VectorPathsTest, BlurPairInPlaceEqualsTheTwoBlurs) {
         reference.set_radius(c.next_radius);
         reference.process();
 
-        const auto a = texels(pair), b = texels(one_by_one), before = texels(
-                                                                 picture_of(c.w, c.h, picture, c.format));
+        const auto a = texels(pair), b = texels(one_by_one),
+                   before = texels(picture_of(c.w, c.h, picture, c.format));
         EXPECT_LE(relative_difference(a, b), 1e-6f);
         EXPECT_GT(max_difference(a, before), 0.05f);  // the blurs did run
         for (std::size_t i = 0; i < a.size(); ++i) {
             const bool blurred = c.radius[i % 4] != 0.0f || c.next_radius[i % 4] != 0.0f;
-            if (!blurred) ASSERT_EQ(a[i], before[i]) << "texel " << i / 4 << " keeps channel " << i % 4;
+            if (!blurred)
+                ASSERT_EQ(a[i], before[i]) << "texel " << i / 4 << " keeps channel " << i % 4;
         }
     }
 }
