@@ -65,6 +65,28 @@ void halation_pieces(cl_command_queue queue, int runs) {
     };
     report("copy half (floor)", floor_ms);
     report("glow blur (in place)", time_ms(queue, runs, [&] { blur.process(); }));
+    // The stage's two glow blurs of one texture: one after the other, and with
+    // the first one's column passes feeding the second one's planes.
+    auto second = glow;
+    second.slope = kopravel::math::float4{3.35f, 2.35f, 1.0f, 0.0f};
+    const std::array<float, 4> first_radius{2.57f, 1.29f, 0.0f, 0.0f};
+    const std::array<float, 4> second_radius{3.86f, 1.93f, 0.0f, 0.0f};
+    kopravel::GaussianBlur pair(queue, work, work, first_radius,
+                                kopravel::ChannelsInput::Transform{}, KPRV_ADDRESS_CLAMP, 1e-8f,
+                                false, "");
+    report("two glow blurs (in place)", time_ms(queue, runs, [&] {
+               pair.set_transform(glow);
+               pair.set_radius(first_radius);
+               pair.process();
+               pair.set_transform(second);
+               pair.set_radius(second_radius);
+               pair.process();
+           }));
+    report("  the same back to back", time_ms(queue, runs, [&] {
+               pair.set_transform(glow);
+               pair.set_radius(first_radius);
+               pair.process_twice(work, second, second_radius);
+           }));
     report("  split, log transfer", time_ms(queue, runs, [&] { split.process(); }));
     report("  merge, log transfer", time_ms(queue, runs, [&] { merge.process(); }));
     for (std::size_t reach : {4u, 6u}) {

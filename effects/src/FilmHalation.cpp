@@ -186,10 +186,10 @@ void HalationKernel::process() {
     blur.set_radius({red, green, 0.0f, 0.0f});
     blur.Kernel::process(halation_mask_, halation_mask_);
     if (!highlights_made) contrast_->process(resampled_, halation_);
-    blur.Kernel::process(halation_, halation_);
-    blur.set_transform(glow_transform(3.35f, 2.35f, 1.0f));
-    blur.set_radius({red * p1, green * p1, 0.0f, 0.0f});
-    blur.Kernel::process(halation_, halation_);
+    // Both glow blurs of `halation` back to back: the first one's column passes feed the
+    // second one's planes without writing and reading the texture between them.
+    blur.process_twice(halation_, glow_transform(3.35f, 2.35f, 1.0f),
+                       {red * p1, green * p1, 0.0f, 0.0f});
 
     // The picture the glow is measured against: the source at the processing
     // size (bicubic, written above without smoothing), smoothed like above.

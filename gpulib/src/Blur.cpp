@@ -21,23 +21,15 @@ std::int32_t inverted(std::int32_t direction) {
 
 }  // namespace
 
-class UnaryKernelImpl {
-public:
+// The weight tables of one set of options and the plane layout they give.
+struct BlurTables {
     struct Side {
         std::shared_ptr<MemoryHolder> weights;
         std::int32_t count = 0;
     };
 
-    UnaryKernelImpl(const void* queue, const UnaryKernel::Options& options,
-                    const ChannelsInput::Transform& transform, bool wait,
-                    const std::string& library_path)
-        : options(options),
-          transform(transform),
-          horizontal(queue, "kernel_convolve_horizontal4", wait, library_path),
-          vertical(queue, "kernel_convolve_vertical4", wait, library_path) {}
-
-    void rebuild(const void* queue) {
-        dirty = false;
+    // Options without user data leave the tables as they are.
+    void fill(const void* queue, const UnaryKernel::Options& options) {
         if (!options.user_data.has_value()) return;
         std::vector<float> weights;
         for (int i = 0; i < 4; ++i) {
@@ -68,12 +60,40 @@ public:
         }
     }
 
-    UnaryKernel::Options options;
-    ChannelsInput::Transform transform;
     std::array<Side, 4> row{};
     std::array<Side, 4> column{};
     ChannelScales scale{};
     ChannelActive active{0, 0, 0, 0};
+};
+
+class UnaryKernelImpl : public BlurTables {
+public:
+    // The blur that follows in place (UnaryKernel::process_twice).
+    struct Next {
+        const UnaryKernel::Options& options;
+        const ChannelsInput::Transform& transform;
+    };
+
+    UnaryKernelImpl(const void* queue, const UnaryKernel::Options& options,
+                    const ChannelsInput::Transform& transform, bool wait,
+                    const std::string& library_path)
+        : options(options),
+          transform(transform),
+          horizontal(queue, "kernel_convolve_horizontal4", wait, library_path),
+          vertical(queue, "kernel_convolve_vertical4", wait, library_path) {}
+
+    void rebuild(const void* queue) {
+        dirty = false;
+        fill(queue, options);
+    }
+
+    // One blur from the kernel's source to its destination; with `next`, the
+    // next blur of the destination in place after it. True when the two ran
+    // with the column path of the first feeding the planes of the second.
+    bool run(UnaryKernel& k, const Next* next);
+
+    UnaryKernel::Options options;
+    ChannelsInput::Transform transform;
     Function horizontal;
     Function vertical;
     // Set when the options were handed out for writing: the next run rebuilds.
@@ -86,6 +106,23 @@ public:
     std::shared_ptr<PassKernel> copy;
     // Column passes and merge in one, for planes of the destination's size.
     std::shared_ptr<Function> columns_merge;
+    // Column passes, merge and the next blur's split in one (two blurs in place).
+    std::shared_ptr<Function> columns_resplit;
+
+private:
+    std::shared_ptr<ChannelsHolder> split(UnaryKernel& k,
+                                          const std::shared_ptr<TextureHolder>& source);
+    bool straight_for(ChannelsHolder& holder, const TextureHolder& destination) const;
+    ChannelsInput::Transform output_transform() const;
+    ChannelsInput::Transform rows(UnaryKernel& k, ChannelsHolder& holder,
+                                  const TextureHolder& destination, bool straight);
+    void merge(UnaryKernel& k, const std::shared_ptr<TextureHolder>& source,
+               const std::shared_ptr<TextureHolder>& destination,
+               const std::shared_ptr<ChannelsHolder>& holder, bool straight,
+               const ChannelsInput::Transform& merge_transform);
+    bool joins(const BlurTables& next, ChannelsHolder& holder, const TextureHolder& texture) const;
+    void resplit(UnaryKernel& k, ChannelsHolder& holder, const TextureHolder& texture,
+                 const ChannelsInput::Transform& next);
 };
 
 UnaryKernel::UnaryKernel(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
@@ -120,85 +157,99 @@ void UnaryKernel::set_transform(const ChannelsInput::Transform& transform) {
     impl_->transform = transform;
 }
 
-void UnaryKernel::process() {
-    auto source = get_source();
-    auto destination = get_destination();
-    if (!source || !destination) return;
-    auto& d = *impl_;
-    const void* queue = get_command_queue();
-    // Setters rebuild the weights at once; only options changed in place
-    // through get_options() are rebuilt here, so a frame uploads nothing.
-    if (d.dirty) d.rebuild(queue);
+void UnaryKernel::process() { impl_->run(*this, nullptr); }
 
-    // Split (the input keeps its planes while the source size and the channel
-    // layout stay the same).
-    if (!d.input) {
-        d.input = std::make_shared<ChannelsInput>(queue, source, d.transform, d.scale, d.active,
-                                                  get_wait_completed(), get_library_path());
+bool UnaryKernel::process_twice(const std::shared_ptr<TextureHolder>& texture,
+                                const Options& second_options,
+                                const ChannelsInput::Transform& second_transform) {
+    set_source(texture);
+    set_destination(texture);
+    const UnaryKernelImpl::Next next{second_options, second_transform};
+    return impl_->run(*this, &next);
+}
+
+std::shared_ptr<ChannelsHolder> UnaryKernelImpl::split(
+    UnaryKernel& k, const std::shared_ptr<TextureHolder>& source) {
+    const void* queue = k.get_command_queue();
+    // The input keeps its planes while the source size and the channel layout stay the same.
+    if (!input) {
+        input = std::make_shared<ChannelsInput>(queue, source, transform, scale, active,
+                                                k.get_wait_completed(), k.get_library_path());
     } else {
-        d.input->set_source(source);
-        d.input->set_transform(d.transform);
+        input->set_source(source);
+        input->set_transform(transform);
     }
-    auto holder = d.input->get_channels();
+    auto holder = input->get_channels();
     if (holder) {
         const auto& desc = holder->get_desc();
         bool same = true;
         for (std::size_t i = 0; i < 4; ++i)
-            same = same && desc.scale[i].x == d.scale[i].x && desc.scale[i].y == d.scale[i].y &&
+            same = same && desc.scale[i].x == scale[i].x && desc.scale[i].y == scale[i].y &&
                    static_cast<bool>(holder->get_memory(i)) ==
-                       (d.active[i] == 1 && holder->get_width(i) * holder->get_height(i) != 0);
+                       (active[i] == 1 && holder->get_width(i) * holder->get_height(i) != 0);
         if (!same) {
-            d.input = std::make_shared<ChannelsInput>(queue, source, d.transform, d.scale, d.active,
-                                                      get_wait_completed(), get_library_path());
+            input = std::make_shared<ChannelsInput>(queue, source, transform, scale, active,
+                                                    k.get_wait_completed(), k.get_library_path());
         }
     }
-    d.input->process();
-    holder = d.input->get_channels();
+    input->process();
+    holder = input->get_channels();
 
     // The second set of planes matches the input's planes one for one.
-    if (!d.second || d.second_for != holder) {
-        d.second = ChannelsHolder::Make(queue, holder->get_desc(), d.active);
-        d.second_for = holder;
+    if (!second || second_for != holder) {
+        second = ChannelsHolder::Make(queue, holder->get_desc(), active);
+        second_for = holder;
     }
-    auto output_transform = d.transform;
-    output_transform.direction = inverted(d.transform.direction);
+    return holder;
+}
 
-    // When every plane has the destination's size and both tables, the
-    // column passes and the merge run as one pass: the column sums go
-    // straight into the picture.
+// When every plane has the destination's size and both tables, the column
+// passes and the merge run as one pass: the column sums go straight into the
+// picture.
+bool UnaryKernelImpl::straight_for(ChannelsHolder& holder, const TextureHolder& destination) const {
     bool straight = false;
     for (std::size_t i = 0; i < 4; ++i) {
-        if (!holder->get_memory(i)) continue;
+        if (!holder.get_memory(i)) continue;
         straight = true;
-        if (!d.row[i].weights || !d.column[i].weights || !d.second->get_memory(i) ||
-            holder->get_width(i) != destination->get_width() ||
-            holder->get_height(i) != destination->get_height()) {
-            straight = false;
-            break;
-        }
+        if (!row[i].weights || !column[i].weights || !second->get_memory(i) ||
+            holder.get_width(i) != destination.get_width() ||
+            holder.get_height(i) != destination.get_height())
+            return false;
     }
+    return straight;
+}
 
-    // Otherwise a plane of the destination's size leaves its column pass
-    // through the merge's transfer (four elements per vector call instead of
-    // one texel's channels per call); the merge then passes that channel as it is.
+ChannelsInput::Transform UnaryKernelImpl::output_transform() const {
+    auto out = transform;
+    out.direction = inverted(transform.direction);
+    return out;
+}
+
+// The row passes of every plane and, off the straight path, the column passes.
+// Returns the merge's transform.
+ChannelsInput::Transform UnaryKernelImpl::rows(UnaryKernel& k, ChannelsHolder& holder,
+                                               const TextureHolder& destination, bool straight) {
+    const auto output_transform = this->output_transform();
+    // Off the straight path a plane of the destination's size leaves its column
+    // pass through the merge's transfer (four elements per vector call instead
+    // of one texel's channels per call); the merge then passes that channel as it is.
     auto merge_transform = output_transform;
     for (std::size_t i = 0; i < 4; ++i) {
-        auto plane = holder->get_memory(i);
-        auto temp = d.second->get_memory(i);
-        if (!d.row[i].weights || !plane || !temp) continue;
-        const auto w = static_cast<std::int32_t>(holder->get_width(i));
-        const auto h = static_cast<std::int32_t>(holder->get_height(i));
+        auto plane = holder.get_memory(i);
+        auto temp = second->get_memory(i);
+        if (!row[i].weights || !plane || !temp) continue;
+        const auto w = static_cast<std::int32_t>(holder.get_width(i));
+        const auto h = static_cast<std::int32_t>(holder.get_height(i));
         // Four elements of a row per work item.
         const CommandEncoder::Size size{static_cast<std::size_t>(w + 3) / 4,
                                         static_cast<std::size_t>(h), 1};
-        const bool fused = d.column[i].weights && output_transform.output &&
+        const bool fused = column[i].weights && output_transform.output &&
                            output_transform.enabled[i] != 0 &&
-                           holder->get_width(i) == destination->get_width() &&
-                           holder->get_height(i) == destination->get_height();
+                           holder.get_width(i) == destination.get_width() &&
+                           holder.get_height(i) == destination.get_height();
         if (fused) merge_transform.enabled[i] = 0;
         auto pass = [&](Function& function, const std::shared_ptr<MemoryHolder>& from,
-                        const std::shared_ptr<MemoryHolder>& to,
-                        const UnaryKernelImpl::Side& side, bool transfer) {
+                        const std::shared_ptr<MemoryHolder>& to, const Side& side, bool transfer) {
             function.execute([&](CommandEncoder& encoder) {
                 encoder.set(from, 0);
                 encoder.set(to, 1);
@@ -206,7 +257,7 @@ void UnaryKernel::process() {
                 encoder.set(h, 3);
                 encoder.set(side.weights, 4);
                 encoder.set(side.count, 5);
-                encoder.set(d.options.edge_mode, 6);
+                encoder.set(options.edge_mode, 6);
                 encoder.set(static_cast<std::int32_t>(transfer), 7);
                 encoder.set(output_transform.slope[i], 8);
                 encoder.set(output_transform.offset[i], 9);
@@ -215,10 +266,17 @@ void UnaryKernel::process() {
                 return size;
             });
         };
-        pass(d.horizontal, plane, temp, d.row[i], false);
-        if (d.column[i].weights && !straight) pass(d.vertical, temp, plane, d.column[i], fused);
+        pass(horizontal, plane, temp, row[i], false);
+        if (column[i].weights && !straight) pass(vertical, temp, plane, column[i], fused);
     }
+    return merge_transform;
+}
 
+void UnaryKernelImpl::merge(UnaryKernel& k, const std::shared_ptr<TextureHolder>& source,
+                            const std::shared_ptr<TextureHolder>& destination,
+                            const std::shared_ptr<ChannelsHolder>& holder, bool straight,
+                            const ChannelsInput::Transform& merge_transform) {
+    const void* queue = k.get_command_queue();
     // Out of place, the channels that are not blurred (no weights, or no
     // radius at all) take the source's values, so the result never depends on
     // what the destination held before. The merge reads them from the source
@@ -229,30 +287,32 @@ void UnaryKernel::process() {
         if (source->get_width() == destination->get_width() &&
             source->get_height() == destination->get_height()) {
             base = source;
-        } else if (!std::all_of(d.active.begin(), d.active.end(), [](auto a) { return a == 1; })) {
-            if (!d.copy)
-                d.copy = std::make_shared<PassKernel>(queue, source, destination,
-                                                      get_wait_completed(), get_library_path());
-            d.copy->process(source, destination);
+        } else if (!std::all_of(active.begin(), active.end(), [](auto a) { return a == 1; })) {
+            if (!copy)
+                copy = std::make_shared<PassKernel>(queue, source, destination,
+                                                    k.get_wait_completed(), k.get_library_path());
+            copy->process(source, destination);
         }
     }
 
     if (straight) {
-        if (!d.columns_merge)
-            d.columns_merge = std::make_shared<Function>(queue, "kernel_convolve_columns_merge4",
-                                                         get_wait_completed(), get_library_path());
-        d.columns_merge->set_wait_completed(get_wait_completed());
+        const auto output_transform = this->output_transform();
+        if (!columns_merge)
+            columns_merge =
+                std::make_shared<Function>(queue, "kernel_convolve_columns_merge4",
+                                           k.get_wait_completed(), k.get_library_path());
+        columns_merge->set_wait_completed(k.get_wait_completed());
         std::int32_t mask = 0;
         std::array<std::int32_t, 4> sizes{}, switches{};
         for (std::size_t i = 0; i < 4; ++i) {
             if (!holder->get_memory(i)) continue;
             mask |= 1 << i;
-            sizes[i] = d.column[i].count;
+            sizes[i] = column[i].count;
             switches[i] = output_transform.output ? output_transform.enabled[i] : 0;
         }
         const auto w = static_cast<std::int32_t>(destination->get_width());
         const auto h = static_cast<std::int32_t>(destination->get_height());
-        d.columns_merge->execute([&](CommandEncoder& encoder) {
+        columns_merge->execute([&](CommandEncoder& encoder) {
             encoder.set(base ? base : destination, 0);
             encoder.set(destination, 1);
             // Channels without a plane bind another plane and table; the
@@ -260,15 +320,15 @@ void UnaryKernel::process() {
             const auto first = static_cast<std::size_t>(std::countr_zero(
                 static_cast<unsigned>(mask)));
             for (unsigned i = 0; i < 4; ++i) {
-                const auto k = (mask >> i) & 1 ? i : first;
-                encoder.set(d.second->get_memory(k), 2 + i);
-                encoder.set(d.column[k].weights, 6 + i);
+                const auto j = (mask >> i) & 1 ? i : first;
+                encoder.set(second->get_memory(j), 2 + i);
+                encoder.set(column[j].weights, 6 + i);
             }
             encoder.set(sizes.data(), sizeof sizes, 10);
             encoder.set(w, 11);
             encoder.set(h, 12);
             encoder.set(mask, 13);
-            encoder.set(d.options.edge_mode, 14);
+            encoder.set(options.edge_mode, 14);
             encoder.set(output_transform.slope, 15);
             encoder.set(output_transform.offset, 16);
             encoder.set(switches.data(), sizeof switches, 17);
@@ -280,16 +340,139 @@ void UnaryKernel::process() {
         return;
     }
 
-    if (!d.output) {
-        d.output = std::make_shared<ChannelsOutput>(queue, destination, holder, merge_transform,
-                                                    get_wait_completed(), get_library_path());
+    if (!output) {
+        output = std::make_shared<ChannelsOutput>(queue, destination, holder, merge_transform,
+                                                  k.get_wait_completed(), k.get_library_path());
     } else {
-        d.output->set_destination(destination);
-        d.output->set_channels(holder);
-        d.output->set_transform(merge_transform);
+        output->set_destination(destination);
+        output->set_channels(holder);
+        output->set_transform(merge_transform);
     }
-    d.output->set_base(base);
-    d.output->process();
+    output->set_base(base);
+    output->process();
+}
+
+// The next blur can take its planes from this one's column path: this blur is
+// straight, the next one has the same planes (so the same holder serves it)
+// with both tables each, and the picture holds floats or half floats (the
+// rounding the column path repeats).
+bool UnaryKernelImpl::joins(const BlurTables& next, ChannelsHolder& holder,
+                            const TextureHolder& texture) const {
+    const auto format = texture.get_desc().pixel_format;
+    if (format != TextureDesc::rgba32float && format != TextureDesc::rgba16float) return false;
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (next.active[i] != active[i] || next.scale[i].x != scale[i].x ||
+            next.scale[i].y != scale[i].y)
+            return false;
+        if (holder.get_memory(i) && (!next.row[i].weights || !next.column[i].weights)) return false;
+    }
+    return true;
+}
+
+// This blur's column passes and merge transfer, the picture's rounding and the
+// next split's transfer, from this blur's row passes (`second`) into the planes
+// (`holder`) the next blur's row passes read.
+void UnaryKernelImpl::resplit(UnaryKernel& k, ChannelsHolder& holder, const TextureHolder& texture,
+                              const ChannelsInput::Transform& next) {
+    const void* queue = k.get_command_queue();
+    if (!columns_resplit)
+        columns_resplit = std::make_shared<Function>(queue, "kernel_convolve_columns_resplit4",
+                                                     k.get_wait_completed(), k.get_library_path());
+    columns_resplit->set_wait_completed(k.get_wait_completed());
+    const auto out = output_transform();
+    std::int32_t mask = 0;
+    std::array<std::int32_t, 4> sizes{}, switches{}, next_switches{};
+    for (std::size_t i = 0; i < 4; ++i) {
+        next_switches[i] = next.input ? next.enabled[i] : 0;
+        if (!holder.get_memory(i)) continue;
+        mask |= 1 << i;
+        sizes[i] = column[i].count;
+        switches[i] = out.output ? out.enabled[i] : 0;
+    }
+    const auto w = static_cast<std::int32_t>(texture.get_width());
+    const auto h = static_cast<std::int32_t>(texture.get_height());
+    const auto to_half =
+        static_cast<std::int32_t>(texture.get_desc().pixel_format == TextureDesc::rgba16float);
+    columns_resplit->execute([&](CommandEncoder& encoder) {
+        // Channels without a plane bind another plane and table; the kernel
+        // never reads or writes them.
+        const auto first = static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+        for (unsigned i = 0; i < 4; ++i) {
+            const auto j = (mask >> i) & 1 ? i : first;
+            encoder.set(second->get_memory(j), i);
+            encoder.set(column[j].weights, 4 + i);
+            encoder.set(holder.get_memory(j), 19 + i);
+        }
+        encoder.set(sizes.data(), sizeof sizes, 8);
+        encoder.set(w, 9);
+        encoder.set(h, 10);
+        encoder.set(mask, 11);
+        encoder.set(options.edge_mode, 12);
+        encoder.set(out.slope, 13);
+        encoder.set(out.offset, 14);
+        encoder.set(switches.data(), sizeof switches, 15);
+        encoder.set(out.direction, 16);
+        encoder.set(out.type, 17);
+        encoder.set(to_half, 18);
+        encoder.set(next.slope, 23);
+        encoder.set(next.offset, 24);
+        encoder.set(next_switches.data(), sizeof next_switches, 25);
+        encoder.set(next.direction, 26);
+        encoder.set(next.type, 27);
+        return CommandEncoder::Size{(texture.get_width() + 3) / 4, texture.get_height(), 1};
+    });
+}
+
+bool UnaryKernelImpl::run(UnaryKernel& k, const Next* next) {
+    auto source = k.get_source();
+    auto destination = k.get_destination();
+    const void* queue = k.get_command_queue();
+    if (!source || !destination) {
+        // Nothing to blur; the next blur's options still hold from here on.
+        if (next) {
+            options = next->options;
+            transform = next->transform;
+            rebuild(queue);
+        }
+        return false;
+    }
+    // Setters rebuild the weights at once; only options changed in place
+    // through get_options() are rebuilt here, so a frame uploads nothing.
+    if (dirty) rebuild(queue);
+
+    auto holder = split(k, source);
+    const bool straight = straight_for(*holder, *destination);
+
+    // The next blur, in place on the destination.
+    BlurTables next_tables;
+    bool joined = false;
+    if (next) {
+        next_tables = static_cast<const BlurTables&>(*this);
+        next_tables.fill(queue, next->options);
+        joined = straight && source == destination && joins(next_tables, *holder, *destination);
+    }
+
+    const auto merge_transform = rows(k, *holder, *destination, straight);
+    if (joined) {
+        resplit(k, *holder, *destination, next->transform);
+    } else {
+        merge(k, source, destination, holder, straight, merge_transform);
+        if (!next) return false;
+    }
+
+    // The next blur's options from here on.
+    options = next->options;
+    transform = next->transform;
+    static_cast<BlurTables&>(*this) = std::move(next_tables);
+    dirty = false;
+    if (!joined) {
+        run(k, nullptr);
+        return false;
+    }
+    input->set_transform(transform);
+    const auto next_merge = rows(k, *holder, *destination, true);
+    merge(k, source, destination, holder, true, next_merge);
+    return true;
 }
 
 namespace {
@@ -324,14 +507,24 @@ GaussianBlur::GaussianBlur(const void* command_queue, const std::shared_ptr<Text
                    std::array<float, 4>{radius, radius, radius, 0.0f}, transform, edge_mode,
                    accuracy, wait_until_completed, library_path) {}
 
-void GaussianBlur::set_radius(const std::array<float, 4>& radius) {
+UnaryKernel::Options GaussianBlur::options_for(const std::array<float, 4>& radius) const {
     float accuracy = 0.001f;
-    const auto& current_options = std::as_const(*this).get_options();
+    const auto& current_options = get_options();
     if (const auto* current = std::any_cast<GaussianBlurOptions>(&current_options.user_data))
         accuracy = current->accuracy;
     auto options = current_options;
     options.user_data = GaussianBlurOptions{radius, accuracy};
-    set_options(options);
+    return options;
+}
+
+void GaussianBlur::set_radius(const std::array<float, 4>& radius) {
+    set_options(options_for(radius));
+}
+
+bool GaussianBlur::process_twice(const std::shared_ptr<TextureHolder>& texture,
+                                 const ChannelsInput::Transform& second_transform,
+                                 const std::array<float, 4>& second_radius) {
+    return UnaryKernel::process_twice(texture, options_for(second_radius), second_transform);
 }
 
 FastBlur::FastBlur(const void* command_queue, const std::shared_ptr<TextureHolder>& source,

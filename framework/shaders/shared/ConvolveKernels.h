@@ -196,6 +196,128 @@ KPRV_KERNEL void kernel_convolve_columns_merge4(KPRV_TEXTURE2D_READ base, KPRV_T
     merge_write4(destination, v, count, x0, y, mask, slope, offset, transform, direction, trtype);
 }
 
+// Four merged values as a texture of half floats stores them (`to_half`;
+// rounded to nearest, ties to even) and gives them back; else as they are.
+KPRV_FUNC float4 convolve_texture_round4(float4 v, int to_half) {
+    if (to_half == 0) return v;
+#if defined(KPRV_OPENCL)
+    ushort4 bits;
+    vstore_half4(v, 0, (KPRV_PRIVATE half*)&bits);
+    return vload_half4(0, (KPRV_PRIVATE const half*)&bits);
+#else
+    return make_float4(__half2float(__float2half_rn(v.x)), __half2float(__float2half_rn(v.y)),
+                       __half2float(__float2half_rn(v.z)), __half2float(__float2half_rn(v.w)));
+#endif
+}
+
+// `channel_transfer4x4` for the merge's transfer of a column pass that stays
+// in memory: the blend with the plane value (v + (t - v), the opacity being 1)
+// is kept as written. In the merge into a picture the compiler keeps that sum;
+// where the value stays in registers it may fold it to t (our programs are
+// built with unsafe math), which moves the result by up to a last bit of v.
+// The difference goes through memory, which no fold crosses.
+KPRV_FUNC void convolve_transfer_back4x4(float4* v, float4 slope, float4 offset, int4 on, int direction, int trtype) {
+#if defined(KPRV_OPENCL)
+    if (on.z == 0 && on.w == 0) {
+        float8 x = (float8)(v[0].xy, v[1].xy, v[2].xy, v[3].xy);
+        float8 s = (float8)(slope.xy, slope.xy, slope.xy, slope.xy);
+        float8 o = (float8)(offset.xy, offset.xy, offset.xy, offset.xy);
+        float8 inner = x;
+        if (direction != KPRV_None) {
+            if (trtype == KPRV_log_linear) {
+                float8 e = direction == KPRV_Forward ? exp2(x * s - o) : (log2(x) + o) / s;
+                inner = select(e, x, s == 0.0f);
+            } else {
+                inner = pow(x, direction == KPRV_Forward ? s : 1.0f / s);
+            }
+        }
+        volatile float8 d = inner - x;
+        float8 t = x + d;
+        int2 on2 = on.xy;
+        float8 r = select(x, t, (int8)(on2, on2, on2, on2) != 0);
+        v[0].xy = r.s01;
+        v[1].xy = r.s23;
+        v[2].xy = r.s45;
+        v[3].xy = r.s67;
+        return;
+    }
+    float16 x = (float16)(v[0], v[1], v[2], v[3]);
+    float16 s = (float16)(slope, slope, slope, slope);
+    float16 o = (float16)(offset, offset, offset, offset);
+    float16 inner = x;
+    if (direction != KPRV_None) {
+        if (trtype == KPRV_log_linear) {
+            float16 e = direction == KPRV_Forward ? exp2(x * s - o) : (log2(x) + o) / s;
+            inner = select(e, x, s == 0.0f);
+        } else {
+            inner = pow(x, direction == KPRV_Forward ? s : 1.0f / s);
+        }
+    }
+    volatile float16 d = inner - x;
+    float16 t = x + d;
+    float16 r = select(x, t, (int16)(on, on, on, on) != 0);
+    v[0] = r.s0123;
+    v[1] = r.s4567;
+    v[2] = r.s89ab;
+    v[3] = r.scdef;
+#else
+    channel_transfer4x4(v, slope, offset, on, direction, trtype);
+#endif
+}
+
+// Two blurs of one picture in place, back to back, without the picture
+// between them: the first blur's column passes and merge transfer as in
+// "kernel_convolve_columns_merge4" (planes t_i of the row passes, tables
+// weights_i of sizes[i] taps, `transform` switches), the picture's rounding
+// (`to_half`), then the second split's transfer as in "image_to_channels4"
+// (`next_transform` switches) into the second blur's planes c_i, for the four
+// elements x0 = 4 * gid.x ... x0 + 3 of row gid.y. Both blurs have a plane of
+// the picture's size (w x h) for the channels in `mask` and no other; each
+// element gets what the merge into the picture and the split out of it give.
+KPRV_KERNEL void kernel_convolve_columns_resplit4(KPRV_GLOBAL const float* t0, KPRV_GLOBAL const float* t1,
+                                                  KPRV_GLOBAL const float* t2, KPRV_GLOBAL const float* t3,
+                                                  KPRV_GLOBAL const float* weights0, KPRV_GLOBAL const float* weights1,
+                                                  KPRV_GLOBAL const float* weights2, KPRV_GLOBAL const float* weights3,
+                                                  int4 sizes, int w, int h, int mask, int address, float4 slope,
+                                                  float4 offset, int4 transform, int direction, int trtype,
+                                                  int to_half, KPRV_GLOBAL float* c0, KPRV_GLOBAL float* c1,
+                                                  KPRV_GLOBAL float* c2, KPRV_GLOBAL float* c3, float4 next_slope,
+                                                  float4 next_offset, int4 next_transform, int next_direction,
+                                                  int next_trtype) {
+    int x0 = KPRV_GID_X * 4, y = KPRV_GID_Y;
+    if (x0 >= w || y >= h) return;
+    int count = min(4, w - x0);
+    float4 v[4];
+    for (int k = 0; k < 4; ++k) v[k] = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
+    for (int i = 0; i < 4; ++i) {
+        if (((mask >> i) & 1) == 0) continue;
+        KPRV_GLOBAL const float* plane = i == 0 ? t0 : i == 1 ? t1 : i == 2 ? t2 : t3;
+        KPRV_GLOBAL const float* weights = i == 0 ? weights0 : i == 1 ? weights1 : i == 2 ? weights2 : weights3;
+        float4 e = convolve_column4(plane, w, h, x0, y, weights, int_channel_of(sizes, i), address);
+        set_channel4(v, i, e);
+    }
+    int4 on = make_int4((mask & 1) ? transform.x : 0, (mask & 2) ? transform.y : 0, (mask & 4) ? transform.z : 0,
+                        (mask & 8) ? transform.w : 0);
+    if (on.x != 0 || on.y != 0 || on.z != 0 || on.w != 0) convolve_transfer_back4x4(v, slope, offset, on, direction, trtype);
+    for (int k = 0; k < 4; ++k) v[k] = convolve_texture_round4(v[k], to_half);
+    if (next_transform.x != 0 || next_transform.y != 0 || next_transform.z != 0 || next_transform.w != 0)
+        channel_transfer4x4(v, next_slope, next_offset, next_transform, next_direction, next_trtype);
+    int at = y * w + x0;
+    if (count == 4) {
+        if (mask & 1) plane_store4(make_float4(v[0].x, v[1].x, v[2].x, v[3].x), c0 + at);
+        if (mask & 2) plane_store4(make_float4(v[0].y, v[1].y, v[2].y, v[3].y), c1 + at);
+        if (mask & 4) plane_store4(make_float4(v[0].z, v[1].z, v[2].z, v[3].z), c2 + at);
+        if (mask & 8) plane_store4(make_float4(v[0].w, v[1].w, v[2].w, v[3].w), c3 + at);
+        return;
+    }
+    for (int k = 0; k < count; ++k) {
+        if (mask & 1) c0[at + k] = v[k].x;
+        if (mask & 2) c1[at + k] = v[k].y;
+        if (mask & 4) c2[at + k] = v[k].z;
+        if (mask & 8) c3[at + k] = v[k].w;
+    }
+}
+
 // One pass of FastBlur along `direction`: each weight covers a pair of texels,
 // read with one bilinear tap between them on each side.
 KPRV_KERNEL void kernel_convolve2_line(KPRV_TEXTURE2D_READ inTexture, KPRV_TEXTURE2D_WRITE outTexture,

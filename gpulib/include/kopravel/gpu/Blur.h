@@ -48,6 +48,20 @@ public:
     using PassKernel::process;
     void process() override;
 
+    // Two blurs of `texture` in place: with the current options and transform,
+    // then with the second ones, which the kernel keeps from then on (as after
+    // process(texture, texture), UnaryKernel::set_options, set_transform and
+    // process()). When every plane of both has the texture's size with row and
+    // column tables, both blurs have the same planes and the texture holds
+    // floats or half floats, the first blur's column passes write the second
+    // blur's planes directly (through the first blur's transfer back, the
+    // texture's rounding and the second blur's transfer), and the texture is
+    // written once instead of written, read and written again. Otherwise the
+    // two blurs run one after the other. The channels neither blur touches keep the
+    // texture's values. Returns true when the first blur fed the second directly.
+    bool process_twice(const std::shared_ptr<TextureHolder>& texture, const Options& second_options,
+                       const ChannelsInput::Transform& second_transform);
+
     virtual void set_options(const Options& options);
     virtual Options& get_options();
     virtual const Options& get_options() const;
@@ -72,6 +86,16 @@ public:
                  bool wait_until_completed, const std::string& library_path);
 
     void set_radius(const std::array<float, 4>& radius);
+
+    using UnaryKernel::process_twice;
+    // UnaryKernel::process_twice with the second blur's transform and radii
+    // (the accuracy stays).
+    bool process_twice(const std::shared_ptr<TextureHolder>& texture,
+                       const ChannelsInput::Transform& second_transform,
+                       const std::array<float, 4>& second_radius);
+
+private:
+    Options options_for(const std::array<float, 4>& radius) const;
 };
 
 class FastBlur : public Kernel {

@@ -467,3 +467,97 @@ TEST_F(VectorPathsTest, FourWideMergeEqualsTheTexelMerge) {
             << t.type << " " << t.enabled[0] << t.enabled[1] << t.enabled[2];
     }
 }
+
+TEST_F(VectorPathsTest, BlurPairInPlaceEqualsTheTwoBlurs) {
+    // GaussianBlur::process_twice against the two blurs run one after the
+    // other. The halation's glow transforms (log transfer of red and green,
+    // out and back in with other slopes) on float and half-float pictures;
+    // widths that are not multiples of four, one row, several work groups both
+    // ways, every edge mode, tables of 3 to about 40 taps, alpha blurred
+    // without a transfer, a second transfer switched on for a channel without
+    // a plane. The pair feeds the second blur straight from the first one's
+    // column passes unless a plane of the second is smaller than the picture
+    // or the two blur different channels; the half-float picture's rounding
+    // between the blurs is kept, so the results agree on both formats.
+    auto glow = [](float r, float g, float b, std::array<std::int32_t, 4> enabled) {
+        ChannelsInput::Transform t;
+        t.type = KPRV_log_linear;
+        t.slope = math::float4{r, g, b, 0.0f};
+        t.offset = math::float4{1.0f, 1.0f, 1.0f, 0.0f};
+        t.enabled = enabled;
+        t.direction = KPRV_Forward;
+        return t;
+    };
+    const float p1 = 1.5f;
+    const auto first = glow(6.35f * p1, 4.35f * p1, 4.0f, {1, 1, 0, 0});
+    const auto second = glow(3.35f, 2.35f, 1.0f, {1, 1, 0, 0});
+    const auto second_blue = glow(3.35f, 2.35f, 1.0f, {1, 1, 1, 0});
+    struct Case {
+        int w, h;
+        TextureDesc::PixelFormat format;
+        std::int32_t edge_mode;
+        std::array<float, 4> radius, next_radius;
+        ChannelsInput::Transform next;
+        bool joined;
+    };
+    const auto f32 = TextureDesc::rgba32float, f16 = TextureDesc::rgba16float;
+    const Case cases[] = {
+        {13, 9, f32, KPRV_ADDRESS_CLAMP, {3.86f, 1.93f, 0, 0}, {5.79f, 2.9f, 0, 0}, second, true},
+        {3, 1, f32, KPRV_ADDRESS_WRAP, {3.86f, 1.93f, 0, 0}, {5.79f, 2.9f, 0, 0}, second, true},
+        {517,
+         70,
+         f32,
+         KPRV_ADDRESS_WRAP,
+         {1.0f, 9.0f, 0, 2.5f},
+         {2.5f, 12.0f, 0, 1.0f},
+         second_blue,
+         true},
+        {517,
+         70,
+         f16,
+         KPRV_ADDRESS_BORDER,
+         {3.86f, 1.93f, 0, 0},
+         {5.79f, 2.9f, 0, 0},
+         second,
+         true},
+        {131,
+         37,
+         f16,
+         KPRV_ADDRESS_CLAMP,
+         {3.86f, 1.93f, 0, 0},
+         {40.0f, 2.9f, 0, 0},
+         second,
+         false},
+        {61, 5, f32, KPRV_ADDRESS_CLAMP, {3.86f, 1.93f, 0, 0}, {5.79f, 0, 0, 0}, second, false},
+    };
+    unsigned seed = 40;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.w << "x" << c.h << " format " << c.format << " edge " << c.edge_mode);
+        const auto picture = noise(c.w, c.h, ++seed);
+        auto pair = picture_of(c.w, c.h, picture, c.format);
+        GaussianBlur blur(queue, pair, pair, c.radius, ChannelsInput::Transform{}, c.edge_mode,
+                          1e-8f, false, "");
+        blur.set_transform(first);
+        EXPECT_EQ(blur.process_twice(pair, c.next, c.next_radius), c.joined);
+
+        auto one_by_one = picture_of(c.w, c.h, picture, c.format);
+        GaussianBlur reference(queue, one_by_one, one_by_one, c.radius, ChannelsInput::Transform{},
+                               c.edge_mode, 1e-8f, false, "");
+        reference.set_transform(first);
+        reference.process();
+        reference.set_transform(c.next);
+        reference.set_radius(c.next_radius);
+        reference.process();
+
+        const auto a = texels(pair), b = texels(one_by_one),
+                   before = texels(picture_of(c.w, c.h, picture, c.format));
+        EXPECT_LE(relative_difference(a, b), 1e-6f);
+        EXPECT_GT(max_difference(a, before), 0.05f);  // the blurs did run
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            const bool blurred = c.radius[i % 4] != 0.0f || c.next_radius[i % 4] != 0.0f;
+            if (!blurred)
+                ASSERT_EQ(a[i], before[i]) << "texel " << i / 4 << " keeps channel " << i % 4;
+        }
+    }
+}
