@@ -48,6 +48,31 @@ void kernel_halation_contrast(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE d
 // samples it with the taps and arithmetic of kernel_bilinear and kernel_bicubic; a group whose
 // taps do not fit reads the image per texel, as those do. Positions come from the sizes kept
 // in local memory, like the tiled resizes.
+
+// The three outputs of one destination texel from its plain sample `c` (and its bicubic).
+KPRV_FUNC void halation_prepare_write(KPRV_TEXTURE2D_WRITE destination, KPRV_TEXTURE2D_WRITE mask,
+                                      float low, float high, KPRV_TEXTURE2D_WRITE bicubic,
+                                      bool with_bicubic, float4 c, float4 cubic, int2 gid) {
+    write_image(destination,
+                with_bicubic ? to_float4(halation_smoothstep(low, 1.0f, rgb_of(c)), c.w) : c, gid);
+    float3 m =
+        1.0f - halation_smoothstep(clamp(low, 0.0f, 1.0f), clamp(high, 0.0f, 1.0f), rgb_of(c));
+    write_image(mask, to_float4(m, c.w), gid);
+    if (with_bicubic) write_image(bicubic, cubic, gid);
+}
+
+// One destination texel sampled on its own at source position p (tile or image).
+KPRV_FUNC void halation_prepare_texel(KPRV_LOCAL_PTR const float4* tile, KprvTile t,
+                                      KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination,
+                                      KPRV_TEXTURE2D_WRITE mask, float low, float high,
+                                      KPRV_TEXTURE2D_WRITE bicubic, bool with_bicubic, float2 p,
+                                      int2 gid) {
+    const float4 c = tile_bilinear(tile, KPRV_TILE_W, t, source, p.x, p.y);
+    const float4 cubic =
+        with_bicubic ? tile_bicubic(tile, KPRV_TILE_W, t, source, p.x, p.y) : c;
+    halation_prepare_write(destination, mask, low, high, bicubic, with_bicubic, c, cubic, gid);
+}
+
 KPRV_FUNC void halation_prepare(KPRV_LOCAL_PTR float4* tile, KPRV_LOCAL_PTR int* sizes,
                                 KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination,
                                 KPRV_TEXTURE2D_WRITE mask, float low, float high,
@@ -67,15 +92,86 @@ KPRV_FUNC void halation_prepare(KPRV_LOCAL_PTR float4* tile, KPRV_LOCAL_PTR int*
         make_texel2d(make_int2(KPRV_GID_X, KPRV_GID_Y), kprv_tile_destination_size(sizes));
     if (!get_texel_boundary(tex)) return;
     const float2 p = kprv_source_position(kprv_tile_source_size(sizes), tex.size, tex.gid);
-    const float4 c = tile_bilinear(tile, KPRV_TILE_W, t, source, p.x, p.y);
-    write_image(destination,
-                with_bicubic ? to_float4(halation_smoothstep(low, 1.0f, rgb_of(c)), c.w) : c,
-                tex.gid);
-    float3 m =
-        1.0f - halation_smoothstep(clamp(low, 0.0f, 1.0f), clamp(high, 0.0f, 1.0f), rgb_of(c));
-    write_image(mask, to_float4(m, c.w), tex.gid);
-    if (with_bicubic)
-        write_image(bicubic, tile_bicubic(tile, KPRV_TILE_W, t, source, p.x, p.y), tex.gid);
+    halation_prepare_texel(tile, t, source, destination, mask, low, high, bicubic, with_bicubic, p,
+                           tex.gid);
+}
+
+// The preparing pass with the bicubic, by columns: the bicubic is a cubic filter across each
+// of four source rows, then one down the four results, and the bilinear sample a blend across
+// the middle two rows, then one down. The destination texels of one column of the group share
+// the across-row results of the source rows their taps have in common (at 2:1 neighbouring
+// rows share two of four), and all of them the horizontal weights. So after the tile is read,
+// every item computes its own source position (as the per-texel pass does) and the first item
+// of each row keeps that row's position for the group; then the items of the group's first row
+// walk down their columns, keeping the across-row results of the last four source rows and
+// computing each source row's once, with the same operations in the same order as the
+// per-texel sampling. A column or row whose taps leave the tile samples per texel.
+KPRV_FUNC void halation_prepare_columns(KPRV_LOCAL_PTR float4* tile, KPRV_LOCAL_PTR int* sizes,
+                                        KPRV_TEXTURE2D_READ source,
+                                        KPRV_TEXTURE2D_WRITE destination,
+                                        KPRV_TEXTURE2D_WRITE mask, float low, float high,
+                                        KPRV_TEXTURE2D_WRITE bicubic) {
+    const int2 source_size = KPRV_IMAGE2D_SIZE(source);
+    const int2 destination_size = KPRV_IMAGE2D_SIZE(destination);
+    const KprvTile t =
+        kprv_resample_tile(source_size, destination_size, 1, 2, make_int2(KPRV_TILE_W, KPRV_TILE_H),
+                           KPRV_TILE_W * KPRV_TILE_H);
+    kprv_tile_load(tile, KPRV_TILE_W, source, t);
+    kprv_tile_keep_sizes(sizes, source_size, destination_size);
+    KPRV_BARRIER();
+
+    Texel2d tex =
+        make_texel2d(make_int2(KPRV_GID_X, KPRV_GID_Y), kprv_tile_destination_size(sizes));
+    if (!get_texel_boundary(tex)) return;
+    const float2 p = kprv_source_position(kprv_tile_source_size(sizes), tex.size, tex.gid);
+    if (t.extent.x == 0) {
+        halation_prepare_texel(tile, t, source, destination, mask, low, high, bicubic, true, p,
+                               tex.gid);
+        return;
+    }
+    if (KPRV_LID_Y != 0) return;
+
+    const float sx = p.x - 0.1f;
+    const float fu = floorf(sx);
+    const float fx = sx - fu;
+    const int u = (int)fu - 1 - t.origin.x;
+    const bool column = u >= 0 && u + 3 < t.extent.x;
+    const int count = min(KPRV_TILE_GROUP_Y, tex.size.y - tex.gid.y);
+    const float4 w = cubic_weights(fx);
+    // Across-row results of tile rows base .. base + 3: cubic in h, bilinear in b.
+    float4 h0 = make_float4(0.0f, 0.0f, 0.0f, 0.0f), h1 = h0, h2 = h0, h3 = h0;
+    float4 b1 = h0, b2 = h0, b3 = h0;
+    int base = -4;
+    for (int k = 0; k < count; ++k) {
+        const int2 gid = make_int2(tex.gid.x, tex.gid.y + k);
+        const float y = kprv_source_coord(kprv_tile_source_size(sizes).y,
+                                          kprv_tile_destination_size(sizes).y, gid.y);
+        const float sy = y - 0.1f;
+        const float fv = floorf(sy);
+        const float fy = sy - fv;
+        const int v = (int)fv - 1 - t.origin.y;
+        if (!column || v < 0 || v + 3 >= t.extent.y) {
+            halation_prepare_texel(tile, t, source, destination, mask, low, high, bicubic, true,
+                                   make_float2(p.x, y), gid);
+            continue;
+        }
+        if (v < base || v >= base + 4) base = v - 4;
+        for (; base < v; ++base) {
+            KPRV_LOCAL_PTR const float4* r = tile + (base + 4) * KPRV_TILE_W + u;
+            const float4 a = r[1];
+            const float4 b = r[2];
+            h0 = h1;
+            h1 = h2;
+            h2 = h3;
+            h3 = r[0] * w.x + r[1] * w.y + r[2] * w.z + r[3] * w.w;
+            b1 = b2;
+            b2 = b3;
+            b3 = a + (b - a) * fx;
+        }
+        const float4 c = b1 + (b2 - b1) * fy;
+        const float4 cubic = cubicFilter(fy, h0, h1, h2, h3);
+        halation_prepare_write(destination, mask, low, high, bicubic, true, c, cubic, gid);
+    }
 }
 
 // Highlights, mask and bicubic resample (without smoothing).
@@ -85,7 +181,7 @@ void kernel_halation_prepare(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE de
                              KPRV_TEXTURE2D_WRITE bicubic) {
     KPRV_LOCAL float4 tile[KPRV_TILE_W * KPRV_TILE_H];
     KPRV_LOCAL int sizes[4];
-    halation_prepare(tile, sizes, source, destination, mask, low, high, bicubic, true);
+    halation_prepare_columns(tile, sizes, source, destination, mask, low, high, bicubic);
 }
 
 // Plain resample and mask (the smoothing pass samples the bicubic itself).
