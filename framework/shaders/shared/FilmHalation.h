@@ -111,9 +111,9 @@ KPRV_FUNC void halation_prepare(KPRV_LOCAL_PTR float4* tile, KPRV_LOCAL_PTR int*
 // of every HALATION_RUN_STRIP-th group do the work, the others return at once; this suits a
 // CPU device, which runs a group's items one after another. A run whose taps span more than
 // HALATION_RUN_SPAN source columns, and every texel when the destination is one texel wide
-// or high or the reduction is beyond about 2.5:1, samples the image per texel.
-#define HALATION_RUN_W 8
-#define HALATION_RUN_SPAN 24
+// or high or the reduction is beyond about 3.8:1, samples the image per texel.
+#define HALATION_RUN_W 16
+#define HALATION_RUN_SPAN 64
 #define HALATION_RUN_ITEMS (KPRV_TILE_GROUP_X / HALATION_RUN_W)
 #define HALATION_RUN_STRIP 8
 
