@@ -234,8 +234,8 @@ TEST_F(ImageStages, HalationPreparePassEqualsTheSeparatePasses) {
     struct Case {
         std::size_t w, h, pw, ph;
     };
-    const Case cases[] = {{128, 40, 64, 20},  {96, 60, 64, 40},   {101, 67, 45, 29},
-                          {160, 96, 40, 24},  {90, 31, 1, 13},    {70, 33, 35, 1},
+    const Case cases[] = {{128, 40, 64, 20},   {96, 60, 64, 40},   {101, 67, 45, 29},
+                          {160, 96, 40, 24},   {90, 31, 1, 13},    {70, 33, 35, 1},
                           {301, 171, 150, 85}, {227, 160, 91, 70}, {150, 140, 97, 131},
                           {350, 120, 100, 70}};
     const float low = 0.1f, high = 0.7f;

@@ -68,8 +68,7 @@ KPRV_FUNC void halation_prepare_texel(KPRV_LOCAL_PTR const float4* tile, KprvTil
                                       KPRV_TEXTURE2D_WRITE bicubic, bool with_bicubic, float2 p,
                                       int2 gid) {
     const float4 c = tile_bilinear(tile, KPRV_TILE_W, t, source, p.x, p.y);
-    const float4 cubic =
-        with_bicubic ? tile_bicubic(tile, KPRV_TILE_W, t, source, p.x, p.y) : c;
+    const float4 cubic = with_bicubic ? tile_bicubic(tile, KPRV_TILE_W, t, source, p.x, p.y) : c;
     halation_prepare_write(destination, mask, low, high, bicubic, with_bicubic, c, cubic, gid);
 }
 
@@ -118,10 +117,9 @@ KPRV_FUNC void halation_prepare(KPRV_LOCAL_PTR float4* tile, KPRV_LOCAL_PTR int*
 #define HALATION_RUN_STRIP 8
 
 // The three outputs of a texel sampled on its own, reading the image.
-KPRV_FUNC void halation_prepare_alone(KPRV_TEXTURE2D_READ source,
-                                      KPRV_TEXTURE2D_WRITE destination, KPRV_TEXTURE2D_WRITE mask,
-                                      float low, float high, KPRV_TEXTURE2D_WRITE bicubic,
-                                      float2 p, int2 gid) {
+KPRV_FUNC void halation_prepare_alone(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination,
+                                      KPRV_TEXTURE2D_WRITE mask, float low, float high,
+                                      KPRV_TEXTURE2D_WRITE bicubic, float2 p, int2 gid) {
     const float4 c = tex2D_bilinear(source, p.x, p.y);
     halation_prepare_write(destination, mask, low, high, bicubic, true, c,
                            tex2D_bicubic(source, p.x, p.y), gid);
@@ -196,8 +194,7 @@ KPRV_FUNC void halation_prepare_runs(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_
     int base = -1000000;  // source rows base .. base + 3 are in the slots
     for (int k = 0; k < rows; ++k) {
         const int y = row0 + k;
-        const float py =
-            kprv_source_coord(halation_fresh(&kept[1]), halation_fresh(&kept[3]), y);
+        const float py = kprv_source_coord(halation_fresh(&kept[1]), halation_fresh(&kept[3]), y);
         if (!fit) {
             for (int i = 0; i < columns; ++i)
                 halation_prepare_alone(source, destination, mask, low, high, bicubic,
@@ -226,8 +223,8 @@ KPRV_FUNC void halation_prepare_runs(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_
         for (int i = 0; i < columns; ++i) {
             const float4 top = b[(v + 1) & 3][i];
             const float4 c = top + (b[(v + 2) & 3][i] - top) * fy;
-            const float4 cubic = cubicFilter(fy, h[v & 3][i], h[(v + 1) & 3][i],
-                                             h[(v + 2) & 3][i], h[(v + 3) & 3][i]);
+            const float4 cubic = cubicFilter(fy, h[v & 3][i], h[(v + 1) & 3][i], h[(v + 2) & 3][i],
+                                             h[(v + 3) & 3][i]);
             halation_prepare_write(destination, mask, low, high, bicubic, true, c, cubic,
                                    make_int2(x0 + i, y));
         }
