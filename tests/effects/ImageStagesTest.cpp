@@ -226,13 +226,18 @@ TEST_F(ImageStages, HalationMaskOfThePlainResampleEqualsTheMaskOfTheSource) {
 // separate passes: kernel_bilinear, kernel_halation_mask over the full-size source and
 // kernel_bicubic, across several groups of 32 x 8 with partial ones at the edges, at 2:1
 // (bicubic tile, bilinear per texel), 1.5:1 (both tile), an uneven reduction, 4:1 (beyond
-// the tile: per texel) and destinations one texel wide or high.
+// the tile: per texel) and destinations one texel wide or high. With the bicubic, items walk
+// down runs of columns over the rows of several groups: the cases with more than 64 rows
+// cover a full strip of rows and a partial one, runs cut short at the right edge, and uneven
+// reductions up to near the widest the runs take (3.5:1).
 TEST_F(ImageStages, HalationPreparePassEqualsTheSeparatePasses) {
     struct Case {
         std::size_t w, h, pw, ph;
     };
-    const Case cases[] = {{128, 40, 64, 20}, {96, 60, 64, 40}, {101, 67, 45, 29},
-                          {160, 96, 40, 24}, {90, 31, 1, 13},  {70, 33, 35, 1}};
+    const Case cases[] = {{128, 40, 64, 20},   {96, 60, 64, 40},   {101, 67, 45, 29},
+                          {160, 96, 40, 24},   {90, 31, 1, 13},    {70, 33, 35, 1},
+                          {301, 171, 150, 85}, {227, 160, 91, 70}, {150, 140, 97, 131},
+                          {350, 120, 100, 70}};
     const float low = 0.1f, high = 0.7f;
     unsigned seed = 3;
     auto same = [](const std::vector<Px>& got, const std::vector<Px>& want, const char* what) {

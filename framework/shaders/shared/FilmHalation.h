@@ -48,6 +48,30 @@ void kernel_halation_contrast(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE d
 // samples it with the taps and arithmetic of kernel_bilinear and kernel_bicubic; a group whose
 // taps do not fit reads the image per texel, as those do. Positions come from the sizes kept
 // in local memory, like the tiled resizes.
+
+// The three outputs of one destination texel from its plain sample `c` (and its bicubic).
+KPRV_FUNC void halation_prepare_write(KPRV_TEXTURE2D_WRITE destination, KPRV_TEXTURE2D_WRITE mask,
+                                      float low, float high, KPRV_TEXTURE2D_WRITE bicubic,
+                                      bool with_bicubic, float4 c, float4 cubic, int2 gid) {
+    write_image(destination,
+                with_bicubic ? to_float4(halation_smoothstep(low, 1.0f, rgb_of(c)), c.w) : c, gid);
+    float3 m =
+        1.0f - halation_smoothstep(clamp(low, 0.0f, 1.0f), clamp(high, 0.0f, 1.0f), rgb_of(c));
+    write_image(mask, to_float4(m, c.w), gid);
+    if (with_bicubic) write_image(bicubic, cubic, gid);
+}
+
+// One destination texel sampled on its own at source position p (tile or image).
+KPRV_FUNC void halation_prepare_texel(KPRV_LOCAL_PTR const float4* tile, KprvTile t,
+                                      KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination,
+                                      KPRV_TEXTURE2D_WRITE mask, float low, float high,
+                                      KPRV_TEXTURE2D_WRITE bicubic, bool with_bicubic, float2 p,
+                                      int2 gid) {
+    const float4 c = tile_bilinear(tile, KPRV_TILE_W, t, source, p.x, p.y);
+    const float4 cubic = with_bicubic ? tile_bicubic(tile, KPRV_TILE_W, t, source, p.x, p.y) : c;
+    halation_prepare_write(destination, mask, low, high, bicubic, with_bicubic, c, cubic, gid);
+}
+
 KPRV_FUNC void halation_prepare(KPRV_LOCAL_PTR float4* tile, KPRV_LOCAL_PTR int* sizes,
                                 KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination,
                                 KPRV_TEXTURE2D_WRITE mask, float low, float high,
@@ -67,15 +91,144 @@ KPRV_FUNC void halation_prepare(KPRV_LOCAL_PTR float4* tile, KPRV_LOCAL_PTR int*
         make_texel2d(make_int2(KPRV_GID_X, KPRV_GID_Y), kprv_tile_destination_size(sizes));
     if (!get_texel_boundary(tex)) return;
     const float2 p = kprv_source_position(kprv_tile_source_size(sizes), tex.size, tex.gid);
-    const float4 c = tile_bilinear(tile, KPRV_TILE_W, t, source, p.x, p.y);
-    write_image(destination,
-                with_bicubic ? to_float4(halation_smoothstep(low, 1.0f, rgb_of(c)), c.w) : c,
-                tex.gid);
-    float3 m =
-        1.0f - halation_smoothstep(clamp(low, 0.0f, 1.0f), clamp(high, 0.0f, 1.0f), rgb_of(c));
-    write_image(mask, to_float4(m, c.w), tex.gid);
-    if (with_bicubic)
-        write_image(bicubic, tile_bicubic(tile, KPRV_TILE_W, t, source, p.x, p.y), tex.gid);
+    halation_prepare_texel(tile, t, source, destination, mask, low, high, bicubic, with_bicubic, p,
+                           tex.gid);
+}
+
+// The preparing pass with the bicubic, in runs. The bicubic is a cubic filter across each of
+// four source rows, then one down the four results, and the bilinear sample a blend across the
+// middle two rows, then one down. Destination texels of one column share the across-row
+// results of the source rows their taps have in common (at 2:1 neighbouring rows share two of
+// four), and neighbouring columns share source texels. So one item walks down a run of
+// HALATION_RUN_W columns and the rows of HALATION_RUN_STRIP groups: it reads each source row
+// its taps reach once, across the run's columns (at 2:1 about 1.1 reads per source texel,
+// where a group's tile reads 1.5 and then samples it from local memory), computes that row's
+// across-row results for every column of the run, keeps those of the last four source rows,
+// and samples each texel from them, with the same operations in the same order as the
+// per-texel sampling (the weights too are computed where the per-texel sampling computes
+// them: computed once per column they round differently). The first HALATION_RUN_ITEMS items
+// of every HALATION_RUN_STRIP-th group do the work, the others return at once; this suits a
+// CPU device, which runs a group's items one after another. A run whose taps span more than
+// HALATION_RUN_SPAN source columns, and every texel when the destination is one texel wide
+// or high or the reduction is beyond about 3.8:1, samples the image per texel.
+#define HALATION_RUN_W 16
+#define HALATION_RUN_SPAN 64
+#define HALATION_RUN_ITEMS (KPRV_TILE_GROUP_X / HALATION_RUN_W)
+#define HALATION_RUN_STRIP 8
+
+// The three outputs of a texel sampled on its own, reading the image.
+KPRV_FUNC void halation_prepare_alone(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination,
+                                      KPRV_TEXTURE2D_WRITE mask, float low, float high,
+                                      KPRV_TEXTURE2D_WRITE bicubic, float2 p, int2 gid) {
+    const float4 c = tex2D_bilinear(source, p.x, p.y);
+    halation_prepare_write(destination, mask, low, high, bicubic, true, c,
+                           tex2D_bicubic(source, p.x, p.y), gid);
+}
+
+// Whether runs may sample: the taps of HALATION_RUN_W neighbouring columns span at most
+// HALATION_RUN_SPAN source columns (positions within one texel of the exact ones).
+KPRV_FUNC bool halation_runs_fit(int2 source_size, int2 destination_size) {
+    if (destination_size.x <= 1 || destination_size.y <= 1) return false;
+    const long d = (long)(destination_size.x - 1);
+    return (long)(HALATION_RUN_W - 1) * (long)(source_size.x - 1) <=
+           (long)(HALATION_RUN_SPAN - 6) * d;
+}
+
+// A size read afresh at every use, so that the compiler neither hoists it out of a loop nor
+// replaces a division by it with a multiplication by its reciprocal: positions then round as in
+// the per-texel sampling (the tiled kernels read their sizes back from local memory for the
+// same reason).
+KPRV_FUNC int halation_fresh(volatile int* size) { return *size; }
+
+KPRV_FUNC void halation_prepare_runs(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination,
+                                     KPRV_TEXTURE2D_WRITE mask, float low, float high,
+                                     KPRV_TEXTURE2D_WRITE bicubic) {
+    const int2 source_size = KPRV_IMAGE2D_SIZE(source);
+    const int2 destination_size = KPRV_IMAGE2D_SIZE(destination);
+    volatile int kept[4];
+    kept[0] = source_size.x;
+    kept[1] = source_size.y;
+    kept[2] = destination_size.x;
+    kept[3] = destination_size.y;
+    const bool runs = halation_runs_fit(source_size, destination_size);
+    if (!runs) {
+        Texel2d tex = make_texel2d(make_int2(KPRV_GID_X, KPRV_GID_Y), destination_size);
+        if (!get_texel_boundary(tex)) return;
+        const float2 p = make_float2(
+            kprv_source_coord(halation_fresh(&kept[0]), halation_fresh(&kept[2]), tex.gid.x),
+            kprv_source_coord(halation_fresh(&kept[1]), halation_fresh(&kept[3]), tex.gid.y));
+        halation_prepare_alone(source, destination, mask, low, high, bicubic, p, tex.gid);
+        return;
+    }
+    if (KPRV_GROUP_Y % HALATION_RUN_STRIP != 0 || KPRV_LID_Y != 0 ||
+        KPRV_LID_X >= HALATION_RUN_ITEMS)
+        return;
+    const int2 size = destination_size;
+    const int x0 = KPRV_GROUP_X * KPRV_TILE_GROUP_X + KPRV_LID_X * HALATION_RUN_W;
+    const int row0 = KPRV_GROUP_Y * KPRV_TILE_GROUP_Y;
+    const int columns = min(HALATION_RUN_W, size.x - x0);
+    const int rows = min(HALATION_RUN_STRIP * KPRV_TILE_GROUP_Y, size.y - row0);
+    if (columns <= 0 || rows <= 0) return;
+
+    // Per column: position, fraction and first bicubic tap (relative to the run's first).
+    float px[HALATION_RUN_W];
+    float fx[HALATION_RUN_W];
+    int u[HALATION_RUN_W];
+    int first = 0;
+    for (int i = 0; i < columns; ++i) {
+        px[i] = kprv_source_coord(halation_fresh(&kept[0]), halation_fresh(&kept[2]), x0 + i);
+        const float sx = px[i] - 0.1f;
+        const float fu = floorf(sx);
+        fx[i] = sx - fu;
+        u[i] = (int)fu - 1;
+        if (i == 0) first = u[0];
+        u[i] -= first;
+    }
+    const bool fit = u[columns - 1] + 4 <= HALATION_RUN_SPAN;
+    const int span = u[columns - 1] + 4;
+
+    // Across-row results of source row r in slot r & 3: cubic in h, bilinear in b.
+    float4 h[4][HALATION_RUN_W];
+    float4 b[4][HALATION_RUN_W];
+    float4 texels[HALATION_RUN_SPAN];
+    int base = -1000000;  // source rows base .. base + 3 are in the slots
+    for (int k = 0; k < rows; ++k) {
+        const int y = row0 + k;
+        const float py = kprv_source_coord(halation_fresh(&kept[1]), halation_fresh(&kept[3]), y);
+        if (!fit) {
+            for (int i = 0; i < columns; ++i)
+                halation_prepare_alone(source, destination, mask, low, high, bicubic,
+                                       make_float2(px[i], py), make_int2(x0 + i, y));
+            continue;
+        }
+        const float sy = py - 0.1f;
+        const float fv = floorf(sy);
+        const float fy = sy - fv;
+        const int v = (int)fv - 1;
+        int next = max(base + 4, v);
+        for (; next < v + 4; ++next) {
+            for (int j = 0; j < span; ++j)
+                texels[j] = read_texel_clamped(source, make_int2(first + j, next), source_size);
+            const int slot = next & 3;
+            for (int i = 0; i < columns; ++i) {
+                const float4 t0 = texels[u[i]];
+                const float4 t1 = texels[u[i] + 1];
+                const float4 t2 = texels[u[i] + 2];
+                const float4 t3 = texels[u[i] + 3];
+                h[slot][i] = cubicFilter(fx[i], t0, t1, t2, t3);
+                b[slot][i] = t1 + (t2 - t1) * fx[i];
+            }
+        }
+        base = v;
+        for (int i = 0; i < columns; ++i) {
+            const float4 top = b[(v + 1) & 3][i];
+            const float4 c = top + (b[(v + 2) & 3][i] - top) * fy;
+            const float4 cubic = cubicFilter(fy, h[v & 3][i], h[(v + 1) & 3][i], h[(v + 2) & 3][i],
+                                             h[(v + 3) & 3][i]);
+            halation_prepare_write(destination, mask, low, high, bicubic, true, c, cubic,
+                                   make_int2(x0 + i, y));
+        }
+    }
 }
 
 // Highlights, mask and bicubic resample (without smoothing).
@@ -83,9 +236,7 @@ KPRV_KERNEL_GROUP(KPRV_TILE_GROUP_X, KPRV_TILE_GROUP_Y)
 void kernel_halation_prepare(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination,
                              KPRV_TEXTURE2D_WRITE mask, float low, float high,
                              KPRV_TEXTURE2D_WRITE bicubic) {
-    KPRV_LOCAL float4 tile[KPRV_TILE_W * KPRV_TILE_H];
-    KPRV_LOCAL int sizes[4];
-    halation_prepare(tile, sizes, source, destination, mask, low, high, bicubic, true);
+    halation_prepare_runs(source, destination, mask, low, high, bicubic);
 }
 
 // Plain resample and mask (the smoothing pass samples the bicubic itself).
