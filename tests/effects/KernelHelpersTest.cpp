@@ -67,8 +67,9 @@ TEST_F(KernelHelpers, GreysHaveNoHueAndNegativeLightNoPower) {
     EXPECT_NEAR(pw[0].b, std::pow(0.25f, 2.2f), 1e-6f);
 }
 
-// The lane arithmetic (several texels at once on a CPU device) against the C library: within a
-// few ulp over the normal range, 0 below it, infinity above it, a power of non-positive values 0.
+// The lane arithmetic (several texels at once on a CPU device, one on a GPU) against the C
+// library: within a few ulp over the normal range, 0 (or the subnormal value) below it, infinity
+// above it, a power of non-positive values 0.
 TEST_F(KernelHelpers, LaneExponentialsAndLogarithmsMatchTheLibrary) {
     std::vector<float> xs = {1e-40f, 1.2e-38f, 1e-30f, 1e-7f,   0.001f, 0.1f,    0.5f,  0.7071f,
                              1.0f,   1.4142f,  1.5f,   2.0f,    3.7f,   10.0f,   100.0f, 12345.6f,
@@ -90,7 +91,9 @@ TEST_F(KernelHelpers, LaneExponentialsAndLogarithmsMatchTheLibrary) {
         const double x = xs[i];
         SCOPED_TRACE(testing::Message() << "x = " << x);
         if (x < -126.0) {
-            EXPECT_EQ(out[i].r, 0.0f);
+            // Below the normal range: 0 from the lanes of a CPU device, the subnormal value
+            // from a GPU's own exponential.
+            EXPECT_TRUE(out[i].r == 0.0f || near(out[i].r, std::exp2(x), 4e-7)) << out[i].r;
         } else {
             EXPECT_TRUE(near(out[i].r, std::exp2(x), 4e-7)) << out[i].r << " vs " << std::exp2(x);
         }

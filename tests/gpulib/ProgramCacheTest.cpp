@@ -55,7 +55,8 @@ protected:
         clGetDeviceInfo(ctx.device, CL_DEVICE_NAME, sizeof name - 1, name, nullptr);
         char file[64];
         std::snprintf(file, sizeof file, "%016llx_%llx", static_cast<unsigned long long>(hash),
-                      static_cast<unsigned long long>(fnv1a64(std::string(name))));
+                      static_cast<unsigned long long>(fnv1a64(
+                          std::string(name) + "\n" + opencl::build_options(ctx.device))));
         return folder / file;
     }
 

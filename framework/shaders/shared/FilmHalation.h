@@ -108,7 +108,8 @@ KPRV_FUNC void halation_prepare(KPRV_LOCAL_PTR float4* tile, KPRV_LOCAL_PTR int*
 // per-texel sampling (the weights too are computed where the per-texel sampling computes
 // them: computed once per column they round differently). The first HALATION_RUN_ITEMS items
 // of every HALATION_RUN_STRIP-th group do the work, the others return at once; this suits a
-// CPU device, which runs a group's items one after another. A run whose taps span more than
+// CPU device, which runs a group's items one after another (the program's CPU layout,
+// KPRV_CPU_DEVICE; a GPU samples from the group's tile instead). A run whose taps span more than
 // HALATION_RUN_SPAN source columns, and every texel when the destination is one texel wide
 // or high or the reduction is beyond about 3.8:1, samples the image per texel.
 #define HALATION_RUN_W 16
@@ -236,7 +237,14 @@ KPRV_KERNEL_GROUP(KPRV_TILE_GROUP_X, KPRV_TILE_GROUP_Y)
 void kernel_halation_prepare(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination,
                              KPRV_TEXTURE2D_WRITE mask, float low, float high,
                              KPRV_TEXTURE2D_WRITE bicubic) {
+#if defined(KPRV_CPU_DEVICE)
     halation_prepare_runs(source, destination, mask, low, high, bicubic);
+#else
+    // A GPU keeps every item busy: each samples its texel from the group's tile.
+    KPRV_LOCAL float4 tile[KPRV_TILE_W * KPRV_TILE_H];
+    KPRV_LOCAL int sizes[4];
+    halation_prepare(tile, sizes, source, destination, mask, low, high, bicubic, true);
+#endif
 }
 
 // Plain resample and mask (the smoothing pass samples the bicubic itself).
@@ -392,9 +400,9 @@ KPRV_FUNC float4 halation_tap_read(KPRV_TEXTURE2D_READ source, HalationTaps t, i
 }
 
 // The layer pass covers groups of 16 x 16 destination texels. Each work item computes
-// KPRV_LANES texels of one row (lanes.h): on the OpenCL device a group is one column of 16
-// items, each computing its row of 16 texels with 16-lane vectors; under CUDA a group is 16 x 16
-// items of one texel each. The host launches it as a lane-row kernel (Kernel::lane_rows).
+// KPRV_LANES texels of one row (lanes.h): on a CPU device a group is one column of 16 items,
+// each computing its row of 16 texels with 16-lane vectors; on a GPU (OpenCL or CUDA) a group is
+// 16 x 16 items of one texel each. The host launches it as a lane-row kernel (Kernel::lane_rows).
 // 1. When the three processing-size inputs share one size smaller than the destination, the
 //    group reads the tile of them that its bilinear taps reach into local memory (the
 //    library's resample tiles, std_kernels.h; about 1.2 image reads a destination texel at half

@@ -39,8 +39,8 @@ public:
     virtual std::size_t get_block_max_size() const = 0;
 
     // Texels of a row that one work item of a lane-row kernel computes: KPRV_LANES of the
-    // backend's kernel language (gpu/kernels/lanes.h), 1 where every work item computes its own
-    // texel.
+    // program as built for the device (gpu/kernels/lanes.h: 16 in the CPU layout of OpenCL), 1
+    // where every work item computes its own texel.
     virtual std::size_t get_lanes() const { return 1; }
 
     virtual ComputeSize ask_compute_size(const std::shared_ptr<TextureHolder>& texture) const;

@@ -16,6 +16,7 @@ CommandEncoder::CommandEncoder(cl_kernel kernel, const Function& function)
                                             required_, nullptr) != CL_SUCCESS) {
         required_[0] = required_[1] = required_[2] = 0;
     }
+    lanes_ = cpu_kernel_layout(function_.device) ? 16 : 1;
 }
 
 CommandEncoder::ComputeSize CommandEncoder::ask_compute_size(std::size_t width,

@@ -50,8 +50,9 @@ public:
     CommandEncoder(cl_kernel kernel, const Function& function);
 
     std::size_t get_block_max_size() const override;
-    // kprv_lanes is float16 in OpenCL C (gpu/kernels/lanes.h).
-    std::size_t get_lanes() const override { return 16; }
+    // kprv_lanes is float16 in the CPU layout of the program, one lane in the GPU layout
+    // (gpu/kernels/lanes.h).
+    std::size_t get_lanes() const override { return lanes_; }
 
     // A kernel compiled for one group size (tiles in local memory) is launched with it;
     // every other kernel follows the library's rule.
@@ -75,6 +76,7 @@ private:
     cl_kernel kernel_;
     const Function& function_;
     std::size_t required_[3] = {0, 0, 0};
+    std::size_t lanes_ = 1;
 };
 
 class Function final : public impl::Function {
@@ -106,8 +108,16 @@ cl_kernel find_kernel(const Context& context, const std::string& kernel_name,
 std::string find_embedded_source(const std::string& library_path);
 
 // Build options for a device: the language version is taken from what the
-// device offers (CL2.0 where it has it, else CL1.2).
+// device offers (CL2.0 where it has it, else CL1.2), and KPRV_CPU_DEVICE for the
+// work layout of a CPU device (cpu_kernel_layout).
 std::string build_options(cl_device_id device);
+
+// Whether kernels take the work layout of a CPU device on this device (a work item computes a
+// row of 16 texels; a few items walk long runs; gpu/kernels/lanes.h) or that of a GPU (a
+// texel per item, every item busy). By the device's type; the setting
+// KOPRAVEL_KERNEL_LAYOUT=cpu or =gpu chooses one for every device (tests run the GPU layout on
+// the CPU device with it).
+bool cpu_kernel_layout(cl_device_id device);
 
 // Counters of the program cache, for diagnostics and tests.
 struct ProgramCacheStats {

@@ -221,10 +221,12 @@ cl_program get_program(const Context& ctx, std::uint64_t key, const std::string&
     const std::string name = device_name(ctx.device);
     const std::string options = build_options(ctx.device);
     const std::string folder = private_cache_folder();
-    const std::string file =
-        folder.empty() ? std::string()
-                       : folder + "/" + hex(text_hash, true) + "_" + hex(fnv1a64(name), false);
-    const auto binary_key = std::make_pair(text_hash, name);
+    // A binary belongs to the text, the device and the options it was built with.
+    const std::string built_for = name + "\n" + options;
+    const std::string file = folder.empty() ? std::string()
+                                            : folder + "/" + hex(text_hash, true) + "_" +
+                                                  hex(fnv1a64(built_for), false);
+    const auto binary_key = std::make_pair(text_hash, built_for);
 
     cl_program program = nullptr;
     std::vector<unsigned char> binary;
@@ -299,7 +301,21 @@ std::string build_options(cl_device_id device) {
     }
 #endif
     return std::string(has_cl20 ? "-cl-std=CL2.0" : "-cl-std=CL1.2") +
-           " -cl-kernel-arg-info -cl-unsafe-math-optimizations -cl-single-precision-constant";
+           " -cl-kernel-arg-info -cl-unsafe-math-optimizations -cl-single-precision-constant" +
+           (cpu_kernel_layout(device) ? " -DKPRV_CPU_DEVICE" : "");
+}
+
+bool cpu_kernel_layout(cl_device_id device) {
+    static const std::string chosen = [] {
+        const char* v = std::getenv("KOPRAVEL_KERNEL_LAYOUT");
+        return std::string(v ? v : "");
+    }();
+    if (chosen == "cpu") return true;
+    if (chosen == "gpu") return false;
+    cl_device_type type = 0;
+    if (clGetDeviceInfo(device, CL_DEVICE_TYPE, sizeof type, &type, nullptr) != CL_SUCCESS)
+        return false;
+    return (type & CL_DEVICE_TYPE_CPU) != 0;
 }
 
 std::string find_embedded_source(const std::string& library_path) {
@@ -380,7 +396,8 @@ void clear_program_cache() {
 std::string binary_cache_file(std::uint64_t text_hash, cl_device_id device) {
     const std::string folder = private_cache_folder();
     if (folder.empty()) return {};
-    return folder + "/" + hex(text_hash, true) + "_" + hex(fnv1a64(device_name(device)), false);
+    return folder + "/" + hex(text_hash, true) + "_" +
+           hex(fnv1a64(device_name(device) + "\n" + build_options(device)), false);
 }
 
 }  // namespace kopravel::opencl

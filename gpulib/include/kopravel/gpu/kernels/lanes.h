@@ -6,7 +6,8 @@
 // only when its body has no image access and no transcendental call; kernels that read images
 // therefore run their arithmetic one texel at a time there. A kernel can instead stage its
 // texels in local memory and let one work item in KPRV_LANES compute KPRV_LANES texels with
-// vector types: 16 lanes in OpenCL. A GPU runs one texel per work item (CUDA: one lane).
+// vector types: 16 lanes on an OpenCL CPU device (the program is built with KPRV_CPU_DEVICE for
+// one). A GPU runs one texel per work item (one lane, OpenCL and CUDA).
 //
 // kprv_lanes is the lane type; kprv_lanes_of broadcasts a scalar; kprv_lanes_load and
 // kprv_lanes_store move KPRV_LANES consecutive floats; comparisons give a mask that the
@@ -15,7 +16,7 @@
 // built-ins the standard allows, which a CPU device would call lane by lane); GPUs use their
 // own instructions.
 
-#if defined(KPRV_OPENCL)
+#if defined(KPRV_OPENCL) && defined(KPRV_CPU_DEVICE)
 #define KPRV_LANES 16
 typedef float16 kprv_lanes;
 #define kprv_lanes_of(x) ((float16)(x))
