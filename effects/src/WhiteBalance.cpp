@@ -22,6 +22,7 @@ void WBKernel::set_stream_in(std::shared_ptr<const StreamTransform> stream) {
     if (!stream_in_ || fused_) return;
     fused_ = std::make_shared<Kernel>(queue_, "kernel_stream_white_balance", nullptr, nullptr,
                                       wait_, library_path_);
+    fused_->lane_rows = true;
     fused_->setup_handler = [this](CommandEncoder& encoder) {
         const auto& stream = *stream_in_;
         auto index = bind_stream_transform(encoder, queue_, stream.get_space(),
