@@ -125,6 +125,24 @@ KPRV_KERNEL void image_to_channels(KPRV_TEXTURE2D_READ source, KPRV_GLOBAL float
     if (inside & 8) c3[y * widths.w + x] = values.w;
 }
 
+#if defined(KPRV_OPENCL)
+// The transfer curve of `channel_transfer4` on eight or sixteen channel values at once (one wide
+// vector call; a zero slope keeps the value).
+#define KPRV_CHANNEL_CURVE(width)                                                                  \
+    KPRV_FUNC float##width channel_curve##width(float##width x, float##width s, float##width o,    \
+                                                 int direction, int trtype) {                       \
+        if (direction == KPRV_None) return x;                                                      \
+        if (trtype == KPRV_log_linear) {                                                           \
+            float##width e = direction == KPRV_Forward ? exp2(x * s - o) : (log2(x) + o) / s;     \
+            return select(e, x, s == 0.0f);                                                        \
+        }                                                                                          \
+        return pow(x, direction == KPRV_Forward ? s : 1.0f / s);                                   \
+    }
+KPRV_CHANNEL_CURVE(8)
+KPRV_CHANNEL_CURVE(16)
+#undef KPRV_CHANNEL_CURVE
+#endif
+
 // `channel_transfer4` on four texels at once. On OpenCL the sixteen channels
 // go through one wide vector call (a float16 exp2 costs about what a float4
 // one does on CPU devices); each channel gets what `channel_transfer4` gives.
@@ -135,16 +153,7 @@ KPRV_FUNC void channel_transfer4x4(float4* v, float4 slope, float4 offset, int4 
         float8 x = (float8)(v[0].xy, v[1].xy, v[2].xy, v[3].xy);
         float8 s = (float8)(slope.xy, slope.xy, slope.xy, slope.xy);
         float8 o = (float8)(offset.xy, offset.xy, offset.xy, offset.xy);
-        float8 inner = x;
-        if (direction != KPRV_None) {
-            if (trtype == KPRV_log_linear) {
-                float8 e = direction == KPRV_Forward ? exp2(x * s - o) : (log2(x) + o) / s;
-                inner = select(e, x, s == 0.0f);
-            } else {
-                inner = pow(x, direction == KPRV_Forward ? s : 1.0f / s);
-            }
-        }
-        float8 t = mix(x, inner, smoothstep(0.0f, 1.0f, 1.0f));
+        float8 t = mix(x, channel_curve8(x, s, o, direction, trtype), smoothstep(0.0f, 1.0f, 1.0f));
         int2 on2 = on.xy;
         float8 r = select(x, t, (int8)(on2, on2, on2, on2) != 0);
         v[0].xy = r.s01;
@@ -156,17 +165,7 @@ KPRV_FUNC void channel_transfer4x4(float4* v, float4 slope, float4 offset, int4 
     float16 x = (float16)(v[0], v[1], v[2], v[3]);
     float16 s = (float16)(slope, slope, slope, slope);
     float16 o = (float16)(offset, offset, offset, offset);
-    float16 inner = x;
-    if (direction != KPRV_None) {
-        if (trtype == KPRV_log_linear) {
-            float16 e = direction == KPRV_Forward ? exp2(x * s - o) : (log2(x) + o) / s;
-            // A zero slope keeps the value.
-            inner = select(e, x, s == 0.0f);
-        } else {
-            inner = pow(x, direction == KPRV_Forward ? s : 1.0f / s);
-        }
-    }
-    float16 t = mix(x, inner, smoothstep(0.0f, 1.0f, 1.0f));
+    float16 t = mix(x, channel_curve16(x, s, o, direction, trtype), smoothstep(0.0f, 1.0f, 1.0f));
     int16 transferred = (int16)(on, on, on, on) != 0;
     float16 r = select(x, t, transferred);
     v[0] = r.s0123;

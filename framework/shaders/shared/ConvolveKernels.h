@@ -222,16 +222,7 @@ KPRV_FUNC void convolve_transfer_back4x4(float4* v, float4 slope, float4 offset,
         float8 x = (float8)(v[0].xy, v[1].xy, v[2].xy, v[3].xy);
         float8 s = (float8)(slope.xy, slope.xy, slope.xy, slope.xy);
         float8 o = (float8)(offset.xy, offset.xy, offset.xy, offset.xy);
-        float8 inner = x;
-        if (direction != KPRV_None) {
-            if (trtype == KPRV_log_linear) {
-                float8 e = direction == KPRV_Forward ? exp2(x * s - o) : (log2(x) + o) / s;
-                inner = select(e, x, s == 0.0f);
-            } else {
-                inner = pow(x, direction == KPRV_Forward ? s : 1.0f / s);
-            }
-        }
-        volatile float8 d = inner - x;
+        volatile float8 d = channel_curve8(x, s, o, direction, trtype) - x;
         float8 t = x + d;
         int2 on2 = on.xy;
         float8 r = select(x, t, (int8)(on2, on2, on2, on2) != 0);
@@ -244,16 +235,7 @@ KPRV_FUNC void convolve_transfer_back4x4(float4* v, float4 slope, float4 offset,
     float16 x = (float16)(v[0], v[1], v[2], v[3]);
     float16 s = (float16)(slope, slope, slope, slope);
     float16 o = (float16)(offset, offset, offset, offset);
-    float16 inner = x;
-    if (direction != KPRV_None) {
-        if (trtype == KPRV_log_linear) {
-            float16 e = direction == KPRV_Forward ? exp2(x * s - o) : (log2(x) + o) / s;
-            inner = select(e, x, s == 0.0f);
-        } else {
-            inner = pow(x, direction == KPRV_Forward ? s : 1.0f / s);
-        }
-    }
-    volatile float16 d = inner - x;
+    volatile float16 d = channel_curve16(x, s, o, direction, trtype) - x;
     float16 t = x + d;
     float16 r = select(x, t, (int16)(on, on, on, on) != 0);
     v[0] = r.s0123;
