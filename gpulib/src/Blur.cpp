@@ -114,6 +114,12 @@ private:
                                           const std::shared_ptr<TextureHolder>& source);
     bool straight_for(ChannelsHolder& holder, const TextureHolder& destination) const;
     ChannelsInput::Transform output_transform() const;
+    // The column passes' arguments from index `first` on (18 of them): this blur's row-pass
+    // planes and column tables for the planes of `holder` (channels without a plane bind another
+    // plane and table; the kernels never touch them), their tap counts, the planes' size, the
+    // mask of planes, the edge mode and the transfer after the columns. Returns the mask.
+    std::int32_t bind_columns(CommandEncoder& encoder, unsigned first, const ChannelsHolder& holder,
+                              std::size_t width, std::size_t height) const;
     ChannelsInput::Transform rows(UnaryKernel& k, ChannelsHolder& holder,
                                   const TextureHolder& destination, bool straight);
     void merge(UnaryKernel& k, const std::shared_ptr<TextureHolder>& source,
@@ -225,6 +231,37 @@ ChannelsInput::Transform UnaryKernelImpl::output_transform() const {
     return out;
 }
 
+std::int32_t UnaryKernelImpl::bind_columns(CommandEncoder& encoder, unsigned first_index,
+                                           const ChannelsHolder& holder, std::size_t width,
+                                           std::size_t height) const {
+    const auto out = output_transform();
+    std::int32_t mask = 0;
+    std::array<std::int32_t, 4> sizes{}, switches{};
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (!holder.get_memory(i)) continue;
+        mask |= 1 << i;
+        sizes[i] = column[i].count;
+        switches[i] = out.output ? out.enabled[i] : 0;
+    }
+    const auto first = static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+    for (unsigned i = 0; i < 4; ++i) {
+        const auto j = (mask >> i) & 1 ? i : first;
+        encoder.set(second->get_memory(j), first_index + i);
+        encoder.set(column[j].weights, first_index + 4 + i);
+    }
+    encoder.set(sizes.data(), sizeof sizes, first_index + 8);
+    encoder.set(static_cast<std::int32_t>(width), first_index + 9);
+    encoder.set(static_cast<std::int32_t>(height), first_index + 10);
+    encoder.set(mask, first_index + 11);
+    encoder.set(options.edge_mode, first_index + 12);
+    encoder.set(out.slope, first_index + 13);
+    encoder.set(out.offset, first_index + 14);
+    encoder.set(switches.data(), sizeof switches, first_index + 15);
+    encoder.set(out.direction, first_index + 16);
+    encoder.set(out.type, first_index + 17);
+    return mask;
+}
+
 // The row passes of every plane and, off the straight path, the column passes.
 // Returns the merge's transform.
 ChannelsInput::Transform UnaryKernelImpl::rows(UnaryKernel& k, ChannelsHolder& holder,
@@ -296,44 +333,15 @@ void UnaryKernelImpl::merge(UnaryKernel& k, const std::shared_ptr<TextureHolder>
     }
 
     if (straight) {
-        const auto output_transform = this->output_transform();
         if (!columns_merge)
             columns_merge =
                 std::make_shared<Function>(queue, "kernel_convolve_columns_merge4",
                                            k.get_wait_completed(), k.get_library_path());
         columns_merge->set_wait_completed(k.get_wait_completed());
-        std::int32_t mask = 0;
-        std::array<std::int32_t, 4> sizes{}, switches{};
-        for (std::size_t i = 0; i < 4; ++i) {
-            if (!holder->get_memory(i)) continue;
-            mask |= 1 << i;
-            sizes[i] = column[i].count;
-            switches[i] = output_transform.output ? output_transform.enabled[i] : 0;
-        }
-        const auto w = static_cast<std::int32_t>(destination->get_width());
-        const auto h = static_cast<std::int32_t>(destination->get_height());
         columns_merge->execute([&](CommandEncoder& encoder) {
             encoder.set(base ? base : destination, 0);
             encoder.set(destination, 1);
-            // Channels without a plane bind another plane and table; the
-            // kernel never reads them.
-            const auto first = static_cast<std::size_t>(std::countr_zero(
-                static_cast<unsigned>(mask)));
-            for (unsigned i = 0; i < 4; ++i) {
-                const auto j = (mask >> i) & 1 ? i : first;
-                encoder.set(second->get_memory(j), 2 + i);
-                encoder.set(column[j].weights, 6 + i);
-            }
-            encoder.set(sizes.data(), sizeof sizes, 10);
-            encoder.set(w, 11);
-            encoder.set(h, 12);
-            encoder.set(mask, 13);
-            encoder.set(options.edge_mode, 14);
-            encoder.set(output_transform.slope, 15);
-            encoder.set(output_transform.offset, 16);
-            encoder.set(switches.data(), sizeof switches, 17);
-            encoder.set(output_transform.direction, 18);
-            encoder.set(output_transform.type, 19);
+            bind_columns(encoder, 2, *holder, destination->get_width(), destination->get_height());
             return CommandEncoder::Size{(destination->get_width() + 3) / 4,
                                         destination->get_height(), 1};
         });
@@ -379,40 +387,17 @@ void UnaryKernelImpl::resplit(UnaryKernel& k, ChannelsHolder& holder, const Text
         columns_resplit = std::make_shared<Function>(queue, "kernel_convolve_columns_resplit4",
                                                      k.get_wait_completed(), k.get_library_path());
     columns_resplit->set_wait_completed(k.get_wait_completed());
-    const auto out = output_transform();
-    std::int32_t mask = 0;
-    std::array<std::int32_t, 4> sizes{}, switches{}, next_switches{};
-    for (std::size_t i = 0; i < 4; ++i) {
-        next_switches[i] = next.input ? next.enabled[i] : 0;
-        if (!holder.get_memory(i)) continue;
-        mask |= 1 << i;
-        sizes[i] = column[i].count;
-        switches[i] = out.output ? out.enabled[i] : 0;
-    }
-    const auto w = static_cast<std::int32_t>(texture.get_width());
-    const auto h = static_cast<std::int32_t>(texture.get_height());
+    std::array<std::int32_t, 4> next_switches{};
+    for (std::size_t i = 0; i < 4; ++i) next_switches[i] = next.input ? next.enabled[i] : 0;
     const auto to_half =
         static_cast<std::int32_t>(texture.get_desc().pixel_format == TextureDesc::rgba16float);
     columns_resplit->execute([&](CommandEncoder& encoder) {
-        // Channels without a plane bind another plane and table; the kernel
-        // never reads or writes them.
-        const auto first = static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
-        for (unsigned i = 0; i < 4; ++i) {
-            const auto j = (mask >> i) & 1 ? i : first;
-            encoder.set(second->get_memory(j), i);
-            encoder.set(column[j].weights, 4 + i);
-            encoder.set(holder.get_memory(j), 19 + i);
-        }
-        encoder.set(sizes.data(), sizeof sizes, 8);
-        encoder.set(w, 9);
-        encoder.set(h, 10);
-        encoder.set(mask, 11);
-        encoder.set(options.edge_mode, 12);
-        encoder.set(out.slope, 13);
-        encoder.set(out.offset, 14);
-        encoder.set(switches.data(), sizeof switches, 15);
-        encoder.set(out.direction, 16);
-        encoder.set(out.type, 17);
+        const auto mask =
+            bind_columns(encoder, 0, holder, texture.get_width(), texture.get_height());
+        // The next blur's planes (channels without a plane bind another, never written).
+        const auto first = static_cast<unsigned>(std::countr_zero(static_cast<unsigned>(mask)));
+        for (unsigned i = 0; i < 4; ++i)
+            encoder.set(holder.get_memory((mask >> i) & 1 ? i : first), 19 + i);
         encoder.set(to_half, 18);
         encoder.set(next.slope, 23);
         encoder.set(next.offset, 24);
