@@ -10,6 +10,7 @@
 #include "kopravel/effects/FilmHalation.h"
 #include "kopravel/effects/StageOptions.h"
 #include "kopravel/gpu/DeviceCache.h"
+#include "kopravel/gpu/MemoryHolder.h"
 #include "kopravel/gpu/TextureHolder.h"
 
 namespace {
@@ -135,11 +136,15 @@ void BM_HalationPrepare(benchmark::State& st) {
             return CommandEncoder::Size{};
         };
     };
+    // The preparing passes write the mask into the dilation's float4 buffer (half-rounded).
+    auto mask_buffer = MemoryHolder::Make(device().queue, nullptr, d.width * d.height * 16);
+    const std::int32_t mask_half = 1;
     Kernel prepare(device().queue, "kernel_halation_prepare", src, plain);
     prepare.setup_handler = [&](CommandEncoder& e) {
-        e.set(mask, 2);
+        e.set(mask_buffer, 2);
         thresholds(3)(e);
         e.set(bicubic, 5);
+        e.set(mask_half, 6);
         return CommandEncoder::Size{};
     };
     ResampleKernel bilinear(device().queue, src, plain, KPRV_Bilinear);
@@ -148,8 +153,10 @@ void BM_HalationPrepare(benchmark::State& st) {
     mask_pass.setup_handler = thresholds(2);
     Kernel prepare_mask(device().queue, "kernel_halation_prepare_mask", src, plain);
     prepare_mask.setup_handler = [&](CommandEncoder& e) {
-        e.set(mask, 2);
-        return thresholds(3)(e);
+        e.set(mask_buffer, 2);
+        thresholds(3)(e);
+        e.set(mask_half, 5);
+        return CommandEncoder::Size{};
     };
     auto run = [&] {
         switch (st.range(2)) {

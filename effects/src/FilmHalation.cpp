@@ -72,21 +72,30 @@ HalationKernel::HalationKernel(const void* command_queue, const State& state,
                                         wait_until_completed, library_path);
     prepare_mask_ = std::make_shared<Kernel>(command_queue, "kernel_halation_prepare_mask", nullptr,
                                              nullptr, wait_until_completed, library_path);
-    prepare_->setup_handler = [this](CommandEncoder& encoder) {
+    // The mask holds what the mask texture would: rounded to half floats for a half-float one.
+    auto mask_half = [this] {
+        return static_cast<std::int32_t>(halation_mask_->get_desc().pixel_format ==
+                                         TextureDesc::rgba16float);
+    };
+    prepare_->setup_handler = [this, mask_half](CommandEncoder& encoder) {
         const auto o = make_halation_options(state_);
-        encoder.set(halation_mask_, 2);
+        encoder.set(mask_staging_, 2);
         encoder.set(o.low, 3);
         encoder.set(o.high, 4);
         encoder.set(base_, 5);
+        encoder.set(mask_half(), 6);
         return CommandEncoder::Size{};
     };
-    prepare_mask_->setup_handler = [this](CommandEncoder& encoder) {
+    prepare_mask_->setup_handler = [this, mask_half](CommandEncoder& encoder) {
         const auto o = make_halation_options(state_);
-        encoder.set(halation_mask_, 2);
+        encoder.set(mask_staging_, 2);
         encoder.set(o.low, 3);
         encoder.set(o.high, 4);
+        encoder.set(mask_half(), 5);
         return CommandEncoder::Size{};
     };
+    dilate_ = std::make_shared<DilateKernel>(command_queue, nullptr, nullptr, 1, 1,
+                                             wait_until_completed, library_path);
     layer_->setup_handler = [this](CommandEncoder& encoder) {
         bind_layer(encoder, layer_->get_source());
         return CommandEncoder::Size{};
@@ -129,6 +138,9 @@ void HalationKernel::process() {
         base_.reset();
         smooth_eroded_.reset();
         layer_resampled_.reset();
+        dilate_->set_source(nullptr);
+        dilate_->set_destination(nullptr);
+        mask_staging_.reset();
         return;
     }
     const auto o = make_halation_options(state_);
@@ -151,6 +163,10 @@ void HalationKernel::process() {
     // erodes it and blends the eroded copy over it into `resampled` in one pass.
     const bool smooth = o.smoothness > 0.0f;
     const TexturePtr& plain = smooth ? halation_ : resampled_;
+    dilate_->set_size(static_cast<std::size_t>(o.dilate_size()));
+    dilate_->set_source(halation_mask_);
+    dilate_->set_destination(halation_mask_);
+    if (!same_size) mask_staging_ = dilate_->staging(desc.width, desc.height);
     if (same_size) {
         kernel_->destination = plain;
         resample(source);
@@ -171,9 +187,10 @@ void HalationKernel::process() {
     }
 
     // The shadow mask, widened.
-    DilateKernel(queue_, halation_mask_, halation_mask_, static_cast<std::size_t>(o.dilate_size()),
-                 1, wait_, library_path_)
-        .process();
+    if (same_size)
+        dilate_->process();
+    else
+        dilate_->process_staged();
 
     // Red and green glow, blurred in the exponential domain so bright areas dominate.
     const float p1 = o.power + 1.0f;
@@ -214,6 +231,9 @@ void HalationKernel::process() {
     base_.reset();
     smooth_eroded_.reset();
     layer_resampled_.reset();
+    dilate_->set_source(nullptr);
+    dilate_->set_destination(nullptr);
+    mask_staging_.reset();
 }
 
 }  // namespace kopravel

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 namespace kopravel {
 
@@ -14,21 +15,129 @@ MorphKernel::MorphKernel(const void* command_queue, const std::string& kernel_na
       size_(size),
       iterations_(iterations) {}
 
+void MorphKernel::make_functions() {
+    const void* queue = get_command_queue();
+    const bool wait = get_wait_completed();
+    if (!to_buffer_)
+        to_buffer_ = std::make_shared<Function>(queue, "kernel_texture_to_buffer", wait,
+                                                get_library_path());
+    if (!morph_)
+        morph_ =
+            std::make_shared<Function>(queue, "kernel_morph_buffer4", wait, get_library_path());
+    if (!rows_)
+        rows_ = std::make_shared<Function>(queue, "kernel_morph_rows4", wait, get_library_path());
+    to_buffer_->set_wait_completed(wait);
+    morph_->set_wait_completed(wait);
+    rows_->set_wait_completed(wait);
+}
+
+void MorphKernel::ensure_staging(std::size_t bytes) {
+    if (!staging_ || staging_bytes_ < bytes) {
+        staging_ = MemoryHolder::Make(get_command_queue(), nullptr, bytes,
+                                      TextureDesc::MemFlags::device_only);
+        staging_bytes_ = bytes;
+    }
+}
+
+void MorphKernel::buffered_iteration(std::size_t in_w, std::size_t in_h, bool half,
+                                     const std::shared_ptr<TextureHolder>& destination) {
+    const void* queue = get_command_queue();
+    const auto size = static_cast<std::int32_t>(size_);
+    const std::int32_t erode = get_name() == "kernel_dilate" ? 0 : 1;
+    // From the float4 buffer `in` (w x h) into `to`.
+    auto buffered = [&](const std::shared_ptr<MemoryHolder>& in, std::size_t w, std::size_t h,
+                        const std::shared_ptr<TextureHolder>& to, std::int32_t sx,
+                        std::int32_t sy) {
+        morph_->execute([&](CommandEncoder& encoder) {
+            encoder.set(in, 0);
+            encoder.set(static_cast<std::int32_t>(w), 1);
+            encoder.set(static_cast<std::int32_t>(h), 2);
+            encoder.set(to, 3);
+            encoder.set(size, 4);
+            const std::int32_t step[2] = {sx, sy};
+            encoder.set(step, sizeof step, 5);
+            encoder.set(erode, 6);
+            return CommandEncoder::Size{(to->get_width() + 3) / 4, to->get_height(), 1};
+        });
+    };
+    if (half) {
+        const std::size_t texels = destination->get_width() * destination->get_height();
+        if (!rows_staging_ || rows_bytes_ < texels * 16) {
+            rows_staging_ =
+                MemoryHolder::Make(queue, nullptr, texels * 16, TextureDesc::MemFlags::device_only);
+            rows_bytes_ = texels * 16;
+        }
+        rows_->execute([&](CommandEncoder& encoder) {
+            encoder.set(staging_, 0);
+            encoder.set(static_cast<std::int32_t>(in_w), 1);
+            encoder.set(static_cast<std::int32_t>(in_h), 2);
+            encoder.set(rows_staging_, 3);
+            encoder.set(static_cast<std::int32_t>(destination->get_width()), 4);
+            encoder.set(static_cast<std::int32_t>(destination->get_height()), 5);
+            encoder.set(size, 6);
+            const std::int32_t step[2] = {1, 0};
+            encoder.set(step, sizeof step, 7);
+            encoder.set(erode, 8);
+            return CommandEncoder::Size{(destination->get_width() + 3) / 4,
+                                        destination->get_height(), 1};
+        });
+        buffered(rows_staging_, destination->get_width(), destination->get_height(), destination,
+                 0, 1);
+        return;
+    }
+    TextureDesc desc = destination->get_desc();
+    desc.pixel_format = kIntermediatePixelFormat;
+    desc.mem_flags = TextureDesc::MemFlags::device_only;
+    if (!temporary_ || temporary_->get_desc() != desc)
+        temporary_ = TextureHolder::Make(queue, desc, nullptr);
+    buffered(staging_, in_w, in_h, temporary_, 1, 0);
+    to_buffer_->execute([&](CommandEncoder& encoder) {
+        encoder.set(temporary_, 0);
+        encoder.set(staging_, 1);
+        return CommandEncoder::Size{temporary_->get_width(), temporary_->get_height(), 1};
+    });
+    buffered(staging_, temporary_->get_width(), temporary_->get_height(), destination, 0, 1);
+}
+
+std::shared_ptr<MemoryHolder> MorphKernel::staging(std::size_t width, std::size_t height) {
+    if (get_name() != "kernel_dilate" && get_name() != "kernel_erode")
+        throw std::logic_error("only dilation and erosion run from a staged buffer");
+    if (width == 0 || height == 0) throw std::logic_error("an empty staged input");
+    std::size_t texels = width * height;
+    if (auto destination = get_destination())
+        texels = std::max(texels, destination->get_width() * destination->get_height());
+    make_functions();
+    ensure_staging(texels * 16);
+    staged_width_ = width;
+    staged_height_ = height;
+    return staging_;
+}
+
+void MorphKernel::process_staged() {
+    auto destination = get_destination();
+    if (!destination || iterations_ == 0) return;
+    const std::size_t texels = destination->get_width() * destination->get_height();
+    if (!staging_ || staged_width_ == 0 ||
+        staging_bytes_ < std::max(staged_width_ * staged_height_, texels) * 16)
+        throw std::logic_error("no staged buffer for this input and destination");
+    // The staged values are in the destination's format, like those of later iterations.
+    const bool half = destination->get_desc().pixel_format == TextureDesc::rgba16float;
+    buffered_iteration(staged_width_, staged_height_, half, destination);
+    for (std::size_t i = 1; i < iterations_; ++i) {
+        to_buffer_->execute([&](CommandEncoder& encoder) {
+            encoder.set(destination, 0);
+            encoder.set(staging_, 1);
+            return CommandEncoder::Size{destination->get_width(), destination->get_height(), 1};
+        });
+        buffered_iteration(destination->get_width(), destination->get_height(), half, destination);
+    }
+}
+
 void MorphKernel::process() {
     auto source = get_source();
     auto destination = get_destination();
     if (!source || !destination || iterations_ == 0) return;
-    const void* queue = get_command_queue();
-    const bool wait = get_wait_completed();
     const bool dilate = get_name() == "kernel_dilate";
-    TextureDesc desc = destination->get_desc();
-    desc.pixel_format = kIntermediatePixelFormat;
-    desc.mem_flags = TextureDesc::MemFlags::device_only;
-    auto intermediate = [&] {
-        if (!temporary_ || temporary_->get_desc() != desc)
-            temporary_ = TextureHolder::Make(queue, desc, nullptr);
-        return temporary_;
-    };
     const bool morph = dilate || get_name() == "kernel_erode";
     if (morph && size_ >= 1) {
         // Every pass reads a float4 copy of its input (kept between frames):
@@ -40,86 +149,28 @@ void MorphKernel::process() {
         // copy are saved.
         static_assert(kIntermediatePixelFormat == TextureDesc::rgba16float,
                       "half-float inputs need no intermediate texture");
-        if (!to_buffer_)
-            to_buffer_ = std::make_shared<Function>(queue, "kernel_texture_to_buffer", wait,
-                                                    get_library_path());
-        if (!morph_)
-            morph_ = std::make_shared<Function>(queue, "kernel_morph_buffer4", wait,
-                                                get_library_path());
-        if (!rows_)
-            rows_ = std::make_shared<Function>(queue, "kernel_morph_rows4", wait,
-                                               get_library_path());
-        to_buffer_->set_wait_completed(wait);
-        morph_->set_wait_completed(wait);
-        rows_->set_wait_completed(wait);
+        make_functions();
         const std::size_t texels = destination->get_width() * destination->get_height();
-        const std::size_t needed =
-            std::max(source->get_width() * source->get_height(), texels) * 16;
-        if (!staging_ || staging_bytes_ < needed) {
-            staging_ = MemoryHolder::Make(queue, nullptr, needed, TextureDesc::MemFlags::device_only);
-            staging_bytes_ = needed;
-        }
-        const auto size = static_cast<std::int32_t>(size_);
-        const std::int32_t erode = dilate ? 0 : 1;
-        auto copy = [&](const std::shared_ptr<TextureHolder>& from) {
+        ensure_staging(std::max(source->get_width() * source->get_height(), texels) * 16);
+        for (std::size_t i = 0; i < iterations_; ++i) {
+            const auto& from = i == 0 ? source : destination;
             to_buffer_->execute([&](CommandEncoder& encoder) {
                 encoder.set(from, 0);
                 encoder.set(staging_, 1);
                 return CommandEncoder::Size{from->get_width(), from->get_height(), 1};
             });
-        };
-        // From the float4 buffer `in` (in_w x in_h) into `to`.
-        auto buffered = [&](const std::shared_ptr<MemoryHolder>& in, std::size_t in_w,
-                            std::size_t in_h, const std::shared_ptr<TextureHolder>& to,
-                            std::int32_t sx, std::int32_t sy) {
-            morph_->execute([&](CommandEncoder& encoder) {
-                encoder.set(in, 0);
-                encoder.set(static_cast<std::int32_t>(in_w), 1);
-                encoder.set(static_cast<std::int32_t>(in_h), 2);
-                encoder.set(to, 3);
-                encoder.set(size, 4);
-                const std::int32_t step[2] = {sx, sy};
-                encoder.set(step, sizeof step, 5);
-                encoder.set(erode, 6);
-                return CommandEncoder::Size{(to->get_width() + 3) / 4, to->get_height(), 1};
-            });
-        };
-        for (std::size_t i = 0; i < iterations_; ++i) {
-            const auto& from = i == 0 ? source : destination;
-            copy(from);
-            if (from->get_desc().pixel_format == TextureDesc::rgba16float) {
-                if (!rows_staging_ || rows_bytes_ < texels * 16) {
-                    rows_staging_ = MemoryHolder::Make(queue, nullptr, texels * 16,
-                                                       TextureDesc::MemFlags::device_only);
-                    rows_bytes_ = texels * 16;
-                }
-                rows_->execute([&](CommandEncoder& encoder) {
-                    encoder.set(staging_, 0);
-                    encoder.set(static_cast<std::int32_t>(from->get_width()), 1);
-                    encoder.set(static_cast<std::int32_t>(from->get_height()), 2);
-                    encoder.set(rows_staging_, 3);
-                    encoder.set(static_cast<std::int32_t>(destination->get_width()), 4);
-                    encoder.set(static_cast<std::int32_t>(destination->get_height()), 5);
-                    encoder.set(size, 6);
-                    const std::int32_t step[2] = {1, 0};
-                    encoder.set(step, sizeof step, 7);
-                    encoder.set(erode, 8);
-                    return CommandEncoder::Size{(destination->get_width() + 3) / 4,
-                                                destination->get_height(), 1};
-                });
-                buffered(rows_staging_, destination->get_width(), destination->get_height(),
-                         destination, 0, 1);
-            } else {
-                auto temporary = intermediate();
-                buffered(staging_, from->get_width(), from->get_height(), temporary, 1, 0);
-                copy(temporary);
-                buffered(staging_, temporary->get_width(), temporary->get_height(), destination,
-                         0, 1);
-            }
+            buffered_iteration(from->get_width(), from->get_height(),
+                               from->get_desc().pixel_format == TextureDesc::rgba16float,
+                               destination);
         }
         return;
     }
-    auto temporary = intermediate();
+    TextureDesc desc = destination->get_desc();
+    desc.pixel_format = kIntermediatePixelFormat;
+    desc.mem_flags = TextureDesc::MemFlags::device_only;
+    if (!temporary_ || temporary_->get_desc() != desc)
+        temporary_ = TextureHolder::Make(get_command_queue(), desc, nullptr);
+    auto temporary = temporary_;
     auto pass = [&](const std::shared_ptr<TextureHolder>& from,
                     const std::shared_ptr<TextureHolder>& to, std::int32_t sx, std::int32_t sy) {
         execute([&](CommandEncoder& encoder) {

@@ -222,8 +222,9 @@ TEST_F(ImageStages, HalationMaskOfThePlainResampleEqualsTheMaskOfTheSource) {
 }
 
 // At a reduced size one tiled pass reads the source once for the plain bilinear resample, the
-// shadow mask of that sample and (without smoothing) the bicubic resample. Bit for bit the
-// separate passes: kernel_bilinear, kernel_halation_mask over the full-size source and
+// shadow mask of that sample (into the float4 buffer the dilation reads, as computed or rounded
+// as a half-float texture stores it) and (without smoothing) the bicubic resample. Bit for bit
+// the separate passes: kernel_bilinear, kernel_halation_mask over the full-size source and
 // kernel_bicubic, across several groups of 32 x 8 with partial ones at the edges, at 2:1
 // (bicubic tile, bilinear per texel), 1.5:1 (both tile), an uneven reduction, 4:1 (beyond
 // the tile: per texel) and destinations one texel wide or high. With the bicubic, items walk
@@ -281,29 +282,54 @@ TEST_F(ImageStages, HalationPreparePassEqualsTheSeparatePasses) {
         contrast_pass.setup_handler = mask_pass.setup_handler;
         contrast_pass.process();
 
-        const auto got_plain = blank_texture(k.pw, k.ph), got_mask = blank_texture(k.pw, k.ph),
-                   got_bicubic = blank_texture(k.pw, k.ph);
-        Kernel all(queue, "kernel_halation_prepare", source, got_plain, false, {});
-        all.setup_handler = [&](CommandEncoder& e) {
-            e.set(got_mask, 2);
-            thresholds(e);
-            e.set(got_bicubic, 5);
-            return CommandEncoder::Size{};
+        // The mask goes into a float4 buffer of the destination's size, row by row: as it is,
+        // or rounded as a half-float texture stores it.
+        TextureDesc half_desc = mask->get_desc();
+        half_desc.pixel_format = TextureDesc::rgba16float;
+        const auto half_mask = TextureHolder::Make(queue, half_desc);
+        mask_pass.process(source, half_mask);
+        const auto mask_rounded = blank_texture(k.pw, k.ph);
+        PassKernel(queue, half_mask, mask_rounded).process();
+        auto buffer_pixels = [&](const std::shared_ptr<MemoryHolder>& buffer) {
+            std::vector<Px> out(k.pw * k.ph);
+            EXPECT_FALSE(buffer->get_bytes(out.data(), out.size() * sizeof(Px)));
+            return out;
         };
-        all.process();
-        same(pixels(got_plain), pixels(highlights), "highlights");
-        same(pixels(got_mask), pixels(mask), "mask");
-        same(pixels(got_bicubic), pixels(bicubic), "bicubic resample");
+        auto mask_buffer = [&] {
+            return MemoryHolder::Make(queue, nullptr, k.pw * k.ph * sizeof(Px));
+        };
 
-        const auto two_plain = blank_texture(k.pw, k.ph), two_mask = blank_texture(k.pw, k.ph);
-        Kernel two(queue, "kernel_halation_prepare_mask", source, two_plain, false, {});
-        two.setup_handler = [&](CommandEncoder& e) {
-            e.set(two_mask, 2);
-            return thresholds(e);
-        };
-        two.process();
-        same(pixels(two_plain), pixels(plain), "plain resample without the bicubic");
-        same(pixels(two_mask), pixels(mask), "mask without the bicubic");
+        for (const std::int32_t to_half : {0, 1}) {
+            SCOPED_TRACE(to_half ? "mask rounded to half floats" : "mask as computed");
+            const auto& want_mask = to_half ? mask_rounded : mask;
+            const auto got_plain = blank_texture(k.pw, k.ph), got_bicubic = blank_texture(k.pw, k.ph);
+            const auto got_mask = mask_buffer();
+            Kernel all(queue, "kernel_halation_prepare", source, got_plain, false, {});
+            all.setup_handler = [&](CommandEncoder& e) {
+                e.set(got_mask, 2);
+                thresholds(e);
+                e.set(got_bicubic, 5);
+                e.set(to_half, 6);
+                return CommandEncoder::Size{};
+            };
+            all.process();
+            same(pixels(got_plain), pixels(highlights), "highlights");
+            same(buffer_pixels(got_mask), pixels(want_mask), "mask");
+            same(pixels(got_bicubic), pixels(bicubic), "bicubic resample");
+
+            const auto two_plain = blank_texture(k.pw, k.ph);
+            const auto two_mask = mask_buffer();
+            Kernel two(queue, "kernel_halation_prepare_mask", source, two_plain, false, {});
+            two.setup_handler = [&](CommandEncoder& e) {
+                e.set(two_mask, 2);
+                thresholds(e);
+                e.set(to_half, 5);
+                return CommandEncoder::Size{};
+            };
+            two.process();
+            same(pixels(two_plain), pixels(plain), "plain resample without the bicubic");
+            same(buffer_pixels(two_mask), pixels(want_mask), "mask without the bicubic");
+        }
     }
 }
 

@@ -49,32 +49,49 @@ void kernel_halation_contrast(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE d
 // taps do not fit reads the image per texel, as those do. Positions come from the sizes kept
 // in local memory, like the tiled resizes.
 
+// The mask goes straight into the float4 buffer the dilation reads (destination width x
+// height, row by row), holding what a mask texture would hold: with `mask_half`, the values
+// rounded to half floats (to nearest, ties to even) as a half-float texture stores them.
+KPRV_FUNC float4 halation_prepare_round(float4 v, int mask_half) {
+    if (mask_half == 0) return v;
+#if defined(KPRV_OPENCL)
+    ushort4 bits;
+    vstore_half4(v, 0, (KPRV_PRIVATE half*)&bits);
+    return vload_half4(0, (KPRV_PRIVATE const half*)&bits);
+#else
+    return make_float4(__half2float(__float2half_rn(v.x)), __half2float(__float2half_rn(v.y)),
+                       __half2float(__float2half_rn(v.z)), __half2float(__float2half_rn(v.w)));
+#endif
+}
+
 // The three outputs of one destination texel from its plain sample `c` (and its bicubic).
-KPRV_FUNC void halation_prepare_write(KPRV_TEXTURE2D_WRITE destination, KPRV_TEXTURE2D_WRITE mask,
-                                      float low, float high, KPRV_TEXTURE2D_WRITE bicubic,
-                                      bool with_bicubic, float4 c, float4 cubic, int2 gid) {
+KPRV_FUNC void halation_prepare_write(KPRV_TEXTURE2D_WRITE destination, KPRV_GLOBAL float4* mask,
+                                      int mask_half, float low, float high,
+                                      KPRV_TEXTURE2D_WRITE bicubic, bool with_bicubic, float4 c,
+                                      float4 cubic, int2 gid, int width) {
     write_image(destination,
                 with_bicubic ? to_float4(halation_smoothstep(low, 1.0f, rgb_of(c)), c.w) : c, gid);
     float3 m =
         1.0f - halation_smoothstep(clamp(low, 0.0f, 1.0f), clamp(high, 0.0f, 1.0f), rgb_of(c));
-    write_image(mask, to_float4(m, c.w), gid);
+    mask[gid.y * width + gid.x] = halation_prepare_round(to_float4(m, c.w), mask_half);
     if (with_bicubic) write_image(bicubic, cubic, gid);
 }
 
 // One destination texel sampled on its own at source position p (tile or image).
 KPRV_FUNC void halation_prepare_texel(KPRV_LOCAL_PTR const float4* tile, KprvTile t,
                                       KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination,
-                                      KPRV_TEXTURE2D_WRITE mask, float low, float high,
-                                      KPRV_TEXTURE2D_WRITE bicubic, bool with_bicubic, float2 p,
-                                      int2 gid) {
+                                      KPRV_GLOBAL float4* mask, int mask_half, float low,
+                                      float high, KPRV_TEXTURE2D_WRITE bicubic, bool with_bicubic,
+                                      float2 p, int2 gid, int width) {
     const float4 c = tile_bilinear(tile, KPRV_TILE_W, t, source, p.x, p.y);
     const float4 cubic = with_bicubic ? tile_bicubic(tile, KPRV_TILE_W, t, source, p.x, p.y) : c;
-    halation_prepare_write(destination, mask, low, high, bicubic, with_bicubic, c, cubic, gid);
+    halation_prepare_write(destination, mask, mask_half, low, high, bicubic, with_bicubic, c,
+                           cubic, gid, width);
 }
 
 KPRV_FUNC void halation_prepare(KPRV_LOCAL_PTR float4* tile, KPRV_LOCAL_PTR int* sizes,
                                 KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination,
-                                KPRV_TEXTURE2D_WRITE mask, float low, float high,
+                                KPRV_GLOBAL float4* mask, int mask_half, float low, float high,
                                 KPRV_TEXTURE2D_WRITE bicubic, bool with_bicubic) {
     const int2 source_size = KPRV_IMAGE2D_SIZE(source);
     const int2 destination_size = KPRV_IMAGE2D_SIZE(destination);
@@ -91,8 +108,8 @@ KPRV_FUNC void halation_prepare(KPRV_LOCAL_PTR float4* tile, KPRV_LOCAL_PTR int*
         make_texel2d(make_int2(KPRV_GID_X, KPRV_GID_Y), kprv_tile_destination_size(sizes));
     if (!get_texel_boundary(tex)) return;
     const float2 p = kprv_source_position(kprv_tile_source_size(sizes), tex.size, tex.gid);
-    halation_prepare_texel(tile, t, source, destination, mask, low, high, bicubic, with_bicubic, p,
-                           tex.gid);
+    halation_prepare_texel(tile, t, source, destination, mask, mask_half, low, high, bicubic,
+                           with_bicubic, p, tex.gid, tex.size.x);
 }
 
 // The preparing pass with the bicubic, in runs. The bicubic is a cubic filter across each of
@@ -119,11 +136,12 @@ KPRV_FUNC void halation_prepare(KPRV_LOCAL_PTR float4* tile, KPRV_LOCAL_PTR int*
 
 // The three outputs of a texel sampled on its own, reading the image.
 KPRV_FUNC void halation_prepare_alone(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination,
-                                      KPRV_TEXTURE2D_WRITE mask, float low, float high,
-                                      KPRV_TEXTURE2D_WRITE bicubic, float2 p, int2 gid) {
+                                      KPRV_GLOBAL float4* mask, int mask_half, float low,
+                                      float high, KPRV_TEXTURE2D_WRITE bicubic, float2 p, int2 gid,
+                                      int width) {
     const float4 c = tex2D_bilinear(source, p.x, p.y);
-    halation_prepare_write(destination, mask, low, high, bicubic, true, c,
-                           tex2D_bicubic(source, p.x, p.y), gid);
+    halation_prepare_write(destination, mask, mask_half, low, high, bicubic, true, c,
+                           tex2D_bicubic(source, p.x, p.y), gid, width);
 }
 
 // Whether runs may sample: the taps of HALATION_RUN_W neighbouring columns span at most
@@ -142,8 +160,8 @@ KPRV_FUNC bool halation_runs_fit(int2 source_size, int2 destination_size) {
 KPRV_FUNC int halation_fresh(volatile int* size) { return *size; }
 
 KPRV_FUNC void halation_prepare_runs(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination,
-                                     KPRV_TEXTURE2D_WRITE mask, float low, float high,
-                                     KPRV_TEXTURE2D_WRITE bicubic) {
+                                     KPRV_GLOBAL float4* mask, int mask_half, float low,
+                                     float high, KPRV_TEXTURE2D_WRITE bicubic) {
     const int2 source_size = KPRV_IMAGE2D_SIZE(source);
     const int2 destination_size = KPRV_IMAGE2D_SIZE(destination);
     volatile int kept[4];
@@ -158,7 +176,8 @@ KPRV_FUNC void halation_prepare_runs(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_
         const float2 p = make_float2(
             kprv_source_coord(halation_fresh(&kept[0]), halation_fresh(&kept[2]), tex.gid.x),
             kprv_source_coord(halation_fresh(&kept[1]), halation_fresh(&kept[3]), tex.gid.y));
-        halation_prepare_alone(source, destination, mask, low, high, bicubic, p, tex.gid);
+        halation_prepare_alone(source, destination, mask, mask_half, low, high, bicubic, p,
+                               tex.gid, destination_size.x);
         return;
     }
     if (KPRV_GROUP_Y % HALATION_RUN_STRIP != 0 || KPRV_LID_Y != 0 ||
@@ -198,8 +217,8 @@ KPRV_FUNC void halation_prepare_runs(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_
         const float py = kprv_source_coord(halation_fresh(&kept[1]), halation_fresh(&kept[3]), y);
         if (!fit) {
             for (int i = 0; i < columns; ++i)
-                halation_prepare_alone(source, destination, mask, low, high, bicubic,
-                                       make_float2(px[i], py), make_int2(x0 + i, y));
+                halation_prepare_alone(source, destination, mask, mask_half, low, high, bicubic,
+                                       make_float2(px[i], py), make_int2(x0 + i, y), size.x);
             continue;
         }
         const float sy = py - 0.1f;
@@ -226,8 +245,8 @@ KPRV_FUNC void halation_prepare_runs(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_
             const float4 c = top + (b[(v + 2) & 3][i] - top) * fy;
             const float4 cubic = cubicFilter(fy, h[v & 3][i], h[(v + 1) & 3][i], h[(v + 2) & 3][i],
                                              h[(v + 3) & 3][i]);
-            halation_prepare_write(destination, mask, low, high, bicubic, true, c, cubic,
-                                   make_int2(x0 + i, y));
+            halation_prepare_write(destination, mask, mask_half, low, high, bicubic, true, c,
+                                   cubic, make_int2(x0 + i, y), size.x);
         }
     }
 }
@@ -235,25 +254,27 @@ KPRV_FUNC void halation_prepare_runs(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_
 // Highlights, mask and bicubic resample (without smoothing).
 KPRV_KERNEL_GROUP(KPRV_TILE_GROUP_X, KPRV_TILE_GROUP_Y)
 void kernel_halation_prepare(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination,
-                             KPRV_TEXTURE2D_WRITE mask, float low, float high,
-                             KPRV_TEXTURE2D_WRITE bicubic) {
+                             KPRV_GLOBAL float4* mask, float low, float high,
+                             KPRV_TEXTURE2D_WRITE bicubic, int mask_half) {
 #if defined(KPRV_CPU_DEVICE)
-    halation_prepare_runs(source, destination, mask, low, high, bicubic);
+    halation_prepare_runs(source, destination, mask, mask_half, low, high, bicubic);
 #else
     // A GPU keeps every item busy: each samples its texel from the group's tile.
     KPRV_LOCAL float4 tile[KPRV_TILE_W * KPRV_TILE_H];
     KPRV_LOCAL int sizes[4];
-    halation_prepare(tile, sizes, source, destination, mask, low, high, bicubic, true);
+    halation_prepare(tile, sizes, source, destination, mask, mask_half, low, high, bicubic, true);
 #endif
 }
 
 // Plain resample and mask (the smoothing pass samples the bicubic itself).
 KPRV_KERNEL_GROUP(KPRV_TILE_GROUP_X, KPRV_TILE_GROUP_Y)
 void kernel_halation_prepare_mask(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination,
-                                  KPRV_TEXTURE2D_WRITE mask, float low, float high) {
+                                  KPRV_GLOBAL float4* mask, float low, float high, int mask_half) {
     KPRV_LOCAL float4 tile[KPRV_TILE_W * KPRV_TILE_H];
     KPRV_LOCAL int sizes[4];
-    halation_prepare(tile, sizes, source, destination, mask, low, high, mask, false);
+    // No bicubic: `destination` stands in for its (unwritten) texture.
+    halation_prepare(tile, sizes, source, destination, mask, mask_half, low, high, destination,
+                     false);
 }
 
 // The erosion of the image operations at size 1 and one iteration (a row pass then a column

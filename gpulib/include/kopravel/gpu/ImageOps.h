@@ -27,7 +27,24 @@ public:
     void set_size(std::size_t size) { size_ = size; }
     void set_iterations(std::size_t iterations) { iterations_ = iterations; }
 
+    // The first iteration's input written by the caller instead of copied from a texture: the
+    // buffer of `width` x `height` float4 elements, row by row, holding what the texture would
+    // hold (in the destination's format: rounded to half floats for a half-float destination).
+    // It is also large enough for the destination that is set now, and stays the same buffer
+    // until the next call. process_staged() then runs all iterations from it into the
+    // destination; the source is not read. Throws std::logic_error when no buffer was asked
+    // for that size, or the kernel is neither a dilation nor an erosion.
+    std::shared_ptr<MemoryHolder> staging(std::size_t width, std::size_t height);
+    void process_staged();
+
 private:
+    void make_functions();
+    void ensure_staging(std::size_t bytes);
+    // One iteration from the float4 buffer staging_ (in_w x in_h, half-float values when
+    // `half`) into the destination.
+    void buffered_iteration(std::size_t in_w, std::size_t in_h, bool half,
+                            const std::shared_ptr<TextureHolder>& destination);
+
     std::size_t size_;
     std::size_t iterations_;
     std::shared_ptr<TextureHolder> temporary_;
@@ -40,6 +57,8 @@ private:
     std::size_t staging_bytes_ = 0;
     std::shared_ptr<MemoryHolder> rows_staging_;
     std::size_t rows_bytes_ = 0;
+    std::size_t staged_width_ = 0;
+    std::size_t staged_height_ = 0;
 };
 
 class DilateKernel : public MorphKernel {

@@ -4,6 +4,8 @@
 // kernels they replace, which stay in the program: odd sizes, one-texel
 // planes, every edge mode and launches of several work groups.
 #include <cstring>
+#include <memory>
+#include <stdexcept>
 
 #include "GpuFixture.h"
 #include "kopravel/gpu/Blur.h"
@@ -389,7 +391,42 @@ TEST_F(VectorPathsTest, MorphologyEqualsTheTexelKernels) {
             const auto mine = texels(destination), theirs = texels(expected);
             EXPECT_EQ(mine, theirs) << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh
                                     << " size " << c.size << " erode " << erode;
+
+            // The same from the staged input the caller fills (here a float4 copy of the
+            // source, whose format is the destination's), into a destination of its own.
+            auto staged =
+                picture_of(c.dw, c.dh, std::vector<float>(c.dw * c.dh * 4, 0.5f), c.format);
+            std::unique_ptr<MorphKernel> morph;
+            if (erode)
+                morph = std::make_unique<ErodeKernel>(queue, nullptr, staged, c.size, c.iterations,
+                                                      false, "");
+            else
+                morph = std::make_unique<DilateKernel>(queue, nullptr, staged, c.size,
+                                                       c.iterations, false, "");
+            const auto input = morph->staging(c.sw, c.sh);
+            Function copy(queue, "kernel_texture_to_buffer", false, "");
+            copy.execute([&](CommandEncoder& e) {
+                e.set(source, 0);
+                e.set(input, 1);
+                return CommandEncoder::Size{source->get_width(), source->get_height(), 1};
+            });
+            morph->process_staged();
+            EXPECT_EQ(texels(staged), theirs) << "staged " << c.sw << "x" << c.sh << " -> " << c.dw
+                                              << "x" << c.dh << " size " << c.size << " erode "
+                                              << erode;
         }
+}
+
+TEST_F(VectorPathsTest, StagedMorphologyNeedsItsBuffer) {
+    // Running before the buffer is asked for, or after asking for one too small for the
+    // destination set since, is refused rather than reading past the buffer.
+    auto destination = texture(9, 4, {}, TextureDesc::rgba16float);
+    DilateKernel dilate(queue, nullptr, destination, 2, 1, false, "");
+    EXPECT_THROW(dilate.process_staged(), std::logic_error);
+    dilate.staging(9, 4);
+    dilate.set_destination(texture(30, 20, {}, TextureDesc::rgba16float));
+    EXPECT_THROW(dilate.process_staged(), std::logic_error);
+    EXPECT_THROW(dilate.staging(0, 4), std::logic_error);
 }
 
 TEST_F(VectorPathsTest, FourWideMergeEqualsTheTexelMerge) {
