@@ -94,8 +94,6 @@ HalationKernel::HalationKernel(const void* command_queue, const State& state,
         encoder.set(mask_half(), 5);
         return CommandEncoder::Size{};
     };
-    dilate_ = std::make_shared<DilateKernel>(command_queue, nullptr, nullptr, 1, 1,
-                                             wait_until_completed, library_path);
     layer_->setup_handler = [this](CommandEncoder& encoder) {
         bind_layer(encoder, layer_->get_source());
         return CommandEncoder::Size{};
@@ -138,8 +136,6 @@ void HalationKernel::process() {
         base_.reset();
         smooth_eroded_.reset();
         layer_resampled_.reset();
-        dilate_->set_source(nullptr);
-        dilate_->set_destination(nullptr);
         mask_staging_.reset();
         return;
     }
@@ -163,10 +159,10 @@ void HalationKernel::process() {
     // erodes it and blends the eroded copy over it into `resampled` in one pass.
     const bool smooth = o.smoothness > 0.0f;
     const TexturePtr& plain = smooth ? halation_ : resampled_;
-    dilate_->set_size(static_cast<std::size_t>(o.dilate_size()));
-    dilate_->set_source(halation_mask_);
-    dilate_->set_destination(halation_mask_);
-    if (!same_size) mask_staging_ = dilate_->staging(desc.width, desc.height);
+    // The widening of the mask, made for this frame like the stage's other helpers.
+    DilateKernel dilate(queue_, halation_mask_, halation_mask_,
+                        static_cast<std::size_t>(o.dilate_size()), 1, wait_, library_path_);
+    if (!same_size) mask_staging_ = dilate.staging(desc.width, desc.height);
     if (same_size) {
         kernel_->destination = plain;
         resample(source);
@@ -188,9 +184,9 @@ void HalationKernel::process() {
 
     // The shadow mask, widened.
     if (same_size)
-        dilate_->process();
+        dilate.process();
     else
-        dilate_->process_staged();
+        dilate.process_staged();
 
     // Red and green glow, blurred in the exponential domain so bright areas dominate.
     const float p1 = o.power + 1.0f;
@@ -231,8 +227,6 @@ void HalationKernel::process() {
     base_.reset();
     smooth_eroded_.reset();
     layer_resampled_.reset();
-    dilate_->set_source(nullptr);
-    dilate_->set_destination(nullptr);
     mask_staging_.reset();
 }
 

@@ -12,7 +12,6 @@ namespace kopravel {
 
 struct HalationOptions;
 class CommandEncoder;
-class DilateKernel;
 class MemoryHolder;
 class StreamTransform;
 
@@ -71,9 +70,8 @@ private:
     // the source (prepare_), or the first two only, when smoothing samples the bicubic itself.
     std::shared_ptr<Kernel> prepare_;
     std::shared_ptr<Kernel> prepare_mask_;
-    // The widening of the mask. At a reduced size the preparing pass writes the mask straight
-    // into the dilation's input buffer (mask_staging_, during a frame) instead of the texture.
-    std::shared_ptr<DilateKernel> dilate_;
+    // At a reduced size the preparing pass writes the mask straight into the dilation's input
+    // buffer (during a frame) instead of the texture.
     std::shared_ptr<MemoryHolder> mask_staging_;
 };
 
