@@ -125,6 +125,20 @@ KPRV_KERNEL void image_to_channels(KPRV_TEXTURE2D_READ source, KPRV_GLOBAL float
     if (inside & 8) c3[y * widths.w + x] = values.w;
 }
 
+// A value as a texture of half floats stores it (`to_half`; rounded to nearest, ties to even)
+// and gives it back; else as it is.
+KPRV_FUNC float4 texture_round4(float4 v, int to_half) {
+    if (to_half == 0) return v;
+#if defined(KPRV_OPENCL)
+    ushort4 bits;
+    vstore_half4(v, 0, (KPRV_PRIVATE half*)&bits);
+    return vload_half4(0, (KPRV_PRIVATE const half*)&bits);
+#else
+    return make_float4(__half2float(__float2half_rn(v.x)), __half2float(__float2half_rn(v.y)),
+                       __half2float(__float2half_rn(v.z)), __half2float(__float2half_rn(v.w)));
+#endif
+}
+
 #if defined(KPRV_OPENCL)
 // The transfer curve of `channel_transfer4` on eight or sixteen channel values at once (one wide
 // vector call; a zero slope keeps the value).

@@ -165,6 +165,22 @@ KPRV_KERNEL void kernel_convolve_vertical4(KPRV_GLOBAL const float* scl, KPRV_GL
     convolve_store_row4(convolve_transfer4(sum, on, slope, offset, direction, trtype), tcl + y * w, x0, w);
 }
 
+// The column sums of the planes in `mask` (plane i with table weights_i of sizes[i] taps) for
+// the four texels x0 ... x0 + 3 of row y, into their channels of v.
+KPRV_FUNC void convolve_planes_columns4(float4* v, KPRV_GLOBAL const float* t0, KPRV_GLOBAL const float* t1,
+                                        KPRV_GLOBAL const float* t2, KPRV_GLOBAL const float* t3,
+                                        KPRV_GLOBAL const float* weights0, KPRV_GLOBAL const float* weights1,
+                                        KPRV_GLOBAL const float* weights2, KPRV_GLOBAL const float* weights3,
+                                        int4 sizes, int w, int h, int x0, int y, int mask, int address) {
+    for (int i = 0; i < 4; ++i) {
+        if (((mask >> i) & 1) == 0) continue;
+        KPRV_GLOBAL const float* plane = i == 0 ? t0 : i == 1 ? t1 : i == 2 ? t2 : t3;
+        KPRV_GLOBAL const float* weights = i == 0 ? weights0 : i == 1 ? weights1 : i == 2 ? weights2 : weights3;
+        float4 e = convolve_column4(plane, w, h, x0, y, weights, int_channel_of(sizes, i), address);
+        set_channel4(v, i, e);
+    }
+}
+
 // The column passes of every plane and the merge in one pass, for planes of
 // the destination's size (w x h) that all have a column table: four texels
 // of a row per work item (x0 = 4 * gid.x). Plane i (bit i of `mask`) is the
@@ -186,28 +202,9 @@ KPRV_KERNEL void kernel_convolve_columns_merge4(KPRV_TEXTURE2D_READ base, KPRV_T
     int count = min(4, w - x0);
     float4 v[4];
     for (int k = 0; k < 4; ++k) v[k] = read_image(base, make_int2(min(x0 + k, w - 1), y));
-    for (int i = 0; i < 4; ++i) {
-        if (((mask >> i) & 1) == 0) continue;
-        KPRV_GLOBAL const float* plane = i == 0 ? t0 : i == 1 ? t1 : i == 2 ? t2 : t3;
-        KPRV_GLOBAL const float* weights = i == 0 ? weights0 : i == 1 ? weights1 : i == 2 ? weights2 : weights3;
-        float4 e = convolve_column4(plane, w, h, x0, y, weights, int_channel_of(sizes, i), address);
-        set_channel4(v, i, e);
-    }
+    convolve_planes_columns4(v, t0, t1, t2, t3, weights0, weights1, weights2, weights3, sizes, w, h,
+                             x0, y, mask, address);
     merge_write4(destination, v, count, x0, y, mask, slope, offset, transform, direction, trtype);
-}
-
-// Four merged values as a texture of half floats stores them (`to_half`;
-// rounded to nearest, ties to even) and gives them back; else as they are.
-KPRV_FUNC float4 convolve_texture_round4(float4 v, int to_half) {
-    if (to_half == 0) return v;
-#if defined(KPRV_OPENCL)
-    ushort4 bits;
-    vstore_half4(v, 0, (KPRV_PRIVATE half*)&bits);
-    return vload_half4(0, (KPRV_PRIVATE const half*)&bits);
-#else
-    return make_float4(__half2float(__float2half_rn(v.x)), __half2float(__float2half_rn(v.y)),
-                       __half2float(__float2half_rn(v.z)), __half2float(__float2half_rn(v.w)));
-#endif
 }
 
 // `channel_transfer4x4` for the merge's transfer of a column pass that stays
@@ -271,17 +268,12 @@ KPRV_KERNEL void kernel_convolve_columns_resplit4(KPRV_GLOBAL const float* t0, K
     int count = min(4, w - x0);
     float4 v[4];
     for (int k = 0; k < 4; ++k) v[k] = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
-    for (int i = 0; i < 4; ++i) {
-        if (((mask >> i) & 1) == 0) continue;
-        KPRV_GLOBAL const float* plane = i == 0 ? t0 : i == 1 ? t1 : i == 2 ? t2 : t3;
-        KPRV_GLOBAL const float* weights = i == 0 ? weights0 : i == 1 ? weights1 : i == 2 ? weights2 : weights3;
-        float4 e = convolve_column4(plane, w, h, x0, y, weights, int_channel_of(sizes, i), address);
-        set_channel4(v, i, e);
-    }
+    convolve_planes_columns4(v, t0, t1, t2, t3, weights0, weights1, weights2, weights3, sizes, w, h,
+                             x0, y, mask, address);
     int4 on = make_int4((mask & 1) ? transform.x : 0, (mask & 2) ? transform.y : 0, (mask & 4) ? transform.z : 0,
                         (mask & 8) ? transform.w : 0);
     if (on.x != 0 || on.y != 0 || on.z != 0 || on.w != 0) convolve_transfer_back4x4(v, slope, offset, on, direction, trtype);
-    for (int k = 0; k < 4; ++k) v[k] = convolve_texture_round4(v[k], to_half);
+    for (int k = 0; k < 4; ++k) v[k] = texture_round4(v[k], to_half);
     if (next_transform.x != 0 || next_transform.y != 0 || next_transform.z != 0 || next_transform.w != 0)
         channel_transfer4x4(v, next_slope, next_offset, next_transform, next_direction, next_trtype);
     int at = y * w + x0;

@@ -37,34 +37,10 @@ void kernel_halation_contrast(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE d
     write_image(destination, to_float4(halation_smoothstep(low, 1.0f, rgb_of(in)), in.w), tex.gid);
 }
 
-// What the stage needs of a source larger than the processing size, from one read of it: into
-// `destination` the plain bilinear resample or, with the bicubic (the stage without smoothing,
-// where nothing else reads the plain resample), the highlights the contrast pass would take
-// from it; the shadow mask of that sample into `mask`; and, when asked, the bicubic resample
-// into `bicubic`. Mask and highlights are computed from the sample before any rounding to a
-// texture's format (kernel_halation_mask and kernel_halation_contrast take the same arithmetic
-// from what they read). The group reads the source texels its taps reach into a resample tile
-// once (the bicubic reach when the bicubic is asked, else the bilinear resize's own rule) and
-// samples it with the taps and arithmetic of kernel_bilinear and kernel_bicubic; a group whose
-// taps do not fit reads the image per texel, as those do. Positions come from the sizes kept
-// in local memory, like the tiled resizes.
-
-// The mask goes straight into the float4 buffer the dilation reads (destination width x
-// height, row by row), holding what a mask texture would hold: with `mask_half`, the values
-// rounded to half floats (to nearest, ties to even) as a half-float texture stores them.
-KPRV_FUNC float4 halation_prepare_round(float4 v, int mask_half) {
-    if (mask_half == 0) return v;
-#if defined(KPRV_OPENCL)
-    ushort4 bits;
-    vstore_half4(v, 0, (KPRV_PRIVATE half*)&bits);
-    return vload_half4(0, (KPRV_PRIVATE const half*)&bits);
-#else
-    return make_float4(__half2float(__float2half_rn(v.x)), __half2float(__float2half_rn(v.y)),
-                       __half2float(__float2half_rn(v.z)), __half2float(__float2half_rn(v.w)));
-#endif
-}
-
-// The three outputs of one destination texel from its plain sample `c` (and its bicubic).
+// The three outputs of one destination texel from its plain sample `c` (and its bicubic). The
+// mask goes straight into the float4 buffer the dilation reads (destination width x height,
+// row by row), holding what a mask texture would hold: with `mask_half`, the values rounded to
+// half floats as a half-float texture stores them (texture_round4).
 KPRV_FUNC void halation_prepare_write(KPRV_TEXTURE2D_WRITE destination, KPRV_GLOBAL float4* mask,
                                       int mask_half, float low, float high,
                                       KPRV_TEXTURE2D_WRITE bicubic, bool with_bicubic, float4 c,
@@ -73,7 +49,7 @@ KPRV_FUNC void halation_prepare_write(KPRV_TEXTURE2D_WRITE destination, KPRV_GLO
                 with_bicubic ? to_float4(halation_smoothstep(low, 1.0f, rgb_of(c)), c.w) : c, gid);
     float3 m =
         1.0f - halation_smoothstep(clamp(low, 0.0f, 1.0f), clamp(high, 0.0f, 1.0f), rgb_of(c));
-    mask[gid.y * width + gid.x] = halation_prepare_round(to_float4(m, c.w), mask_half);
+    mask[gid.y * width + gid.x] = texture_round4(to_float4(m, c.w), mask_half);
     if (with_bicubic) write_image(bicubic, cubic, gid);
 }
 
@@ -89,6 +65,17 @@ KPRV_FUNC void halation_prepare_texel(KPRV_LOCAL_PTR const float4* tile, KprvTil
                            cubic, gid, width);
 }
 
+// What the stage needs of a source larger than the processing size, from one read of it: into
+// `destination` the plain bilinear resample or, with the bicubic (the stage without smoothing,
+// where nothing else reads the plain resample), the highlights the contrast pass would take
+// from it; the shadow mask of that sample into the buffer `mask`; and, when asked, the bicubic resample
+// into `bicubic`. Mask and highlights are computed from the sample before any rounding to a
+// texture's format (kernel_halation_mask and kernel_halation_contrast take the same arithmetic
+// from what they read). The group reads the source texels its taps reach into a resample tile
+// once (the bicubic reach when the bicubic is asked, else the bilinear resize's own rule) and
+// samples it with the taps and arithmetic of kernel_bilinear and kernel_bicubic; a group whose
+// taps do not fit reads the image per texel, as those do. Positions come from the sizes kept
+// in local memory, like the tiled resizes.
 KPRV_FUNC void halation_prepare(KPRV_LOCAL_PTR float4* tile, KPRV_LOCAL_PTR int* sizes,
                                 KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination,
                                 KPRV_GLOBAL float4* mask, int mask_half, float low, float high,
