@@ -39,6 +39,14 @@ void MorphKernel::ensure_staging(std::size_t bytes) {
     }
 }
 
+void MorphKernel::copy_to_staging(const std::shared_ptr<TextureHolder>& texture) {
+    to_buffer_->execute([&](CommandEncoder& encoder) {
+        encoder.set(texture, 0);
+        encoder.set(staging_, 1);
+        return CommandEncoder::Size{texture->get_width(), texture->get_height(), 1};
+    });
+}
+
 void MorphKernel::buffered_iteration(std::size_t in_w, std::size_t in_h, bool half,
                                      const std::shared_ptr<TextureHolder>& destination) {
     const void* queue = get_command_queue();
@@ -91,11 +99,7 @@ void MorphKernel::buffered_iteration(std::size_t in_w, std::size_t in_h, bool ha
     if (!temporary_ || temporary_->get_desc() != desc)
         temporary_ = TextureHolder::Make(queue, desc, nullptr);
     buffered(staging_, in_w, in_h, temporary_, 1, 0);
-    to_buffer_->execute([&](CommandEncoder& encoder) {
-        encoder.set(temporary_, 0);
-        encoder.set(staging_, 1);
-        return CommandEncoder::Size{temporary_->get_width(), temporary_->get_height(), 1};
-    });
+    copy_to_staging(temporary_);
     buffered(staging_, temporary_->get_width(), temporary_->get_height(), destination, 0, 1);
 }
 
@@ -124,11 +128,7 @@ void MorphKernel::process_staged() {
     const bool half = destination->get_desc().pixel_format == TextureDesc::rgba16float;
     buffered_iteration(staged_width_, staged_height_, half, destination);
     for (std::size_t i = 1; i < iterations_; ++i) {
-        to_buffer_->execute([&](CommandEncoder& encoder) {
-            encoder.set(destination, 0);
-            encoder.set(staging_, 1);
-            return CommandEncoder::Size{destination->get_width(), destination->get_height(), 1};
-        });
+        copy_to_staging(destination);
         buffered_iteration(destination->get_width(), destination->get_height(), half, destination);
     }
 }
@@ -154,11 +154,7 @@ void MorphKernel::process() {
         ensure_staging(std::max(source->get_width() * source->get_height(), texels) * 16);
         for (std::size_t i = 0; i < iterations_; ++i) {
             const auto& from = i == 0 ? source : destination;
-            to_buffer_->execute([&](CommandEncoder& encoder) {
-                encoder.set(from, 0);
-                encoder.set(staging_, 1);
-                return CommandEncoder::Size{from->get_width(), from->get_height(), 1};
-            });
+            copy_to_staging(from);
             buffered_iteration(from->get_width(), from->get_height(),
                                from->get_desc().pixel_format == TextureDesc::rgba16float,
                                destination);

@@ -40,6 +40,8 @@ public:
 private:
     void make_functions();
     void ensure_staging(std::size_t bytes);
+    // The texture's texels into staging_ as float4 elements, row by row.
+    void copy_to_staging(const std::shared_ptr<TextureHolder>& texture);
     // One iteration from the float4 buffer staging_ (in_w x in_h, half-float values when
     // `half`) into the destination.
     void buffered_iteration(std::size_t in_w, std::size_t in_h, bool half,
