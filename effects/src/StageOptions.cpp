@@ -1,5 +1,6 @@
 #include "kopravel/effects/StageOptions.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kopravel {
@@ -117,6 +118,48 @@ FilmSaturationOptions make_film_saturation_options(const State& state) {
 
 OutputBlendOptions make_output_blend_options(const State& state) {
     return {state.output.opacity.map()};
+}
+
+FilmCompressionOptions make_film_compression_options(const State& state) {
+    const auto& c = state.film_compression;
+    FilmCompressionOptions o;
+    o.highlights_tone = c.impact.map();
+    o.highlights_threshold = c.range.map();
+    o.white_point = c.white_point.value / 100.0f;
+    o.preserve_saturation = c.color_density.map();
+    return o;
+}
+
+FilmProfileOptions make_film_profile_options(const states::FilmProfile& record) {
+    FilmProfileOptions o;
+    o.opacity = record.opacity.map();
+    o.iso_index = record.iso_index;
+    const float spread = 2.0f * record.iso_index;
+    o.mixing_opacity = std::exp(-0.5f * spread * spread);
+    o.compression_enabled = record.compression_enabled;
+    o.compression_impact = record.compression_impact.map();
+    o.compensate_paper = record.compensate_paper;
+    return o;
+}
+
+FilmPrintOptions make_film_print_options(const State& state) {
+    const auto& p = state.print_options;
+    FilmPrintOptions o;
+    // The print model's tables reach from -3 to 3 stops; a non-finite exposure counts as 0.
+    o.effective_exposure = std::isfinite(p.exposure) ? std::clamp(p.exposure, -3.0f, 3.0f) : 0.0f;
+    o.print_film_emulation = p.print_film_emulation;
+    o.effective_contrast = p.tonal_contrast.map();
+    o.print_density = p.print_density;
+    o.color_density = p.color_density.map();
+    o.model = p.print_model;
+    if (o.print_film_emulation) {
+        o.opacity = 1.0f;
+    } else {
+        const float v = std::fabs(o.effective_exposure / 3.0f) + std::fabs(o.effective_contrast) +
+                        std::fabs(o.color_density);
+        o.opacity = std::min(std::log(500.0f * v + 1.0f), 1.0f);
+    }
+    return o;
 }
 
 }  // namespace kopravel

@@ -27,3 +27,7 @@
 #include "shared/FilmSaturation.h"
 #include "shared/OutputBlend.h"
 #include "shared/ClippingColors.h"
+#include "shared/FilmCompression.h"
+#include "shared/CLutNormalize.h"
+#include "shared/FilmProfile.h"
+#include "shared/FilmPrint.h"

@@ -5,11 +5,16 @@
 #include <mutex>
 #include <set>
 
+#include "kopravel/assets/Luts.h"
 #include "kopravel/effects/FilmBloom.h"
+#include "kopravel/effects/FilmCompression.h"
 #include "kopravel/effects/FilmHalation.h"
+#include "kopravel/effects/FilmPrint.h"
+#include "kopravel/effects/FilmProfile.h"
 #include "kopravel/effects/FinishStages.h"
 #include "kopravel/effects/HalationBloomMixer.h"
 #include "kopravel/effects/InputStages.h"
+#include "kopravel/effects/StageLog.h"
 #include "kopravel/gpu/StreamTransform.h"
 
 namespace kopravel::processor {
@@ -54,8 +59,27 @@ void give_state(const std::shared_ptr<Stage>& stage, const State& state) {
 }  // namespace
 
 void set_log_sink(LogSink sink) {
+    set_stage_log_sink(sink);
     std::lock_guard lock(log_mutex());
     log_sink() = std::move(sink);
+}
+
+const StreamSpace& cineon_print_space() {
+    static const StreamSpace space = [] {
+        const auto table = [](const luts::LutParameters& lut) {
+            return StreamSpace::Lut(lut.enabled, lut.size, lut.channels, lut.data);
+        };
+        StreamSpace s;
+        s.type = KPRV_ColorSpace;
+        s.expandable = 0;
+        s.transform_lut.is_identity = 0;
+        s.transform_lut.forward = table(luts::cineon_film_log_forward);
+        s.transform_lut.inverse = table(luts::cineon_film_log_inverse);
+        s.id = "cineon_print_log";
+        s.name = "Cineon Film Log";
+        return s;
+    }();
+    return space;
 }
 
 // ---- Base -----------------------------------------------------------------------------------
@@ -93,7 +117,10 @@ Base::Base(const void* queue, const State& state, const std::shared_ptr<TextureH
         white_balance = std::make_shared<WBKernel>(queue, state, none, none, wait, path);
         add(white_balance, true, true);
     }
-    if (state.film_compression.include) missing_.push_back(kStageFilmCompression);
+    if (state.film_compression.include) {
+        film_compression = std::make_shared<FilmCompression>(queue, state, none, none, wait, path);
+        add(film_compression, true, true);
+    }
     if (state.film_damage.include) missing_.push_back(kStageFilmDamage);
     if (state.overscan.include) missing_.push_back(kStageOverscan);
 
@@ -113,9 +140,24 @@ Base::Base(const void* queue, const State& state, const std::shared_ptr<TextureH
     if (state.vignette_options.include) missing_.push_back(kStageVignette);
     if (state.grain_options.include) missing_.push_back(kStageGrain);
     const auto& print = state.print_options;
-    if (print.include) missing_.push_back(kStageFilmPrint);
-    if (state.film.include) missing_.push_back(kStageFilmProfile);
-    if (print.include && print.print_media.include) missing_.push_back(kStagePrintProfile);
+    if (print.include) {
+        film_print = std::make_shared<FilmPrintKernel>(queue, state, none, none, wait, path);
+        add(film_print, true, true);
+    }
+    if (state.film.include) {
+        film_profile = std::make_shared<FilmProfileKernel>(queue, state, none, none, wait, path);
+        film_normalize = std::make_shared<FilmNormalizeKernel>(queue, none, none, 0, wait, path);
+        add(film_normalize, true, true);
+        add(film_profile, true, true);
+    }
+    if (print.include && print.print_media.include) {
+        print_profile =
+            std::make_shared<FilmPrintProfileKernel>(queue, state, none, none, wait, path);
+        add(print_profile, true, true);
+        cineon_stream = std::make_shared<StreamTransform>(queue, none, none, cineon_print_space(),
+                                                          kInverse, 1.0f, wait, path);
+        add(cineon_stream, false, true);
+    }
 
     if (state.expand.include) {
         film_expand = std::make_shared<FilmExpandKernel>(queue, state, none, none, wait, path);
@@ -154,6 +196,9 @@ void Base::update(const State& state) {
                        state.film_breath.enabled || input.space.id != input.default_space.id;
     enable(stream_in, needs && input.space_active);
 
+    give_state(film_compression, state);
+    enable(film_compression, state.film_compression.enabled);
+
     const bool camera_on = input.space.type == 30 && input.camera.enabled;
     give_state(source_boost, state);
     if (camera_on) give_state(camera_profile, state);
@@ -180,8 +225,24 @@ void Base::update(const State& state) {
     give_state(bloom, state);
     enable(bloom, state.bloom_options.enabled);
 
+    give_state(film_print, state);
+    enable(film_print, state.film_breath.enabled || print.enabled);
     give_state(film_saturation, state);
     enable(film_saturation, state.film_breath.enabled || print.enabled);
+
+    if (print.print_media.profile.id == "linear") {
+        enable(film_normalize, state.film.enabled);
+    } else {
+        enable(film_normalize,
+               state.film.profile.normalize && (state.film.enabled || print.enabled));
+    }
+    if (film_profile && film_normalize) {
+        film_profile->set_state(state);
+        enable(film_profile, state.film.enabled);
+    }
+    give_state(print_profile, state);
+    enable(print_profile, print.print_media.profile.is_exist && print.enabled);
+    enable(cineon_stream, print.cineon_print_space && print.enabled);
 
     give_state(color_head, state);
     enable(color_head, state.film_breath.enabled || print.color_head.enabled);

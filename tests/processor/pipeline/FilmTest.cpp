@@ -7,7 +7,10 @@
 
 #include "GpuTestSupport.h"
 #include "kopravel/effects/FilmBloom.h"
+#include "kopravel/effects/FilmCompression.h"
 #include "kopravel/effects/FilmHalation.h"
+#include "kopravel/effects/FilmPrint.h"
+#include "kopravel/effects/FilmProfile.h"
 #include "kopravel/effects/FinishStages.h"
 #include "kopravel/effects/HalationBloomMixer.h"
 #include "kopravel/effects/InputStages.h"
@@ -69,13 +72,16 @@ TEST_F(PipelineTest, DefaultStateBuildsTheAvailableStagesInChainOrder) {
     State s;
     auto b = base(s);
     ASSERT_TRUE(b->stream_in && b->stream_out && b->source_boost && b->camera_profile &&
-                b->white_balance && b->mixer && b->film_expand && b->color_head &&
-                b->film_saturation);
+                b->white_balance && b->film_compression && b->mixer && b->film_print &&
+                b->film_normalize && b->film_profile && b->print_profile && b->cineon_stream &&
+                b->film_expand && b->color_head && b->film_saturation);
     EXPECT_FALSE(b->halation);  // both present: the mixer stands in for halation and bloom
     EXPECT_FALSE(b->bloom);
-    const auto order = b->order({b->stream_in, b->source_boost, b->camera_profile, b->ca_reduction,
-                                 b->white_balance, b->mixer, b->film_expand, b->color_head,
-                                 b->film_saturation, b->stream_out});
+    const auto order =
+        b->order({b->stream_in, b->source_boost, b->camera_profile, b->ca_reduction,
+                  b->white_balance, b->film_compression, b->mixer, b->film_print, b->film_normalize,
+                  b->film_profile, b->print_profile, b->cineon_stream, b->film_expand,
+                  b->color_head, b->film_saturation, b->stream_out});
     EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
     EXPECT_EQ(order.front(), 0);
     EXPECT_EQ(order.back(), int(b->size()) - 1);
@@ -86,12 +92,93 @@ TEST_F(PipelineTest, DefaultStateBuildsTheAvailableStagesInChainOrder) {
     EXPECT_TRUE(b->runs(b->stream_out));
     EXPECT_TRUE(b->runs(b->mixer));
     EXPECT_FALSE(b->runs(b->camera_profile));
-    EXPECT_EQ(
-        b->missing_stages(),
-        (std::vector<std::string>{processor::kStageFilmCompression, processor::kStageFilmDamage,
-                                  processor::kStageOverscan, processor::kStageVignette,
-                                  processor::kStageGrain, processor::kStageFilmPrint,
-                                  processor::kStageFilmProfile, processor::kStagePrintProfile}));
+    EXPECT_FALSE(b->runs(b->film_compression));
+    EXPECT_TRUE(b->runs(b->film_print));
+    EXPECT_TRUE(b->runs(b->film_profile));
+    EXPECT_FALSE(b->runs(b->cineon_stream));  // cineon_print_space is off
+    EXPECT_EQ(b->missing_stages(),
+              (std::vector<std::string>{processor::kStageFilmDamage, processor::kStageOverscan,
+                                        processor::kStageVignette, processor::kStageGrain}));
+}
+
+TEST_F(PipelineTest, FilmStagesFollowTheirSwitches) {
+    struct Case {
+        const char* name;
+        const char* media;
+        bool normalize_flag, film, print, media_exists, cineon, compression;
+        bool normalize, profile, print_profile, cineon_stream, film_print;
+    } cases[] = {
+        {"linear medium: film alone", "linear", false, true, false, false, false, true, true, true,
+         false, false, false},
+        {"linear medium, film off", "linear", true, false, true, false, false, false, false, false,
+         false, false, true},
+        {"store medium, normalised stock", "kodak:x", true, false, true, true, true, false, true,
+         false, true, true, true},
+        {"stock not normalised", "kodak:x", false, true, true, true, false, false, false, true,
+         true, false, true},
+        {"print off", "cineon:film-log", true, true, false, true, true, false, true, true, false,
+         false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        State s = all_off();
+        s.print_options.print_media.profile.id = c.media;
+        s.print_options.print_media.profile.is_exist = c.media_exists;
+        s.film.profile.normalize = c.normalize_flag;
+        s.film.enabled = c.film;
+        s.print_options.enabled = c.print;
+        s.print_options.cineon_print_space = c.cineon;
+        s.film_compression.enabled = c.compression;
+        auto b = base(s);
+        EXPECT_EQ(b->runs(b->film_compression), c.compression);
+        EXPECT_EQ(b->runs(b->film_normalize), c.normalize);
+        EXPECT_EQ(b->runs(b->film_profile), c.profile);
+        EXPECT_EQ(b->runs(b->print_profile), c.print_profile);
+        EXPECT_EQ(b->runs(b->cineon_stream), c.cineon_stream);
+        EXPECT_EQ(b->runs(b->film_print), c.film_print);
+    }
+    // Film breath runs the print stage without the print tool.
+    State s = all_off();
+    s.film_breath.enabled = true;
+    auto b = base(s);
+    EXPECT_TRUE(b->runs(b->film_print));
+
+    // Without the tools' records none of their stages is built.
+    s.film_compression.include = s.film.include = s.print_options.include = false;
+    b = base(s);
+    EXPECT_FALSE(b->film_compression || b->film_print || b->film_normalize || b->film_profile ||
+                 b->print_profile || b->cineon_stream);
+}
+
+// The print-log conversion: the embedded display-to-Cineon table (the inverse of the pair),
+// read at the colour itself. Greys that land on the table's cells at the curve's knots give
+// the knots' code values: black at 95/1023, 1/4 at 0.3589, 1/2 at 0.5249, 3/4 at 0.6802.
+TEST_F(PipelineTest, CineonPrintSpaceEncodesToTheCineonCodeValues) {
+    const auto& space = processor::cineon_print_space();
+    EXPECT_EQ(space.id, "cineon_print_log");
+    EXPECT_EQ(space.name, "Cineon Film Log");
+    EXPECT_EQ(space.transform_lut.is_identity, 0u);
+    State s = all_off();
+    s.print_options.enabled = true;
+    s.print_options.cineon_print_space = true;
+    auto b = base(s);
+    ASSERT_TRUE(b->cineon_stream && b->runs(b->cineon_stream));
+    const float grid[] = {0, 16, 32, 48, 64};
+    const float code[] = {95.0f / 1023.0f, 0.3589f, 0.5249f, 0.6802f, 1.0f};
+    std::vector<float> in;
+    for (float i : grid)
+        in.insert(in.end(), {(i + 0.5f) / 65.0f, (i + 0.5f) / 65.0f, (i + 0.5f) / 65.0f, 0.5f});
+    TextureDesc d;
+    d.width = 5;
+    d.height = 1;
+    auto src = TextureHolder::Make(queue, d, in.data());
+    auto dst = TextureHolder::Make(queue, d);
+    b->cineon_stream->process(src, dst);
+    const auto out = read(dst);
+    for (int i = 0; i < 5; ++i) {
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(out[i * 4 + c], code[i], 2e-4f) << "grey " << i;
+        EXPECT_EQ(out[i * 4 + 3], 0.5f);
+    }
 }
 
 TEST_F(PipelineTest, ConversionsRunOnlyWhenSomethingNeedsThem) {
@@ -228,8 +315,8 @@ TEST_F(PipelineTest, ClippingColorsRunOnlyWhenEnabled) {
     // bright ones red, the rest and every alpha stay.
     s.input.include = false;
     s.output.clipping_colors.enabled = true;
-    const std::vector<float> pixels = {0.0f, 0.0f,  0.0f, 0.25f,  0.01f, 0.02f, 0.01f, 0.5f,
-                                       0.5f, 0.25f, 0.7f, 0.75f,  0.99f, 1.0f,  0.97f, 1.0f};
+    const std::vector<float> pixels = {0.0f, 0.0f,  0.0f, 0.25f, 0.01f, 0.02f, 0.01f, 0.5f,
+                                       0.5f, 0.25f, 0.7f, 0.75f, 0.99f, 1.0f,  0.97f, 1.0f};
     TextureDesc d;
     d.width = 4;
     d.height = 1;
@@ -240,8 +327,8 @@ TEST_F(PipelineTest, ClippingColorsRunOnlyWhenEnabled) {
     on.set_source(source);
     on.set_destination(destination);
     on.process();
-    const std::vector<float> expected = {0.0f, 0.0f,  1.0f, 0.25f,  0.0f, 0.0f, 1.0f, 0.5f,
-                                         0.5f, 0.25f, 0.7f, 0.75f,  1.0f, 0.0f, 0.0f, 1.0f};
+    const std::vector<float> expected = {0.0f, 0.0f,  1.0f, 0.25f, 0.0f, 0.0f, 1.0f, 0.5f,
+                                         0.5f, 0.25f, 0.7f, 0.75f, 1.0f, 0.0f, 0.0f, 1.0f};
     const auto out = read(destination);
     ASSERT_EQ(out.size(), expected.size());
     for (std::size_t i = 0; i < out.size(); ++i) EXPECT_NEAR(out[i], expected[i], 1e-6f) << i;

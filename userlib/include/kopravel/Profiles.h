@@ -67,8 +67,8 @@ private:
 class FilmProfileCache {
 public:
     static FilmProfileCache& instance();
-    // Empty when the file is missing, unreadable or a LUT fails to load (then
-    // nothing is kept and the next request tries again).
+    // Empty when the file is missing, unreadable, gives no LUT (no cipher key) or a
+    // LUT fails to load (then nothing is kept and the next request tries again).
     std::shared_ptr<FilmProfile> get(const void* command_queue, const std::string& path,
                                      const std::string& cache_dir, const CipherKey& key,
                                      const StreamSpace& space, int mode);

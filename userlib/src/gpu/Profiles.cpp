@@ -81,6 +81,9 @@ std::shared_ptr<FilmProfile> FilmProfileCache::get(const void* command_queue,
         profile_cache_key(path, space.id, mode, command_queue, space.type), path,
         [&] { return MLutXmpFile::read(path, key, cache_dir); },
         [&](const MLutXmpFile& file) {
+            // A file that gave no LUT (read without a cipher key) is not kept either: it loads
+            // once a key is there.
+            if (file.payloads.empty()) return std::make_pair(std::shared_ptr<FilmProfile>(), false);
             auto profile =
                 std::make_shared<FilmProfile>(command_queue, CLut::lut_3d, space, mode, false);
             if (profile->load(file)) return std::make_pair(std::shared_ptr<FilmProfile>(), false);

@@ -16,5 +16,9 @@ FilmExpandOptions make_film_expand_options(const State& state);
 ColorHeadOptions make_color_head_options(const State& state);
 FilmSaturationOptions make_film_saturation_options(const State& state);
 OutputBlendOptions make_output_blend_options(const State& state);
+FilmCompressionOptions make_film_compression_options(const State& state);
+// The record is the state's film stock or its print medium.
+FilmProfileOptions make_film_profile_options(const states::FilmProfile& record);
+FilmPrintOptions make_film_print_options(const State& state);
 
 }  // namespace kopravel

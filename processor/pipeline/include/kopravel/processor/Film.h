@@ -24,6 +24,11 @@ class HalationBloomMixer;
 class HalationKernel;
 class FilmBloomKernel;
 class FilmExpandKernel;
+class FilmCompression;
+class FilmPrintKernel;
+class FilmNormalizeKernel;
+class FilmProfileKernel;
+class FilmPrintProfileKernel;
 class ColorHeadKernel;
 class FilmSaturationKernel;
 class OutputBlendKernel;
@@ -34,21 +39,22 @@ namespace processor {
 // Stages of the chain that this build does not carry yet. A state that includes one
 // renders without it; the filter names them (see `Film::missing_stages`) and logs
 // an error.
-inline constexpr const char* kStageFilmCompression = "film compression";
 inline constexpr const char* kStageFilmDamage = "film damage";
 inline constexpr const char* kStageOverscan = "overscan";
 inline constexpr const char* kStageVignette = "vignette";
 inline constexpr const char* kStageGrain = "grain";
-inline constexpr const char* kStageFilmPrint = "film print";
-inline constexpr const char* kStageFilmProfile = "film profile";
-inline constexpr const char* kStagePrintProfile = "print profile";
 inline constexpr const char* kStageGateWeave = "gate weave";
 inline constexpr const char* kStageFalseColors = "false colours";
 inline constexpr const char* kStageClippingColors = "clipping colours";
 
-// Receives the pipeline's error lines. The default writes them to standard error.
+// Receives the pipeline's error lines, the stages' own included (a profile they cannot
+// load). The default writes them to standard error.
 using LogSink = std::function<void(const std::string& line)>;
 void set_log_sink(LogSink sink);
+
+// The Cineon print-log space the print profile's output is converted into when the print
+// medium asks for it: the embedded Cineon film-log tables, made on first use.
+const StreamSpace& cineon_print_space();
 
 class Base : public Filter {
 public:
@@ -68,9 +74,14 @@ public:
     std::shared_ptr<CameraProfileKernel> camera_profile;
     std::shared_ptr<CAReductionKernel> ca_reduction;
     std::shared_ptr<WBKernel> white_balance;
+    std::shared_ptr<FilmCompression> film_compression;
     std::shared_ptr<HalationBloomMixer> mixer;
     std::shared_ptr<HalationKernel> halation;
     std::shared_ptr<FilmBloomKernel> bloom;
+    std::shared_ptr<FilmPrintKernel> film_print;
+    std::shared_ptr<FilmNormalizeKernel> film_normalize;
+    std::shared_ptr<FilmProfileKernel> film_profile;
+    std::shared_ptr<FilmPrintProfileKernel> print_profile;
     std::shared_ptr<FilmExpandKernel> film_expand;
     std::shared_ptr<ColorHeadKernel> color_head;
     std::shared_ptr<FilmSaturationKernel> film_saturation;

@@ -103,4 +103,39 @@ struct OutputBlendOptions {
     float opacity = 1.0f;
 };
 
+struct FilmCompressionOptions {
+    float highlights_tone = 0.0f;
+    float highlights_threshold = 0.0f;
+    float white_point = 1.0f;
+    float preserve_saturation = 0.0f;
+};
+
+// The film and print stock stages (one record of the state each).
+struct FilmProfileOptions {
+    float opacity = 1.0f;
+    float iso_index = 0.0f;
+    float mixing_opacity = 1.0f;  // weight of the normal LUT against the under or over one
+    bool compression_enabled = false;
+    float compression_impact = 0.0f;
+    bool compensate_paper = false;
+};
+
+struct FilmPrintOptions {
+    float effective_exposure = 0.0f;  // stops, -3 to 3
+    bool print_film_emulation = false;
+    float effective_contrast = 0.0f;
+    float print_density = 4.0f;
+    float color_density = 0.0f;
+    std::int32_t model = 200;  // KPRV_PrintExposureModel
+    float opacity = 0.0f;      // weight of the print LUT over the picture
+
+    // The values the print LUT is made from (opacity only weighs its use).
+    bool same_lut(const FilmPrintOptions& o) const {
+        return effective_exposure == o.effective_exposure &&
+               print_film_emulation == o.print_film_emulation &&
+               effective_contrast == o.effective_contrast && print_density == o.print_density &&
+               color_density == o.color_density && model == o.model;
+    }
+};
+
 }  // namespace kopravel
