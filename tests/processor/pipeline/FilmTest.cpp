@@ -150,6 +150,57 @@ TEST_F(PipelineTest, FilmStagesFollowTheirSwitches) {
                  b->print_profile || b->cineon_stream);
 }
 
+// The stock stages in a frame through the whole filter: a film stock that is named but missing
+// is said once through the pipeline's sink, and the frame still gets the compression and the
+// print.
+TEST_F(PipelineTest, StockStagesRenderAndReportAMissingStockThroughTheSink) {
+    std::vector<std::string> lines;
+    processor::set_log_sink([&](const std::string& line) { lines.push_back(line); });
+    State s = all_off();
+    s.film_compression.enabled = true;
+    s.film.enabled = true;
+    s.film.profile.id = "absent-stock";
+    s.film.profile.set_storage_dir_path("/nonexistent-kopravel-profiles/");
+    s.film.profile.local_path = "absent.mlut";
+    s.print_options.enabled = true;
+    s.print_options.exposure = 1.0f;
+    const std::size_t w = 16, h = 8;
+    std::vector<float> pixels(w * h * 4);
+    for (std::size_t i = 0; i < w * h; ++i) {
+        const float v = float(i) / float(w * h);
+        pixels[i * 4] = v;
+        pixels[i * 4 + 1] = 0.9f * v;
+        pixels[i * 4 + 2] = 1.0f - v;
+        pixels[i * 4 + 3] = 1.0f;
+    }
+    TextureDesc d;
+    d.width = w;
+    d.height = h;
+    const auto source = TextureHolder::Make(queue, d, pixels.data());
+    for (int frame = 0; frame < 2; ++frame) {
+        Film film(queue, s, nullptr, nullptr, std::make_shared<Region>(), false, {});
+        ASSERT_TRUE(film.base()->film_profile && film.base()->film_compression &&
+                    film.base()->film_print);
+        const auto destination = TextureHolder::Make(queue, d, nullptr);
+        film.set_source(source);
+        film.set_destination(destination);
+        film.process();
+        const auto out = read(destination);
+        float change = 0.0f;
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            ASSERT_TRUE(std::isfinite(out[i]));
+            change = std::max(change, std::fabs(out[i] - pixels[i]));
+        }
+        EXPECT_GT(change, 0.05f);  // a stop more printer light
+    }
+    processor::set_log_sink(nullptr);
+    const auto stock = std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find("Film Profile error") != std::string::npos &&
+               l.find("absent.mlut") != std::string::npos;
+    });
+    EXPECT_EQ(stock, 1);
+}
+
 // The print-log conversion: the embedded display-to-Cineon table (the inverse of the pair),
 // read at the colour itself. Greys that land on the table's cells at the curve's knots give
 // the knots' code values: black at 95/1023, 1/4 at 0.3589, 1/2 at 0.5249, 3/4 at 0.6802.
