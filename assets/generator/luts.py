@@ -121,7 +121,7 @@ def red_excess_weight(rgb):
     colour (a brighter or darker version of a colour is shifted in proportion)."""
     r = rgb[..., 0]
     other = np.maximum(rgb[..., 1], rgb[..., 2])
-    with np.errstate(over="ignore"):  # r far below other: the excess goes to -inf
+    with np.errstate(over="ignore"):  # a subnormal r: the excess overflows to +-inf
         excess = (r - other) / np.where(r > 0.0, r, 1.0)
     u = np.clip((excess - RED_KNEE) / (1.0 - RED_KNEE), 0.0, 1.0)
     return np.where(r > 0.0, r * (u * u * (3.0 - 2.0 * u)), 0.0)
@@ -143,12 +143,12 @@ class _GamutMap:
 
 
 rec709_to_dwg_linear = _GamutMap(REC709_TO_DWG, RED_IN_DWG)
-# the shift lowers red and blue a little at the red edge of the gamut: the result stays
-# inside it
 _dwg_to_rec709 = _GamutMap(DWG_TO_REC709, RED_IN_REC709, into_rec709_gamut)
 
 
 def dwg_to_rec709_linear(rgb):
+    # the shift lowers red and blue; where the move into the gamut put blue on the edge
+    # (at 0) the shift would take it below, and it stays on the edge instead
     return np.maximum(_dwg_to_rec709(rgb), 0.0)
 
 
