@@ -253,7 +253,9 @@ OffGreyResult compare_cells(std::size_t table, Expected expected) {
                     const double d = std::fabs(got[k] - want[k]);
                     if (d > result.worst) {
                         result.worst = d;
-                        result.worst_cell[0] = r, result.worst_cell[1] = g, result.worst_cell[2] = b;
+                        result.worst_cell[0] = r;
+                        result.worst_cell[1] = g;
+                        result.worst_cell[2] = b;
                     }
                 }
             }
