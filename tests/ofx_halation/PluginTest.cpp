@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "LutFixtures.h"
+#include "StoreFixtures.h"
+
 using namespace kopravel::ofxhost;
 using nlohmann::json;
 namespace fs = std::filesystem;
@@ -839,4 +842,391 @@ TEST(HalationOnlyPlugin, BlueCompensationIsHiddenAndOnlyPresetsSetIt) {
     EXPECT_DOUBLE_EQ(h["blue_compensation"]["value"].get<double>(),
                      preset["blue_compensation"]["value"].get<double>());
     EXPECT_FALSE(render_state(*host)["input"]["precision_half"].get<bool>());
+}
+
+// ---- film stock and print tools ----------------------------------------------------------------
+
+namespace {
+
+namespace kt = kopravel::test;
+
+const std::string& tools_container() {
+    static const std::string path = scratch() + "/user/kopravel/com.kopravel.halation.v7";
+    return path;
+}
+
+// Film and print stores in the user container, each stock an enciphered LUT file written by the
+// tests' own writer; the key comes from the setting. Written before the instance is made.
+void write_stock_stores(bool film_profiles, bool print_profiles) {
+    ::setenv("KOPRAVEL_PROFILE_LUT_KEY", kt::test_key_text().c_str(), 1);
+    const std::string root = tools_container();
+    fs::create_directories(root + "/LUTs/film");
+    fs::create_directories(root + "/LUTs/print");
+    fs::remove(root + "/film_profiles_1_4.db");
+    fs::remove(root + "/print_profiles_1_4.db");
+    const auto stock = [](const std::string& path, int shift) {
+        kt::PacketFixture packet;
+        packet.mlut = true;
+        for (const auto& c : kt::encipher_chain(
+                 {kt::identity_lut_png(2, shift), kt::identity_lut_png(2, shift + 40),
+                  kt::identity_lut_png(2, shift + 80)},
+                 kt::test_key()))
+            packet.payloads.push_back(kt::base64_lines(c));
+        kt::write_text(path, kt::make_packet(packet));
+    };
+    const auto row = [](const std::string& id, const std::string& caption,
+                        const std::string& local) {
+        return kt::FilmRow{.id = id,
+                           .caption = caption,
+                           .data = kt::msgpack(kt::film_record(id, 1, caption, local))};
+    };
+    {
+        kt::RawDb film(root + "/film_profiles_1_4.db");
+        film.exec(kt::kFilmSchemaSql);
+        if (film_profiles) {
+            stock(root + "/LUTs/film/v250d.mlut", 120);
+            stock(root + "/LUTs/film/eterna.mlut", 200);
+            kt::insert_film_row(film,
+                                row("kodak-vision3-250d", "Vision3 250D", "/LUTs/film/v250d.mlut"));
+            kt::insert_film_row(film, row("fuji-eterna", "Eterna", "/LUTs/film/eterna.mlut"));
+        }
+    }
+    {
+        kt::RawDb print(root + "/print_profiles_1_4.db");
+        print.exec(kt::kFilmSchemaSql);
+        if (print_profiles) {
+            stock(root + "/LUTs/print/2383.mlut", 60);
+            kt::insert_film_row(print, row("kodak-2383", "Kodak 2383", "/LUTs/print/2383.mlut"));
+        }
+    }
+}
+
+std::unique_ptr<Host> tools_started(bool film_profiles = true, bool print_profiles = true) {
+    scratch();
+    write_stock_stores(film_profiles, print_profiles);
+    return started(KOPRAVEL_FILM_TOOLS_BUNDLE);
+}
+
+double value_of(const json& record) { return record["value"].get<double>(); }
+
+}  // namespace
+
+TEST(FilmToolsDescribe, EveryParameterHasItsLabelHintDefaultRangeAndGroup) {
+    auto host = tools_started();
+    struct Row {
+        const char* name;
+        const char* label;
+        const char* hint;  // null: none given
+        const char* parent;
+        double def, min, max, increment;
+    };
+    const Row doubles[] = {
+        {"indexISO", "Push/Pull (Ev)", "Apply Film Pull/Push Correction", "profilesGroup", 0, -2, 2,
+         0.01},
+        {"developerContrastGain", "Contrast Boost", "Contrast Boost", "developerGroup", 0, -100,
+         100, 0.1},
+        {"developerContrastBase", "Gamma Correction", "Gamma Correction", "developerGroup", 0, -50,
+         50, 0.1},
+        {"developerContrastColor", "Color Separation", "Color Separation", "developerGroup", 100, 0,
+         100, 0.1},
+        {"developerColorBoost", "Color Boost", "Color Boost", "developerGroup", 0, -100, 100, 0.1},
+        {"printIndexISO", "Target White", "Target White", "printCorrectionGroup", 0, -2, 2, 0.01},
+        {"printCorrectionExposure", "Exposure (Ev)",
+         "Apply film positive slide Exposure correction", "printCorrectionGroup", 0, -3, 3, 0.01},
+        {"printCorrectionContrast", "Tonal Contrast",
+         "Apply film positive slide Contrast correction", "printCorrectionGroup", 0, -50, 50, 1},
+        {"printCorrectionColorDensity", "Color Density",
+         "Apply film positive slide Color Density correction", "printCorrectionGroup", 0, -100, 100,
+         1},
+        {"printCorrectionSaturation", "Saturation", "Apply film saturation correction",
+         "printCorrectionGroup", 100, 0, 100, 1},
+        {"slideColorHeadYellow", "Yellow - Blue", "Apply Yellow Filter", "colorHeadGroup", 0, -50,
+         50, 1},
+        {"slideColorHeadMagenta", "Magenta - Green", "Apply Magenta Filter", "colorHeadGroup", 0,
+         -50, 50, 1},
+        {"slideColorHeadCyan", "Cyan - Red", "Apply Cyan Filter", "colorHeadGroup", 0, -50, 50, 1},
+        {"colorHeadShadowsHue", "Shadows Tone", "Shadow Tone", "colorHeadGroup", 0, -100, 100, 1},
+        {"colorHeadMidtonesHue", "Midtones Tone", "Midtones Tone", "colorHeadGroup", 0, -100, 100,
+         1},
+        {"colorHeadHighlightsHue", "Highlights Tone", "Highlight Tone", "colorHeadGroup", 0, -100,
+         100, 1},
+        {"colorHeadPreserveExposure", "Preserve Exposure", "Preserve Exposure", "colorHeadGroup",
+         100, 0, 100, 1},
+        {"colorHeadImpact", "Impact", "CH Impact", "colorHeadGroup", 100, 0, 100, 1},
+        {"compressionLevel", "Impact", "Impact", "filmCompressionGroup", 60, 0, 100, 0.1},
+        {"compressionWhitePoint", "White Point", "White Point", "filmCompressionGroup", 100, 50,
+         120, 0.1},
+        {"compressionToneRange", "Tonal Range", "Tonal Range", "filmCompressionGroup", 30, 0, 100,
+         0.1},
+        {"compressionPreserveSaturation", "Color Density", "Color Density", "filmCompressionGroup",
+         50, 0, 100, 0.1},
+        {"blackPoint", "Black Point", "Apply black point correction", "blurGroup", 0, -20, 30, 1},
+        {"whitePoint", "White Point", "Apply white point correction", "blurGroup", 100, 30, 120, 1},
+    };
+    for (const auto& row : doubles) {
+        SCOPED_TRACE(row.name);
+        Props p = host->param_descriptor(row.name);
+        ASSERT_TRUE(p.valid());
+        EXPECT_EQ(p.str(kOfxParamPropType), kOfxParamTypeDouble);
+        EXPECT_EQ(p.str(kOfxPropLabel), row.label);
+        EXPECT_EQ(p.str(kOfxParamPropHint), row.hint);
+        EXPECT_EQ(p.str(kOfxParamPropParent), row.parent);
+        EXPECT_DOUBLE_EQ(p.dbl(kOfxParamPropDefault), row.def);
+        EXPECT_DOUBLE_EQ(p.dbl(kOfxParamPropMin), row.min);
+        EXPECT_DOUBLE_EQ(p.dbl(kOfxParamPropMax), row.max);
+        EXPECT_DOUBLE_EQ(p.dbl(kOfxParamPropDisplayMin), row.min);
+        EXPECT_DOUBLE_EQ(p.dbl(kOfxParamPropDisplayMax), row.max);
+        EXPECT_DOUBLE_EQ(p.dbl(kOfxParamPropIncrement), row.increment);
+        EXPECT_EQ(p.str(kOfxParamPropDoubleType), kOfxParamDoubleTypeScale);
+        EXPECT_EQ(p.integer(kOfxParamPropEvaluateOnChange), 1);
+    }
+    struct Switch {
+        const char* name;
+        const char* label;
+        const char* long_label;
+        const char* parent;
+        int def, animates;
+    };
+    const Switch switches[] = {
+        {"profileEnabled", "Enabled", "Enabled", "profilesGroup", 1, 0},
+        {"developerEnabled", "Enabled", "Enabled", "developerGroup", 0, 0},
+        {"printCorrectionFilmEmulation", "Analogue Range Limiter", "Analogue Range Limiter",
+         "printCorrectionGroup", 0, 0},
+        {"printCorrectionEnabled", "Enabled", "Enabled", "printCorrectionGroup", 1, 0},
+        {"colorHeadGang", "Gang", "Gang Filters", "colorHeadGroup", 0, 0},
+        {"colorHeadEnabled", "Enabled", "Enable Color Head", "colorHeadGroup", 0, 1},
+        {"filmCompressionGroupEnabled", "Enabled", "Enabled", "filmCompressionGroup", 0, 0},
+        {"expandEnabled", "Enabled", "Enabled", "blurGroup", 1, 0},
+    };
+    for (const auto& row : switches) {
+        SCOPED_TRACE(row.name);
+        Props p = host->param_descriptor(row.name);
+        ASSERT_TRUE(p.valid());
+        EXPECT_EQ(p.str(kOfxParamPropType), kOfxParamTypeBoolean);
+        EXPECT_EQ(p.str(kOfxPropLabel), row.label);
+        EXPECT_EQ(p.str(kOfxPropLongLabel), row.long_label);
+        EXPECT_EQ(p.str(kOfxParamPropParent), row.parent);
+        EXPECT_EQ(p.integer(kOfxParamPropDefault), row.def);
+        EXPECT_EQ(p.integer(kOfxParamPropAnimates), row.animates);
+        EXPECT_EQ(p.integer(kOfxParamPropEvaluateOnChange), 1);
+    }
+    struct Group {
+        const char* name;
+        const char* label;
+        const char* short_label;
+        const char* long_label;
+        const char* hint;
+        int open;
+    };
+    const Group groups[] = {
+        {"profilesGroup", "Film", "Film", "Film", "Kopravel Film Profiles", 1},
+        {"developerGroup", "Film Developer", "Developer", "Film Developer Preparation",
+         "Film Developer Preparation", 0},
+        {"printCorrectionGroup", "Print", "Print", "Print", "Print Options", 1},
+        {"colorHeadGroup", "Color Head", "YMC CH", "Color Head", "YMC Color Head", 0},
+        {"filmCompressionGroup", "Film Compression", "Film Compression",
+         "Processing Film Compression", "Film Compression", 0},
+        {"blurGroup", "Expand", "Expand", "Expand", "Expand", 1},
+    };
+    for (const auto& g : groups) {
+        SCOPED_TRACE(g.name);
+        Props p = host->param_descriptor(g.name);
+        ASSERT_TRUE(p.valid());
+        EXPECT_EQ(p.str(kOfxPropLabel), g.label);
+        EXPECT_EQ(p.str(kOfxPropShortLabel), g.short_label);
+        EXPECT_EQ(p.str(kOfxPropLongLabel), g.long_label);
+        EXPECT_EQ(p.str(kOfxParamPropHint), g.hint);
+        EXPECT_EQ(p.integer(kOfxParamPropGroupOpen), g.open);
+        EXPECT_EQ(p.integer(kOfxParamPropSecret), 0);
+    }
+    Props mode = host->param_descriptor("colorMode");
+    EXPECT_EQ(mode.str(kOfxParamPropType), kOfxParamTypeChoice);
+    EXPECT_EQ(mode.str(kOfxPropLabel), "Color Mode");
+    EXPECT_EQ(mode.strings(kOfxParamPropChoiceOption),
+              (std::vector<std::string>{"Normal", "Luma"}));
+    EXPECT_EQ(mode.integer(kOfxParamPropAnimates), 0);
+    for (const char* list : {"profileList", "printProfileList"}) {
+        Props p = host->param_descriptor(list);
+        EXPECT_EQ(p.str(kOfxParamPropType), kOfxParamTypeStrChoice);
+        EXPECT_EQ(p.integer(kOfxParamPropAnimates), 0);
+    }
+    EXPECT_EQ(host->param_descriptor("profileList").str(kOfxParamPropHint), "Choose Film Profile");
+    EXPECT_EQ(host->param_descriptor("printProfileList").str(kOfxParamPropHint),
+              "Choose Print Profile");
+    EXPECT_EQ(host->param_descriptor("printProfileHash").integer(kOfxParamPropSecret), 1);
+    for (const char* button : {"filmDownloadButton", "printDownloadButton"}) {
+        Props p = host->param_descriptor(button);
+        EXPECT_EQ(p.str(kOfxParamPropType), kOfxParamTypePushButton);
+        EXPECT_EQ(p.str(kOfxPropLabel), "Download Profiles");
+        EXPECT_EQ(p.integer(kOfxParamPropSecret), 1);
+    }
+}
+
+// The choices come from the stores: the film store's stocks (the default stock chosen), the
+// print media with the store's medium before the last built-in one.
+TEST(FilmTools, ChoicesAreFilledFromTheStores) {
+    auto host = tools_started();
+    Props film = host->param("profileList");
+    EXPECT_EQ(film.strings(kOfxParamPropChoiceEnum),
+              (std::vector<std::string>{"fuji-eterna", "kodak-vision3-250d"}));
+    EXPECT_EQ(film.strings(kOfxParamPropChoiceOption),
+              (std::vector<std::string>{"Eterna", "Vision3 250D"}));
+    EXPECT_EQ(film.str(kOfxParamPropDefault), "kodak-vision3-250d");
+    EXPECT_EQ(host->get_string("profileList"), "kodak-vision3-250d");
+    EXPECT_TRUE(secret(*host, "filmDownloadButton"));
+
+    Props print = host->param("printProfileList");
+    EXPECT_EQ(print.strings(kOfxParamPropChoiceEnum),
+              (std::vector<std::string>{"linear", "cineon:film-log", "kodak-2383",
+                                        "kodak:endura-glossy:paper"}));
+    EXPECT_EQ(print.strings(kOfxParamPropChoiceOption)[2], "Kodak 2383");
+    EXPECT_EQ(host->get_string("printProfileList"), "linear");
+    EXPECT_TRUE(secret(*host, "printDownloadButton"));
+    EXPECT_EQ(host->param("printIndexISO").integer(kOfxParamPropEnabled), 0);
+
+    // A store medium takes a Target White correction.
+    ASSERT_EQ(host->set_string("printProfileList", "kodak-2383"), kOfxStatOK);
+    EXPECT_EQ(host->param("printIndexISO").integer(kOfxParamPropEnabled), 1);
+    const json state = render_state(*host);
+    EXPECT_EQ(state["film"]["profile"]["id"], "kodak-vision3-250d");
+    EXPECT_EQ(state["print_options"]["print_media"]["profile"]["id"], "kodak-2383");
+}
+
+TEST(FilmTools, EmptyStoresOfferThePlaceholderAndTheDownloadButtons) {
+    auto host = tools_started(false, false);
+    Props film = host->param("profileList");
+    EXPECT_EQ(film.strings(kOfxParamPropChoiceEnum), (std::vector<std::string>{"update_profiles"}));
+    EXPECT_EQ(film.strings(kOfxParamPropChoiceOption),
+              (std::vector<std::string>{"Update Profiles"}));
+    EXPECT_EQ(film.str(kOfxParamPropHint), "Check updates to download profiles");
+    EXPECT_EQ(film.integer(kOfxParamPropEnabled), 0);
+    EXPECT_FALSE(secret(*host, "filmDownloadButton"));
+    EXPECT_FALSE(secret(*host, "printDownloadButton"));
+    EXPECT_EQ(host->param("printProfileList").strings(kOfxParamPropChoiceOption),
+              (std::vector<std::string>{"Linear", "Cineon Film Log", "Kodak Endura Glossy Paper"}));
+}
+
+// Each control reaches the render state at the render time.
+TEST(FilmTools, EveryControlReachesTheRenderState) {
+    auto host = tools_started();
+    struct Edit {
+        const char* name;
+        double value;
+        std::vector<std::string> path;  // member of the state holding the value
+    } edits[] = {
+        {"indexISO", 1.5, {"film", "iso_index"}},
+        {"developerContrastGain", 40, {"input", "developer", "contrast", "value"}},
+        {"developerContrastBase", -20, {"input", "developer", "midtone_point", "value"}},
+        {"developerContrastColor", 70, {"input", "developer", "color_contrast", "value"}},
+        {"developerColorBoost", 30, {"input", "developer", "color_boost", "value"}},
+        {"compressionLevel", 80, {"film_compression", "impact", "value"}},
+        {"compressionWhitePoint", 120, {"film_compression", "white_point", "value"}},
+        {"compressionToneRange", 45, {"film_compression", "range", "value"}},
+        {"compressionPreserveSaturation", 20, {"film_compression", "color_density", "value"}},
+        {"blackPoint", 10, {"expand", "blacks", "value"}},
+        {"whitePoint", 90, {"expand", "whites", "value"}},
+        {"printCorrectionExposure", -1.25, {"print_options", "exposure"}},
+        {"printCorrectionContrast", 20, {"print_options", "tonal_contrast", "value"}},
+        {"printCorrectionColorDensity", -30, {"print_options", "color_density", "value"}},
+        {"printCorrectionSaturation", 60, {"print_options", "saturation", "value"}},
+        {"slideColorHeadYellow", 5, {"print_options", "color_head", "yellow", "value"}},
+        {"colorHeadShadowsHue", -40, {"print_options", "toning", "shadows", "value"}},
+        {"colorHeadMidtonesHue", 25, {"print_options", "toning", "midtones", "value"}},
+        {"colorHeadHighlightsHue", 35, {"print_options", "toning", "highlights", "value"}},
+        {"colorHeadPreserveExposure",
+         50,
+         {"print_options", "color_head", "preserve_exposure", "value"}},
+        {"colorHeadImpact", 75, {"print_options", "color_head", "blending", "opacity", "value"}},
+    };
+    for (const auto& e : edits) ASSERT_EQ(host->set_double(e.name, e.value), kOfxStatOK) << e.name;
+    for (const char* b : {"developerEnabled", "filmCompressionGroupEnabled",
+                          "printCorrectionFilmEmulation", "colorHeadEnabled"})
+        ASSERT_EQ(host->set_bool(b, true), kOfxStatOK) << b;
+    ASSERT_EQ(host->set_choice("colorMode", 1), kOfxStatOK);
+    const json state = render_state(*host);
+    for (const auto& e : edits) {
+        const json* node = &state;
+        for (const auto& key : e.path) {
+            ASSERT_TRUE(node->is_object() && node->contains(key))
+                << e.name << ": no " << key << " in " << node->dump();
+            node = &(*node)[key];
+        }
+        EXPECT_DOUBLE_EQ(node->get<double>(), e.value) << e.name;
+    }
+    EXPECT_TRUE(state["input"]["developer"]["enabled"].get<bool>());
+    EXPECT_TRUE(state["film_compression"]["enabled"].get<bool>());
+    EXPECT_TRUE(state["print_options"]["print_film_emulation"].get<bool>());
+    EXPECT_TRUE(state["print_options"]["color_head"]["enabled"].get<bool>());
+    EXPECT_TRUE(state["print_options"]["toning"]["enabled"].get<bool>());
+    EXPECT_EQ(state["expand"]["value.mode"], 1);
+    EXPECT_DOUBLE_EQ(state["expand"]["value.impact"].get<double>(), 1.0);
+
+    // "Disable All Tools" switches every one of them off.
+    ASSERT_EQ(host->press_button("allDisableButton"), kOfxStatOK);
+    const json off = render_state(*host);
+    EXPECT_FALSE(off["film"]["enabled"].get<bool>());
+    EXPECT_FALSE(off["input"]["developer"]["enabled"].get<bool>());
+    EXPECT_FALSE(off["film_compression"]["enabled"].get<bool>());
+    EXPECT_FALSE(off["expand"]["enabled"].get<bool>());
+    EXPECT_FALSE(off["print_options"]["enabled"].get<bool>());
+    EXPECT_FALSE(off["print_options"]["color_head"]["enabled"].get<bool>());
+    for (const char* b : {"profileEnabled", "developerEnabled", "filmCompressionGroupEnabled",
+                          "expandEnabled", "printCorrectionEnabled", "colorHeadEnabled"})
+        EXPECT_FALSE(host->get_bool(b)) << b;
+}
+
+TEST(FilmTools, GangedFiltersMoveTogetherOnUserEdits) {
+    auto host = tools_started();
+    ASSERT_EQ(host->set_double("slideColorHeadYellow", 7), kOfxStatOK);
+    ASSERT_EQ(host->set_bool("colorHeadGang", true), kOfxStatOK);  // resets the three
+    for (const char* f : {"slideColorHeadYellow", "slideColorHeadMagenta", "slideColorHeadCyan"})
+        EXPECT_DOUBLE_EQ(host->get_double(f), 0) << f;
+    ASSERT_EQ(host->set_double("slideColorHeadMagenta", 12), kOfxStatOK);
+    for (const char* f : {"slideColorHeadYellow", "slideColorHeadMagenta", "slideColorHeadCyan"})
+        EXPECT_DOUBLE_EQ(host->get_double(f), 12) << f;
+    ASSERT_EQ(host->set_bool("colorHeadGang", false), kOfxStatOK);
+    ASSERT_EQ(host->set_double("slideColorHeadCyan", -3), kOfxStatOK);
+    EXPECT_DOUBLE_EQ(host->get_double("slideColorHeadYellow"), 12);
+    EXPECT_DOUBLE_EQ(host->get_double("slideColorHeadCyan"), -3);
+}
+
+// A frame with the film stock, the compression and the print: each tool changes the picture.
+TEST(FilmTools, StockCompressionAndPrintChangeThePicture) {
+    auto host = tools_started();
+    RgbaImage picture(48, 24, 0.0f);
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 48; ++x) {
+            float* p = picture.at(x, y);
+            p[0] = float(x) / 47.0f;
+            p[1] = float(y) / 23.0f;
+            p[2] = 0.5f * (p[0] + p[1]);
+            p[3] = 1.0f;
+        }
+    const auto frame = [&] {
+        const auto result = host->render(picture);
+        EXPECT_EQ(result.status, kOfxStatOK) << host->log().dump();
+        return result.output;
+    };
+    const auto differs = [](const RgbaImage& a, const RgbaImage& b) {
+        float most = 0.0f;
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width; ++x)
+                for (int c = 0; c < 3; ++c)
+                    most = std::max(most, std::fabs(a.at(x, y)[c] - b.at(x, y)[c]));
+        return most;
+    };
+    ASSERT_EQ(host->set_bool("profileEnabled", false), kOfxStatOK);
+    ASSERT_EQ(host->set_bool("printCorrectionEnabled", false), kOfxStatOK);
+    const RgbaImage plain = frame();
+    ASSERT_EQ(host->set_bool("profileEnabled", true), kOfxStatOK);
+    const RgbaImage stock = frame();
+    EXPECT_GT(differs(stock, plain), 0.05f);  // the stock's LUTs
+    ASSERT_EQ(host->set_bool("filmCompressionGroupEnabled", true), kOfxStatOK);
+    ASSERT_EQ(host->set_double("compressionLevel", 100), kOfxStatOK);
+    const RgbaImage compressed = frame();
+    EXPECT_GT(differs(compressed, stock), 1e-3f);
+    ASSERT_EQ(host->set_bool("printCorrectionEnabled", true), kOfxStatOK);
+    ASSERT_EQ(host->set_double("printCorrectionExposure", 1.5), kOfxStatOK);
+    const RgbaImage printed = frame();
+    EXPECT_GT(differs(printed, compressed), 0.05f);  // a stop and a half more printer light
 }

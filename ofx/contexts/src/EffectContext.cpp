@@ -51,6 +51,14 @@ OFX::StringParam* EffectContext::fetch_string(const char* name) const {
     return has_param(name) ? effect->fetchStringParam(name) : nullptr;
 }
 
+OFX::ChoiceParam* EffectContext::fetch_choice(const char* name) const {
+    return has_param(name) ? effect->fetchChoiceParam(name) : nullptr;
+}
+
+OFX::PushButtonParam* EffectContext::fetch_push_button(const char* name) const {
+    return has_param(name) ? effect->fetchPushButtonParam(name) : nullptr;
+}
+
 namespace {
 void set_labels(OFX::ParamDescriptor& param, const std::string& label) {
     param.setLabels(label, label, label);

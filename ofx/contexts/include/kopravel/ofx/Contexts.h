@@ -11,10 +11,18 @@ namespace kopravel::ofx {
 
 class InputContext;
 class HalationContext;
+class FilmProfileContext;
+class FilmPrintContext;
+class FilmCompressionContext;
+class FilmExpandContext;
 
 struct ToolContexts {
-    std::shared_ptr<InputContext> input;        // bit 0x1
-    std::shared_ptr<HalationContext> halation;  // bit 0x200
+    std::shared_ptr<InputContext> input;                       // bit 0x1
+    std::shared_ptr<FilmProfileContext> film_profile;          // bit 0x8
+    std::shared_ptr<FilmPrintContext> film_print;              // bits 0x20, 0x80, 0x4000
+    std::shared_ptr<FilmCompressionContext> film_compression;  // bit 0x40000
+    std::shared_ptr<FilmExpandContext> film_expand;            // bit 0x10
+    std::shared_ptr<HalationContext> halation;                 // bit 0x200
     // The created contexts in the order parameter groups are described.
     std::vector<std::shared_ptr<EffectContext>> describe_order;
     // The created contexts in the order state updates and parameter changes visit them.

@@ -57,6 +57,8 @@ protected:
     OFX::BooleanParam* fetch_boolean(const char* name) const;
     OFX::StrChoiceParam* fetch_str_choice(const char* name) const;
     OFX::StringParam* fetch_string(const char* name) const;
+    OFX::ChoiceParam* fetch_choice(const char* name) const;
+    OFX::PushButtonParam* fetch_push_button(const char* name) const;
     bool has_param(const char* name) const;
 
     OFX::ImageEffect* effect;
