@@ -1045,10 +1045,13 @@ TEST(FilmToolsDescribe, EveryParameterHasItsLabelHintDefaultRangeAndGroup) {
     EXPECT_EQ(mode.strings(kOfxParamPropChoiceOption),
               (std::vector<std::string>{"Normal", "Luma"}));
     EXPECT_EQ(mode.integer(kOfxParamPropAnimates), 0);
+    EXPECT_EQ(mode.integer(kOfxParamPropPersistant), 1);
+    // The choices that select a look are kept with the project.
     for (const char* list : {"profileList", "printProfileList"}) {
         Props p = host->param_descriptor(list);
         EXPECT_EQ(p.str(kOfxParamPropType), kOfxParamTypeStrChoice);
         EXPECT_EQ(p.integer(kOfxParamPropAnimates), 0);
+        EXPECT_EQ(p.integer(kOfxParamPropPersistant), 1);
     }
     EXPECT_EQ(host->param_descriptor("profileList").str(kOfxParamPropHint), "Choose Film Profile");
     EXPECT_EQ(host->param_descriptor("printProfileList").str(kOfxParamPropHint),

@@ -73,6 +73,8 @@ void FilmProfileContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEffe
     auto* list = define_str_choice_param(desc, fp::kProfileList, "Profile", "Choose Film Profile",
                                          page, group);
     list->setAnimates(false);
+    // The chosen stock is the look: the project keeps it.
+    list->setIsPersistent(true);
     define_download_button(desc, fp::kDownloadButton, page, *group);
     define_double_param(desc, fp::kIndexIso, "Push/Pull (Ev)", "Apply Film Pull/Push Correction",
                         page, group, 0.0, -2.0, 2.0, 0.01, true);
@@ -221,6 +223,7 @@ void FilmPrintContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEffect
             auto* list = define_str_choice_param(desc, pp::kProfileList, "Profile",
                                                  "Choose Print Profile", page, group);
             list->setAnimates(false);
+            list->setIsPersistent(true);  // the chosen medium is part of the look
             define_download_button(desc, pp::kDownloadButton, page, *group);
             define_double_param(desc, pp::kIndexIso, "Target White", "Target White", page, group,
                                 0.0, -2.0, 2.0, 0.01, true);

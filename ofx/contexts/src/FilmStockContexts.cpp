@@ -113,6 +113,7 @@ void FilmExpandContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEffec
     auto* mode = define_choice_param(desc, fe::kColorMode, "Color Mode",
                                      "Choose Expanding Color Mode", page, group);
     mode->setAnimates(false);
+    mode->setIsPersistent(true);  // part of the look: the project keeps it
     for (const char* option : states::kExpandModes) mode->appendOption(option, option);
     define_enabled(desc, fe::kEnabled, (main_tool & 0x10u) != 0 || d.enabled, page, *group);
 }
