@@ -137,7 +137,7 @@ void Factory::describeInContext(OFX::ImageEffectDescriptor& desc, OFX::ContextEn
                                               "Choose Precision Computation", page, group);
     precision->appendOption(c::kPrecisionHalf, "Normal - fast");
     precision->appendOption(c::kPrecisionNormal, "High - slow");
-    const bool half = contexts_.input && kopravel::default_state().input.precision_half;
+    const bool half = contexts_.has(Tool::input) && kopravel::default_state().input.precision_half;
     precision->setDefault(half ? c::kPrecisionHalf : c::kPrecisionNormal);
 
     auto* disable = desc.definePushButtonParam(c::kDisableAll);
