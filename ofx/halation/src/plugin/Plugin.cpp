@@ -166,7 +166,8 @@ OFX::ImageEffect* Factory::createInstance(OfxImageEffectHandle handle, OFX::Cont
 void OFX::Plugin::getPluginIDs(OFX::PluginFactoryArray& ids) {
     using namespace kopravel::ofx;
     static auto* factory = new KopravelHalationOpenCL_x86_64::v7::Factory(
-        identity::kIdentifier, identity::kLabel, identity::kDescription, identity::kVersionLabel,
-        KopravelHalationOpenCL_x86_64::v7::kToolMask, KopravelHalationOpenCL_x86_64::v7::kMainTool);
+        KopravelHalationOpenCL_x86_64::v7::kIdentifier, identity::kLabel, identity::kDescription,
+        identity::kVersionLabel, KopravelHalationOpenCL_x86_64::v7::kToolMask,
+        KopravelHalationOpenCL_x86_64::v7::kMainTool);
     ids.push_back(factory);
 }
