@@ -1,6 +1,5 @@
 #include "kopravel/ofx/HalationContext.h"
 
-#include <optional>
 #include <utility>
 
 #include "kopravel/ofx/Identity.h"
@@ -49,6 +48,7 @@ const ParamTable<Halation>& HalationContext::parameters() {
                 .preset_controls(),
             Row::toggle(p::kMaskMode, "Mask Mode",
                         field::flag<&Halation::mask_view, &states::MaskView::mode>())
+                .following_switch()
                 .zero_when_absent(),
             Row::toggle(p::kEnabled, "Enabled", field::flag<&Halation::enabled>())
                 .enable_switch(tool::halation)
@@ -72,12 +72,10 @@ HalationContext::HalationContext(std::uint32_t tool_mask_, std::uint32_t main_to
     if (!effect) return;
     low_ = param<OFX::DoubleParam>(p::kThresholdLow);
     high_ = param<OFX::DoubleParam>(p::kThresholdHigh);
-    mask_mode_ = param<OFX::BooleanParam>(p::kMaskMode);
-    enabled_ = param<OFX::BooleanParam>(p::kEnabled);
     selector_ = param<OFX::StrChoiceParam>(p::kProfileSelector);
 
-    if (selector_) update_selectors();
-    if (mask_mode_ && enabled_) mask_mode_->setEnabled(enabled_->getValue());
+    if (selector_) fill_preset_choice<HalationRepository>(*selector_);
+    enable_followers();
     update_visibility();
 }
 
@@ -97,64 +95,22 @@ State HalationContext::changed_param(State state, const OFX::InstanceChangedArgs
         }
     }
 
-    if (mask_mode_ && name == p::kEnabled) {
-        const bool on = enabled_ ? enabled_->getValueAtTime(args.time) : false;
-        state.halation_options.enabled = on;
-        mask_mode_->setEnabled(on);
-    }
+    // "Mask Mode" acts only while the tool is enabled.
+    follow_switch(state, args.time, name);
 
     if (args.reason == OFX::eChangeUserEdit && selector_) {
         update_visibility();
-        if (name == p::kProfileSelector) {
-            HalationRepository::init();
-            const auto list = HalationRepository::get();
-            if (!list) return state;
-            const std::string chosen = selector_->getValue();
-            for (const auto& item : list->profiles) {
-                if (item.id != chosen) continue;
-                apply_preset(item.profile, Applying::values);
-                break;
-            }
-        }
+        if (name == p::kProfileSelector)
+            apply_chosen_preset<HalationRepository>(selector_->getValue());
     }
     return state;
 }
 
 State HalationContext::update_state(State state, const OFX::RenderArguments& args) {
-    const std::string choice = selector_ ? selector_->getValueAtTime(args.time) : p::kCustom;
-    const bool custom = choice == p::kCustom;
-    std::optional<HalationRepository::Item> preset;
-    if (!custom) {
-        HalationRepository::init();
-        if (auto item = HalationRepository::find(choice)) preset = std::move(*item);
-    }
-    read_with_preset(state.halation_options, args.time, custom,
-                     preset ? &preset->profile : nullptr);
+    read_preset_choice<HalationRepository>(
+        state.halation_options, args.time,
+        selector_ ? selector_->getValueAtTime(args.time) : std::string(p::kCustom));
     return state;
-}
-
-void HalationContext::update_selectors() {
-    selector_->deleteAllKeys();
-    if (selector_->getNOptions() > 0) selector_->resetOptions();
-
-    HalationRepository::init();
-    const auto list = HalationRepository::get();
-    if (!list) return;
-
-    selector_->appendOption(p::kCustom, p::kCustomLabel);
-    std::string default_id = list->default_id;
-    bool first = true;
-    for (const auto& item : list->profiles) {
-        if (item.id.empty() || item.name.empty()) continue;
-        if (first && default_id.empty()) default_id = item.id;
-        first = false;
-        if (item.id == default_id) {
-            selector_->setDefault(item.id);
-            apply_preset(item.profile, Applying::defaults);
-        }
-        selector_->appendOption(item.id, item.name);
-    }
-    if (selector_->getValue().empty()) selector_->setValue(default_id);
 }
 
 void HalationContext::update_visibility() {

@@ -21,8 +21,8 @@ inline constexpr const char* kOpacity = "halationOpacity";
 inline constexpr const char* kMaskMode = "halationMaskMode";
 inline constexpr const char* kEnabled = "halationEnabled";
 // The selector's value that makes the render read the sliders.
-inline constexpr const char* kCustom = "custom";
-inline constexpr const char* kCustomLabel = "Custom";
+inline constexpr const char* kCustom = kCustomPreset;
+inline constexpr const char* kCustomLabel = kCustomPresetLabel;
 }  // namespace halation_params
 
 class HalationContext : public TableContext<states::Halation> {
@@ -42,13 +42,10 @@ public:
     static const ParamTable<states::Halation>& parameters();
 
 private:
-    void update_selectors();
     void update_visibility();
 
     OFX::DoubleParam* low_ = nullptr;
     OFX::DoubleParam* high_ = nullptr;
-    OFX::BooleanParam* mask_mode_ = nullptr;
-    OFX::BooleanParam* enabled_ = nullptr;
     OFX::StrChoiceParam* selector_ = nullptr;
 };
 

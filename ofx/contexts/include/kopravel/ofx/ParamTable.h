@@ -161,8 +161,9 @@ struct ParamSpec {
     std::uint32_t switch_bit = 0;
     PresetRole preset = PresetRole::none;
     WhenAbsent when_absent = WhenAbsent::keep;
-    bool secret = false;  // hidden from the user
-    bool on_page = true;  // a group row: added to the page
+    bool follows_switch = false;  // enabled only while the enable switch is on
+    bool secret = false;          // hidden from the user
+    bool on_page = true;          // a group row: added to the page
     bool has_range = false;
     ParamRange range;  // the row's own default and range (has_range), else the field's
     std::vector<std::string> choices;  // option labels of a choice row
@@ -218,6 +219,10 @@ struct ParamRow : ParamSpec {
     }
     ParamRow& enable_switch(std::uint32_t tool_bit) {
         switch_bit = tool_bit;
+        return *this;
+    }
+    ParamRow& following_switch() {
+        follows_switch = true;
         return *this;
     }
     ParamRow& preset_sets() {

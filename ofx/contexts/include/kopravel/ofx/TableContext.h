@@ -7,6 +7,7 @@
 #include <ofxs/ImageEffect.h>
 
 #include <initializer_list>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -14,6 +15,10 @@
 #include "kopravel/ofx/ParamTable.h"
 
 namespace kopravel::ofx {
+
+// The preset choice's value that makes the render read the tool's own parameters.
+inline constexpr const char* kCustomPreset = "custom";
+inline constexpr const char* kCustomPresetLabel = "Custom";
 
 // Which rows a render-time read takes.
 enum class Reading : std::uint8_t {
@@ -161,7 +166,97 @@ protected:
         read_params(record, time, which);
     }
 
+    // Enables the rows that follow the enable switch as the switch is now (construction).
+    void enable_followers() {
+        const int on = switch_row();
+        if (on < 0 || !params_[std::size_t(on)]) return;
+        const auto& p = static_cast<const OFX::BooleanParam&>(*params_[std::size_t(on)]);
+        set_followers_enabled(p.getValue());
+    }
+
+    // After a change of the enable switch: when a row follows it, the switch's value at the
+    // change time (off when absent) goes into the record and enables or disables the followers.
+    void follow_switch(State& state, double time, const std::string& name) {
+        const int on = switch_row();
+        if (on < 0 || name != rows()[std::size_t(on)].id || !has_followers()) return;
+        const OFX::Param* p = params_[std::size_t(on)];
+        const bool enabled = p && table_detail::value_at(*p, ParamKind::toggle, time) != 0.0;
+        rows()[std::size_t(on)].field.store(state.*table_.record(), enabled ? 1.0 : 0.0);
+        set_followers_enabled(enabled);
+    }
+
+    // ---- Tools with packaged presets: a string choice of "custom" and the presets of the
+    // tool's repository (`ProfileRepository`), which the context's unit includes. ----
+
+    // Refills the choice: its keys and options cleared, then "custom" and every preset of the
+    // repository's default group that has an id and a name. The group's default id, else its
+    // first such preset, becomes the choice's default and that preset's values the defaults of
+    // the parameters presets set; an empty choice takes the default id. Without the group the
+    // choice keeps no options.
+    template <class Repository>
+    void fill_preset_choice(OFX::StrChoiceParam& choice) {
+        choice.deleteAllKeys();
+        if (choice.getNOptions() > 0) choice.resetOptions();
+        Repository::init();
+        const auto list = Repository::get();
+        if (!list) return;
+        choice.appendOption(kCustomPreset, kCustomPresetLabel);
+        std::string default_id = list->default_id;
+        bool first = true;
+        for (const auto& item : list->profiles) {
+            if (item.id.empty() || item.name.empty()) continue;
+            if (first && default_id.empty()) default_id = item.id;
+            first = false;
+            if (item.id == default_id) {
+                choice.setDefault(item.id);
+                apply_preset(item.profile, Applying::defaults);
+            }
+            choice.appendOption(item.id, item.name);
+        }
+        if (choice.getValue().empty()) choice.setValue(default_id);
+    }
+
+    // Applies the first preset whose id is `chosen`: keys of the controlled parameters
+    // cleared, values set. "custom", an unknown id or a missing group change nothing.
+    template <class Repository>
+    void apply_chosen_preset(const std::string& chosen) {
+        Repository::init();
+        const auto list = Repository::get();
+        if (!list) return;
+        for (const auto& item : list->profiles) {
+            if (item.id != chosen) continue;
+            apply_preset(item.profile, Applying::values);
+            return;
+        }
+    }
+
+    // The render-time read under the choice's value (`read_with_preset`); the repository
+    // gives the later preset when two share an id.
+    template <class Repository>
+    void read_preset_choice(Record& record, double time, const std::string& choice) const {
+        const bool custom = choice == kCustomPreset;
+        if (custom) return read_with_preset(record, time, true, nullptr);
+        Repository::init();
+        const auto item = Repository::find(choice);
+        read_with_preset(record, time, false, item ? &item->profile : nullptr);
+    }
+
 private:
+    int switch_row() const {
+        for (std::size_t i = 0; i < rows().size(); ++i)
+            if (rows()[i].switch_bit != 0) return static_cast<int>(i);
+        return -1;
+    }
+    bool has_followers() const {
+        for (std::size_t i = 0; i < rows().size(); ++i)
+            if (rows()[i].follows_switch && params_[i]) return true;
+        return false;
+    }
+    void set_followers_enabled(bool enabled) {
+        for (std::size_t i = 0; i < rows().size(); ++i)
+            if (rows()[i].follows_switch && params_[i]) params_[i]->setEnabled(enabled);
+    }
+
     static bool reads(const Row& row, Reading which) {
         switch (which) {
             case Reading::all:
