@@ -107,7 +107,7 @@ protected:
     // declared default and range are at hand as `table_.declared(row)`.
     void read_params(Record& record, double time, Reading which) const {
         for (const int i : table_.fetch_order()) {
-            if (i < 0) continue;
+            if (i < 0 || hidden_[std::size_t(i)]) continue;
             const Row& row = rows()[std::size_t(i)];
             if (!row.field || !reads(row, which)) continue;
             if (const OFX::Param* p = params_[std::size_t(i)])
