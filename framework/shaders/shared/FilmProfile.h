@@ -23,8 +23,8 @@ KPRV_KERNEL void kernel_kopravel_film_profile(
     float3 in = make_float3(px.x, px.y, px.z);
     float3 rgb = compression_enabled ? mix(in, 0.9f * in + 0.1f, compression_impact) : in;
     float3 n = to_float3(read_image(normal, rgb));
-    float3 side = iso_index <= 0.0f ? to_float3(read_image(under, rgb))
-                                    : to_float3(read_image(over, rgb));
+    float3 side =
+        iso_index <= 0.0f ? to_float3(read_image(under, rgb)) : to_float3(read_image(over, rgb));
     float3 r = mix(n, side, 1.0f - mixing_opacity);
     if (compensate_paper) r = film_profile_paper(r);
     float3 c = mix(in, r, opacity);

@@ -35,23 +35,42 @@ typedef struct {
 
 // Four tables of seven rows (row i is the stop i - 3), each row a, b, c: the contrast
 // model, the normal model, then their full-range forms.
+// clang-format off
 KPRV_PRINT_TABLE float kprv_print_exposure_weights[4 * 7 * 3] = {
-    // contrast model
-    0.6838f, 3.058f, 0.02276f, 0.8579f, 2.281f, 0.02686f, 0.9322f, 1.593f, 0.02472f,
-    0.9869f, 1.0f, 0.004725f, 1.027f, 0.6384f, -0.03297f, 1.066f, 0.4477f, -0.07084f,
+    // contrast model, stops -3 to 3
+    0.6838f, 3.058f, 0.02276f,
+    0.8579f, 2.281f, 0.02686f,
+    0.9322f, 1.593f, 0.02472f,
+    0.9869f, 1.0f, 0.004725f,
+    1.027f, 0.6384f, -0.03297f,
+    1.066f, 0.4477f, -0.07084f,
     1.22f, 0.2479f, -0.2258f,
-    // normal model
-    0.9647f, 2.609f, 0.02078f, 0.9676f, 2.007f, 0.01665f, 0.9751f, 1.532f, 0.01114f,
-    1.0f, 1.0f, 0.0f, 0.9958f, 0.7448f, -0.002207f, 1.024f, 0.485f, -0.03509f,
+    // normal model, stops -3 to 3
+    0.9647f, 2.609f, 0.02078f,
+    0.9676f, 2.007f, 0.01665f,
+    0.9751f, 1.532f, 0.01114f,
+    1.0f, 1.0f, 0.0f,
+    0.9958f, 0.7448f, -0.002207f,
+    1.024f, 0.485f, -0.03509f,
     1.169f, 0.2702f, -0.174f,
-    // contrast full range
-    0.6503f, 2.619f, 0.0f, 0.8853f, 2.148f, 0.0f, 0.9461f, 1.489f, 0.0f,
-    1.0f, 1.0f, 0.0f, 0.999f, 0.6845f, 0.0f, 1.004f, 0.5129f, 0.0f,
+    // contrast full range, stops -3 to 3
+    0.6503f, 2.619f, 0.0f,
+    0.8853f, 2.148f, 0.0f,
+    0.9461f, 1.489f, 0.0f,
+    1.0f, 1.0f, 0.0f,
+    0.999f, 0.6845f, 0.0f,
+    1.004f, 0.5129f, 0.0f,
     1.012f, 0.3574f, 0.0f,
-    // normal full range
-    0.9832f, 2.505f, 0.0f, 0.9814f, 1.934f, 0.0f, 0.9838f, 1.489f, 0.0f,
-    1.0f, 1.0f, 0.0f, 0.9939f, 0.7486f, 0.0f, 0.9923f, 0.5206f, 0.0f,
-    1.008f, 0.365f, 0.0f};
+    // normal full range, stops -3 to 3
+    0.9832f, 2.505f, 0.0f,
+    0.9814f, 1.934f, 0.0f,
+    0.9838f, 1.489f, 0.0f,
+    1.0f, 1.0f, 0.0f,
+    0.9939f, 0.7486f, 0.0f,
+    0.9923f, 0.5206f, 0.0f,
+    1.008f, 0.365f, 0.0f
+};
+// clang-format on
 
 // The proof weights that keep an emulated print inside the stock's range.
 KPRV_PRINT_TABLE float kprv_print_proof_scale = 0.11403f;
@@ -94,8 +113,8 @@ KPRV_PRINT_FUNC float print_contrast(float v, KPRV_PrintContrastSolver s) {
     float w;
     if (k >= 0.0f) {
         w = (v - 0.5f) * (k + 1.0f) + 0.5f;
-        float weight = w < 0.5f ? powf(fmaxf(v, 0.0f), inv_density)
-                                : powf(fmaxf(1.0f - v, 0.0f), inv_density);
+        float weight =
+            w < 0.5f ? powf(fmaxf(v, 0.0f), inv_density) : powf(fmaxf(1.0f - v, 0.0f), inv_density);
         w = v + (w - v) * weight;
     } else {
         float r = powf(fmaxf(v, 0.0f), inv_density);
