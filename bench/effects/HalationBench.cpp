@@ -102,7 +102,8 @@ void BM_HalationLayer(benchmark::State& st) {
     Kernel layer(device().queue, "kernel_halation_layer", src, dst);
     layer.lane_rows = true;
     layer.setup_handler = [&](CommandEncoder& e) {
-        bind_halation_layer(e, o, r, g, m, overscan);
+        ArgBinder args(e, 2);
+        bind_halation_layer(args, o, r, g, m, overscan);
         return CommandEncoder::Size{};
     };
     layer.process();
@@ -129,33 +130,25 @@ void BM_HalationPrepare(benchmark::State& st) {
     State state;
     state.halation_options.enabled = true;
     const auto o = make_halation_options(state);
-    auto thresholds = [&](int first) {
-        return [&o, first](CommandEncoder& e) {
-            e.set(o.low, first);
-            e.set(o.high, first + 1);
-            return CommandEncoder::Size{};
-        };
+    auto thresholds = [&o](CommandEncoder& e) {
+        ArgBinder(e, 2) << o.low << o.high;
+        return CommandEncoder::Size{};
     };
     // The preparing passes write the mask into the dilation's float4 buffer (half-rounded).
     auto mask_buffer = MemoryHolder::Make(device().queue, nullptr, d.width * d.height * 16);
     const std::int32_t mask_half = 1;
     Kernel prepare(device().queue, "kernel_halation_prepare", src, plain);
     prepare.setup_handler = [&](CommandEncoder& e) {
-        e.set(mask_buffer, 2);
-        thresholds(3)(e);
-        e.set(bicubic, 5);
-        e.set(mask_half, 6);
+        ArgBinder(e, 2) << mask_buffer << o.low << o.high << bicubic << mask_half;
         return CommandEncoder::Size{};
     };
     ResampleKernel bilinear(device().queue, src, plain, KPRV_Bilinear);
     ResampleKernel cubic(device().queue, src, bicubic, KPRV_Bicubic);
     Kernel mask_pass(device().queue, "kernel_halation_mask", src, mask);
-    mask_pass.setup_handler = thresholds(2);
+    mask_pass.setup_handler = thresholds;
     Kernel prepare_mask(device().queue, "kernel_halation_prepare_mask", src, plain);
     prepare_mask.setup_handler = [&](CommandEncoder& e) {
-        e.set(mask_buffer, 2);
-        thresholds(3)(e);
-        e.set(mask_half, 5);
+        ArgBinder(e, 2) << mask_buffer << o.low << o.high << mask_half;
         return CommandEncoder::Size{};
     };
     auto run = [&] {

@@ -19,7 +19,8 @@ StageKernel::StageKernel(const void* command_queue, const std::string& kernel_na
       library_path_(library_path) {}
 
 void StageKernel::setup(CommandEncoder& encoder) {
-    bind(encoder);
+    ArgBinder args(encoder, 2);
+    bind(args);
     Kernel::setup(encoder);
 }
 
@@ -37,8 +38,7 @@ ScaledStage::ScaledStage(const void* command_queue, const State& state, const Te
 void ScaledStage::resample(const TexturePtr& source) {
     const TexturePtr target = kernel_->destination;
     execute([&](CommandEncoder& encoder) {
-        encoder.set(source, 0);
-        encoder.set(target, 1);
+        ArgBinder(encoder) << source << target;
         return CommandEncoder::Size{target->get_width(), target->get_height(), 1};
     });
 }

@@ -425,7 +425,8 @@ TEST_F(ImageStages, HalationAtAReducedSizeEqualsItsSeparatePasses) {
         TexturePtr no_mask;
         Kernel layer(queue, "kernel_halation_layer", source, want, false, {});
         layer.setup_handler = [&](CommandEncoder& e) {
-            bind_halation_layer(e, o, base, halation, mask,
+            ArgBinder args(e, 2);
+            bind_halation_layer(args, o, base, halation, mask,
                                 stage::mask_or_placeholder(queue, no_mask, source));
             return CommandEncoder::Size{};
         };

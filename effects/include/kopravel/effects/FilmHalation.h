@@ -15,10 +15,10 @@ class CommandEncoder;
 class MemoryHolder;
 class StreamTransform;
 
-// Binds the arguments of "kernel_halation_layer" from index 2 on: the processing-size inputs,
-// the option record and the overscan mask (or its 1 x 1 placeholder). The stage, its tests and
-// its benchmark all bind through this.
-void bind_halation_layer(CommandEncoder& encoder, const HalationOptions& options,
+// Binds the arguments of "kernel_halation_layer" after its source and destination: the
+// processing-size inputs, the option record and the overscan mask (or its 1 x 1 placeholder).
+// The stage, its tests and its benchmark all bind through this.
+void bind_halation_layer(ArgBinder& args, const HalationOptions& options,
                          const TexturePtr& resampled, const TexturePtr& halation,
                          const TexturePtr& halation_mask, const TexturePtr& overscan_mask);
 
@@ -45,7 +45,9 @@ public:
 
 private:
     // The final pass's arguments from index 2 on, for either of its kernels.
-    void bind_layer(CommandEncoder& encoder, const TexturePtr& source);
+    void bind_layer(ArgBinder& args, const TexturePtr& source);
+    // The joined stream transform's arguments as they stand at this run.
+    void bind_stream_out(ArgBinder& args);
 
     TexturePtr resampled_;
     TexturePtr halation_mask_;

@@ -34,7 +34,7 @@ protected:
 };
 
 // A stage of one GPU kernel: arguments 0 and 1 are source and destination,
-// bind() sets the stage's own from index 2 on.
+// bind() adds the stage's own in order after them.
 class StageKernel : public Kernel, public StageState {
 public:
     StageKernel(const void* command_queue, const std::string& kernel_name, const State& state,
@@ -44,7 +44,7 @@ public:
     void setup(CommandEncoder& encoder) override;
 
 protected:
-    virtual void bind(CommandEncoder& encoder) = 0;
+    virtual void bind(ArgBinder& args) = 0;
 
     const void* queue_;
     bool wait_;
