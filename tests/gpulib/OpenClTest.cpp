@@ -97,6 +97,20 @@ std::vector<unsigned char> head(const std::vector<unsigned char>& v, std::size_t
     return {v.begin(), v.begin() + static_cast<std::ptrdiff_t>(n)};
 }
 
+// What kernel_echo_scalars writes for 1.5f, -7, -3, 'A', 0xDEADBEEF, 0xBEEF, 0xAB and true.
+std::vector<unsigned char> echoed_scalars() {
+    std::vector<unsigned char> expected;
+    append(expected, 1.5f);
+    append(expected, std::int32_t{-7});
+    append(expected, std::int16_t{-3});
+    append(expected, 'A');
+    append(expected, std::uint32_t{0xDEADBEEF});
+    append(expected, std::uint16_t{0xBEEF});
+    append(expected, std::uint8_t{0xAB});
+    append(expected, std::int32_t{1});
+    return expected;
+}
+
 TEST_F(EncoderTest, ScalarsAndBooleans) {
     const auto bytes = run("kernel_echo_scalars", [](CommandEncoder& e) {
         e.set(1.5f, 1);
@@ -108,15 +122,7 @@ TEST_F(EncoderTest, ScalarsAndBooleans) {
         e.set(std::uint8_t{0xAB}, 7);
         e.set(true, 8);
     });
-    std::vector<unsigned char> expected;
-    append(expected, 1.5f);
-    append(expected, std::int32_t{-7});
-    append(expected, std::int16_t{-3});
-    append(expected, 'A');
-    append(expected, std::uint32_t{0xDEADBEEF});
-    append(expected, std::uint16_t{0xBEEF});
-    append(expected, std::uint8_t{0xAB});
-    append(expected, std::int32_t{1});
+    const auto expected = echoed_scalars();
     EXPECT_EQ(head(bytes, expected.size()), expected);
 }
 
@@ -217,15 +223,7 @@ TEST_F(EncoderTest, BinderTakesTheArgumentsInOrder) {
         next = args.next();
     });
     EXPECT_EQ(next, 9u);
-    std::vector<unsigned char> expected;
-    append(expected, 1.5f);
-    append(expected, std::int32_t{-7});
-    append(expected, std::int16_t{-3});
-    append(expected, 'A');
-    append(expected, std::uint32_t{0xDEADBEEF});
-    append(expected, std::uint16_t{0xBEEF});
-    append(expected, std::uint8_t{0xAB});
-    append(expected, std::int32_t{1});
+    const auto expected = echoed_scalars();
     EXPECT_EQ(head(bytes, expected.size()), expected);
 }
 
