@@ -88,6 +88,26 @@ void BM_Halation(benchmark::State& st) {
     }
 }
 
+// The stage at Impact 0, skipped (1) as it is by default or run in full (0), in place as the
+// film filter runs it. Arguments: width, height, skip.
+void BM_HalationImpactZero(benchmark::State& st) {
+    if (!device().queue) return st.SkipWithError("no OpenCL device");
+    const auto w = static_cast<std::size_t>(st.range(0)), h = static_cast<std::size_t>(st.range(1));
+    auto frame = picture(w, h, true);
+    State state;
+    state.halation_options.enabled = true;
+    state.halation_options.opacity.value = 0;
+    stage::set_identity_skip(st.range(2) != 0);
+    HalationKernel halation(device().queue, state, frame, frame);
+    halation.process();
+    finish();
+    for (auto _ : st) {
+        halation.process();
+        finish();
+    }
+    stage::set_identity_skip(true);
+}
+
 // The final full-size pass alone, its three inputs at half the size (as at 2160 rows).
 void BM_HalationLayer(benchmark::State& st) {
     if (!device().queue) return st.SkipWithError("no OpenCL device");
@@ -189,6 +209,11 @@ BENCHMARK(BM_HalationLayer)
 BENCHMARK(BM_CopyPass)
     ->Args({1920, 1080})
     ->Args({3840, 2160})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_HalationImpactZero)
+    ->Args({1920, 1080, 1})
+    ->Args({1920, 1080, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_Halation)

@@ -107,6 +107,11 @@ void FilmBloomKernel::process() {
     const TexturePtr source = get_source();
     if (!source) return;
     const auto o = make_bloom_options(state_);
+    if (stage::skips(o)) {
+        // The blending pass would give every texel its source value: no glow is made.
+        pass_source(source);
+        return;
+    }
 
     TextureDesc desc = stage::scaled_desc(source->get_desc(), o.basic_size, "bloom");
     stage::ensure_texture(queue_, scaled_, desc);

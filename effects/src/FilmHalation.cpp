@@ -109,6 +109,19 @@ void HalationKernel::bind_stream_out(ArgBinder& args) {
                           stream.get_impact());
 }
 
+const std::shared_ptr<Kernel>& HalationKernel::stream_pass() {
+    if (!stream_pass_) {
+        stream_pass_ = std::make_shared<Kernel>(queue_, "kernel_stream_transform_ext", nullptr,
+                                                nullptr, wait_, library_path_);
+        stream_pass_->setup_handler = [this](CommandEncoder& encoder) {
+            ArgBinder args(encoder, 2);
+            bind_stream_out(args);
+            return CommandEncoder::Size{};
+        };
+    }
+    return stream_pass_;
+}
+
 void HalationKernel::set_source(const TexturePtr& source) {
     ResampleKernel::set_source(source);
     set_state(state_);
@@ -127,6 +140,16 @@ void HalationKernel::process() {
         return;
     }
     const auto o = make_halation_options(state_);
+    if (stage::skips(o)) {
+        // The final pass would give every texel its source value: no glow is made, and the
+        // source goes on as it is, or through the joined stream transform.
+        if (stream_out_) {
+            stream_pass()->process(source, destination_);
+        } else {
+            pass_source(source);
+        }
+        return;
+    }
 
     TextureDesc desc = stage::scaled_desc(source->get_desc(), o.basic_size, "halation");
     stage::ensure_texture(queue_, resampled_, desc);

@@ -1,6 +1,7 @@
 #include "kopravel/effects/Stage.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <stdexcept>
 
@@ -35,6 +36,11 @@ ScaledStage::ScaledStage(const void* command_queue, const State& state, const Te
       library_path_(library_path),
       destination_(destination) {}
 
+void ScaledStage::pass_source(const TexturePtr& source) {
+    if (!destination_ || source == destination_) return;
+    PassKernel(queue_, source, destination_, wait_, library_path_).process();
+}
+
 void ScaledStage::resample(const TexturePtr& source) {
     const TexturePtr target = kernel_->destination;
     execute([&](CommandEncoder& encoder) {
@@ -44,6 +50,17 @@ void ScaledStage::resample(const TexturePtr& source) {
 }
 
 namespace stage {
+
+namespace {
+std::atomic<bool>& identity_skip_switch() {
+    static std::atomic<bool> on{true};
+    return on;
+}
+}  // namespace
+
+bool identity_skip() { return identity_skip_switch().load(std::memory_order_relaxed); }
+
+void set_identity_skip(bool on) { identity_skip_switch().store(on, std::memory_order_relaxed); }
 
 TextureDesc scaled_desc(const TextureDesc& source, float basic_size, const char* stage_name) {
     if (!(basic_size > 0.0f) || !std::isfinite(basic_size)) {

@@ -48,6 +48,8 @@ private:
     void bind_layer(ArgBinder& args, const TexturePtr& source);
     // The joined stream transform's arguments as they stand at this run.
     void bind_stream_out(ArgBinder& args);
+    // The joined stream transform's own pass, for a frame the stage skips (made on first use).
+    const std::shared_ptr<Kernel>& stream_pass();
 
     TexturePtr resampled_;
     TexturePtr halation_mask_;
@@ -64,6 +66,7 @@ private:
     std::shared_ptr<Kernel> layer_;
     std::shared_ptr<const StreamTransform> stream_out_;
     std::shared_ptr<Kernel> layer_stream_;  // made on first use
+    std::shared_ptr<Kernel> stream_pass_;
     std::shared_ptr<Kernel> mask_;
     std::shared_ptr<Kernel> contrast_;
     // Erosion by one texel blended over a base picture, in one pass.
