@@ -127,15 +127,9 @@ void BM_FilmProfile(benchmark::State& st) {
     const auto o = make_film_profile_options(record);
     Kernel stage(device().queue, "kernel_kopravel_film_profile", src, dst);
     stage.setup_handler = [&](CommandEncoder& e) {
-        e.set(under.get_texture(), 2);
-        e.set(normal.get_texture(), 3);
-        e.set(over.get_texture(), 4);
-        e.set(o.opacity, 5);
-        e.set(o.iso_index, 6);
-        e.set(o.mixing_opacity, 7);
-        e.set(o.compression_enabled, 8);
-        e.set(o.compression_impact, 9);
-        e.set(o.compensate_paper, 10);
+        ArgBinder(e, 2) << under.get_texture() << normal.get_texture() << over.get_texture()
+                        << o.opacity << o.iso_index << o.mixing_opacity << o.compression_enabled
+                        << o.compression_impact << o.compensate_paper;
         return CommandEncoder::Size{};
     };
     measure(st, src, dst, [&] { stage.process(); });

@@ -10,12 +10,9 @@ FilmCompression::FilmCompression(const void* command_queue, const State& state,
     : StageKernel(command_queue, "kernel_kopravel_film_compression", state, source, destination,
                   wait_until_completed, library_path) {}
 
-void FilmCompression::bind(CommandEncoder& encoder) {
+void FilmCompression::bind(ArgBinder& args) {
     const auto o = make_film_compression_options(state_);
-    encoder.set(o.highlights_tone, 2);
-    encoder.set(o.highlights_threshold, 3);
-    encoder.set(o.white_point, 4);
-    encoder.set(o.preserve_saturation, 5);
+    args << o.highlights_tone << o.highlights_threshold << o.white_point << o.preserve_saturation;
 }
 
 }  // namespace kopravel

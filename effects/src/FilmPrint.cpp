@@ -27,14 +27,10 @@ void FilmPrintKernelProfile::process(const TexturePtr&, const TexturePtr&) { pro
 
 TexturePtr FilmPrintKernelProfile::get_lut() const { return output_->get_texture(); }
 
-void FilmPrintKernelProfile::bind(CommandEncoder& encoder) {
+void FilmPrintKernelProfile::bind(ArgBinder& args) {
     const auto o = make_film_print_options(state_);
-    encoder.set(o.effective_exposure, 2);
-    encoder.set(o.print_film_emulation, 3);
-    encoder.set(o.effective_contrast, 4);
-    encoder.set(o.print_density, 5);
-    encoder.set(o.color_density, 6);
-    encoder.set(o.model, 7);
+    args << o.effective_exposure << o.print_film_emulation << o.effective_contrast
+         << o.print_density << o.color_density << o.model;
 }
 
 }  // namespace impl
@@ -66,9 +62,8 @@ void FilmPrintKernel::process() {
     Kernel::process();
 }
 
-void FilmPrintKernel::bind(CommandEncoder& encoder) {
-    encoder.set(profile_->get_lut(), 2);
-    encoder.set(make_film_print_options(state_).opacity, 3);
+void FilmPrintKernel::bind(ArgBinder& args) {
+    args << profile_->get_lut() << make_film_print_options(state_).opacity;
 }
 
 }  // namespace kopravel

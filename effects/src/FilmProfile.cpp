@@ -21,7 +21,7 @@ FilmNormalizeKernel::FilmNormalizeKernel(const void* command_queue, const Textur
       direction_(direction) {}
 
 void FilmNormalizeKernel::setup(CommandEncoder& encoder) {
-    encoder.set(direction_ != 0, 2);
+    ArgBinder(encoder, 2) << (direction_ != 0);
     Kernel::setup(encoder);
 }
 
@@ -81,17 +81,12 @@ void FilmBaseProfileKernel::report_unusable(const std::string& path) const {
 }
 
 void FilmBaseProfileKernel::setup(CommandEncoder& encoder) {
-    for (std::size_t i = 0; i < 3; ++i) {
-        const auto lut = profile_ ? profile_->get_clut(i) : nullptr;
-        if (lut) encoder.set(lut->get_texture(), static_cast<unsigned int>(2 + i));
-    }
+    // Only launched with the three LUTs there (process() copies without them).
+    ArgBinder args(encoder, 2);
+    for (std::size_t i = 0; i < 3; ++i) args << profile_->get_clut(i)->get_texture();
     const auto o = make_film_profile_options(record_);
-    encoder.set(o.opacity, 5);
-    encoder.set(o.iso_index, 6);
-    encoder.set(o.mixing_opacity, 7);
-    encoder.set(o.compression_enabled, 8);
-    encoder.set(o.compression_impact, 9);
-    encoder.set(o.compensate_paper, 10);
+    args << o.opacity << o.iso_index << o.mixing_opacity << o.compression_enabled
+         << o.compression_impact << o.compensate_paper;
     Kernel::setup(encoder);
 }
 

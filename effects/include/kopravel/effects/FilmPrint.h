@@ -32,7 +32,7 @@ public:
     TexturePtr get_lut() const;
 
 protected:
-    void bind(CommandEncoder& encoder) override;
+    void bind(ArgBinder& args) override;
 
 private:
     std::shared_ptr<CLut3DIdentity> identity_;
@@ -59,7 +59,7 @@ public:
     int lut_builds() const { return builds_; }
 
 protected:
-    void bind(CommandEncoder& encoder) override;
+    void bind(ArgBinder& args) override;
 
 private:
     // Makes the LUT unless it was made from the same print settings.

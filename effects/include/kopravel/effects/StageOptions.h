@@ -21,4 +21,12 @@ FilmCompressionOptions make_film_compression_options(const State& state);
 FilmProfileOptions make_film_profile_options(const states::FilmProfile& record);
 FilmPrintOptions make_film_print_options(const State& state);
 
+// Whether a stage's options leave the picture as it is, so that the stage may skip its work and
+// pass its source on (stage::skips). Only where the stage's last pass provably writes each
+// texel's own value: it mixes the source with the effect by the impact and, at impact 0 and
+// without the mask view, adds nothing to any finite texel. Halation and bloom at impact 0 (the
+// mask views show the effect alone, never an identity).
+bool is_identity(const HalationOptions& options);
+bool is_identity(const BloomOptions& options);
+
 }  // namespace kopravel
