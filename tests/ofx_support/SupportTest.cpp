@@ -10,6 +10,7 @@
 #include <new>
 #include <set>
 #include <stdexcept>
+#include <thread>
 
 using kopravel::ofxhost::Host;
 using kopravel::ofxhost::HostOptions;
@@ -216,7 +217,6 @@ TEST(OfxSupport, FailuresBecomeStatusCodes) {
 
 TEST(OfxSupport, ProbeReportsPropertiesMessagesThreadsAndChoices) {
     HostOptions o;
-    o.cpus = 3;
     o.host_name = "DaVinciResolveLite";
     auto host = host_for(0, o);
     ASSERT_EQ(host->start(), kOfxStatOK) << host->log().dump();
@@ -230,7 +230,9 @@ TEST(OfxSupport, ProbeReportsPropertiesMessagesThreadsAndChoices) {
     EXPECT_EQ(message(*host, "pct"), "100% %s %d done");
     EXPECT_EQ(host->log().find("message", "pct").back().object, kOfxMessageWarning);
     EXPECT_EQ(message(*host, "rows"), "once");
-    EXPECT_EQ(message(*host, "threads"), "3");
+    // The multithread suite reports the machine's processors.
+    EXPECT_EQ(message(*host, "threads"),
+              std::to_string(std::max(1u, std::thread::hardware_concurrency())));
     EXPECT_EQ(message(*host, "mutex"), "recursive");
     EXPECT_EQ(message(*host, "look"), "warm/2/1");
     EXPECT_EQ(message(*host, "exists"), "10");
