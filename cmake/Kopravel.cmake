@@ -43,6 +43,11 @@ function(kopravel_test name)
   endif()
   set(props TIMEOUT ${A_TIMEOUT}
     ENVIRONMENT "KOPRAVEL_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/tmp-${name};POCL_CACHE_DIR=${CMAKE_BINARY_DIR}/pocl-cache")
+  if(KOPRAVEL_TSAN)
+    # Third-party reports named in tsan.supp are not ours to mend.
+    set(props TIMEOUT ${A_TIMEOUT}
+      ENVIRONMENT "KOPRAVEL_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/tmp-${name};POCL_CACHE_DIR=${CMAKE_BINARY_DIR}/pocl-cache;TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tsan.supp")
+  endif()
   if(A_LABELS)
     list(APPEND props LABELS "${A_LABELS}")
   endif()
