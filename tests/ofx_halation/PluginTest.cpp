@@ -947,3 +947,13 @@ TEST(HalationPlugin, RendersTheSamePictureWithoutStringChoices) {
     EXPECT_EQ(render_state(*plain).at("halation_options"),
               render_state(*with).at("halation_options"));
 }
+
+// Some hosts refuse to delete the keys of a parameter that has none (the profile selector does
+// not animate): the instance is made all the same.
+TEST(HalationPlugin, InstanceIsMadeOnHostsRefusingToDeleteAbsentKeys) {
+    HostOptions options;
+    options.refuses_key_deletion_without_keys = true;
+    auto host = started(KOPRAVEL_HALATION_BUNDLE, options);
+    EXPECT_TRUE(host->effect_instance().valid());
+    EXPECT_FALSE(host->get_string("halationProfileSelector").empty());
+}

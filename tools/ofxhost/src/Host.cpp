@@ -867,6 +867,9 @@ OfxStatus paramDeleteKey(OfxParamHandle h, OfxTime time) {
 OfxStatus paramDeleteAllKeys(OfxParamHandle h) {
     Param* p = param_of(h);
     if (!p) return kOfxStatErrBadHandle;
+    if (const State* s = state_of(*p);
+        p->keys.empty() && s && s->options.refuses_key_deletion_without_keys)
+        return kOfxStatFailed;
     if (!p->keys.empty()) p->value = value_at(*p, time_of(*p));
     p->keys.clear();
     if (State* s = state_of(*p)) s->log.add({"param_key_delete", "plugin", p->name, "all"});

@@ -166,6 +166,9 @@ struct HostOptions {
     bool knows_host_overlay_handle = true;
     // The value the host gives OfxParamPropHasHostOverlayHandle of 2D double parameters.
     bool host_overlay_handles = false;
+    // Fail the deletion of all keys of a parameter that has none (as some hosts do for
+    // parameters that do not animate).
+    bool refuses_key_deletion_without_keys = false;
 };
 
 // One host: its plug-in, descriptors, one instance and the frames of its renders. The suites
