@@ -658,9 +658,9 @@ std::string StrChoiceParam::idOf(int index, const double* time) const {
                                                                : std::string();
 }
 
-// Called with mutex_ held.
+// Called without mutex_: the host may run the plug-in's instance-changed action from here,
+// which reads the value again.
 void StrChoiceParam::setIndex(int index, const double* time) {
-    held_ = false;
     if (time)
         checkParam(paramSuite()->paramSetValueAtTime(handle_, *time, index), name_, "Setting");
     else
@@ -697,19 +697,23 @@ void StrChoiceParam::appendOption(const std::string& id, const std::string& labe
         props_.propSetString(kOfxParamPropChoiceOption, label, n);
         return;
     }
-    std::lock_guard lock(mutex_);
-    const int n = static_cast<int>(ids_.size());
-    props_.propSetString(kOfxParamPropChoiceOption, label, n);
-    ids_.push_back(id);
-    if (!pendingDefault_.empty() && pendingDefault_ == id) {
-        props_.propSetInt(kOfxParamPropDefault, n);
-        pendingDefault_.clear();
+    int moveTo = -1;
+    {
+        std::lock_guard lock(mutex_);
+        const int n = static_cast<int>(ids_.size());
+        props_.propSetString(kOfxParamPropChoiceOption, label, n);
+        ids_.push_back(id);
+        if (!pendingDefault_.empty() && pendingDefault_ == id) {
+            props_.propSetInt(kOfxParamPropDefault, n);
+            pendingDefault_.clear();
+        }
+        // A held value whose option arrives: the host's index now names it.
+        if (held_ && !heldId_.empty() && heldId_ == id) {
+            if (hostIndex(nullptr) == heldIndex_ && heldIndex_ != n) moveTo = n;
+            held_ = false;
+        }
     }
-    // A held value whose option arrives: the host's index now names it.
-    if (held_ && !heldId_.empty() && heldId_ == id) {
-        if (hostIndex(nullptr) == heldIndex_ && heldIndex_ != n) setIndex(n, nullptr);
-        held_ = false;
-    }
+    if (moveTo >= 0) setIndex(moveTo, nullptr);
 }
 void StrChoiceParam::getOption(int index, std::string& id, std::string& label) const {
     label = props_.propGetString(kOfxParamPropChoiceOption, index);
@@ -780,21 +784,31 @@ std::string StrChoiceParam::getValueAtTime(double time) const {
 }
 void StrChoiceParam::setValue(const std::string& value) {
     if (asChoice_) {
-        std::lock_guard lock(mutex_);
-        const int index = indexOf(ids_, value);
-        if (index >= 0) return setIndex(index, nullptr);
-        // Not listed (yet): held until its option arrives, as a string choice takes any id.
-        heldId_ = value;
-        heldIndex_ = hostIndex(nullptr);
-        held_ = true;
+        int index = -1;
+        {
+            std::lock_guard lock(mutex_);
+            index = indexOf(ids_, value);
+            held_ = index < 0;
+            if (held_) {
+                // Not listed (yet): held until its option arrives, as a string choice takes
+                // any id.
+                heldId_ = value;
+                heldIndex_ = hostIndex(nullptr);
+            }
+        }
+        if (index >= 0) setIndex(index, nullptr);
         return;
     }
     checkParam(paramSuite()->paramSetValue(handle_, value.c_str()), name_, "Setting");
 }
 void StrChoiceParam::setValueAtTime(double time, const std::string& value) {
     if (asChoice_) {
-        std::lock_guard lock(mutex_);
-        const int index = indexOf(ids_, value);
+        int index = -1;
+        {
+            std::lock_guard lock(mutex_);
+            index = indexOf(ids_, value);
+            if (index >= 0) held_ = false;
+        }
         if (index < 0)
             throw Exception::Suite(kOfxStatErrValue,
                                    "Parameter " + name_ + " has no option " + value + ".");

@@ -494,6 +494,12 @@ std::string sget(const PropSet& s, const char* n, int k = 0) {
     const Prop* p = s.get(n);
     return p && p->type == 's' && size_t(k) < p->s.size() ? p->s[size_t(k)] : std::string();
 }
+// All values of a string property (none when it is unknown or of another type).
+std::vector<std::string> sgetn(const PropSet& s, const char* n) {
+    std::lock_guard lock(s.mutex);
+    const Prop* p = s.get(n);
+    return p && p->type == 's' ? p->s : std::vector<std::string>{};
+}
 void* pget(const PropSet& s, const char* n, int k = 0) {
     std::lock_guard lock(s.mutex);
     const Prop* p = s.get(n);
@@ -1495,13 +1501,7 @@ bool listed(const std::vector<std::string>& list, const std::string& value) {
 
 // The deepest depth the plug-in supports (float when it names none).
 std::string default_depth(const Effect& descriptor) {
-    std::vector<std::string> supported;
-    {
-        std::lock_guard lock(descriptor.props.mutex);
-        if (const Prop* p = descriptor.props.get(kOfxImageEffectPropSupportedPixelDepths);
-            p && p->type == 's')
-            supported = p->s;
-    }
+    const auto supported = sgetn(descriptor.props, kOfxImageEffectPropSupportedPixelDepths);
     for (const char* d : kDepths)
         if (supported.empty() || listed(supported, d)) return d;
     return kOfxBitDepthFloat;
@@ -1510,13 +1510,7 @@ std::string default_depth(const Effect& descriptor) {
 // The pictures are RGBA: a clip gets RGBA when it takes it, else RGB, else alpha (a mask clip
 // prefers alpha).
 std::string default_components(const Clip& clip) {
-    std::vector<std::string> supported;
-    {
-        std::lock_guard lock(clip.props.mutex);
-        if (const Prop* p = clip.props.get(kOfxImageEffectPropSupportedComponents);
-            p && p->type == 's')
-            supported = p->s;
-    }
+    const auto supported = sgetn(clip.props, kOfxImageEffectPropSupportedComponents);
     if (supported.empty()) return kOfxImageComponentRGBA;
     if (iget(clip.props, kOfxImageClipPropIsMask) && listed(supported, kOfxImageComponentAlpha))
         return kOfxImageComponentAlpha;
@@ -1629,23 +1623,11 @@ OfxStatus run_clip_preferences(State& s) {
                               &out, "instance");
     --s.quiet;
     if (st != kOfxStatOK) return st;
-    std::vector<std::string> depths;
-    {
-        std::lock_guard lock(s.descriptor->props.mutex);
-        if (const Prop* p = s.descriptor->props.get(kOfxImageEffectPropSupportedPixelDepths);
-            p && p->type == 's')
-            depths = p->s;
-    }
+    const auto depths = sgetn(s.descriptor->props, kOfxImageEffectPropSupportedPixelDepths);
     for (const auto& c : e.clips) {
         const std::string depth = sget(out, ("OfxImageClipPropDepth_" + c->name).c_str());
         const std::string comps = sget(out, ("OfxImageClipPropComponents_" + c->name).c_str());
-        std::vector<std::string> supported;
-        {
-            std::lock_guard lock(c->props.mutex);
-            if (const Prop* p = c->props.get(kOfxImageEffectPropSupportedComponents);
-                p && p->type == 's')
-                supported = p->s;
-        }
+        const auto supported = sgetn(c->props, kOfxImageEffectPropSupportedComponents);
         if (host_supports_depth(depth) && (depths.empty() || listed(depths, depth)))
             c->props.def_s(kOfxImageEffectPropPixelDepth, {depth});
         else
@@ -1704,10 +1686,7 @@ void* Props::pointer(const char* property, int index) const {
     return set_ ? pget(*set_, property, index) : nullptr;
 }
 std::vector<std::string> Props::strings(const char* property) const {
-    if (!set_) return {};
-    std::lock_guard lock(set_->mutex);
-    const Prop* p = set_->get(property);
-    return p && p->type == 's' ? p->s : std::vector<std::string>{};
+    return set_ ? sgetn(*set_, property) : std::vector<std::string>{};
 }
 char Props::type(const char* property) const {
     if (!set_) return 0;
@@ -2085,17 +2064,8 @@ OfxStatus user_set(State& s, const std::string& name, const char* kind, const Va
     if (OfxStatus st = store(*p, v, nullptr, "user"); st != kOfxStatOK) return st;
     const OfxStatus st = instance_changed(s, name, kOfxTypeParameter, kOfxChangeUserEdited);
     // Parameters the clips' formats depend on ask for the clip preferences again.
-    {
-        std::vector<std::string> slaves;
-        {
-            std::lock_guard lock(s.instance->props.mutex);
-            if (const Prop* sp =
-                    s.instance->props.get(kOfxImageEffectPropClipPreferencesSlaveParam);
-                sp && sp->type == 's')
-                slaves = sp->s;
-        }
-        if (listed(slaves, name)) run_clip_preferences(s);
-    }
+    if (listed(sgetn(s.instance->props, kOfxImageEffectPropClipPreferencesSlaveParam), name))
+        run_clip_preferences(s);
     return st;
 }
 }  // namespace

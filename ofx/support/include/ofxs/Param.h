@@ -400,9 +400,9 @@ private:
     void setIndex(int index, const double* time);
 
     bool asChoice_ = false;
-    // Plain-choice mode only, under mutex_ (recursive: setting the host's index may run the
-    // plug-in's instance-changed action, which reads the value again).
-    mutable std::recursive_mutex mutex_;
+    // Plain-choice mode only, under mutex_ (never held while the host is asked to set the
+    // index: the host may run the plug-in's instance-changed action, which reads the value).
+    mutable std::mutex mutex_;
     std::vector<std::string> ids_;
     mutable bool held_ = false;  // heldId_ stands while the host's index is heldIndex_
     std::string heldId_;
