@@ -960,6 +960,7 @@ TEST(HalationPlugin, InstanceIsMadeOnHostsRefusingToDeleteAbsentKeys) {
     auto host = started(KOPRAVEL_HALATION_BUNDLE, options);
     EXPECT_TRUE(host->effect_instance().valid());
     EXPECT_FALSE(host->get_string("halationProfileSelector").empty());
+}
 
 // ---- full engine -------------------------------------------------------------------------------
 
