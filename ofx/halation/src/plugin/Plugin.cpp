@@ -71,6 +71,17 @@ Factory::Factory(const std::string& identifier, const std::string& label,
 
 void Factory::load() {
     std::lock_guard lock(factory_mutex());
+    // Without its packaged profiles the plug-in renders other pictures: say so once.
+    static bool profiles_checked = false;
+    if (!profiles_checked) {
+        profiles_checked = true;
+        const std::string folder = get_installation_path() + "/Contents/Resources/profiles";
+        if (platform::check_access(folder, 4))
+            OFX::Log::warning(true,
+                              "The packaged profiles are missing: no folder %s. Set %s to the "
+                              "bundle folder.",
+                              folder.c_str(), kInstallationPathVariable);
+    }
     if (user_) {
         const std::string folder = user_->get_container_path() + "/opencl_cache";
         settings::set_kernel_cache_path(folder);
