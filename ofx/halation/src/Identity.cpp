@@ -2,8 +2,6 @@
 
 #include <mutex>
 
-#include "kopravel/platform/Platform.h"
-
 namespace kopravel::ofx {
 
 std::string display_label() {
@@ -38,13 +36,5 @@ std::string get_kernel_cache_path() {
     std::lock_guard lock(settings::cache_path_mutex());
     return settings::cache_path();
 }
-
-std::string get_installation_path() {
-    std::string env = platform::get_env(kInstallationPathVariable);
-    if (!env.empty()) return env;
-    return std::string("/usr/OFX/Plugins/") + identity::kDeliverable + ".ofx.bundle";
-}
-
-std::string get_gpu_lib_path() { return {}; }
 
 }  // namespace kopravel::ofx
