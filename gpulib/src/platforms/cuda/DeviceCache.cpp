@@ -32,9 +32,9 @@ struct gpu_device_item {
     explicit gpu_device_item(std::shared_ptr<device_helper> helper) : device(std::move(helper)) {
         const Api& a = api();
         KPRV_CU(a.cuDeviceGet(&ordinal, device->record.device_id));
+        // The new context is current on this thread until the pop below.
         KPRV_CU(a.cuCtxCreate(&context, 0, ordinal));
         try {
-            KPRV_CU(a.cuCtxPushCurrent(context));
             for (int i = 0; i < kStreamsPerItem; ++i) {
                 auto q = std::make_shared<gpu_command_queue_item>();
                 KPRV_CU(a.cuStreamCreate(&q->command_queue, 0));

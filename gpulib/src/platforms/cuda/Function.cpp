@@ -49,15 +49,18 @@ std::size_t CommandEncoder::get_block_max_size() const {
 CommandEncoder::ComputeSize CommandEncoder::ask_compute_size(std::size_t width, std::size_t height,
                                                              std::size_t depth) const {
     std::size_t edge = std::size_t(context_.device().max_blocks_per_multiprocessor);
-    // A kernel that allows fewer threads (launch bounds, registers) gets a
-    // smaller square block.
-    const std::size_t limit =
-        kernel_max_threads_ ? kernel_max_threads_ : context_.device().max_threads_per_block;
-    while (edge > 1 && edge * edge > limit) edge /= 2;
     if (edge == 0) edge = 1;
     ComputeSize result;
     result.block = {edge, edge, 1};
-    result.grid = {(width + edge - 1) / edge, (height + edge - 1) / edge, depth};
+    // A kernel that allows fewer threads (a fixed group size, registers) gets blocks 16 wide
+    // within its limit: 16 x 16 for 256 threads.
+    const std::size_t limit =
+        kernel_max_threads_ ? kernel_max_threads_ : context_.device().max_threads_per_block;
+    if (limit > 0 && edge * edge > limit) {
+        result.block = limit >= 16 ? Size{16, limit / 16, 1} : Size{limit, 1, 1};
+    }
+    const std::size_t bw = result.block.width, bh = result.block.height;
+    result.grid = {(width + bw - 1) / bw, (height + bh - 1) / bh, depth};
     result.threads_in_grid = result.grid.width * result.grid.height;
     return result;
 }
