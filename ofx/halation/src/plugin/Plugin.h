@@ -11,6 +11,7 @@
 #include <string>
 
 #include "kopravel/ofx/Contexts.h"
+#include "kopravel/ofx/Identity.h"
 #include "kopravel/ofx/Interaction.h"
 
 #ifdef KOPRAVEL_BACKEND_CUDA
@@ -28,6 +29,12 @@ namespace kopravel::ofx::KOPRAVEL_DELIVERABLE::v7 {
 #endif
 inline constexpr std::uint32_t kToolMask = KOPRAVEL_PLUGIN_TOOL_MASK;
 inline constexpr std::uint32_t kMainTool = 512u;
+// The identifier the build registers under: the deliverable's unless the build gives another
+// (a test build that must not be taken for the deliverable).
+#ifndef KOPRAVEL_PLUGIN_IDENTIFIER
+#define KOPRAVEL_PLUGIN_IDENTIFIER ::kopravel::ofx::identity::kIdentifier
+#endif
+inline constexpr const char* kIdentifier = KOPRAVEL_PLUGIN_IDENTIFIER;
 
 struct VignetteCenterInteractParam {
     static constexpr const char* position = "vignettePosition";
