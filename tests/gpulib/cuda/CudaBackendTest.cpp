@@ -66,7 +66,8 @@ bool driver_missing() { return !cuda::driver::driver().available; }
 
 TEST(CudaEncoder, ArgumentsAreBoundByIndexWithGapsUntilSet) {
     const cuda::Context context(nullptr, device_with_edge(16));
-    cuda::CommandEncoder e(context, "kernel_test");
+    cuda::CommandEncoder e(context, "kernel_test", 0, 4);
+    EXPECT_EQ(e.get_argument_count(), 4u);  // the kernel's, whatever is bound
     e.set(2.5f, 3);
     e.set(7, 0);
     ASSERT_EQ(e.argument_count(), 4u);

@@ -104,10 +104,12 @@ class CommandEncoder final : public kopravel::CommandEncoder {
 public:
     // kernel_max_threads: the most threads a block of this kernel may have
     // (0: the device's limit).
+    // argument_count: the kernel's parameters.
     CommandEncoder(const Context& context, std::string kernel_name,
-                   std::size_t kernel_max_threads = 0);
+                   std::size_t kernel_max_threads = 0, std::size_t argument_count = 0);
 
     std::size_t get_block_max_size() const override;
+    std::size_t get_argument_count() const override { return argument_count_; }
     using kopravel::CommandEncoder::ask_compute_size;
     // Blocks of e x e threads, e the device's resident blocks per
     // multiprocessor (fewer when the kernel allows fewer threads), and a grid
@@ -136,6 +138,7 @@ private:
     const Context& context_;
     std::string kernel_name_;
     std::size_t kernel_max_threads_ = 0;
+    std::size_t argument_count_ = 0;
     std::vector<void*> args_;
     std::vector<std::shared_ptr<std::vector<std::uint8_t>>> values_;
 };
@@ -156,6 +159,7 @@ private:
     const Command& command_;
     CUfunction kernel_ = nullptr;
     std::size_t kernel_max_threads_ = 0;
+    std::size_t argument_count_ = 0;
     std::unique_ptr<CommandEncoder> encoder_;  // geometry questions
 };
 

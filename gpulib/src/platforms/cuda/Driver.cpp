@@ -67,6 +67,8 @@ Driver open_driver() {
     ok &= find(library, "cuModuleLoadData", a.cuModuleLoadData, why);
     ok &= find(library, "cuModuleGetFunction", a.cuModuleGetFunction, why);
     ok &= find(library, "cuFuncGetAttribute", a.cuFuncGetAttribute, why);
+    // Present in every driver that can load a module built by CUDA 13.
+    ok &= find(library, "cuFuncGetParamInfo", a.cuFuncGetParamInfo, why);
     ok &= find(library, "cuLaunchKernel", a.cuLaunchKernel, why);
     ok &= find(library, "cuEventCreate", a.cuEventCreate, why);
     ok &= find(library, "cuEventRecord", a.cuEventRecord, why);

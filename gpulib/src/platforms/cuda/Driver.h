@@ -184,6 +184,8 @@ struct Api {
     CUresult (*cuModuleLoadData)(CUmodule*, const void*);
     CUresult (*cuModuleGetFunction)(CUfunction*, CUmodule, const char*);
     CUresult (*cuFuncGetAttribute)(int*, CUfunction_attribute, CUfunction);
+    // The offset and size of a kernel parameter; fails past the last one.
+    CUresult (*cuFuncGetParamInfo)(CUfunction, std::size_t, std::size_t*, std::size_t*);
     CUresult (*cuLaunchKernel)(CUfunction, unsigned int, unsigned int, unsigned int, unsigned int,
                                unsigned int, unsigned int, unsigned int, CUstream, void**, void**);
     CUresult (*cuEventCreate)(CUevent*, unsigned int);

@@ -37,10 +37,11 @@ std::string default_module_path() { return ofx::get_gpu_lib_path(); }
 // ---- Encoder ----
 
 CommandEncoder::CommandEncoder(const Context& context, std::string kernel_name,
-                               std::size_t kernel_max_threads)
+                               std::size_t kernel_max_threads, std::size_t argument_count)
     : context_(context),
       kernel_name_(std::move(kernel_name)),
-      kernel_max_threads_(kernel_max_threads) {}
+      kernel_max_threads_(kernel_max_threads),
+      argument_count_(argument_count) {}
 
 std::size_t CommandEncoder::get_block_max_size() const {
     return context_.device().max_threads_per_block;
@@ -176,7 +177,11 @@ Function::Function(const Command& command, const std::string& kernel_name,
         max_threads > 0) {
         kernel_max_threads_ = std::size_t(max_threads);
     }
-    encoder_ = std::make_unique<CommandEncoder>(command_, name, kernel_max_threads_);
+    std::size_t offset = 0, size = 0;
+    while (a.cuFuncGetParamInfo(kernel_, argument_count_, &offset, &size) == CUDA_SUCCESS)
+        ++argument_count_;
+    encoder_ =
+        std::make_unique<CommandEncoder>(command_, name, kernel_max_threads_, argument_count_);
 }
 
 void Function::execute(
@@ -184,7 +189,7 @@ void Function::execute(
     bool wait) {
     const Api& a = api();
     const Current current(command_);
-    CommandEncoder encoder(command_, name, kernel_max_threads_);
+    CommandEncoder encoder(command_, name, kernel_max_threads_, argument_count_);
     auto extent = block(encoder);
     if (extent.depth == 0) extent.depth = 1;
     const auto size = encoder.ask_compute_size(extent);
