@@ -53,13 +53,12 @@ std::string bundle_of_library(const std::string& library) {
     return bundle.empty() ? std::string() : bundle.string();
 }
 
-namespace {
 // The bundle that holds the loaded library this code is part of ("" when the code runs in
 // another kind of module, e.g. a test executable).
 const std::string& loaded_bundle() {
     static const std::string bundle = [] {
         Dl_info info{};
-        if (dladdr(reinterpret_cast<const void*>(&get_installation_path), &info) == 0 ||
+        if (dladdr(reinterpret_cast<const void*>(&display_label), &info) == 0 ||
             !info.dli_fname)
             return std::string();
         std::error_code ec;
@@ -68,15 +67,4 @@ const std::string& loaded_bundle() {
     }();
     return bundle;
 }
-}  // namespace
-
-std::string get_installation_path() {
-    std::string env = platform::get_env(kInstallationPathVariable);
-    if (!env.empty()) return env;
-    if (const std::string& bundle = loaded_bundle(); !bundle.empty()) return bundle;
-    return std::string("/usr/OFX/Plugins/") + identity::kDeliverable + ".ofx.bundle";
-}
-
-std::string get_gpu_lib_path() { return {}; }
-
 }  // namespace kopravel::ofx

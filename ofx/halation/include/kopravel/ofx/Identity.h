@@ -82,7 +82,11 @@ std::string get_installation_path();
 // the path does not have that layout.
 std::string bundle_of_library(const std::string& library);
 
-// The GPU library path handed to the LUT-building application: empty here.
+// The bundle folder of the loaded plug-in library that holds this code ("" outside a bundle).
+const std::string& loaded_bundle();
+
+// The GPU library path handed to the LUT-building application: the CUDA module
+// (<bundle>/Contents/Resources/default.fatbin) in the CUDA build, empty in the OpenCL build.
 std::string get_gpu_lib_path();
 
 // Fills `out` with the embedded kernel program text and returns the FNV-1a
