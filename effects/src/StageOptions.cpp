@@ -1,5 +1,6 @@
 #include "kopravel/effects/StageOptions.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kopravel {
@@ -14,7 +15,13 @@ float HalationOptions::red_radius(float processing_height) const {
 }
 
 int CAReductionOptions::average_size() const {
-    return static_cast<int>(std::ceil(details * 0.5f)) + 1;
+    // The slider's whole range gives 1..4; the cap keeps a radius the stage was never meant to
+    // see (and a non-finite one) from converting out of int's range or growing the average
+    // without bound.
+    constexpr float kMaxHalfSize = 63.0f;
+    const float half =
+        std::isfinite(details) ? std::clamp(details * 0.5f, 0.0f, kMaxHalfSize) : 0.0f;
+    return static_cast<int>(std::ceil(half)) + 1;
 }
 
 HalationOptions make_halation_options(const State& state) {

@@ -263,7 +263,8 @@ TEST(HalationPluginDescribe, EveryParameterHasItsKindDefaultRangeAndFlags) {
             EXPECT_EQ(p.integer(kOfxParamPropEvaluateOnChange), 1);
         } else if (std::string(row.type) == kOfxParamTypeStrChoice) {
             EXPECT_EQ(p.integer(kOfxParamPropAnimates), 0);
-            EXPECT_EQ(p.integer(kOfxParamPropPersistant), 0);
+            // The choices select the look: a project keeps them.
+            EXPECT_EQ(p.integer(kOfxParamPropPersistant), 1);
             EXPECT_EQ(p.str(kOfxParamPropScriptName), row.name);
         } else if (std::string(row.type) == kOfxParamTypeString) {
             EXPECT_EQ(p.integer(kOfxParamPropSecret), 1);

@@ -83,10 +83,11 @@ HalationContext::~HalationContext() = default;
 
 State HalationContext::changed_param(State state, const OFX::InstanceChangedArgs& args,
                                      const std::string& name) {
-    // Keep "Source Limiter" <= "Background Gain": the other slider follows the edited one.
+    // Keep "Source Limiter" <= "Background Gain": the other slider follows the edited one,
+    // to the value the render reads (a script's value out of range or not finite never spreads).
     if (low_ && high_) {
-        const double low = low_->getValueAtTime(args.time);
-        const double high = high_->getValueAtTime(args.time);
+        const double low = value_in_range(p::kThresholdLow, args.time);
+        const double high = value_in_range(p::kThresholdHigh, args.time);
         if (low > high) {
             if (name == p::kThresholdLow)
                 high_->setValue(low);
@@ -107,9 +108,7 @@ State HalationContext::changed_param(State state, const OFX::InstanceChangedArgs
 }
 
 State HalationContext::update_state(State state, const OFX::RenderArguments& args) {
-    read_preset_choice<HalationRepository>(
-        state.halation_options, args.time,
-        selector_ ? selector_->getValueAtTime(args.time) : std::string(p::kCustom));
+    read_preset_choice<HalationRepository>(state.halation_options, args.time, selector_);
     return state;
 }
 

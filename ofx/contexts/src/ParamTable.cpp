@@ -2,6 +2,7 @@
 
 #include <ofxs/ImageEffect.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <sstream>
@@ -184,6 +185,27 @@ void delete_keys(OFX::Param& param) {
 }
 
 void set_secret(OFX::Param& param, bool secret) { param.setIsSecret(secret); }
+
+double in_range(const ParamSpec& row, const ParamRange& declared, double value) {
+    switch (row.kind) {
+        case ParamKind::number:
+        case ParamKind::integer:
+        case ParamKind::choice:
+            break;
+        default:
+            return value;
+    }
+    if (!std::isfinite(value)) {
+        std::ostringstream line;
+        line << " **** parameter " << row.id << ": the host gave " << value
+             << ", not a number in range; its default " << declared.value << " is used";
+        report_once(row.id, "non-finite", line.str());
+        return declared.value;
+    }
+    if (row.kind == ParamKind::choice && !row.choices.empty())
+        return std::clamp(value, 0.0, static_cast<double>(row.choices.size() - 1));
+    return std::clamp(value, declared.min, declared.max);
+}
 
 std::string problems(const std::vector<const ParamSpec*>& rows, const std::vector<int>& fetch,
                      const std::vector<int>& apply, const std::vector<bool>& has_field,

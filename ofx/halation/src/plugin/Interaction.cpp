@@ -105,7 +105,8 @@ void Interaction::mark_present_tools() {
 }
 
 bool Interaction::precision_is_half() const {
-    return precision_ != nullptr && precision_->getValue() == c::kPrecisionHalf;
+    return precision_ != nullptr &&
+           offered_or_default(*precision_, precision_->getValue()) == c::kPrecisionHalf;
 }
 
 State Interaction::update_state(const OFX::RenderArguments& args) {

@@ -340,6 +340,11 @@ void set_default(OFX::Param& param, ParamKind kind, double value);
 void delete_keys(OFX::Param& param);
 void set_secret(OFX::Param& param, bool secret);
 
+// A number read from the host, made safe for the record: a value outside the declared range
+// is clamped into it, a non-finite value (NaN, ±inf) becomes the declared default. Hosts pass
+// such values from scripts and project files; the stages loop and convert on them.
+double in_range(const ParamSpec& row, const ParamRange& declared, double value);
+
 // A line for each inconsistency of the rows and orders.
 std::string problems(const std::vector<const ParamSpec*>& rows, const std::vector<int>& fetch,
                      const std::vector<int>& apply, const std::vector<bool>& has_field,
