@@ -76,6 +76,12 @@ void FilmGrainGenerator::set_extent(std::size_t width, std::size_t height) {
     extent_height_ = height;
 }
 
+void FilmGrainGenerator::set_reader(std::size_t width, std::size_t height, float magnification) {
+    read_width_ = static_cast<std::int32_t>(width);
+    read_height_ = static_cast<std::int32_t>(height);
+    read_scale_ = magnification;
+}
+
 void FilmGrainGenerator::setup(CommandEncoder& encoder) {
     encoder.set(options_.is_clustered, 2);
     encoder.set(options_.cluster_size, 3);
@@ -84,6 +90,9 @@ void FilmGrainGenerator::setup(CommandEncoder& encoder) {
     encoder.set(options_.color, 6);
     encoder.set(options_.rotation, 7);
     encoder.set(grain::next_time(), 8);
+    encoder.set(read_width_, 9);
+    encoder.set(read_height_, 10);
+    encoder.set(read_scale_, 11);
     Kernel::setup(encoder);
 }
 
@@ -186,6 +195,8 @@ void FilmGrainKernel::process() {
     // texel beyond, for the 3 x 3 mean): only that corner is generated. A texel of margin
     // covers the rounding of the division on the device.
     FilmGrainGenerator generator(queue, options_, source, grain, wait, path);
+    generator.set_reader(destination->get_width(), destination->get_height(),
+                         options_.magnification);
     if (options_.magnification > 1.0f) {
         generator.set_extent(
             static_cast<std::size_t>(static_cast<float>(desc.width) / options_.magnification) + 3,

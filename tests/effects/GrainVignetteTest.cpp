@@ -398,21 +398,30 @@ TEST_F(GrainStage, GeneratorNoiseIsCentredAndFollowsTheTimeValue) {
 }
 
 // The whole stage on a flat grey field, against the CPU blend of the very grain texture the
-// stage generates (same seed, so the same time value): the softening leaves the flat field
-// flat, the blend is the Part's. The field's mean moves by what that blend implies.
+// stage generates (same seed, so the same time value; here generated whole): the softening
+// leaves the flat field flat, the blend is the Part's. The field's mean moves by what that blend
+// implies. On a canvas eight times the picture the stage computes only the texels its
+// resampler reads, and the picture is the same.
 TEST_F(GrainStage, FlatGreyKeepsTheMeanTheBlendImplies) {
-    const int w = 96, h = 54;
-    for (float grey : {0.5f, 0.18f}) {
-        SCOPED_TRACE(grey);
+    const struct {
+        float grey;
+        int w, h;
+        float canvas;
+    } cases[] = {{0.5f, 96, 54, 2}, {0.18f, 96, 54, 2}, {0.5f, 24, 14, 8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.grey << " " << c.w << "x" << c.h);
+        const int w = c.w, h = c.h;
+        const float grey = c.grey;
         auto src = uniform({grey, grey, grey, 1}, w, h);
-        State s = small_canvas(w, h);
+        State s = small_canvas(w, h, c.canvas);
         s.grain_options.amount.value = 60;
         const auto o = make_grain_options(s);
         grain::seed_time(11);
         const auto tex = pixels(generate(s, src));
         grain::seed_time(11);
         const auto got = film_grain(s, src);
-        const int gw = 2 * w, gh = 2 * h;
+        const int gw = static_cast<int>(w * c.canvas), gh = static_cast<int>(h * c.canvas);
+        ASSERT_EQ(tex.size(), std::size_t(gw * gh));
         std::vector<Px> want(w * h);
         double want_mean = 0, got_mean = 0;
         for (int y = 0; y < h; ++y) {
@@ -434,6 +443,7 @@ TEST_F(GrainStage, FlatGreyKeepsTheMeanTheBlendImplies) {
             }
         }
         expect_near(got, want, 5e-4f);
+        if (c.canvas != 2) continue;
         want_mean /= w * h;
         got_mean /= w * h;
         EXPECT_NEAR(got_mean, want_mean, 2e-4);

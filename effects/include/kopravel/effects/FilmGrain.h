@@ -33,6 +33,9 @@ public:
     // Texels from the top left corner that are computed (the rest of the texture is not
     // written); 0 covers the whole destination.
     void set_extent(std::size_t width, std::size_t height);
+    // The resampler that reads the texture: its output size and magnification. Texels its
+    // 3 x 3 means never reach are not computed; without a reader every texel is.
+    void set_reader(std::size_t width, std::size_t height, float magnification);
 
     void setup(CommandEncoder& encoder) override;
     void process() override;
@@ -42,6 +45,9 @@ private:
     GrainOptions options_;
     std::size_t extent_width_ = 0;
     std::size_t extent_height_ = 0;
+    std::int32_t read_width_ = 0;
+    std::int32_t read_height_ = 0;
+    float read_scale_ = 1.0f;
 };
 
 namespace impl {
