@@ -11,10 +11,18 @@ namespace kopravel::ofx {
 
 class InputContext;
 class HalationContext;
+class BloomContext;
+class GrainContext;
+class VignetteContext;
+class BlurContext;
 
 struct ToolContexts {
     std::shared_ptr<InputContext> input;        // bit 0x1
     std::shared_ptr<HalationContext> halation;  // bit 0x200
+    std::shared_ptr<GrainContext> grain;        // bit 0x100
+    std::shared_ptr<BloomContext> bloom;        // bit 0x800
+    std::shared_ptr<VignetteContext> vignette;  // bit 0x1000
+    std::shared_ptr<BlurContext> blur;          // bit 0x40000000
     // The created contexts in the order parameter groups are described.
     std::vector<std::shared_ptr<EffectContext>> describe_order;
     // The created contexts in the order state updates and parameter changes visit them.
