@@ -51,14 +51,6 @@ OFX::StringParam* EffectContext::fetch_string(const char* name) const {
     return has_param(name) ? effect->fetchStringParam(name) : nullptr;
 }
 
-OFX::ChoiceParam* EffectContext::fetch_choice(const char* name) const {
-    return has_param(name) ? effect->fetchChoiceParam(name) : nullptr;
-}
-
-OFX::Double2DParam* EffectContext::fetch_double2d(const char* name) const {
-    return has_param(name) ? effect->fetchDouble2DParam(name) : nullptr;
-}
-
 namespace {
 void set_labels(OFX::ParamDescriptor& param, const std::string& label) {
     param.setLabels(label, label, label);
@@ -113,21 +105,6 @@ OFX::DoubleParamDescriptor* define_double_param(
     param->setDisplayRange(min, max);
     param->setDoubleType(OFX::eDoubleTypeScale);
     param->setEvaluateOnChange(evaluate_on_change);
-    if (group) param->setParent(*group);
-    if (page) page->addChild(*param);
-    return param;
-}
-
-OFX::BooleanParamDescriptor* define_boolean_param(OFX::ImageEffectDescriptor& desc,
-                                                  const std::string& name, const std::string& label,
-                                                  OFX::PageParamDescriptor* page,
-                                                  const OFX::GroupParamDescriptor* group, bool def,
-                                                  bool animates) {
-    auto* param = desc.defineBooleanParam(name);
-    param->setDefault(def);
-    set_labels(*param, label);
-    param->setEvaluateOnChange(true);
-    if (!animates) param->setAnimates(false);
     if (group) param->setParent(*group);
     if (page) page->addChild(*param);
     return param;

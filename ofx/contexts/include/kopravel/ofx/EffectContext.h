@@ -57,8 +57,6 @@ protected:
     OFX::BooleanParam* fetch_boolean(const char* name) const;
     OFX::StrChoiceParam* fetch_str_choice(const char* name) const;
     OFX::StringParam* fetch_string(const char* name) const;
-    OFX::ChoiceParam* fetch_choice(const char* name) const;
-    OFX::Double2DParam* fetch_double2d(const char* name) const;
     bool has_param(const char* name) const;
 
     OFX::ImageEffect* effect;
@@ -84,12 +82,6 @@ OFX::DoubleParamDescriptor* define_double_param(
     OFX::ImageEffectDescriptor& desc, const std::string& name, const std::string& label,
     const std::string& hint, OFX::PageParamDescriptor* page, const OFX::GroupParamDescriptor* group,
     double def, double min, double max, double increment, bool evaluate_on_change);
-// A switch of the group: the label as label, short and long label, evaluated on change.
-OFX::BooleanParamDescriptor* define_boolean_param(OFX::ImageEffectDescriptor& desc,
-                                                  const std::string& name, const std::string& label,
-                                                  OFX::PageParamDescriptor* page,
-                                                  const OFX::GroupParamDescriptor* group, bool def,
-                                                  bool animates);
 OFX::IntParamDescriptor* define_int_param(OFX::ImageEffectDescriptor& desc, const std::string& name,
                                           const std::string& label, const std::string& hint,
                                           OFX::PageParamDescriptor* page,
