@@ -743,7 +743,7 @@ TEST(LookToolsDescribe, EveryParameterAsTheToolsDefineIt) {
         const char* name;
         const char* type;
         const char* label;
-        const char* hint;  // null: none
+        const char* hint;                 // null: none
         double def, min, max, increment;  // NaN: not a number parameter
         bool secret = false;
     };
@@ -761,17 +761,25 @@ TEST(LookToolsDescribe, EveryParameterAsTheToolsDefineIt) {
          "Film Grain Emulation",
          "Film Grain",
          {
-             {"grainProfileSelector", kOfxParamTypeStrChoice, "Profile", "Choose Film Grain Profile", n, n, n, n},
+             {"grainProfileSelector", kOfxParamTypeStrChoice, "Profile",
+              "Choose Film Grain Profile", n, n, n, n},
              {"grainSizeScale", kOfxParamTypeDouble, "Size", "Apply Grain Size", 1, 1, 48, 0.01},
-             {"grainAmount", kOfxParamTypeDouble, "Amount", "Apply Total Grain Amount", 20, 0, 100, 1},
-             {"grainResolutionFactor", kOfxParamTypeDouble, "Film Resolution", "Apply Total Film Resolution", 75, 0, 100, 0.1},
-             {"grainShadows", kOfxParamTypeDouble, "Shadows", "Apply Grain Shadows Amount", 50, 0, 100, 1},
-             {"grainMidtones", kOfxParamTypeDouble, "Midtones", "Apply Grain Midtones Amount", 75, 0, 100, 1},
-             {"grainHighlights", kOfxParamTypeDouble, "Highlights", "Apply Grain Highlights Amount", 50, 0, 100, 1},
-             {"grainColorAmount", kOfxParamTypeDouble, "Chroma", "Apply Grain Chroma Amount", 50, 0, 100, 1},
+             {"grainAmount", kOfxParamTypeDouble, "Amount", "Apply Total Grain Amount", 20, 0, 100,
+              1},
+             {"grainResolutionFactor", kOfxParamTypeDouble, "Film Resolution",
+              "Apply Total Film Resolution", 75, 0, 100, 0.1},
+             {"grainShadows", kOfxParamTypeDouble, "Shadows", "Apply Grain Shadows Amount", 50, 0,
+              100, 1},
+             {"grainMidtones", kOfxParamTypeDouble, "Midtones", "Apply Grain Midtones Amount", 75,
+              0, 100, 1},
+             {"grainHighlights", kOfxParamTypeDouble, "Highlights", "Apply Grain Highlights Amount",
+              50, 0, 100, 1},
+             {"grainColorAmount", kOfxParamTypeDouble, "Chroma", "Apply Grain Chroma Amount", 50, 0,
+              100, 1},
              {"grainResolutionType", kOfxParamTypeChoice, "Film Type", nullptr, 0, n, n, n},
              {"grainTypeGenerator", kOfxParamTypeChoice, "Mode", nullptr, 0, n, n, n},
-             {"grainClusterSize", kOfxParamTypeDouble, "Uniformity", "Apply Grain Uniformity Amount", 1.6, 0.4, 3.0, 0.001, true},
+             {"grainClusterSize", kOfxParamTypeDouble, "Uniformity",
+              "Apply Grain Uniformity Amount", 1.6, 0.4, 3.0, 0.001, true},
              {"grainIsClustered", kOfxParamTypeBoolean, "Clustered", nullptr, 1, n, n, n, true},
              {"grainEnabled", kOfxParamTypeBoolean, "Enabled", nullptr, 1, n, n, n},
          }},
@@ -780,14 +788,22 @@ TEST(LookToolsDescribe, EveryParameterAsTheToolsDefineIt) {
          "Bloom",
          "Bloom",
          {
-             {"bloomProfileSelector", kOfxParamTypeStrChoice, "Profile", "Choose Bloom Profile", n, n, n, n},
-             {"bloomHighlightsThreshold", kOfxParamTypeDouble, "Highlights", "Apply Highlights Threshold", 80, 0, 100, 1},
-             {"bloomFalloff", kOfxParamTypeDouble, "Source Limiter", "Apply Source Limiter Level", 30, 0, 100, 1},
-             {"bloomDetails", kOfxParamTypeDouble, "Details", "Apply Details Filter", 50, 0, 100, 1},
-             {"bloomDiffusionDepth", kOfxParamTypeDouble, "Diffusion", "Apply Diffusion Depth", 70, 0, 100, 1},
-             {"bloomAmplifyBrightness", kOfxParamTypeDouble, "Amplify", "Apply Amplify Emitter Brightness", 50, 0, 100, 1},
-             {"bloomLightsMaskLevel", kOfxParamTypeDouble, "Save Lights", "Apply Save Lights Level", 100, 0, 100, 1},
-             {"bloomSaturation", kOfxParamTypeDouble, "Saturation", "Apply Bloom Saturation Level", 100, 0, 100, 1},
+             {"bloomProfileSelector", kOfxParamTypeStrChoice, "Profile", "Choose Bloom Profile", n,
+              n, n, n},
+             {"bloomHighlightsThreshold", kOfxParamTypeDouble, "Highlights",
+              "Apply Highlights Threshold", 80, 0, 100, 1},
+             {"bloomFalloff", kOfxParamTypeDouble, "Source Limiter", "Apply Source Limiter Level",
+              30, 0, 100, 1},
+             {"bloomDetails", kOfxParamTypeDouble, "Details", "Apply Details Filter", 50, 0, 100,
+              1},
+             {"bloomDiffusionDepth", kOfxParamTypeDouble, "Diffusion", "Apply Diffusion Depth", 70,
+              0, 100, 1},
+             {"bloomAmplifyBrightness", kOfxParamTypeDouble, "Amplify",
+              "Apply Amplify Emitter Brightness", 50, 0, 100, 1},
+             {"bloomLightsMaskLevel", kOfxParamTypeDouble, "Save Lights", "Apply Save Lights Level",
+              100, 0, 100, 1},
+             {"bloomSaturation", kOfxParamTypeDouble, "Saturation", "Apply Bloom Saturation Level",
+              100, 0, 100, 1},
              {"bloomImpact", kOfxParamTypeDouble, "Impact", "Apply Bloom Impact", 60, 0, 100, 1},
              {"bloomMaskMode", kOfxParamTypeBoolean, "Mask Mode", nullptr, 0, n, n, n},
              {"bloomCorrectionEnabled", kOfxParamTypeBoolean, "Enabled", nullptr, 0, n, n, n},
@@ -797,12 +813,18 @@ TEST(LookToolsDescribe, EveryParameterAsTheToolsDefineIt) {
          "Vignette",
          "Vignette",
          {
-             {"vignetteExposure", kOfxParamTypeDouble, "Exposure", "Apply Vignette Exposure", -0.25, -2, 2, 1},
-             {"vignetteGradientSize", kOfxParamTypeDouble, "Size", "Apply Vignette Size", 50, 0, 100, 1},
-             {"vignetteGradientFeather", kOfxParamTypeDouble, "Feather", "Apply Vignette Feather", 100, 0, 100, 1},
-             {"vignettePositionInteraction", kOfxParamTypeBoolean, "Interaction", nullptr, 0, n, n, n, true},
-             {"vignetteRatio", kOfxParamTypeDouble, "Aspect Ratio", "Apply Vignette Aspect Ratio", 0, -100, 100, 1},
-             {"vignettePosition", kOfxParamTypeDouble2D, "Center", "Position of Vignette Center", n, n, n, n},
+             {"vignetteExposure", kOfxParamTypeDouble, "Exposure", "Apply Vignette Exposure", -0.25,
+              -2, 2, 1},
+             {"vignetteGradientSize", kOfxParamTypeDouble, "Size", "Apply Vignette Size", 50, 0,
+              100, 1},
+             {"vignetteGradientFeather", kOfxParamTypeDouble, "Feather", "Apply Vignette Feather",
+              100, 0, 100, 1},
+             {"vignettePositionInteraction", kOfxParamTypeBoolean, "Interaction", nullptr, 0, n, n,
+              n, true},
+             {"vignetteRatio", kOfxParamTypeDouble, "Aspect Ratio", "Apply Vignette Aspect Ratio",
+              0, -100, 100, 1},
+             {"vignettePosition", kOfxParamTypeDouble2D, "Center", "Position of Vignette Center", n,
+              n, n, n},
              {"vignetteMaskMode", kOfxParamTypeBoolean, "Mask Mode", nullptr, 0, n, n, n},
              {"vignetteEnabled", kOfxParamTypeBoolean, "Enabled", nullptr, 0, n, n, n},
          }},
@@ -811,9 +833,12 @@ TEST(LookToolsDescribe, EveryParameterAsTheToolsDefineIt) {
          "Blur",
          "Blur",
          {
-             {"blurRRadius", kOfxParamTypeDouble, "Red Radius", "Apply Blur Red Channel", 4, 0, 120, 1},
-             {"blurGRadius", kOfxParamTypeDouble, "Green Radius", "Apply Blur Green Channel", 4, 0, 120, 1},
-             {"blurBRadius", kOfxParamTypeDouble, "Blue Radius", "Apply Blur Blue Channel", 4, 0, 120, 1},
+             {"blurRRadius", kOfxParamTypeDouble, "Red Radius", "Apply Blur Red Channel", 4, 0, 120,
+              1},
+             {"blurGRadius", kOfxParamTypeDouble, "Green Radius", "Apply Blur Green Channel", 4, 0,
+              120, 1},
+             {"blurBRadius", kOfxParamTypeDouble, "Blue Radius", "Apply Blur Blue Channel", 4, 0,
+              120, 1},
              {"blurGang", kOfxParamTypeBoolean, "Gang", nullptr, 1, n, n, n},
              {"blurEnabled", kOfxParamTypeBoolean, "Enabled", nullptr, 0, n, n, n},
              {"blurLegacy", kOfxParamTypeBoolean, "Legacy", nullptr, 0, n, n, n},
@@ -893,8 +918,7 @@ TEST(LookToolsDescribe, EveryParameterAsTheToolsDefineIt) {
     EXPECT_EQ(type.str(kOfxParamPropHint).rfind("Film Type", 0), 0u);
     Props centre = host->param_descriptor("vignettePosition");
     EXPECT_EQ(centre.str(kOfxParamPropDoubleType), kOfxParamDoubleTypeXYAbsolute);
-    EXPECT_EQ(centre.str(kOfxParamPropDefaultCoordinateSystem),
-              kOfxParamCoordinatesNormalised);
+    EXPECT_EQ(centre.str(kOfxParamPropDefaultCoordinateSystem), kOfxParamCoordinatesNormalised);
 }
 
 // A new instance selects each tool's default packaged profile and hides the sliders it
@@ -907,12 +931,11 @@ TEST(LookTools, PackagedBloomAndGrainProfilesApplyAsHalationsDo) {
     const json bloom = packaged("bloom", "soft_bloom");
     EXPECT_DOUBLE_EQ(host->param("grainShadows").dbl(kOfxParamPropDefault),
                      grain["shadows"]["value"].get<double>());
-    for (const char* name : {"grainResolutionFactor", "grainSizeScale", "grainShadows",
-                             "grainMidtones", "grainHighlights", "grainColorAmount",
-                             "grainResolutionType", "grainTypeGenerator",
-                             "bloomHighlightsThreshold", "bloomFalloff", "bloomImpact",
-                             "bloomDetails", "bloomDiffusionDepth", "bloomLightsMaskLevel",
-                             "bloomSaturation"})
+    for (const char* name :
+         {"grainResolutionFactor", "grainSizeScale", "grainShadows", "grainMidtones",
+          "grainHighlights", "grainColorAmount", "grainResolutionType", "grainTypeGenerator",
+          "bloomHighlightsThreshold", "bloomFalloff", "bloomImpact", "bloomDetails",
+          "bloomDiffusionDepth", "bloomLightsMaskLevel", "bloomSaturation"})
         EXPECT_TRUE(secret(*host, name)) << name;
     for (const char* name : {"grainAmount", "grainEnabled", "grainProfileSelector",
                              "bloomAmplifyBrightness", "bloomMaskMode", "bloomCorrectionEnabled"})
@@ -924,7 +947,8 @@ TEST(LookTools, PackagedBloomAndGrainProfilesApplyAsHalationsDo) {
     const json state = render_state(*host);
     const json& g = state.at("grain_options");
     EXPECT_DOUBLE_EQ(g["amount"]["value"].get<double>(), 33);
-    EXPECT_DOUBLE_EQ(g["midtones"]["value"].get<double>(), grain["midtones"]["value"].get<double>());
+    EXPECT_DOUBLE_EQ(g["midtones"]["value"].get<double>(),
+                     grain["midtones"]["value"].get<double>());
     EXPECT_DOUBLE_EQ(g["canvas_size"]["width"].get<double>(),
                      grain["canvas_size"]["width"].get<double>());
     EXPECT_TRUE(g["enabled"].get<bool>());
@@ -1004,6 +1028,47 @@ TEST(LookTools, GangedBlurRadiiFollowTheEditedOne) {
     host->log().clear();
     ASSERT_EQ(host->set_double("blurRRadius", 10), kOfxStatOK);  // already equal: no writes
     EXPECT_TRUE(plugin_sets(*host, "blurGRadius").empty());
+}
+
+// The full look through the host: a flat grey frame with grain, vignette and bloom on. The
+// grain changes from frame to frame and leaves the mean about where it was, the vignette darkens
+// the corners and not the centre, and moving its centre moves the bright spot.
+TEST(LookTools, GrainVignetteAndBloomRenderThroughTheHost) {
+    auto host = look_host();
+    ASSERT_EQ(host->set_bool("bloomCorrectionEnabled", true), kOfxStatOK);
+    ASSERT_EQ(host->set_bool("vignetteEnabled", true), kOfxStatOK);
+    ASSERT_EQ(host->set_double("vignetteExposure", -1.5), kOfxStatOK);
+    ASSERT_EQ(host->set_double("vignetteGradientFeather", 20), kOfxStatOK);
+    ASSERT_EQ(host->set_bool("halationEnabled", false), kOfxStatOK);
+    const RgbaImage grey(96, 54, 0.45f);
+    auto frame = [&](double time) {
+        RenderOptions options;
+        options.time = time;
+        const auto result = host->render(grey, options);
+        EXPECT_EQ(result.status, kOfxStatOK) << host->log().dump();
+        return result.output;
+    };
+    const auto a = frame(0), b = frame(1);
+    ASSERT_EQ(a.pixels.size(), grey.pixels.size());
+    int differ = 0;
+    for (std::size_t i = 0; i < a.pixels.size(); ++i) differ += a.pixels[i] != b.pixels[i];
+    EXPECT_GT(differ, int(a.pixels.size() / 2));
+    // Means over 9 x 9 patches: the grain averages out, the vignette does not.
+    auto patch = [](const RgbaImage& img, int cx, int cy) {
+        double sum = 0;
+        for (int y = cy - 4; y <= cy + 4; ++y)
+            for (int x = cx - 4; x <= cx + 4; ++x) sum += img.at(x, y)[1];
+        return sum / 81;
+    };
+    EXPECT_NEAR(patch(a, 48, 27), 0.45, 0.03);
+    for (auto [x, y] : {std::pair{4, 4}, {91, 4}, {4, 49}, {91, 49}})
+        EXPECT_LT(patch(a, x, y), 0.35) << x << "," << y;
+    ASSERT_EQ(host->set_double2d("vignettePosition", -0.8, -0.8), kOfxStatOK);
+    const auto moved = frame(2);
+    EXPECT_GT(patch(moved, 8, 8), patch(moved, 48, 27) + 0.05);
+    const json state = render_state(*host);
+    EXPECT_TRUE(state["bloom_options"]["enabled"].get<bool>());
+    EXPECT_TRUE(state["grain_options"]["enabled"].get<bool>());
 }
 
 // ---- load ---------------------------------------------------------------------------------------
