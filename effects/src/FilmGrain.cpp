@@ -7,6 +7,7 @@
 
 #include "kopravel/effects/Analysis.h"
 #include "kopravel/effects/StageOptions.h"
+#include "kopravel/gpu/ArgBinder.h"
 #include "kopravel/gpu/Blur.h"
 
 namespace kopravel {
@@ -83,16 +84,9 @@ void FilmGrainGenerator::set_reader(std::size_t width, std::size_t height, float
 }
 
 void FilmGrainGenerator::setup(CommandEncoder& encoder) {
-    encoder.set(options_.is_clustered, 2);
-    encoder.set(options_.cluster_size, 3);
-    encoder.set(options_.scale, 4);
-    encoder.set(options_.colored, 5);
-    encoder.set(options_.color, 6);
-    encoder.set(options_.rotation, 7);
-    encoder.set(grain::next_time(), 8);
-    encoder.set(read_width_, 9);
-    encoder.set(read_height_, 10);
-    encoder.set(read_scale_, 11);
+    ArgBinder(encoder, 2) << options_.is_clustered << options_.cluster_size << options_.scale
+                          << options_.colored << options_.color << options_.rotation
+                          << grain::next_time() << read_width_ << read_height_ << read_scale_;
     Kernel::setup(encoder);
 }
 
@@ -101,8 +95,7 @@ void FilmGrainGenerator::process() {
     const TexturePtr destination = get_destination();
     if (!source || !destination) return;
     execute([&](CommandEncoder& encoder) {
-        encoder.set(source, 0);
-        encoder.set(destination, 1);
+        ArgBinder(encoder) << source << destination;
         setup(encoder);
         const std::size_t w = destination->get_width();
         const std::size_t h = destination->get_height();
@@ -126,13 +119,8 @@ FilmGrainKernelImpl::FilmGrainKernelImpl(const void* command_queue, const GrainO
       overscan_mask_(overscan_mask) {}
 
 void FilmGrainKernelImpl::setup(CommandEncoder& encoder) {
-    encoder.set(grain_, 2);
-    encoder.set(options_.magnification, 3);
-    encoder.set(options_.amount, 4);
-    encoder.set(options_.shadows, 5);
-    encoder.set(options_.midtones, 6);
-    encoder.set(options_.highlights, 7);
-    encoder.set(overscan_mask_, 8);
+    ArgBinder(encoder, 2) << grain_ << options_.magnification << options_.amount << options_.shadows
+                          << options_.midtones << options_.highlights << overscan_mask_;
     kopravel::Kernel::setup(encoder);
 }
 
@@ -227,16 +215,10 @@ void ScanGrainKernel::setup(CommandEncoder& encoder) {
     const TexturePtr destination = get_destination();
     const float w = static_cast<float>(destination->get_width());
     const float h = static_cast<float>(destination->get_height());
-    encoder.set(options_.scan_scale(w, h), 2);
-    encoder.set(options_.amount * 0.5f, 3);
-    encoder.set(options_.shadows, 4);
-    encoder.set(options_.midtones, 5);
-    encoder.set(options_.highlights, 6);
-    encoder.set(options_.cluster_size, 7);
-    encoder.set(options_.colored, 8);
-    encoder.set(options_.color, 9);
-    encoder.set(options_.rotation, 10);
-    encoder.set(grain::next_time(), 11);
+    ArgBinder(encoder, 2) << options_.scan_scale(w, h) << options_.amount * 0.5f << options_.shadows
+                          << options_.midtones << options_.highlights << options_.cluster_size
+                          << options_.colored << options_.color << options_.rotation
+                          << grain::next_time();
     Kernel::setup(encoder);
 }
 
@@ -250,8 +232,7 @@ void ScanGrainKernel::process() {
            options_.resolution_type);
     // In place on the softened picture.
     execute([&](CommandEncoder& encoder) {
-        encoder.set(destination, 0);
-        encoder.set(destination, 1);
+        ArgBinder(encoder) << destination << destination;
         setup(encoder);
         return CommandEncoder::Size{destination->get_width(), destination->get_height(), 1};
     });

@@ -1,6 +1,7 @@
 #include "kopravel/effects/Vignette.h"
 
 #include "kopravel/effects/StageOptions.h"
+#include "kopravel/gpu/ArgBinder.h"
 
 namespace kopravel {
 
@@ -10,21 +11,9 @@ VignetteKernel::VignetteKernel(const void* command_queue, const State& state,
     : StageKernel(command_queue, "kernel_vignette", state, source, destination,
                   wait_until_completed, library_path) {}
 
-void VignetteKernel::bind(CommandEncoder& encoder) {
+void VignetteKernel::bind(ArgBinder& args) {
     const auto o = make_vignette_options(state_);
     const TexturePtr source = get_source();
-    encoder.set(math::float2{o.center_x, o.center_y}, 2);
-    encoder.set(o.start, 3);
-    encoder.set(o.end, 4);
-    encoder.set(o.exposure, 5);
-    encoder.set(o.ratio, 6);
-    encoder.set(o.opacity, 7);
-    // No gate here: the gate shift is zero.
-    encoder.set(std::int32_t{0}, 8);
-    encoder.set(std::int32_t{0}, 9);
-    encoder.set(std::int32_t{0}, 10);
-    encoder.set(std::int32_t{0}, 11);
-    encoder.set(static_cast<std::int32_t>(source ? source->get_width() : 0), 12);
     math::float2 roi_min{0.0f, 0.0f};
     math::float2 roi_max{1.0f, 1.0f};
     if (const auto region = get_region()) {
@@ -32,8 +21,12 @@ void VignetteKernel::bind(CommandEncoder& encoder) {
         roi_max =
             math::float2{region->origin.x + region->size.x, region->origin.y + region->size.y};
     }
-    encoder.set(roi_min, 13);
-    encoder.set(roi_max, 14);
+    // No gate here: height, offset, border and left edge 0, right edge the picture's width, so
+    // the gate shift is zero.
+    const std::int32_t none = 0;
+    const auto right = static_cast<std::int32_t>(source ? source->get_width() : 0);
+    args << math::float2{o.center_x, o.center_y} << o.start << o.end << o.exposure << o.ratio
+         << o.opacity << none << none << none << none << right << roi_min << roi_max;
 }
 
 }  // namespace kopravel

@@ -27,4 +27,12 @@ float normalize_range(float value, float min, float max);
 float film_grain_curve(float value, float min, float max);
 }  // namespace grain
 
+// Whether a stage's options leave the picture as it is, so that the stage may skip its work and
+// pass its source on (stage::skips). Only where the stage's last pass provably writes each
+// texel's own value: it mixes the source with the effect by the impact and, at impact 0 and
+// without the mask view, adds nothing to any finite texel. Halation and bloom at impact 0 (the
+// mask views show the effect alone, never an identity).
+bool is_identity(const HalationOptions& options);
+bool is_identity(const BloomOptions& options);
+
 }  // namespace kopravel
