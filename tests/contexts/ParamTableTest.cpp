@@ -2,8 +2,12 @@
 // what a hand-written table gets wrong.
 #include <gtest/gtest.h>
 
+#include "kopravel/ofx/BloomContext.h"
+#include "kopravel/ofx/BlurContext.h"
+#include "kopravel/ofx/GrainContext.h"
 #include "kopravel/ofx/HalationContext.h"
 #include "kopravel/ofx/InputContext.h"
+#include "kopravel/ofx/VignetteContext.h"
 
 using namespace kopravel;
 using namespace kopravel::ofx;
@@ -11,6 +15,10 @@ using namespace kopravel::ofx;
 TEST(ParamTable, EveryToolTableIsSound) {
     EXPECT_EQ(InputContext::parameters().problems(), "");
     EXPECT_EQ(HalationContext::parameters().problems(), "");
+    EXPECT_EQ(GrainContext::parameters().problems(), "");
+    EXPECT_EQ(BloomContext::parameters().problems(), "");
+    EXPECT_EQ(VignetteContext::parameters().problems(), "");
+    EXPECT_EQ(BlurContext::parameters().problems(), "");
 }
 
 // A field reaches its member through the path and takes the default state's range.

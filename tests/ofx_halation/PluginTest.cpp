@@ -718,6 +718,360 @@ TEST(PositionOverlay, StaysPassiveForHostHandlesAndHiddenOrDisabledPositions) {
     }
 }
 
+// ---- Grain, Bloom, Vignette and Blur (on the full-engine test build) -------------------------
+
+namespace {
+
+std::unique_ptr<Host> look_host() { return started(KOPRAVEL_FULL_ENGINE_BUNDLE); }
+
+json packaged(const std::string& tool, const std::string& id) {
+    std::ifstream file(std::string(KOPRAVEL_HALATION_BUNDLE) + "/Contents/Resources/profiles/" +
+                       tool + "/index_film.json");
+    const json doc = json::parse(file);
+    for (const auto& item : doc["film"]["profiles"])
+        if (item["id"] == id) return item["profile"];
+    ADD_FAILURE() << "no packaged " << tool << " profile " << id;
+    return {};
+}
+
+}  // namespace
+
+// Every parameter of the four tools, in the order each group is described, with its kind,
+// labels, hint, parent, default, range and increment.
+TEST(LookToolsDescribe, EveryParameterAsTheToolsDefineIt) {
+    auto host = look_host();
+    struct Row {
+        const char* name;
+        const char* type;
+        const char* label;
+        const char* hint;                 // null: none
+        double def, min, max, increment;  // NaN: not a number parameter
+        bool secret = false;
+    };
+    const double n = std::nan("");
+    struct Group {
+        const char* name;
+        const char* label;
+        const char* long_label;
+        const char* hint;
+        std::vector<Row> rows;
+    };
+    const Group groups[] = {
+        {"grainGroup",
+         "Film Grain",
+         "Film Grain Emulation",
+         "Film Grain",
+         {
+             {"grainProfileSelector", kOfxParamTypeStrChoice, "Profile",
+              "Choose Film Grain Profile", n, n, n, n},
+             {"grainSizeScale", kOfxParamTypeDouble, "Size", "Apply Grain Size", 1, 1, 48, 0.01},
+             {"grainAmount", kOfxParamTypeDouble, "Amount", "Apply Total Grain Amount", 20, 0, 100,
+              1},
+             {"grainResolutionFactor", kOfxParamTypeDouble, "Film Resolution",
+              "Apply Total Film Resolution", 75, 0, 100, 0.1},
+             {"grainShadows", kOfxParamTypeDouble, "Shadows", "Apply Grain Shadows Amount", 50, 0,
+              100, 1},
+             {"grainMidtones", kOfxParamTypeDouble, "Midtones", "Apply Grain Midtones Amount", 75,
+              0, 100, 1},
+             {"grainHighlights", kOfxParamTypeDouble, "Highlights", "Apply Grain Highlights Amount",
+              50, 0, 100, 1},
+             {"grainColorAmount", kOfxParamTypeDouble, "Chroma", "Apply Grain Chroma Amount", 50, 0,
+              100, 1},
+             {"grainResolutionType", kOfxParamTypeChoice, "Film Type", nullptr, 0, n, n, n},
+             {"grainTypeGenerator", kOfxParamTypeChoice, "Mode", nullptr, 0, n, n, n},
+             {"grainClusterSize", kOfxParamTypeDouble, "Uniformity",
+              "Apply Grain Uniformity Amount", 1.6, 0.4, 3.0, 0.001, true},
+             {"grainIsClustered", kOfxParamTypeBoolean, "Clustered", nullptr, 1, n, n, n, true},
+             {"grainEnabled", kOfxParamTypeBoolean, "Enabled", nullptr, 1, n, n, n},
+         }},
+        {"bloomGroup",
+         "Bloom",
+         "Bloom",
+         "Bloom",
+         {
+             {"bloomProfileSelector", kOfxParamTypeStrChoice, "Profile", "Choose Bloom Profile", n,
+              n, n, n},
+             {"bloomHighlightsThreshold", kOfxParamTypeDouble, "Highlights",
+              "Apply Highlights Threshold", 80, 0, 100, 1},
+             {"bloomFalloff", kOfxParamTypeDouble, "Source Limiter", "Apply Source Limiter Level",
+              30, 0, 100, 1},
+             {"bloomDetails", kOfxParamTypeDouble, "Details", "Apply Details Filter", 50, 0, 100,
+              1},
+             {"bloomDiffusionDepth", kOfxParamTypeDouble, "Diffusion", "Apply Diffusion Depth", 70,
+              0, 100, 1},
+             {"bloomAmplifyBrightness", kOfxParamTypeDouble, "Amplify",
+              "Apply Amplify Emitter Brightness", 50, 0, 100, 1},
+             {"bloomLightsMaskLevel", kOfxParamTypeDouble, "Save Lights", "Apply Save Lights Level",
+              100, 0, 100, 1},
+             {"bloomSaturation", kOfxParamTypeDouble, "Saturation", "Apply Bloom Saturation Level",
+              100, 0, 100, 1},
+             {"bloomImpact", kOfxParamTypeDouble, "Impact", "Apply Bloom Impact", 60, 0, 100, 1},
+             {"bloomMaskMode", kOfxParamTypeBoolean, "Mask Mode", nullptr, 0, n, n, n},
+             {"bloomCorrectionEnabled", kOfxParamTypeBoolean, "Enabled", nullptr, 0, n, n, n},
+         }},
+        {"vignetteGroup",
+         "Vignette",
+         "Vignette",
+         "Vignette",
+         {
+             {"vignetteExposure", kOfxParamTypeDouble, "Exposure", "Apply Vignette Exposure", -0.25,
+              -2, 2, 1},
+             {"vignetteGradientSize", kOfxParamTypeDouble, "Size", "Apply Vignette Size", 50, 0,
+              100, 1},
+             {"vignetteGradientFeather", kOfxParamTypeDouble, "Feather", "Apply Vignette Feather",
+              100, 0, 100, 1},
+             {"vignettePositionInteraction", kOfxParamTypeBoolean, "Interaction", nullptr, 0, n, n,
+              n, true},
+             {"vignetteRatio", kOfxParamTypeDouble, "Aspect Ratio", "Apply Vignette Aspect Ratio",
+              0, -100, 100, 1},
+             {"vignettePosition", kOfxParamTypeDouble2D, "Center", "Position of Vignette Center", n,
+              n, n, n},
+             {"vignetteMaskMode", kOfxParamTypeBoolean, "Mask Mode", nullptr, 0, n, n, n},
+             {"vignetteEnabled", kOfxParamTypeBoolean, "Enabled", nullptr, 0, n, n, n},
+         }},
+        {"blurGroup",
+         "Blur",
+         "Blur",
+         "Blur",
+         {
+             {"blurRRadius", kOfxParamTypeDouble, "Red Radius", "Apply Blur Red Channel", 4, 0, 120,
+              1},
+             {"blurGRadius", kOfxParamTypeDouble, "Green Radius", "Apply Blur Green Channel", 4, 0,
+              120, 1},
+             {"blurBRadius", kOfxParamTypeDouble, "Blue Radius", "Apply Blur Blue Channel", 4, 0,
+              120, 1},
+             {"blurGang", kOfxParamTypeBoolean, "Gang", nullptr, 1, n, n, n},
+             {"blurEnabled", kOfxParamTypeBoolean, "Enabled", nullptr, 0, n, n, n},
+             {"blurLegacy", kOfxParamTypeBoolean, "Legacy", nullptr, 0, n, n, n},
+         }},
+    };
+    const auto names = host->param_names();
+    std::vector<std::string> group_order;
+    for (const auto& g : groups) {
+        SCOPED_TRACE(g.name);
+        Props group = host->param_descriptor(g.name);
+        ASSERT_TRUE(group.valid());
+        EXPECT_EQ(group.str(kOfxPropLabel), g.label);
+        EXPECT_EQ(group.str(kOfxParamPropHint), g.hint);
+        EXPECT_EQ(group.str(kOfxPropShortLabel), g.long_label);
+        EXPECT_EQ(group.str(kOfxPropLongLabel), g.long_label);
+        std::vector<std::string> in_group, expected;
+        for (const auto& name : names)
+            if (host->param_descriptor(name).str(kOfxParamPropParent) == g.name)
+                in_group.push_back(name);
+        for (const auto& row : g.rows) expected.push_back(row.name);
+        EXPECT_EQ(in_group, expected);
+        group_order.push_back(g.name);
+        for (const auto& row : g.rows) {
+            SCOPED_TRACE(row.name);
+            Props p = host->param_descriptor(row.name);
+            ASSERT_TRUE(p.valid());
+            EXPECT_EQ(p.str(kOfxParamPropType), row.type);
+            EXPECT_EQ(p.str(kOfxPropLabel), row.label);
+            // The centre has a label only.
+            if (std::string(row.name) != "vignettePosition")
+                EXPECT_EQ(p.str(kOfxPropLongLabel), row.label);
+            if (row.hint) EXPECT_EQ(p.str(kOfxParamPropHint), row.hint);
+            EXPECT_EQ(p.integer(kOfxParamPropSecret), row.secret ? 1 : 0);
+            const std::string type = row.type;
+            if (type == kOfxParamTypeDouble) {
+                EXPECT_DOUBLE_EQ(p.dbl(kOfxParamPropDefault), row.def);
+                EXPECT_DOUBLE_EQ(p.dbl(kOfxParamPropMin), row.min);
+                EXPECT_DOUBLE_EQ(p.dbl(kOfxParamPropMax), row.max);
+                EXPECT_DOUBLE_EQ(p.dbl(kOfxParamPropDisplayMin), row.min);
+                EXPECT_DOUBLE_EQ(p.dbl(kOfxParamPropDisplayMax), row.max);
+                EXPECT_NEAR(p.dbl(kOfxParamPropIncrement), row.increment, 1e-12);
+                EXPECT_EQ(p.str(kOfxParamPropDoubleType), kOfxParamDoubleTypeScale);
+                EXPECT_EQ(p.integer(kOfxParamPropEvaluateOnChange), 1);
+            } else if (type == kOfxParamTypeBoolean) {
+                EXPECT_EQ(p.integer(kOfxParamPropDefault), int(row.def));
+                EXPECT_EQ(p.integer(kOfxParamPropEvaluateOnChange), 1);
+            } else if (type == kOfxParamTypeChoice) {
+                EXPECT_EQ(p.integer(kOfxParamPropDefault), int(row.def));
+                EXPECT_EQ(p.integer(kOfxParamPropAnimates), 0);
+            } else if (type == kOfxParamTypeStrChoice) {
+                EXPECT_EQ(p.integer(kOfxParamPropAnimates), 0);
+                EXPECT_EQ(p.str(kOfxParamPropScriptName), row.name);
+            }
+        }
+    }
+    // The switches that the host must not animate.
+    for (const char* name : {"grainEnabled", "bloomMaskMode", "bloomCorrectionEnabled",
+                             "vignetteEnabled", "blurGang", "blurEnabled", "blurLegacy"})
+        EXPECT_EQ(host->param_descriptor(name).integer(kOfxParamPropAnimates), 0) << name;
+    // Groups come in the tools' describe order: Grain, Halation, Bloom, Vignette, Blur.
+    std::vector<std::string> described;
+    for (const auto& name : names)
+        if (name == "grainGroup" || name == "halationGroup" || name == "bloomGroup" ||
+            name == "vignetteGroup" || name == "blurGroup")
+            described.push_back(name);
+    EXPECT_EQ(described, (std::vector<std::string>{"grainGroup", "halationGroup", "bloomGroup",
+                                                   "vignetteGroup", "blurGroup"}));
+    EXPECT_EQ(host->param_descriptor("blurGroup").integer(kOfxParamPropGroupOpen), 1);
+
+    Props type = host->param_descriptor("grainResolutionType");
+    EXPECT_EQ(type.strings(kOfxParamPropChoiceOption),
+              (std::vector<std::string>{"Negative", "Positive"}));
+    Props mode = host->param_descriptor("grainTypeGenerator");
+    EXPECT_EQ(mode.strings(kOfxParamPropChoiceOption),
+              (std::vector<std::string>{"Analogue", "Noise"}));
+    EXPECT_EQ(mode.str(kOfxParamPropHint).rfind("Generator Mode", 0), 0u);
+    EXPECT_EQ(type.str(kOfxParamPropHint).rfind("Film Type", 0), 0u);
+    Props centre = host->param_descriptor("vignettePosition");
+    EXPECT_EQ(centre.str(kOfxParamPropDoubleType), kOfxParamDoubleTypeXYAbsolute);
+    EXPECT_EQ(centre.str(kOfxParamPropDefaultCoordinateSystem), kOfxParamCoordinatesNormalised);
+}
+
+// A new instance selects each tool's default packaged profile and hides the sliders it
+// controls; the render takes the whole profile, with Amount (grain) and Amplify (bloom) on top.
+TEST(LookTools, PackagedBloomAndGrainProfilesApplyAsHalationsDo) {
+    auto host = look_host();
+    EXPECT_EQ(host->get_string("grainProfileSelector"), "fine_35mm");
+    EXPECT_EQ(host->get_string("bloomProfileSelector"), "soft_bloom");
+    const json grain = packaged("grain", "fine_35mm");
+    const json bloom = packaged("bloom", "soft_bloom");
+    EXPECT_DOUBLE_EQ(host->param("grainShadows").dbl(kOfxParamPropDefault),
+                     grain["shadows"]["value"].get<double>());
+    for (const char* name :
+         {"grainResolutionFactor", "grainSizeScale", "grainShadows", "grainMidtones",
+          "grainHighlights", "grainColorAmount", "grainResolutionType", "grainTypeGenerator",
+          "bloomHighlightsThreshold", "bloomFalloff", "bloomImpact", "bloomDetails",
+          "bloomDiffusionDepth", "bloomLightsMaskLevel", "bloomSaturation"})
+        EXPECT_TRUE(secret(*host, name)) << name;
+    for (const char* name : {"grainAmount", "grainEnabled", "grainProfileSelector",
+                             "bloomAmplifyBrightness", "bloomMaskMode", "bloomCorrectionEnabled"})
+        EXPECT_FALSE(secret(*host, name)) << name;
+
+    ASSERT_EQ(host->set_double("grainAmount", 33), kOfxStatOK);
+    ASSERT_EQ(host->set_double("bloomAmplifyBrightness", 12), kOfxStatOK);
+    ASSERT_EQ(host->set_bool("bloomCorrectionEnabled", true), kOfxStatOK);
+    const json state = render_state(*host);
+    const json& g = state.at("grain_options");
+    EXPECT_DOUBLE_EQ(g["amount"]["value"].get<double>(), 33);
+    EXPECT_DOUBLE_EQ(g["midtones"]["value"].get<double>(),
+                     grain["midtones"]["value"].get<double>());
+    EXPECT_DOUBLE_EQ(g["canvas_size"]["width"].get<double>(),
+                     grain["canvas_size"]["width"].get<double>());
+    EXPECT_TRUE(g["enabled"].get<bool>());
+    const json& b = state.at("bloom_options");
+    EXPECT_DOUBLE_EQ(b["bloom"]["brightness_amplify"]["value"].get<double>(), 12);
+    EXPECT_DOUBLE_EQ(b["impact"]["value"].get<double>(), bloom["impact"]["value"].get<double>());
+    EXPECT_TRUE(b["enabled"].get<bool>());
+
+    // Picking the other grain profile sets the sliders (keys of Amount are kept), "Custom"
+    // shows them and the render reads them, the two choices as their index.
+    ASSERT_EQ(host->set_double_key("grainAmount", 5, 40), kOfxStatOK);
+    host->log().clear();
+    ASSERT_EQ(host->set_string("grainProfileSelector", "coarse_16mm"), kOfxStatOK);
+    const json coarse = packaged("grain", "coarse_16mm");
+    EXPECT_DOUBLE_EQ(host->get_double("grainSizeScale"), coarse["scale"]["value"].get<double>());
+    EXPECT_EQ(host->log().find("param_key_delete", "grainAmount").size(), 0u);
+    EXPECT_EQ(host->log().find("param_key_delete", "grainSizeScale").size(), 1u);
+    ASSERT_EQ(host->set_string("grainProfileSelector", "custom"), kOfxStatOK);
+    EXPECT_FALSE(secret(*host, "grainSizeScale"));
+    ASSERT_EQ(host->set_choice("grainTypeGenerator", 1), kOfxStatOK);
+    ASSERT_EQ(host->set_double("grainShadows", 7), kOfxStatOK);
+    const json custom = render_state(*host).at("grain_options");
+    EXPECT_EQ(custom["type"].get<int>(), 1);
+    EXPECT_DOUBLE_EQ(custom["shadows"]["value"].get<double>(), 7);
+
+    // Enabled off greys out Mask Mode; "Disable All Tools" switches both tools off.
+    ASSERT_EQ(host->set_bool("bloomCorrectionEnabled", false), kOfxStatOK);
+    EXPECT_EQ(host->param("bloomMaskMode").integer(kOfxParamPropEnabled), 0);
+    ASSERT_EQ(host->press_button("allDisableButton"), kOfxStatOK);
+    EXPECT_FALSE(host->get_bool("grainEnabled"));
+    const json off = render_state(*host);
+    EXPECT_FALSE(off["grain_options"]["enabled"].get<bool>());
+    EXPECT_FALSE(off["bloom_options"]["enabled"].get<bool>());
+}
+
+// The vignette reads its sliders and centre at the render time; the overlay drags the centre
+// in this build, raising the interaction flag while the pen is down.
+TEST(LookTools, VignetteCentreFollowsTheOverlayDrag) {
+    auto host = look_host();
+    host->set_project_size(200, 100);
+    ASSERT_EQ(host->set_bool("vignetteEnabled", true), kOfxStatOK);
+    ASSERT_EQ(host->set_double("vignetteGradientSize", 35), kOfxStatOK);
+    ASSERT_EQ(host->set_double("vignetteRatio", -40), kOfxStatOK);
+    ASSERT_TRUE(host->has_overlay());
+    ASSERT_EQ(host->overlay_create(), kOfxStatOK) << host->log().dump();
+    ASSERT_EQ(host->overlay_pen_down(150, 25), kOfxStatOK);
+    json v = render_state(*host).at("vignette_options");
+    EXPECT_TRUE(v["position"]["in_progress"].get<bool>());
+    ASSERT_EQ(host->overlay_pen_motion(50, 75), kOfxStatOK);
+    ASSERT_EQ(host->overlay_pen_up(50, 75), kOfxStatOK);
+    v = render_state(*host).at("vignette_options");
+    EXPECT_FALSE(v["position"]["in_progress"].get<bool>());
+    EXPECT_DOUBLE_EQ(v["position"]["coord"]["value0"].get<double>(), -0.5);
+    EXPECT_DOUBLE_EQ(v["position"]["coord"]["value1"].get<double>(), 0.5);
+    EXPECT_TRUE(v["enabled"].get<bool>());
+    EXPECT_DOUBLE_EQ(v["ratio"]["value"].get<double>(), -40);
+    EXPECT_DOUBLE_EQ(v["gradient"]["value0"]["value"].get<double>(), 35);
+    ASSERT_EQ(host->press_button("allDisableButton"), kOfxStatOK);
+    EXPECT_FALSE(render_state(*host)["vignette_options"]["enabled"].get<bool>());
+}
+
+TEST(LookTools, GangedBlurRadiiFollowTheEditedOne) {
+    auto host = look_host();
+    host->log().clear();
+    ASSERT_EQ(host->set_double("blurGRadius", 10), kOfxStatOK);
+    EXPECT_DOUBLE_EQ(host->get_double("blurRRadius"), 10);
+    EXPECT_DOUBLE_EQ(host->get_double("blurBRadius"), 10);
+    ASSERT_EQ(host->set_bool("blurGang", false), kOfxStatOK);
+    ASSERT_EQ(host->set_double("blurBRadius", 3), kOfxStatOK);
+    EXPECT_DOUBLE_EQ(host->get_double("blurRRadius"), 10);
+    // Turning the gang on leaves differing radii until one is edited.
+    ASSERT_EQ(host->set_bool("blurGang", true), kOfxStatOK);
+    EXPECT_DOUBLE_EQ(host->get_double("blurBRadius"), 3);
+    host->log().clear();
+    ASSERT_EQ(host->set_double("blurRRadius", 10), kOfxStatOK);  // the others follow: 10, 10
+    EXPECT_DOUBLE_EQ(host->get_double("blurBRadius"), 10);
+    host->log().clear();
+    ASSERT_EQ(host->set_double("blurRRadius", 10), kOfxStatOK);  // already equal: no writes
+    EXPECT_TRUE(plugin_sets(*host, "blurGRadius").empty());
+}
+
+// The full look through the host: a flat grey frame with grain, vignette and bloom on. The
+// grain changes from frame to frame and leaves the mean about where it was, the vignette darkens
+// the corners and not the centre, and moving its centre moves the bright spot.
+TEST(LookTools, GrainVignetteAndBloomRenderThroughTheHost) {
+    auto host = look_host();
+    ASSERT_EQ(host->set_bool("bloomCorrectionEnabled", true), kOfxStatOK);
+    ASSERT_EQ(host->set_bool("vignetteEnabled", true), kOfxStatOK);
+    ASSERT_EQ(host->set_double("vignetteExposure", -1.5), kOfxStatOK);
+    ASSERT_EQ(host->set_double("vignetteGradientFeather", 20), kOfxStatOK);
+    ASSERT_EQ(host->set_bool("halationEnabled", false), kOfxStatOK);
+    const RgbaImage grey(96, 54, 0.45f);
+    auto frame = [&](double time) {
+        RenderOptions options;
+        options.time = time;
+        const auto result = host->render(grey, options);
+        EXPECT_EQ(result.status, kOfxStatOK) << host->log().dump();
+        return result.output;
+    };
+    const auto a = frame(0), b = frame(1);
+    ASSERT_EQ(a.pixels.size(), grey.pixels.size());
+    int differ = 0;
+    for (std::size_t i = 0; i < a.pixels.size(); ++i) differ += a.pixels[i] != b.pixels[i];
+    EXPECT_GT(differ, int(a.pixels.size() / 2));
+    // Means over 9 x 9 patches: the grain averages out, the vignette does not.
+    auto patch = [](const RgbaImage& img, int cx, int cy) {
+        double sum = 0;
+        for (int y = cy - 4; y <= cy + 4; ++y)
+            for (int x = cx - 4; x <= cx + 4; ++x) sum += img.at(x, y)[1];
+        return sum / 81;
+    };
+    EXPECT_NEAR(patch(a, 48, 27), 0.45, 0.03);
+    for (auto [x, y] : {std::pair{4, 4}, {91, 4}, {4, 49}, {91, 49}})
+        EXPECT_LT(patch(a, x, y), 0.35) << x << "," << y;
+    ASSERT_EQ(host->set_double2d("vignettePosition", -0.8, -0.8), kOfxStatOK);
+    const auto moved = frame(2);
+    EXPECT_GT(patch(moved, 8, 8), patch(moved, 48, 27) + 0.05);
+    const json state = render_state(*host);
+    EXPECT_TRUE(state["bloom_options"]["enabled"].get<bool>());
+    EXPECT_TRUE(state["grain_options"]["enabled"].get<bool>());
+}
+
 // ---- load ---------------------------------------------------------------------------------------
 
 // DaVinci Resolve gets no camera input; only a name starting with "davinciresolve" (any case)

@@ -27,3 +27,7 @@
 #include "shared/FilmSaturation.h"
 #include "shared/OutputBlend.h"
 #include "shared/ClippingColors.h"
+#include "shared/GrainUtils.h"
+#include "shared/FilmGrain.h"
+#include "shared/ScanGrain.h"
+#include "shared/Vignette.h"

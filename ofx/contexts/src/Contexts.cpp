@@ -1,8 +1,12 @@
 #include "kopravel/ofx/Contexts.h"
 
+#include "kopravel/ofx/BloomContext.h"
+#include "kopravel/ofx/BlurContext.h"
+#include "kopravel/ofx/GrainContext.h"
 #include "kopravel/ofx/HalationContext.h"
 #include "kopravel/ofx/Identity.h"
 #include "kopravel/ofx/InputContext.h"
+#include "kopravel/ofx/VignetteContext.h"
 
 namespace kopravel::ofx {
 
@@ -42,17 +46,17 @@ constexpr Entry kTools[] = {
     {Tool::film_expand, tool::film_expand, nullptr},
     {Tool::film_print, tool::film_print | tool::color_head | tool::film_breath, nullptr},
     {Tool::monitor_colors, tool::monitor_colors, nullptr},
-    {Tool::grain, tool::grain, nullptr},
+    {Tool::grain, tool::grain, made<GrainContext>},
     {Tool::halation, tool::halation, made<HalationContext>},
-    {Tool::bloom, tool::bloom, nullptr},
-    {Tool::vignette, tool::vignette, nullptr},
+    {Tool::bloom, tool::bloom, made<BloomContext>},
+    {Tool::vignette, tool::vignette, made<VignetteContext>},
     {Tool::film_breath, tool::film_breath, nullptr},
     {Tool::gate_weave, tool::gate_weave, nullptr},
     {Tool::film_damage, tool::film_damage, nullptr},
     {Tool::overscan, tool::overscan, nullptr},
     {Tool::output, tool::output, nullptr},
     {Tool::export_tool, tool::export_tool, nullptr},
-    {Tool::blur, tool::blur, nullptr},
+    {Tool::blur, tool::blur, made<BlurContext>},
     {Tool::color_checker, tool::color_checker, nullptr},
 };
 static_assert(std::size(kTools) == kToolCount);

@@ -6,11 +6,13 @@
 #include <set>
 
 #include "kopravel/effects/FilmBloom.h"
+#include "kopravel/effects/FilmGrain.h"
 #include "kopravel/effects/FilmHalation.h"
 #include "kopravel/effects/FinishStages.h"
 #include "kopravel/effects/HalationBloomMixer.h"
 #include "kopravel/effects/InputStages.h"
 #include "kopravel/effects/StageOptions.h"
+#include "kopravel/effects/Vignette.h"
 #include "kopravel/gpu/StreamTransform.h"
 
 namespace kopravel::processor {
@@ -111,8 +113,17 @@ Base::Base(const void* queue, const State& state, const std::shared_ptr<TextureH
         add(bloom, true, false);
     }
 
-    if (state.vignette_options.include) missing_.push_back(kStageVignette);
-    if (state.grain_options.include) missing_.push_back(kStageGrain);
+    if (state.vignette_options.include) {
+        vignette = std::make_shared<VignetteKernel>(queue, state, none, none, wait, path);
+        add(vignette, true, true);
+    }
+    const auto& grain = state.grain_options;
+    if (grain.include) {
+        film_grain = std::make_shared<FilmGrainKernel>(queue, state, none, none, wait, path);
+        scan_grain = std::make_shared<ScanGrainKernel>(queue, state, none, none, wait, path);
+        add(film_grain, grain.type == 0, false);
+        add(scan_grain, grain.type == 1, false);
+    }
     const auto& print = state.print_options;
     if (print.include) missing_.push_back(kStageFilmPrint);
     if (state.film.include) missing_.push_back(kStageFilmProfile);
@@ -183,8 +194,19 @@ void Base::update(const State& state) {
     give_state(bloom, state);
     enable(bloom, state.bloom_options.enabled && !stage::skips(make_bloom_options(state)));
 
+    scale_rule(state, vignette);
+    give_state(vignette, state);
+    enable(vignette, state.vignette_options.enabled && !state.overscan.enabled);
+
     give_state(film_saturation, state);
     enable(film_saturation, state.film_breath.enabled || print.enabled);
+
+    const auto& grain = state.grain_options;
+    scale_rule(state, film_grain);
+    give_state(film_grain, state);
+    enable(film_grain, grain.type == 0 && grain.enabled);
+    give_state(scan_grain, state);
+    enable(scan_grain, grain.type == 1 && grain.enabled);
 
     give_state(color_head, state);
     enable(color_head, state.film_breath.enabled || print.color_head.enabled);

@@ -7,11 +7,13 @@
 
 #include "GpuTestSupport.h"
 #include "kopravel/effects/FilmBloom.h"
+#include "kopravel/effects/FilmGrain.h"
 #include "kopravel/effects/FilmHalation.h"
 #include "kopravel/effects/FinishStages.h"
 #include "kopravel/effects/HalationBloomMixer.h"
 #include "kopravel/effects/InputStages.h"
 #include "kopravel/effects/StageOptions.h"
+#include "kopravel/effects/Vignette.h"
 #include "kopravel/gpu/StreamTransform.h"
 #include "kopravel/processor/Film.h"
 #include "kopravel/processor/HalfUpload.h"
@@ -70,13 +72,14 @@ TEST_F(PipelineTest, DefaultStateBuildsTheAvailableStagesInChainOrder) {
     State s;
     auto b = base(s);
     ASSERT_TRUE(b->stream_in && b->stream_out && b->source_boost && b->camera_profile &&
-                b->white_balance && b->mixer && b->film_expand && b->color_head &&
-                b->film_saturation);
+                b->white_balance && b->mixer && b->vignette && b->film_grain && b->scan_grain &&
+                b->film_expand && b->color_head && b->film_saturation);
     EXPECT_FALSE(b->halation);  // both present: the mixer stands in for halation and bloom
     EXPECT_FALSE(b->bloom);
-    const auto order = b->order({b->stream_in, b->source_boost, b->camera_profile, b->ca_reduction,
-                                 b->white_balance, b->mixer, b->film_expand, b->color_head,
-                                 b->film_saturation, b->stream_out});
+    const auto order =
+        b->order({b->stream_in, b->source_boost, b->camera_profile, b->ca_reduction,
+                  b->white_balance, b->mixer, b->vignette, b->film_grain, b->scan_grain,
+                  b->film_expand, b->color_head, b->film_saturation, b->stream_out});
     EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
     EXPECT_EQ(order.front(), 0);
     EXPECT_EQ(order.back(), int(b->size()) - 1);
@@ -87,12 +90,43 @@ TEST_F(PipelineTest, DefaultStateBuildsTheAvailableStagesInChainOrder) {
     EXPECT_TRUE(b->runs(b->stream_out));
     EXPECT_TRUE(b->runs(b->mixer));
     EXPECT_FALSE(b->runs(b->camera_profile));
+    // Film grain runs, scan grain and the vignette do not.
+    EXPECT_TRUE(b->runs(b->film_grain));
+    EXPECT_FALSE(b->runs(b->scan_grain));
+    EXPECT_FALSE(b->runs(b->vignette));
     EXPECT_EQ(
         b->missing_stages(),
         (std::vector<std::string>{processor::kStageFilmCompression, processor::kStageFilmDamage,
-                                  processor::kStageOverscan, processor::kStageVignette,
-                                  processor::kStageGrain, processor::kStageFilmPrint,
+                                  processor::kStageOverscan, processor::kStageFilmPrint,
                                   processor::kStageFilmProfile, processor::kStagePrintProfile}));
+}
+
+// The grain record's type picks the variant (any other type runs neither); overscan switches
+// the vignette off whatever its own switch says; both masked stages take the region while
+// overscan is off.
+TEST_F(PipelineTest, GrainTypeAndOverscanDecideWhichOfTheseStagesRun) {
+    State s = all_off();
+    auto b = base(s);
+    ASSERT_TRUE(b->vignette && b->film_grain && b->scan_grain);
+    EXPECT_FALSE(b->runs(b->vignette) || b->runs(b->film_grain) || b->runs(b->scan_grain));
+    b->region = std::make_shared<Region>();
+    s.grain_options.enabled = s.vignette_options.enabled = true;
+    const struct {
+        int type;
+        bool film, scan;
+    } types[] = {{0, true, false}, {1, false, true}, {2, false, false}};
+    for (const auto& t : types) {
+        s.grain_options.type = t.type;
+        b->update(s);
+        EXPECT_EQ(b->runs(b->film_grain), t.film) << t.type;
+        EXPECT_EQ(b->runs(b->scan_grain), t.scan) << t.type;
+    }
+    EXPECT_TRUE(b->runs(b->vignette));
+    EXPECT_EQ(b->vignette->get_region(), b->region);
+    EXPECT_EQ(b->film_grain->get_region(), b->region);
+    s.overscan.enabled = true;
+    b->update(s);
+    EXPECT_FALSE(b->runs(b->vignette));
 }
 
 TEST_F(PipelineTest, ConversionsRunOnlyWhenSomethingNeedsThem) {
@@ -229,8 +263,8 @@ TEST_F(PipelineTest, ClippingColorsRunOnlyWhenEnabled) {
     // bright ones red, the rest and every alpha stay.
     s.input.include = false;
     s.output.clipping_colors.enabled = true;
-    const std::vector<float> pixels = {0.0f, 0.0f,  0.0f, 0.25f,  0.01f, 0.02f, 0.01f, 0.5f,
-                                       0.5f, 0.25f, 0.7f, 0.75f,  0.99f, 1.0f,  0.97f, 1.0f};
+    const std::vector<float> pixels = {0.0f, 0.0f,  0.0f, 0.25f, 0.01f, 0.02f, 0.01f, 0.5f,
+                                       0.5f, 0.25f, 0.7f, 0.75f, 0.99f, 1.0f,  0.97f, 1.0f};
     TextureDesc d;
     d.width = 4;
     d.height = 1;
@@ -241,8 +275,8 @@ TEST_F(PipelineTest, ClippingColorsRunOnlyWhenEnabled) {
     on.set_source(source);
     on.set_destination(destination);
     on.process();
-    const std::vector<float> expected = {0.0f, 0.0f,  1.0f, 0.25f,  0.0f, 0.0f, 1.0f, 0.5f,
-                                         0.5f, 0.25f, 0.7f, 0.75f,  1.0f, 0.0f, 0.0f, 1.0f};
+    const std::vector<float> expected = {0.0f, 0.0f,  1.0f, 0.25f, 0.0f, 0.0f, 1.0f, 0.5f,
+                                         0.5f, 0.25f, 0.7f, 0.75f, 1.0f, 0.0f, 0.0f, 1.0f};
     const auto out = read(destination);
     ASSERT_EQ(out.size(), expected.size());
     for (std::size_t i = 0; i < out.size(); ++i) EXPECT_NEAR(out[i], expected[i], 1e-6f) << i;

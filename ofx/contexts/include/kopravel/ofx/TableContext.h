@@ -65,10 +65,15 @@ public:
             const Row& row = rows()[i];
             if ((tool_mask & row.needs) != row.needs) continue;
             const bool on = row.switch_bit != 0 && (main_tool & row.switch_bit) != 0;
-            auto* made = table_detail::define(desc, page, table_detail::parent_of(desc, row, group),
-                                              row, table_.declared(row), on, hidden_[i]);
+            const auto* parent = table_detail::parent_of(desc, row, group);
+            auto* made =
+                table_detail::define(desc, page, parent, row, table_.declared(row), on, hidden_[i]);
             if (row.kind == ParamKind::group)
                 group = static_cast<const OFX::GroupParamDescriptor*>(made);
+            described(row, *made, desc, page,
+                      row.kind == ParamKind::group
+                          ? static_cast<const OFX::GroupParamDescriptor*>(made)
+                          : parent);
         }
     }
 
@@ -92,6 +97,12 @@ public:
     const Table& table() const { return table_; }
 
 protected:
+    // Called right after a row's parameter is defined, with the group it went into: what a
+    // tool describes beyond the table (a property the row kinds do not carry, a parameter of a
+    // kind the table has none of) goes here, in its place in the describe order.
+    virtual void described(const Row&, OFX::ParamDescriptor&, OFX::ImageEffectDescriptor&,
+                           OFX::PageParamDescriptor*, const OFX::GroupParamDescriptor*) {}
+
     const std::vector<Row>& rows() const { return table_.rows(); }
 
     // The fetched parameter of this row, null when the instance lacks it, the row is hidden,

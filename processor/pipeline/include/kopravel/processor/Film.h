@@ -23,6 +23,9 @@ class WBKernel;
 class HalationBloomMixer;
 class HalationKernel;
 class FilmBloomKernel;
+class VignetteKernel;
+class FilmGrainKernel;
+class ScanGrainKernel;
 class FilmExpandKernel;
 class ColorHeadKernel;
 class FilmSaturationKernel;
@@ -37,8 +40,6 @@ namespace processor {
 inline constexpr const char* kStageFilmCompression = "film compression";
 inline constexpr const char* kStageFilmDamage = "film damage";
 inline constexpr const char* kStageOverscan = "overscan";
-inline constexpr const char* kStageVignette = "vignette";
-inline constexpr const char* kStageGrain = "grain";
 inline constexpr const char* kStageFilmPrint = "film print";
 inline constexpr const char* kStageFilmProfile = "film profile";
 inline constexpr const char* kStagePrintProfile = "print profile";
@@ -71,6 +72,9 @@ public:
     std::shared_ptr<HalationBloomMixer> mixer;
     std::shared_ptr<HalationKernel> halation;
     std::shared_ptr<FilmBloomKernel> bloom;
+    std::shared_ptr<VignetteKernel> vignette;
+    std::shared_ptr<FilmGrainKernel> film_grain;
+    std::shared_ptr<ScanGrainKernel> scan_grain;
     std::shared_ptr<FilmExpandKernel> film_expand;
     std::shared_ptr<ColorHeadKernel> color_head;
     std::shared_ptr<FilmSaturationKernel> film_saturation;
