@@ -98,9 +98,7 @@ State BloomContext::changed_param(State state, const OFX::InstanceChangedArgs& a
 }
 
 State BloomContext::update_state(State state, const OFX::RenderArguments& args) {
-    read_preset_choice<BloomRepository>(
-        state.bloom_options, args.time,
-        selector_ ? selector_->getValueAtTime(args.time) : std::string(kCustomPreset));
+    read_preset_choice<BloomRepository>(state.bloom_options, args.time, selector_);
     return state;
 }
 

@@ -107,12 +107,13 @@ State GrainContext::changed_param(State state, const OFX::InstanceChangedArgs& a
 State GrainContext::update_state(State state, const OFX::RenderArguments& args) {
     Grain& g = state.grain_options;
     const std::string choice =
-        selector_ ? selector_->getValueAtTime(args.time) : std::string(kCustomPreset);
+        selector_ ? offered_or_default(*selector_, selector_->getValueAtTime(args.time))
+                  : std::string(kCustomPreset);
     // Under a preset only Amount and Enabled act; the hidden uniformity and clustering are the
     // preset's (or, for a choice no preset has, stay as they came).
     const float cluster_size = g.cluster_size;
     const bool clustered = g.is_clustered;
-    read_preset_choice<GrainRepository>(g, args.time, choice);
+    read_preset_choice<GrainRepository>(g, args.time, selector_);
     if (choice != kCustomPreset) {
         g.cluster_size = cluster_size;
         g.is_clustered = clustered;
