@@ -27,3 +27,5 @@
 #include "shared/FilmSaturation.h"
 #include "shared/OutputBlend.h"
 #include "shared/ClippingColors.h"
+#include "shared/Transformation.h"
+#include "shared/Overscan.h"

@@ -10,6 +10,7 @@
 #include "kopravel/effects/FinishStages.h"
 #include "kopravel/effects/HalationBloomMixer.h"
 #include "kopravel/effects/InputStages.h"
+#include "kopravel/effects/Overscan.h"
 #include "kopravel/gpu/StreamTransform.h"
 
 namespace kopravel::processor {
@@ -95,7 +96,8 @@ Base::Base(const void* queue, const State& state, const std::shared_ptr<TextureH
     }
     if (state.film_compression.include) missing_.push_back(kStageFilmCompression);
     if (state.film_damage.include) missing_.push_back(kStageFilmDamage);
-    if (state.overscan.include) missing_.push_back(kStageOverscan);
+    if (state.overscan.include)
+        overscan = std::make_shared<OverscanKernel>(queue, state, none, none, wait, path);
 
     const bool halation_present = state.halation_options.include;
     const bool bloom_present = state.bloom_options.include;
@@ -109,8 +111,15 @@ Base::Base(const void* queue, const State& state, const std::shared_ptr<TextureH
         bloom = std::make_shared<FilmBloomKernel>(queue, state, none, none, wait, path);
         add(bloom, true, false);
     }
+    // Placed before the overscan stage, these get the mask of an earlier run of this chain.
+    take_overscan_mask(mixer);
+    take_overscan_mask(halation);
+    take_overscan_mask(bloom);
 
+    // Join point of the vignette: built here, before the overscan stage, with a mask callback.
     if (state.vignette_options.include) missing_.push_back(kStageVignette);
+    if (overscan) add(overscan, true, true);
+    // Join point of the film grain: after the overscan stage, with take_overscan_mask.
     if (state.grain_options.include) missing_.push_back(kStageGrain);
     const auto& print = state.print_options;
     if (print.include) missing_.push_back(kStageFilmPrint);
@@ -123,6 +132,7 @@ Base::Base(const void* queue, const State& state, const std::shared_ptr<TextureH
     }
     if (print.color_head.include || state.film_breath.include) {
         color_head = std::make_shared<ColorHeadKernel>(queue, state, none, none, wait, path);
+        take_overscan_mask(color_head);
         add(color_head, false, true);
     }
     if (print.include || state.film_breath.include) {
@@ -134,6 +144,18 @@ Base::Base(const void* queue, const State& state, const std::shared_ptr<TextureH
 }
 
 Base::~Base() = default;
+
+template <class Stage>
+void Base::take_overscan_mask(const std::shared_ptr<Stage>& stage) {
+    if (!overscan || !stage) return;
+    const std::weak_ptr<OverscanKernel> producer = overscan;
+    const std::weak_ptr<Stage> consumer = stage;
+    overscan->add_mask_callback([producer, consumer] {
+        const auto p = producer.lock();
+        const auto c = consumer.lock();
+        if (p && c) c->set_overscan_mask(p->get_mask());
+    });
+}
 
 template <class Stage>
 void Base::scale_rule(const State& state, const std::shared_ptr<Stage>& stage) {
@@ -179,6 +201,9 @@ void Base::update(const State& state) {
     scale_rule(state, bloom);
     give_state(bloom, state);
     enable(bloom, state.bloom_options.enabled);
+
+    give_state(overscan, state);
+    enable(overscan, state.overscan.enabled);
 
     give_state(film_saturation, state);
     enable(film_saturation, state.film_breath.enabled || print.enabled);

@@ -28,6 +28,7 @@ class ColorHeadKernel;
 class FilmSaturationKernel;
 class OutputBlendKernel;
 class ClippingColorsKernel;
+class OverscanKernel;
 
 namespace processor {
 
@@ -71,6 +72,7 @@ public:
     std::shared_ptr<HalationBloomMixer> mixer;
     std::shared_ptr<HalationKernel> halation;
     std::shared_ptr<FilmBloomKernel> bloom;
+    std::shared_ptr<OverscanKernel> overscan;
     std::shared_ptr<FilmExpandKernel> film_expand;
     std::shared_ptr<ColorHeadKernel> color_head;
     std::shared_ptr<FilmSaturationKernel> film_saturation;
@@ -80,6 +82,9 @@ public:
 private:
     template <class Stage>
     void scale_rule(const State& state, const std::shared_ptr<Stage>& stage);
+    // Hands the overscan stage's mask to the stage whenever the overscan stage publishes one.
+    template <class Stage>
+    void take_overscan_mask(const std::shared_ptr<Stage>& stage);
     // When stream_in and white_balance both run with nothing running between them,
     // white balance does the conversion in its own pass and stream_in's pass is
     // switched off; otherwise the two run apart.
