@@ -11,6 +11,7 @@
 #include "kopravel/effects/FinishStages.h"
 #include "kopravel/effects/HalationBloomMixer.h"
 #include "kopravel/effects/InputStages.h"
+#include "kopravel/effects/Overscan.h"
 #include "kopravel/gpu/StreamTransform.h"
 #include "kopravel/processor/Film.h"
 #include "kopravel/processor/HalfUpload.h"
@@ -69,13 +70,13 @@ TEST_F(PipelineTest, DefaultStateBuildsTheAvailableStagesInChainOrder) {
     State s;
     auto b = base(s);
     ASSERT_TRUE(b->stream_in && b->stream_out && b->source_boost && b->camera_profile &&
-                b->white_balance && b->mixer && b->film_expand && b->color_head &&
+                b->white_balance && b->mixer && b->overscan && b->film_expand && b->color_head &&
                 b->film_saturation);
     EXPECT_FALSE(b->halation);  // both present: the mixer stands in for halation and bloom
     EXPECT_FALSE(b->bloom);
     const auto order = b->order({b->stream_in, b->source_boost, b->camera_profile, b->ca_reduction,
-                                 b->white_balance, b->mixer, b->film_expand, b->color_head,
-                                 b->film_saturation, b->stream_out});
+                                 b->white_balance, b->mixer, b->overscan, b->film_expand,
+                                 b->color_head, b->film_saturation, b->stream_out});
     EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
     EXPECT_EQ(order.front(), 0);
     EXPECT_EQ(order.back(), int(b->size()) - 1);
@@ -86,10 +87,11 @@ TEST_F(PipelineTest, DefaultStateBuildsTheAvailableStagesInChainOrder) {
     EXPECT_TRUE(b->runs(b->stream_out));
     EXPECT_TRUE(b->runs(b->mixer));
     EXPECT_FALSE(b->runs(b->camera_profile));
+    EXPECT_FALSE(b->runs(b->overscan));  // the default overscan record is off
     EXPECT_EQ(
         b->missing_stages(),
         (std::vector<std::string>{processor::kStageFilmCompression, processor::kStageFilmDamage,
-                                  processor::kStageOverscan, processor::kStageVignette,
+                                  processor::kStageVignette,
                                   processor::kStageGrain, processor::kStageFilmPrint,
                                   processor::kStageFilmProfile, processor::kStagePrintProfile}));
 }
