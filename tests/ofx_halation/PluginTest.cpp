@@ -840,3 +840,146 @@ TEST(HalationOnlyPlugin, BlueCompensationIsHiddenAndOnlyPresetsSetIt) {
                      preset["blue_compensation"]["value"].get<double>());
     EXPECT_FALSE(render_state(*host)["input"]["precision_half"].get<bool>());
 }
+
+// ---- overscan ---------------------------------------------------------------------------------
+
+TEST(OverscanPluginDescribe, TheGroupsParametersInOrderWithTheirDefaultsAndRanges) {
+    auto host = started(KOPRAVEL_OVERSCAN_TEST_BUNDLE);
+    const std::vector<std::string> order = {"overscanName",
+                                            "overscanGateSelector",
+                                            "overscanGateShapeShapeSelector",
+                                            "overscanPerforationType",
+                                            "overscanOrientation",
+                                            "overscanExposure",
+                                            "overscanScale",
+                                            "overscanLensZoom",
+                                            "overscanLensOffsetX",
+                                            "overscanLensOffsetY",
+                                            "overscanGateDefocus",
+                                            "overscanGateChangingOn",
+                                            "overscanFlip",
+                                            "overscanEnabled"};
+    const auto names = host->param_names();
+    std::vector<std::string> listed;
+    for (const auto& name : names)
+        if (name.rfind("overscan", 0) == 0) listed.push_back(name);
+    EXPECT_EQ(listed, order);
+    // The Overscan group comes after the Halation group.
+    const auto at = [&](const char* name) {
+        return std::find(names.begin(), names.end(), name) - names.begin();
+    };
+    EXPECT_LT(at("halationEnabled"), at("overscanName"));
+
+    struct Row {
+        const char* name;
+        const char* type;
+        const char* label;
+        const char* hint;  // the start of the hint
+        double def;        // NaN: not a number parameter
+        double min, max, increment;
+    };
+    const double n = std::nan("");
+    const Row rows[] = {
+        {"overscanGateSelector", kOfxParamTypeStrChoice, "Gate Type", "Choose Film Gate Type", n, n,
+         n, n},
+        {"overscanGateShapeShapeSelector", kOfxParamTypeStrChoice, "Gate Shape",
+         "Choose Film Gate Shape", n, n, n, n},
+        {"overscanPerforationType", kOfxParamTypeChoice, "Perforation Mode", "Perforation Mode", 0,
+         n, n, n},
+        {"overscanOrientation", kOfxParamTypeChoice, "Film Orientation", "Film Orientation", 0, n,
+         n, n},
+        {"overscanExposure", kOfxParamTypeDouble, "Exposure", "Scanner Exposure", 0, -2, 2, 0.01},
+        {"overscanScale", kOfxParamTypeDouble, "Scale", "Film Gate Scale Factor", 0, 0, 100, 0.1},
+        {"overscanLensZoom", kOfxParamTypeDouble, "Lens Zoom", "Film Overscan Lens Zoom", 100, 0,
+         100, 0.1},
+        {"overscanLensOffsetX", kOfxParamTypeDouble, "Offset X", "Film Overscan Offset X", 0, -100,
+         100, 0.1},
+        {"overscanLensOffsetY", kOfxParamTypeDouble, "Offset Y", "Film Overscan Offset Y", 0, -100,
+         100, 0.1},
+        {"overscanGateDefocus", kOfxParamTypeDouble, "Gate Defocus", "Film Gate Defocus", 0, 0, 100,
+         0.1},
+        {"overscanGateChangingOn", kOfxParamTypeBoolean, "Static Gate", "", 1, n, n, n},
+        {"overscanFlip", kOfxParamTypeBoolean, "Flip", "", 0, n, n, n},
+        // The main tool is the Halation tool, and the default record is off.
+        {"overscanEnabled", kOfxParamTypeBoolean, "Enabled", "", 0, n, n, n},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Props p = host->param_descriptor(row.name);
+        ASSERT_TRUE(p.valid());
+        EXPECT_EQ(p.str(kOfxParamPropType), row.type);
+        EXPECT_EQ(p.str(kOfxPropLabel), row.label);
+        EXPECT_EQ(p.str(kOfxPropShortLabel), row.label);
+        EXPECT_EQ(p.str(kOfxPropLongLabel), row.label);
+        EXPECT_EQ(p.str(kOfxParamPropHint).rfind(row.hint, 0), 0u) << p.str(kOfxParamPropHint);
+        EXPECT_EQ(p.str(kOfxParamPropParent), "overscanName");
+        EXPECT_EQ(p.integer(kOfxParamPropAnimates), std::string(row.type) == kOfxParamTypeDouble);
+        const std::string type = row.type;
+        if (type == kOfxParamTypeDouble) {
+            EXPECT_DOUBLE_EQ(p.dbl(kOfxParamPropDefault), row.def);
+            EXPECT_DOUBLE_EQ(p.dbl(kOfxParamPropMin), row.min);
+            EXPECT_DOUBLE_EQ(p.dbl(kOfxParamPropMax), row.max);
+            EXPECT_DOUBLE_EQ(p.dbl(kOfxParamPropDisplayMin), row.min);
+            EXPECT_DOUBLE_EQ(p.dbl(kOfxParamPropDisplayMax), row.max);
+            EXPECT_DOUBLE_EQ(p.dbl(kOfxParamPropIncrement), row.increment);
+            EXPECT_EQ(p.integer(kOfxParamPropEvaluateOnChange), 1);
+        } else if (type == kOfxParamTypeBoolean || type == kOfxParamTypeChoice) {
+            EXPECT_EQ(p.integer(kOfxParamPropDefault), int(row.def));
+            EXPECT_EQ(p.integer(kOfxParamPropEvaluateOnChange), 1);
+        }
+    }
+    EXPECT_EQ(host->param_descriptor("overscanPerforationType").strings(kOfxParamPropChoiceOption),
+              (std::vector<std::string>{"Negative", "Positive", "OFF"}));
+    EXPECT_EQ(host->param_descriptor("overscanOrientation").strings(kOfxParamPropChoiceOption),
+              (std::vector<std::string>{"Vertical", "Horizontal"}));
+    Props group = host->param_descriptor("overscanName");
+    EXPECT_EQ(group.str(kOfxParamPropType), kOfxParamTypeGroup);
+    EXPECT_EQ(group.str(kOfxPropLabel), "Overscan");
+    EXPECT_EQ(group.str(kOfxPropLongLabel), "Overscan");
+    EXPECT_EQ(group.str(kOfxParamPropHint), "Overscan");
+}
+
+TEST(OverscanPlugin, GatesAndShapesFillTheChoicesAndReachTheState) {
+    auto host = started(KOPRAVEL_OVERSCAN_TEST_BUNDLE);
+    Props gates = host->param("overscanGateSelector");
+    EXPECT_EQ(
+        gates.strings(kOfxParamPropChoiceOption),
+        (std::vector<std::string>{"Super 8mm 1.33:1", "Standard 16mm 1.37:1", "Super 16mm 1.66:1",
+                                  "Ultra 16mm 1.85:1", "Super 35mm 1.37:1",
+                                  "Widescreen 35mm 1.85:1", "Ultra Panavision 65mm 2.76:1"}));
+    EXPECT_EQ(host->get_string("overscanGateSelector"), "film_gates_academy_super_35mm_137");
+    EXPECT_EQ(host->param("overscanGateShapeShapeSelector").strings(kOfxParamPropChoiceOption),
+              (std::vector<std::string>{"Neat Normal", "Neat Sharp", "Neat Rounded", "OFF"}));
+    EXPECT_EQ(host->get_string("overscanGateShapeShapeSelector"), "film_gate_neat_normal");
+
+    json o = render_state(*host).at("overscan");
+    EXPECT_EQ(o.at("id"), "film_gates_academy_super_35mm_137");
+    EXPECT_EQ(o.at("gate_shape_id"), "film_gate_neat_normal");
+    EXPECT_EQ(o.at("perforation_mode"), 0);
+    EXPECT_EQ(o.at("film_orientation"), 0);
+    EXPECT_EQ(o.at("enabled"), false);
+
+    ASSERT_EQ(host->set_string("overscanGateSelector", "film_gates_super_16mm_166"), kOfxStatOK);
+    EXPECT_EQ(host->param("overscanGateShapeShapeSelector").strings(kOfxParamPropChoiceEnum),
+              (std::vector<std::string>{"film_gate_neat_normal", "film_gate_neat_Sharp",
+                                        "film_gate_neat_rounded", "film_gate_empty"}));
+    EXPECT_EQ(host->get_string("overscanGateShapeShapeSelector"), "film_gate_neat_normal");
+    ASSERT_EQ(host->set_string("overscanGateShapeShapeSelector", "film_gate_neat_rounded"),
+              kOfxStatOK);
+    ASSERT_EQ(host->set_choice("overscanPerforationType", 2), kOfxStatOK);
+    ASSERT_EQ(host->set_choice("overscanOrientation", 1), kOfxStatOK);
+    ASSERT_EQ(host->set_bool("overscanFlip", true), kOfxStatOK);
+    ASSERT_EQ(host->set_bool("overscanEnabled", true), kOfxStatOK);
+    ASSERT_EQ(host->set_double("overscanScale", 25.0), kOfxStatOK);
+    o = render_state(*host).at("overscan");
+    EXPECT_EQ(o.at("id"), "film_gates_super_16mm_166");
+    EXPECT_EQ(o.at("gate_shape_id"), "film_gate_neat_rounded");
+    EXPECT_EQ(o.at("perforation_mode"), 2);
+    EXPECT_EQ(o.at("film_orientation"), 1);
+    EXPECT_EQ(o.at("flip"), true);
+    EXPECT_EQ(o.at("enabled"), true);
+    EXPECT_DOUBLE_EQ(o.at("scale").at("value").get<double>(), 25.0);
+
+    ASSERT_EQ(host->set_bool("overscanEnabled", false), kOfxStatOK);
+    EXPECT_EQ(render_state(*host).at("overscan").at("enabled"), false);
+}

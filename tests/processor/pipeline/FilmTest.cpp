@@ -88,12 +88,11 @@ TEST_F(PipelineTest, DefaultStateBuildsTheAvailableStagesInChainOrder) {
     EXPECT_TRUE(b->runs(b->mixer));
     EXPECT_FALSE(b->runs(b->camera_profile));
     EXPECT_FALSE(b->runs(b->overscan));  // the default overscan record is off
-    EXPECT_EQ(
-        b->missing_stages(),
-        (std::vector<std::string>{processor::kStageFilmCompression, processor::kStageFilmDamage,
-                                  processor::kStageVignette,
-                                  processor::kStageGrain, processor::kStageFilmPrint,
-                                  processor::kStageFilmProfile, processor::kStagePrintProfile}));
+    EXPECT_EQ(b->missing_stages(),
+              (std::vector<std::string>{
+                  processor::kStageFilmCompression, processor::kStageFilmDamage,
+                  processor::kStageVignette, processor::kStageGrain, processor::kStageFilmPrint,
+                  processor::kStageFilmProfile, processor::kStagePrintProfile}));
 }
 
 TEST_F(PipelineTest, ConversionsRunOnlyWhenSomethingNeedsThem) {
@@ -164,6 +163,40 @@ TEST_F(PipelineTest, HalationRunsWithItsSwitchAndTakesTheRegionWhileOverscanIsOf
     EXPECT_EQ(b->halation->get_region(), other);
 }
 
+TEST_F(PipelineTest, OverscanRunsWithItsSwitchAndHandsItsMaskToTheMaskedStages) {
+    State s = all_off();
+    s.bloom_options.include = false;
+    s.halation_options.enabled = true;
+    auto b = base(s);
+    ASSERT_TRUE(b->overscan && b->halation && b->color_head);
+    EXPECT_FALSE(b->runs(b->overscan));
+    const auto order = b->order({b->halation, b->overscan, b->color_head});
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+    // One callback each for the halation and the colour head.
+    EXPECT_EQ(b->overscan->get_mask_callbacks().size(), 2u);
+
+    s.overscan.enabled = true;
+    b->update(s);
+    EXPECT_TRUE(b->runs(b->overscan));
+    EXPECT_TRUE(b->runs(b->halation));
+
+    // A frame through the chain: the gate is drawn and its mask published.
+    TextureDesc d;
+    d.width = 96;
+    d.height = 54;
+    const std::vector<float> grey(d.width * d.height * 4, 0.3f);
+    auto source = TextureHolder::Make(queue, d, grey.data());
+    auto destination = TextureHolder::Make(queue, d, nullptr);
+    Film film(queue, s, nullptr, nullptr, std::make_shared<Region>(), false, {});
+    const auto missing = film.missing_stages();
+    EXPECT_EQ(std::count(missing.begin(), missing.end(), processor::kStageOverscan), 0);
+    film.set_source(source);
+    film.set_destination(destination);
+    film.process();
+    ASSERT_TRUE(film.base()->overscan->get_mask());
+    EXPECT_EQ(film.base()->overscan->get_mask()->get_width(), d.width);
+}
+
 TEST_F(PipelineTest, PostNamesTheMonitoringStagesItLacks) {
     State s;
     s.gate_weave.include = true;
@@ -230,8 +263,8 @@ TEST_F(PipelineTest, ClippingColorsRunOnlyWhenEnabled) {
     // bright ones red, the rest and every alpha stay.
     s.input.include = false;
     s.output.clipping_colors.enabled = true;
-    const std::vector<float> pixels = {0.0f, 0.0f,  0.0f, 0.25f,  0.01f, 0.02f, 0.01f, 0.5f,
-                                       0.5f, 0.25f, 0.7f, 0.75f,  0.99f, 1.0f,  0.97f, 1.0f};
+    const std::vector<float> pixels = {0.0f, 0.0f,  0.0f, 0.25f, 0.01f, 0.02f, 0.01f, 0.5f,
+                                       0.5f, 0.25f, 0.7f, 0.75f, 0.99f, 1.0f,  0.97f, 1.0f};
     TextureDesc d;
     d.width = 4;
     d.height = 1;
@@ -242,8 +275,8 @@ TEST_F(PipelineTest, ClippingColorsRunOnlyWhenEnabled) {
     on.set_source(source);
     on.set_destination(destination);
     on.process();
-    const std::vector<float> expected = {0.0f, 0.0f,  1.0f, 0.25f,  0.0f, 0.0f, 1.0f, 0.5f,
-                                         0.5f, 0.25f, 0.7f, 0.75f,  1.0f, 0.0f, 0.0f, 1.0f};
+    const std::vector<float> expected = {0.0f, 0.0f,  1.0f, 0.25f, 0.0f, 0.0f, 1.0f, 0.5f,
+                                         0.5f, 0.25f, 0.7f, 0.75f, 1.0f, 0.0f, 0.0f, 1.0f};
     const auto out = read(destination);
     ASSERT_EQ(out.size(), expected.size());
     for (std::size_t i = 0; i < out.size(); ++i) EXPECT_NEAR(out[i], expected[i], 1e-6f) << i;

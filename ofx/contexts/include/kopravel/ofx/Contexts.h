@@ -11,10 +11,12 @@ namespace kopravel::ofx {
 
 class InputContext;
 class HalationContext;
+class OverscanContext;
 
 struct ToolContexts {
     std::shared_ptr<InputContext> input;        // bit 0x1
     std::shared_ptr<HalationContext> halation;  // bit 0x200
+    std::shared_ptr<OverscanContext> overscan;  // bit 0x200000
     // The created contexts in the order parameter groups are described.
     std::vector<std::shared_ptr<EffectContext>> describe_order;
     // The created contexts in the order state updates and parameter changes visit them.
