@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +17,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+
+#include "kopravel/ofx/Contexts.h"
 
 using namespace kopravel::ofxhost;
 using nlohmann::json;
@@ -841,10 +845,79 @@ TEST(HalationOnlyPlugin, BlueCompensationIsHiddenAndOnlyPresetsSetIt) {
     EXPECT_FALSE(render_state(*host)["input"]["precision_half"].get<bool>());
 }
 
+// ---- full engine -------------------------------------------------------------------------------
+
+// The test build with every tool bit set registers under its own identifier, shows every
+// landed tool with all its parts, and renders with the record of each tool that has a context
+// present and the records of the others absent.
+TEST(FullEngine, DescribesEveryLandedToolAndRenders) {
+    using kopravel::ofx::has_context;
+    using kopravel::ofx::Tool;
+    auto host = started(KOPRAVEL_FULL_ENGINE_BUNDLE);
+    EXPECT_STREQ(host->plugin()->pluginIdentifier, "com.kopravel.fullengine.test");
+    for (const char* name :
+         {"inputGroup", "inputSource", "cameraExposureComp", "inputTemperature", "inputTint",
+          "cameraCAReductionAmount", "cameraCAReductionDetails", "inputEnabled", "halationGroup",
+          "halationProfileSelector", "halationDefringe", "halationEnabled", "precisionComputation",
+          "allDisableButton"})
+        EXPECT_TRUE(host->param_descriptor(name).valid()) << name;
+    EXPECT_EQ(host->param_descriptor("halationDefringe").integer(kOfxParamPropSecret), 0);
+
+    // A bright spot on a dark field, with the widest local diffusion so the glow shows on a
+    // small frame.
+    ASSERT_EQ(host->set_string("halationProfileSelector", "custom"), kOfxStatOK);
+    ASSERT_EQ(host->set_double("halationDiffusion", 100.0), kOfxStatOK);
+    RgbaImage source(64, 32, 0.05f);
+    for (int y = 0; y < source.height; ++y)
+        for (int x = 0; x < source.width; ++x) {
+            float* p = source.at(x, y);
+            p[3] = 1.0f;
+            if (std::abs(x - 32) < 4 && std::abs(y - 16) < 4) p[0] = p[1] = p[2] = 1.0f;
+        }
+    fs::remove(scratch() + "/state.json");
+    const auto result = host->render(source);
+    ASSERT_EQ(result.status, kOfxStatOK) << host->log().dump();
+    ASSERT_EQ(result.output.pixels.size(), source.pixels.size());
+    float change = 0.0f;
+    for (std::size_t i = 0; i < source.pixels.size(); ++i) {
+        ASSERT_TRUE(std::isfinite(result.output.pixels[i])) << i;
+        change = std::max(change, std::abs(result.output.pixels[i] - source.pixels[i]));
+    }
+    EXPECT_GT(change, 1e-3f);
+    EXPECT_EQ(host->log().count("message"), 0u) << host->log().dump();
+
+    std::ifstream file(scratch() + "/state.json");
+    ASSERT_TRUE(file);
+    const json present = json::parse(file).at("present");
+    const std::pair<Tool, const char*> records[] = {
+        {Tool::input, "input"},
+        {Tool::film_profile, "film"},
+        {Tool::film_compression, "film_compression"},
+        {Tool::film_expand, "expand"},
+        {Tool::film_print, "print_options"},
+        {Tool::monitor_colors, "output.false_colors"},
+        {Tool::grain, "grain_options"},
+        {Tool::halation, "halation_options"},
+        {Tool::bloom, "bloom_options"},
+        {Tool::vignette, "vignette_options"},
+        {Tool::film_breath, "film_breath"},
+        {Tool::gate_weave, "gate_weave"},
+        {Tool::film_damage, "film_damage"},
+        {Tool::overscan, "overscan"},
+        {Tool::output, "output"},
+        {Tool::blur, "blur"},
+        {Tool::color_checker, "color_checker"},
+    };
+    for (const auto& [tool, record] : records)
+        EXPECT_EQ(present.at(record).get<bool>(), has_context(tool)) << record;
+    EXPECT_TRUE(present.at("input.camera").get<bool>());
+    EXPECT_TRUE(present.at("input.ca_reduction").get<bool>());
+}
+
 // ---- overscan ---------------------------------------------------------------------------------
 
 TEST(OverscanPluginDescribe, TheGroupsParametersInOrderWithTheirDefaultsAndRanges) {
-    auto host = started(KOPRAVEL_OVERSCAN_TEST_BUNDLE);
+    auto host = started(KOPRAVEL_FULL_ENGINE_BUNDLE);
     const std::vector<std::string> order = {"overscanName",
                                             "overscanGateSelector",
                                             "overscanGateShapeShapeSelector",
@@ -940,7 +1013,7 @@ TEST(OverscanPluginDescribe, TheGroupsParametersInOrderWithTheirDefaultsAndRange
 }
 
 TEST(OverscanPlugin, GatesAndShapesFillTheChoicesAndReachTheState) {
-    auto host = started(KOPRAVEL_OVERSCAN_TEST_BUNDLE);
+    auto host = started(KOPRAVEL_FULL_ENGINE_BUNDLE);
     Props gates = host->param("overscanGateSelector");
     EXPECT_EQ(
         gates.strings(kOfxParamPropChoiceOption),

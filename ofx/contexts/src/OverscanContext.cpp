@@ -1,106 +1,99 @@
 #include "kopravel/ofx/OverscanContext.h"
 
-#include <array>
 #include <utility>
 
 #include "kopravel/assets/Gates.h"
 #include "kopravel/effects/GateCache.h"
+#include "kopravel/ofx/Identity.h"
 
 namespace kopravel::ofx {
 
 namespace p = overscan_params;
 
+using states::Overscan;
+using Row = ParamRow<Overscan>;
+
 namespace {
 
-constexpr std::uint32_t kOverscanBit = 0x200000u;
-
-// The value of the chosen option of a fixed list: its index (the lists' values are 0, 1, ...).
-template <std::size_t N>
-int option_value(OFX::ChoiceParam* choice, const std::array<const char*, N>&) {
-    const int index = choice->getValue();
-    return index >= 0 && index < static_cast<int>(N) ? index : 0;
+// A slider over the default record's range, in steps of a tenth.
+template <states::MappedRange Overscan::*Member>
+Row tenth_slider(const char* id, const char* label, const char* hint) {
+    const states::MappedRange& d = kopravel::default_state().overscan.*Member;
+    return Row::number(id, label, hint, field::ranged<Member>())
+        .ranging(d.value, d.min, d.max, 0.1);
 }
+
+std::vector<std::string> labels(const auto& list) { return {std::begin(list), std::end(list)}; }
 
 }  // namespace
 
+const ParamTable<Overscan>& OverscanContext::parameters() {
+    static const ParamTable<Overscan> table(
+        &State::overscan,
+        {
+            Row::group(p::kGroup, "Overscan", "Overscan", "Overscan").off_page(),
+            Row::str_choice(p::kGateSelector, "Gate Type", "Choose Film Gate Type"),
+            Row::str_choice(p::kShapeSelector, "Gate Shape", "Choose Film Gate Shape"),
+            Row::choice(p::kPerforationType, "Perforation Mode", "Perforation Mode",
+                        labels(states::kPerforationModes),
+                        field::plain<&Overscan::perforation_mode>())
+                .ranging(kopravel::default_state().overscan.perforation_mode, 0, 2),
+            Row::choice(p::kOrientation, "Film Orientation", "Film Orientation",
+                        labels(states::kFilmOrientations),
+                        field::plain<&Overscan::film_orientation>())
+                .ranging(kopravel::default_state().overscan.film_orientation, 0, 1),
+            Row::number(p::kExposure, "Exposure", "Scanner Exposure",
+                        field::plain<&Overscan::exposure>())
+                .ranging(kopravel::default_state().overscan.exposure, -2.0, 2.0, 0.01),
+            tenth_slider<&Overscan::scale>(p::kScale, "Scale", "Film Gate Scale Factor"),
+            tenth_slider<&Overscan::lens_zoom>(p::kLensZoom, "Lens Zoom",
+                                               "Film Overscan Lens Zoom"),
+            tenth_slider<&Overscan::offset_x>(p::kOffsetX, "Offset X", "Film Overscan Offset X"),
+            tenth_slider<&Overscan::offset_y>(p::kOffsetY, "Offset Y", "Film Overscan Offset Y"),
+            tenth_slider<&Overscan::gate_defocus>(p::kGateDefocus, "Gate Defocus",
+                                                  "Film Gate Defocus"),
+            Row::toggle(p::kStaticGate, "Static Gate", field::flag<&Overscan::static_gate>()),
+            Row::toggle(p::kFlip, "Flip", field::flag<&Overscan::flip>()),
+            Row::toggle(p::kEnabled, "Enabled", field::flag<&Overscan::enabled>())
+                .enable_switch(tool::overscan)
+                .zero_when_absent(),
+        },
+        // Fetch order (also the render's read order).
+        {p::kEnabled, p::kStaticGate, p::kFlip, p::kPerforationType, p::kOrientation, p::kScale,
+         p::kLensZoom, p::kOffsetX, p::kOffsetY, p::kGateDefocus, p::kExposure, p::kGateSelector,
+         p::kShapeSelector},
+        // No presets.
+        std::vector<const char*>{});
+    return table;
+}
+
 OverscanContext::OverscanContext(std::uint32_t tool_mask_, std::uint32_t main_tool_,
                                  std::shared_ptr<platform::User> user_, OFX::ImageEffect* effect_)
-    : EffectContext(tool_mask_, main_tool_, std::move(user_), effect_) {
+    : TableContext(tool_mask_, main_tool_, std::move(user_), effect_, parameters()) {
     if (!effect) return;
-    enabled_ = fetch_boolean(p::kEnabled);
-    static_gate_ = fetch_boolean(p::kStaticGate);
-    flip_ = fetch_boolean(p::kFlip);
-    if (has_param(p::kPerforationType))
-        perforation_ = effect->fetchChoiceParam(p::kPerforationType);
-    if (has_param(p::kOrientation)) orientation_ = effect->fetchChoiceParam(p::kOrientation);
-    scale_ = fetch_double(p::kScale);
-    lens_zoom_ = fetch_double(p::kLensZoom);
-    offset_x_ = fetch_double(p::kOffsetX);
-    offset_y_ = fetch_double(p::kOffsetY);
-    gate_defocus_ = fetch_double(p::kGateDefocus);
-    exposure_ = fetch_double(p::kExposure);
-    gate_ = fetch_str_choice(p::kGateSelector);
+    enabled_ = param<OFX::BooleanParam>(p::kEnabled);
+    gate_ = param<OFX::StrChoiceParam>(p::kGateSelector);
     if (!gate_) return;
     update_gate_selector();
-    shape_ = fetch_str_choice(p::kShapeSelector);
+    shape_ = param<OFX::StrChoiceParam>(p::kShapeSelector);
     if (shape_) update_shape_selector(gate_->getValue());
 }
 
 OverscanContext::~OverscanContext() = default;
 
 void OverscanContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEffectDescriptor& desc,
-                               OFX::ContextEnum) {
-    const states::Overscan& d = default_state().overscan;
-
-    auto* group = desc.defineGroupParam(p::kGroup);
-    group->setHint("Overscan");
-    group->setLabels("Overscan", "Overscan", "Overscan");
-
-    define_str_choice_param(desc, p::kGateSelector, "Gate Type", "Choose Film Gate Type", page,
-                            group);
-    define_str_choice_param(desc, p::kShapeSelector, "Gate Shape", "Choose Film Gate Shape", page,
-                            group);
-
-    auto choice = [&](const char* name, const char* label, const auto& options, int def) {
-        auto* param = define_choice_param(desc, name, label, label, page, group);
-        param->setAnimates(false);
-        for (const char* option : options) param->appendOption(option, option);
-        param->setDefault(def);
-    };
-    choice(p::kPerforationType, "Perforation Mode", states::kPerforationModes, d.perforation_mode);
-    choice(p::kOrientation, "Film Orientation", states::kFilmOrientations, d.film_orientation);
-
-    auto slider = [&](const char* name, const char* label, const char* hint,
-                      const states::MappedRange& range) {
-        define_double_param(desc, name, label, hint, page, group, range.value, range.min, range.max,
-                            0.1, true);
-    };
-    define_double_param(desc, p::kExposure, "Exposure", "Scanner Exposure", page, group, d.exposure,
-                        -2.0, 2.0, 0.01, true);
-    slider(p::kScale, "Scale", "Film Gate Scale Factor", d.scale);
-    slider(p::kLensZoom, "Lens Zoom", "Film Overscan Lens Zoom", d.lens_zoom);
-    slider(p::kOffsetX, "Offset X", "Film Overscan Offset X", d.offset_x);
-    slider(p::kOffsetY, "Offset Y", "Film Overscan Offset Y", d.offset_y);
-    slider(p::kGateDefocus, "Gate Defocus", "Film Gate Defocus", d.gate_defocus);
-
-    auto boolean = [&](const char* name, const char* label, bool def) {
-        auto* param = desc.defineBooleanParam(name);
-        param->setDefault(def);
-        param->setLabels(label, label, label);
-        param->setEvaluateOnChange(true);
-        param->setAnimates(false);
-        param->setParent(*group);
-        if (page) page->addChild(*param);
-    };
-    boolean(p::kStaticGate, "Static Gate", d.static_gate);
-    boolean(p::kFlip, "Flip", d.flip);
-    boolean(p::kEnabled, "Enabled", (main_tool & kOverscanBit) != 0 || d.enabled);
-}
-
-State OverscanContext::disable(State state, const OFX::InstanceChangedArgs&, const std::string&) {
-    if (enabled_) enabled_->setValue(false);
-    state.overscan.enabled = false;
-    return state;
+                               OFX::ContextEnum context) {
+    TableContext::describe(page, desc, context);
+    // The two fixed lists are not animated and name each option in the hint.
+    for (const char* id : {p::kPerforationType, p::kOrientation}) {
+        auto* choice = dynamic_cast<OFX::ChoiceParamDescriptor*>(desc.getParamDescriptor(id));
+        if (!choice) continue;
+        const auto& row = parameters().rows()[std::size_t(parameters().find(id))];
+        choice->setAnimates(false);
+        choice->resetOptions();
+        choice->setHint(row.hint);
+        for (const auto& label : row.choices) choice->appendOption(label, label);
+    }
 }
 
 State OverscanContext::changed_param(State state, const OFX::InstanceChangedArgs& args,
@@ -120,23 +113,9 @@ State OverscanContext::changed_param(State state, const OFX::InstanceChangedArgs
 }
 
 State OverscanContext::update_state(State state, const OFX::RenderArguments& args) {
-    states::Overscan& o = state.overscan;
-    if (gate_) o.id = gate_->getValue();
-    if (shape_) o.gate_shape_id = shape_->getValue();
-    auto read = [&](OFX::DoubleParam* param, float& value) {
-        if (param) value = static_cast<float>(param->getValueAtTime(args.time));
-    };
-    read(scale_, o.scale.value);
-    read(lens_zoom_, o.lens_zoom.value);
-    read(offset_x_, o.offset_x.value);
-    read(offset_y_, o.offset_y.value);
-    read(gate_defocus_, o.gate_defocus.value);
-    read(exposure_, o.exposure);
-    if (static_gate_) o.static_gate = static_gate_->getValueAtTime(args.time);
-    if (flip_) o.flip = flip_->getValueAtTime(args.time);
-    if (perforation_) o.perforation_mode = option_value(perforation_, states::kPerforationModes);
-    if (orientation_) o.film_orientation = option_value(orientation_, states::kFilmOrientations);
-    o.enabled = enabled_ ? enabled_->getValue() : false;
+    state = TableContext::update_state(std::move(state), args);
+    if (gate_) state.overscan.id = gate_->getValue();
+    if (shape_) state.overscan.gate_shape_id = shape_->getValue();
     return state;
 }
 

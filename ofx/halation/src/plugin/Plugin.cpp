@@ -137,7 +137,7 @@ void Factory::describeInContext(OFX::ImageEffectDescriptor& desc, OFX::ContextEn
                                               "Choose Precision Computation", page, group);
     precision->appendOption(c::kPrecisionHalf, "Normal - fast");
     precision->appendOption(c::kPrecisionNormal, "High - slow");
-    const bool half = contexts_.input && kopravel::default_state().input.precision_half;
+    const bool half = contexts_.has(Tool::input) && kopravel::default_state().input.precision_half;
     precision->setDefault(half ? c::kPrecisionHalf : c::kPrecisionNormal);
 
     auto* disable = desc.definePushButtonParam(c::kDisableAll);
@@ -166,7 +166,8 @@ OFX::ImageEffect* Factory::createInstance(OfxImageEffectHandle handle, OFX::Cont
 void OFX::Plugin::getPluginIDs(OFX::PluginFactoryArray& ids) {
     using namespace kopravel::ofx;
     static auto* factory = new KopravelHalationOpenCL_x86_64::v7::Factory(
-        identity::kIdentifier, identity::kLabel, identity::kDescription, identity::kVersionLabel,
-        KopravelHalationOpenCL_x86_64::v7::kToolMask, KopravelHalationOpenCL_x86_64::v7::kMainTool);
+        KopravelHalationOpenCL_x86_64::v7::kIdentifier, identity::kLabel, identity::kDescription,
+        identity::kVersionLabel, KopravelHalationOpenCL_x86_64::v7::kToolMask,
+        KopravelHalationOpenCL_x86_64::v7::kMainTool);
     ids.push_back(factory);
 }

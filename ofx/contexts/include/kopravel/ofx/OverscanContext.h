@@ -3,7 +3,7 @@
 // built-in gate repository (the shape choice follows the chosen gate), and the overscan
 // record of the render state. Switching the tool off empties the gate cache.
 
-#include "kopravel/ofx/EffectContext.h"
+#include "kopravel/ofx/TableContext.h"
 
 namespace kopravel::ofx {
 
@@ -24,7 +24,7 @@ inline constexpr const char* kFlip = "overscanFlip";
 inline constexpr const char* kEnabled = "overscanEnabled";
 }  // namespace overscan_params
 
-class OverscanContext : public EffectContext {
+class OverscanContext : public TableContext<states::Overscan> {
 public:
     OverscanContext(std::uint32_t tool_mask, std::uint32_t main_tool,
                     std::shared_ptr<platform::User> user, OFX::ImageEffect* effect);
@@ -32,11 +32,12 @@ public:
 
     void describe(OFX::PageParamDescriptor* page, OFX::ImageEffectDescriptor& desc,
                   OFX::ContextEnum context) override;
-    State disable(State state, const OFX::InstanceChangedArgs& args,
-                  const std::string& name) override;
     State changed_param(State state, const OFX::InstanceChangedArgs& args,
                         const std::string& name) override;
     State update_state(State state, const OFX::RenderArguments& args) override;
+
+    // The Overscan group's parameters.
+    static const ParamTable<states::Overscan>& parameters();
 
 private:
     // Refills the gate choice from the repository (table order), selecting the default gate
@@ -46,16 +47,6 @@ private:
     void update_shape_selector(const std::string& gate_id);
 
     OFX::BooleanParam* enabled_ = nullptr;
-    OFX::BooleanParam* static_gate_ = nullptr;
-    OFX::BooleanParam* flip_ = nullptr;
-    OFX::ChoiceParam* perforation_ = nullptr;
-    OFX::ChoiceParam* orientation_ = nullptr;
-    OFX::DoubleParam* scale_ = nullptr;
-    OFX::DoubleParam* lens_zoom_ = nullptr;
-    OFX::DoubleParam* offset_x_ = nullptr;
-    OFX::DoubleParam* offset_y_ = nullptr;
-    OFX::DoubleParam* gate_defocus_ = nullptr;
-    OFX::DoubleParam* exposure_ = nullptr;
     OFX::StrChoiceParam* gate_ = nullptr;
     OFX::StrChoiceParam* shape_ = nullptr;
 };
