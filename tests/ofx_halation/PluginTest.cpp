@@ -1056,3 +1056,61 @@ TEST(OverscanPlugin, GatesAndShapesFillTheChoicesAndReachTheState) {
     ASSERT_EQ(host->set_bool("overscanEnabled", false), kOfxStatOK);
     EXPECT_EQ(render_state(*host).at("overscan").at("enabled"), false);
 }
+
+// A picture in each of the seven gates, with perforations (negative film), without them, and
+// with the gate flipped: the gate frames the picture, the middle shows it, and nothing is lost
+// or undefined.
+TEST(OverscanPlugin, EveryGateFramesThePictureWithAndWithoutPerforations) {
+    auto host = started(KOPRAVEL_FULL_ENGINE_BUNDLE);
+    ASSERT_EQ(host->set_bool("halationEnabled", false), kOfxStatOK);
+    ASSERT_EQ(host->set_bool("overscanEnabled", true), kOfxStatOK);
+    // A smooth colour ramp, so a moved picture is told from a covered one.
+    RgbaImage source(96, 54);
+    for (int y = 0; y < source.height; ++y)
+        for (int x = 0; x < source.width; ++x) {
+            float* p = source.at(x, y);
+            p[0] = 0.2f + 0.6f * float(x) / float(source.width);
+            p[1] = 0.2f + 0.6f * float(y) / float(source.height);
+            p[2] = 0.5f;
+            p[3] = 1.0f;
+        }
+    const std::vector<std::string> gates =
+        host->param("overscanGateSelector").strings(kOfxParamPropChoiceEnum);
+    ASSERT_EQ(gates.size(), 7u);
+    struct Mode {
+        const char* name;
+        int perforation;
+        bool flip;
+    };
+    for (const std::string& gate : gates) {
+        ASSERT_EQ(host->set_string("overscanGateSelector", gate), kOfxStatOK);
+        for (const Mode mode : {Mode{"perforations", 0, false}, Mode{"no perforations", 2, false},
+                                Mode{"flipped", 0, true}}) {
+            SCOPED_TRACE(gate + ", " + mode.name);
+            ASSERT_EQ(host->set_choice("overscanPerforationType", mode.perforation), kOfxStatOK);
+            ASSERT_EQ(host->set_bool("overscanFlip", mode.flip), kOfxStatOK);
+            fs::remove(scratch() + "/state.json");
+            const auto result = host->render(source);
+            ASSERT_EQ(result.status, kOfxStatOK) << host->log().dump();
+            const auto& out = result.output.pixels;
+            ASSERT_EQ(out.size(), source.pixels.size());
+            float border = 0.0f;
+            for (std::size_t i = 0; i < out.size(); ++i) {
+                ASSERT_TRUE(std::isfinite(out[i])) << i;
+                const std::size_t x = (i / 4) % std::size_t(source.width);
+                if (x < 2 || x + 2 >= std::size_t(source.width))
+                    border = std::max(border, std::abs(out[i] - source.pixels[i]));
+            }
+            EXPECT_GT(border, 0.05f);  // the gate's edge covers the sides
+            const float* mid = &out[(std::size_t(27) * 96 + 48) * 4];
+            EXPECT_GT(mid[2], 0.3f);  // the picture shows in the middle
+            EXPECT_LT(mid[2], 0.7f);
+            std::ifstream file(scratch() + "/state.json");
+            const json o = json::parse(file).at("state").at("overscan");
+            EXPECT_EQ(o.at("id"), gate);
+            EXPECT_EQ(o.at("perforation_mode"), mode.perforation);
+            EXPECT_EQ(o.at("flip"), mode.flip);
+        }
+    }
+    EXPECT_EQ(host->log().count("message"), 0u) << host->log().dump();
+}
