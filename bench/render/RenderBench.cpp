@@ -26,6 +26,7 @@
 #include "kopravel/effects/FinishStages.h"
 #include "kopravel/effects/HalationBloomMixer.h"
 #include "kopravel/effects/InputStages.h"
+#include "kopravel/effects/Overscan.h"
 #include "kopravel/gpu/DeviceCache.h"
 #include "kopravel/gpu/Rgba.h"
 #include "kopravel/gpu/StreamTransform.h"
@@ -100,9 +101,10 @@ std::string stage_name(const processor::Base& b, const std::shared_ptr<Kernel>& 
                               ? "stream in + white balance"
                               : "white balance"},
         {b.mixer, "halation+bloom mixer"},
-        {b.halation, b.halation && b.halation->get_stream_out() ? "halation + stream out"
-                                                                : "halation"},
+        {b.halation,
+         b.halation && b.halation->get_stream_out() ? "halation + stream out" : "halation"},
         {b.bloom, "bloom"},
+        {b.overscan, "overscan"},
         {b.film_expand, "film expand"},
         {b.color_head, "colour head"},
         {b.film_saturation, "film saturation"},
@@ -238,52 +240,65 @@ int main(int argc, char** argv) {
                              [&] { (void)processor::download_rgba_half(destination, back.data()); })
                  : 0.0;
         std::printf("\n%dx%d (%s precision), median of %d\n", w, h, half ? "half" : "full", runs);
-        std::printf("  frame through the plug-in, host OpenCL buffers: %8.2f ms"
-                    "  (with the test host's copies %.2f ms)\n",
-                    frame_device, call_device);
-        std::printf("  frame through the plug-in, host memory:         %8.2f ms"
-                    "  (with the test host's copies %.2f ms)\n",
-                    frame_host, call_host);
+        std::printf(
+            "  frame through the plug-in, host OpenCL buffers: %8.2f ms"
+            "  (with the test host's copies %.2f ms)\n",
+            frame_device, call_device);
+        std::printf(
+            "  frame through the plug-in, host memory:         %8.2f ms"
+            "  (with the test host's copies %.2f ms)\n",
+            frame_host, call_host);
         std::printf("  one copy pass (memory floor):                    %8.2f ms\n", copy);
         std::printf("  film filter alone: %.2f ms = %.1f copy passes\n", film_ms, film_ms / copy);
         // Load from elsewhere only adds time: the fastest runs show the cost best.
         const auto fastest = [](const std::vector<double>& v) {
             return *std::min_element(v.begin(), v.end());
         };
-        std::printf("  frame outside the film filter: %.2f ms (host OpenCL buffers), %.2f ms (host "
-                    "memory); fastest runs: %.2f ms, %.2f ms\n",
-                    median(outside_device_runs), median(outside_host_runs),
-                    fastest(frame_device_runs) - fastest(film_runs),
-                    fastest(frame_host_runs) - fastest(film_runs));
+        std::printf(
+            "  frame outside the film filter: %.2f ms (host OpenCL buffers), %.2f ms (host "
+            "memory); fastest runs: %.2f ms, %.2f ms\n",
+            median(outside_device_runs), median(outside_host_runs),
+            fastest(frame_device_runs) - fastest(film_runs),
+            fastest(frame_host_runs) - fastest(film_runs));
         std::printf("  upload %.2f ms, download to host memory %.2f ms (device conversion)\n",
                     upload_ms, download_ms);
         if (half)
-            std::printf("  upload %.2f ms, download to host memory %.2f ms (host conversion, "
-                        "kept texture)\n",
-                        host_upload_ms, host_download_ms);
+            std::printf(
+                "  upload %.2f ms, download to host memory %.2f ms (host conversion, "
+                "kept texture)\n",
+                host_upload_ms, host_download_ms);
 
-        // Each enabled stage on its own (texture to texture).
-        TimedFilter base(queue, state, nullptr, nullptr, false, {});
-        base.region = std::make_shared<Region>();
-        base.update(state);
-        TimedPost post(queue, state, source, source, nullptr, false, {});
-        post.update(state);
-        std::vector<std::pair<std::string, double>> stages;
-        double total = 0.0;
-        for (const auto* items : {&base.items(), &post.items()}) {
-            for (const auto& item : *items) {
-                if (!item->enabled || !item->kernel) continue;
-                const double ms = median_ms(runs, [&] {
-                    item->kernel->process(source, ping);
-                    finish(queue);
-                });
-                stages.emplace_back(stage_name(base, item->kernel), ms);
-                total += ms;
+        // Each enabled stage on its own (texture to texture), with its share of their sum.
+        const auto time_stages = [&](const State& timed) {
+            TimedFilter base(queue, timed, nullptr, nullptr, false, {});
+            base.region = std::make_shared<Region>();
+            base.update(timed);
+            TimedPost post(queue, timed, source, source, nullptr, false, {});
+            post.update(timed);
+            std::vector<std::pair<std::string, double>> stages;
+            double total = 0.0;
+            for (const auto* items : {&base.items(), &post.items()}) {
+                for (const auto& item : *items) {
+                    if (!item->enabled || !item->kernel) continue;
+                    const double ms = median_ms(runs, [&] {
+                        item->kernel->process(source, ping);
+                        finish(queue);
+                    });
+                    stages.emplace_back(stage_name(base, item->kernel), ms);
+                    total += ms;
+                }
             }
-        }
-        for (const auto& [name, ms] : stages)
-            std::printf("  %-36s %8.2f ms  %5.1f%%  %5.2f copies\n", name.c_str(), ms,
-                        100.0 * ms / total, ms / copy);
+            for (const auto& [name, ms] : stages)
+                std::printf("  %-36s %8.2f ms  %5.1f%%  %5.2f copies\n", name.c_str(), ms,
+                            100.0 * ms / total, ms / copy);
+        };
+        time_stages(state);
+        // The same chain showing the picture in the default film gate (static, with
+        // perforations): the overscan stage's share.
+        State gated = state;
+        gated.overscan.include = gated.overscan.enabled = true;
+        std::printf("  with the film gate (overscan on, default gate):\n");
+        time_stages(gated);
     }
     cache.return_command_queue(queue);
     std::filesystem::remove_all(scratch);
