@@ -42,7 +42,7 @@ function(kopravel_test name)
     set(A_TIMEOUT 300)
   endif()
   set(props TIMEOUT ${A_TIMEOUT}
-    ENVIRONMENT "KOPRAVEL_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/tmp-${name};POCL_CACHE_DIR=${CMAKE_BINARY_DIR}/pocl-cache")
+    ENVIRONMENT "KOPRAVEL_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/tmp-${name};KOPRAVEL_CHECK_KERNEL_ARGUMENTS=1;POCL_CACHE_DIR=${CMAKE_BINARY_DIR}/pocl-cache")
   if(A_LABELS)
     list(APPEND props LABELS "${A_LABELS}")
   endif()
