@@ -297,7 +297,15 @@ int main(int argc, char** argv) {
         // perforations): the overscan stage's share.
         State gated = state;
         gated.overscan.include = gated.overscan.enabled = true;
-        std::printf("  with the film gate (overscan on, default gate):\n");
+        // The gate cache decodes each of the ten perforation frames of a side on first use;
+        // frames drawn at random reach all of them within a few dozen runs, after which every
+        // frame comes from the cache (the steady state of a playing clip).
+        {
+            OverscanKernel warm(queue, gated, source, ping);
+            for (int i = 0; i < 40; ++i) warm.process();
+            finish(queue);
+        }
+        std::printf("  with the film gate (overscan on, default gate, frames cached):\n");
         time_stages(gated);
     }
     cache.return_command_queue(queue);

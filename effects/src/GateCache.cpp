@@ -15,12 +15,6 @@ namespace kopravel {
 
 namespace {
 
-// The one random source of the cache, seeded once from the system's random device.
-std::mt19937_64& generator() {
-    static std::mt19937_64 engine{std::random_device{}()};
-    return engine;
-}
-
 std::mutex& log_mutex() {
     static std::mutex mutex;
     return mutex;
@@ -197,7 +191,7 @@ std::shared_ptr<OverscanSplit> GateCache::get_gate(const void* command_queue,
     {
         std::lock_guard lock(impl_->mutex);
         if (!impl_->gate_picker) return nullptr;
-        int i = (*impl_->gate_picker)(generator());
+        int i = (*impl_->gate_picker)(impl_->random);
         if (i == impl_->last_gate_index) {
             if (const GateStyle* style = impl_->current_style(); style && style->images) {
                 const int n = static_cast<int>(style->images->size());
@@ -216,7 +210,7 @@ std::shared_ptr<PerfSplit> GateCache::get_perforation(const void* command_queue,
     {
         std::lock_guard lock(impl_->mutex);
         if (!impl_->gate_picker || !impl_->perforation_picker) return nullptr;
-        int i = (*impl_->perforation_picker)(generator());
+        int i = (*impl_->perforation_picker)(impl_->random);
         if (i == impl_->last_perforation_index) {
             const int mode = impl_->state.perforation_mode;
             if ((mode == 0 || mode == 1) && impl_->perforation_set()) {

@@ -5,6 +5,7 @@
 
 #include "kopravel/Hash.h"
 #include "kopravel/effects/GateCache.h"
+#include "kopravel/gpu/ArgBinder.h"
 
 namespace kopravel {
 
@@ -45,14 +46,9 @@ void OverscanAssembleKernel::process() {
 }
 
 void OverscanAssembleKernel::setup(CommandEncoder& encoder) {
-    encoder.set(gate_left_, 2);
-    encoder.set(gate_right_, 3);
-    encoder.set(gate_top_, 4);
-    encoder.set(gate_bottom_, 5);
-    encoder.set(perforation_left_, 6);
-    encoder.set(perforation_right_, 7);
-    encoder.set(damage_mask_, 8);
-    encoder.set(params_buffer_, 9);
+    ArgBinder args(encoder, 2);
+    args << gate_left_ << gate_right_ << gate_top_ << gate_bottom_ << perforation_left_
+         << perforation_right_ << damage_mask_ << params_buffer_;
     Kernel::setup(encoder);
 }
 
@@ -77,11 +73,9 @@ math::float2 OverscanOverlayKernel::centring_offset() const {
 }
 
 void OverscanOverlayKernel::setup(CommandEncoder& encoder) {
-    encoder.set(overlay_, 2);
-    encoder.set(options_.opacity, 3);
-    encoder.set(static_cast<std::uint32_t>(options_.is_h_flipped), 4);
-    encoder.set(static_cast<std::uint32_t>(options_.is_v_flipped), 5);
-    encoder.set(centring_offset(), 6);
+    ArgBinder args(encoder, 2);
+    args << overlay_ << options_.opacity << static_cast<std::uint32_t>(options_.is_h_flipped)
+         << static_cast<std::uint32_t>(options_.is_v_flipped) << centring_offset();
     Kernel::setup(encoder);
 }
 
@@ -159,11 +153,8 @@ void TransformKernel::process() {
 }
 
 void TransformKernel::setup(CommandEncoder& encoder) {
-    encoder.set(options_.scale_x, 2);
-    encoder.set(options_.scale_y, 3);
-    encoder.set(options_.x, 4);
-    encoder.set(options_.y, 5);
-    encoder.set(options_.angle, 6);
+    ArgBinder args(encoder, 2);
+    args << options_.scale_x << options_.scale_y << options_.x << options_.y << options_.angle;
     Kernel::setup(encoder);
 }
 
@@ -178,8 +169,8 @@ ViewportOverlayKernel::ViewportOverlayKernel(const void* command_queue, const Te
       offset_(offset) {}
 
 void ViewportOverlayKernel::setup(CommandEncoder& encoder) {
-    encoder.set(overlay_, 2);
-    encoder.set(offset_, 3);
+    ArgBinder args(encoder, 2);
+    args << overlay_ << offset_;
     Kernel::setup(encoder);
 }
 

@@ -11,6 +11,7 @@
 #include "kopravel/effects/FilmHalation.h"
 #include "kopravel/effects/GateCache.h"
 #include "kopravel/effects/Overscan.h"
+#include "kopravel/gpu/ArgBinder.h"
 #include "kopravel/gpu/MemoryHolder.h"
 
 namespace kopravel::test {
@@ -181,8 +182,7 @@ TEST_F(Overscan, TheParameterRecordHasOneLayoutOnHostAndDevice) {
     auto one = blank_texture(1, 1);
     Kernel k(queue, "kernel_test_overscan_params_layout", one, one, false, kHelperProgram);
     k.setup_handler = [&](CommandEncoder& e) {
-        e.set(params, 2);
-        e.set(out, 3);
+        ArgBinder(e, 2) << params << out;
         return CommandEncoder::Size{};
     };
     k.process();

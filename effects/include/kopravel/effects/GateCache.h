@@ -55,6 +55,8 @@ public:
     std::unordered_map<std::uint64_t, Entry> gate_textures;
     std::unordered_map<std::uint64_t, Entry> perforation_textures;
     std::mutex mutex;
+    // The cache's own random source, seeded once from the system's random device.
+    std::mt19937_64 random{std::random_device{}()};
     std::shared_ptr<std::uniform_int_distribution<int>> gate_picker;
     std::shared_ptr<std::uniform_int_distribution<int>> perforation_picker;
     std::int32_t last_gate_index = -1;
