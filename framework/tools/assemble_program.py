@@ -47,6 +47,13 @@ class Assembler:
                 return candidate
         return None
 
+    def cuda_only(self, target, spelled):
+        # A cuda/ folder inside the source tree (the folders above the tree say nothing).
+        rel = os.path.relpath(target, self.root)
+        if rel.startswith('..'):
+            rel = spelled
+        return 'cuda' in rel.replace(os.sep, '/').split('/')[:-1]
+
     def add(self, path):
         path = os.path.realpath(path)
         if path in self.seen:
@@ -65,7 +72,7 @@ class Assembler:
             target = self.resolve(m.group(1), path)
             if target is None:
                 sys.exit(f'{shown}:{number}: cannot find included file "{m.group(1)}"')
-            if '/cuda/' in target.replace(os.sep, '/'):
+            if self.cuda_only(target, m.group(1)):
                 self.out.append(f'// {line.strip()} (CUDA only)\n')
                 continue
             self.add(target)

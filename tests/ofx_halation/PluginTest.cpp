@@ -845,6 +845,123 @@ TEST(HalationOnlyPlugin, BlueCompensationIsHiddenAndOnlyPresetsSetIt) {
     EXPECT_FALSE(render_state(*host)["input"]["precision_half"].get<bool>());
 }
 
+namespace {
+
+// Runs the command-line host with an environment prefix; returns the output, fails the test on
+// a non-zero exit.
+std::string run_cli(const std::string& env, const std::string& bundle, const std::string& args) {
+    const std::string cmd = "env -u KOPRAVEL_INSTALLATION_PATH " + env + " " +
+                            KOPRAVEL_OFXHOST_EXE + " " + bundle + " " + args + " 2>&1";
+    FILE* pipe = popen(cmd.c_str(), "r");
+    if (!pipe) {
+        ADD_FAILURE() << "cannot run " << cmd;
+        return {};
+    }
+    std::string out;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, pipe)) out += buf;
+    const int status = pclose(pipe);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << cmd << "\n" << out;
+    return out;
+}
+
+std::string file_bytes(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// A small frame with a bright spot, enough to show the halation of the default look.
+std::string write_spot_picture(const std::string& dir) {
+    const std::string path = dir + "/spot.ppm";
+    std::ofstream ppm(path, std::ios::binary);
+    ppm << "P6\n24 16\n255\n";
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 24; ++x) {
+            const bool spot = x >= 8 && x < 12 && y >= 6 && y < 10;
+            ppm << std::string(3, spot ? '\xff' : '\x20');
+        }
+    return path;
+}
+
+}  // namespace
+
+// Hosts load bundles from wherever they are installed: a copy of the bundle in another folder,
+// with no setting, finds its packaged profiles next to itself and renders the same picture as
+// the built bundle pointed at by the setting; a bundle without them renders another picture
+// and logs why.
+TEST(HalationPlugin, BundleCopiedElsewhereFindsItsPackagedProfiles) {
+    const std::string dir = scratch() + "/copied";
+    fs::create_directories(dir);
+    const std::string copy = dir + "/KopravelHalationOpenCL_x86_64_v7.ofx.bundle";
+    fs::copy(KOPRAVEL_HALATION_BUNDLE, copy, fs::copy_options::recursive);
+    const std::string in = write_spot_picture(dir);
+    const std::string user = "KOPRAVEL_USER_LOCAL=" + scratch() + "/user";
+    const std::string args = "--param halationEnabled=true --input " + in + " --output " + dir;
+    auto dump = [&](const std::string& name) {
+        return " KOPRAVEL_STATE_DUMP=" + dir + "/" + name + ".json";
+    };
+    auto halation = [&](const std::string& name) {
+        std::ifstream file(dir + "/" + name + ".json");
+        if (!file) return json();
+        return json::parse(file).at("state").at("halation_options");
+    };
+    run_cli(user + dump("copy"), copy, args + "/copy.png");
+    run_cli(user + dump("set") + " KOPRAVEL_INSTALLATION_PATH=" + KOPRAVEL_HALATION_BUNDLE, copy,
+            args + "/set.png");
+    const std::string picture = file_bytes(dir + "/copy.png");
+    ASSERT_FALSE(picture.empty());
+    EXPECT_EQ(picture, file_bytes(dir + "/set.png"));
+    ASSERT_FALSE(halation("copy").is_null());
+    EXPECT_EQ(halation("copy"), halation("set"));
+
+    // Without its profiles: another look, and one log line.
+    fs::remove_all(copy + "/Contents/Resources/profiles");
+    const std::string log = dir + "/plugin.log";
+    run_cli(user + dump("bare") + " KOPRAVEL_OFX_LOG=" + log, copy, args + "/bare.png");
+    EXPECT_NE(halation("bare"), halation("copy"));
+    const std::string text = file_bytes(log);
+    EXPECT_NE(text.find("The packaged profiles are missing"), std::string::npos) << text;
+    EXPECT_EQ(text.find("missing"), text.rfind("missing")) << text;
+}
+
+// Hosts without string choices get plain choices with the same options; the plug-in reads the
+// same ids through them and renders the same picture.
+TEST(HalationPlugin, RendersTheSamePictureWithoutStringChoices) {
+    const std::string dir = scratch() + "/nostrchoice";
+    fs::create_directories(dir);
+    const std::string in = write_spot_picture(dir);
+    const std::string env = "KOPRAVEL_USER_LOCAL=" + scratch() +
+                            "/user KOPRAVEL_INSTALLATION_PATH=" + KOPRAVEL_HALATION_BUNDLE;
+    const std::string args = "--input " + in + " --param halationEnabled=true --output " + dir;
+    run_cli(env, KOPRAVEL_HALATION_BUNDLE, args + "/with.png");
+    const std::string out =
+        run_cli(env, KOPRAVEL_HALATION_BUNDLE, args + "/without.png --no-string-choice --describe");
+    EXPECT_NE(out.find("halationProfileSelector [Choice]"), std::string::npos) << out;
+    const std::string picture = file_bytes(dir + "/with.png");
+    ASSERT_FALSE(picture.empty());
+    EXPECT_EQ(picture, file_bytes(dir + "/without.png"));
+
+    // In the library host too: the instance selects the same packaged profile.
+    HostOptions options;
+    options.supports_str_choice = false;
+    auto plain = started(KOPRAVEL_HALATION_BUNDLE, options);
+    auto with = started();
+    EXPECT_EQ(plain->param("halationProfileSelector").strings(kOfxParamPropChoiceOption),
+              with->param("halationProfileSelector").strings(kOfxParamPropChoiceOption));
+    EXPECT_EQ(render_state(*plain).at("halation_options"),
+              render_state(*with).at("halation_options"));
+}
+
+// Some hosts refuse to delete the keys of a parameter that has none (the profile selector does
+// not animate): the instance is made all the same.
+TEST(HalationPlugin, InstanceIsMadeOnHostsRefusingToDeleteAbsentKeys) {
+    HostOptions options;
+    options.refuses_key_deletion_without_keys = true;
+    auto host = started(KOPRAVEL_HALATION_BUNDLE, options);
+    EXPECT_TRUE(host->effect_instance().valid());
+    EXPECT_FALSE(host->get_string("halationProfileSelector").empty());
+}
+
 // ---- full engine -------------------------------------------------------------------------------
 
 // The test build with every tool bit set registers under its own identifier, shows every

@@ -1,6 +1,8 @@
 #include "Processor.h"
 
+#ifndef KOPRAVEL_BACKEND_CUDA
 #include <CL/cl.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -22,7 +24,12 @@ namespace {
 
 constexpr int kPixelBytes = 16;  // 32-bit float RGBA
 constexpr const char* kBadAllocation = "bad allocation";
+#ifdef KOPRAVEL_BACKEND_CUDA
+constexpr const char* kNoDevice =
+    "Unable to get CUDA the device: no CUDA driver or CUDA device was found on this machine";
+#else
 constexpr const char* kNoDevice = "Unable to get OpenCL the device";
+#endif
 
 std::atomic<std::int64_t> g_last_memory_warning{0};
 std::atomic<std::uint32_t> g_device_counter{0};
@@ -43,6 +50,7 @@ void send_error(Interaction& instance, const std::string& text) {
     }
 }
 
+#ifndef KOPRAVEL_BACKEND_CUDA
 // A packed device buffer in the queue's context.
 cl_mem make_device_buffer(const void* queue, std::size_t bytes) {
     cl_context context = nullptr;
@@ -76,6 +84,8 @@ void copy_rows(const void* queue, cl_mem from, std::size_t from_pitch, cl_mem to
         throw std::runtime_error("Unable to copy image rows on the device: " + std::to_string(err));
 }
 
+#endif  // !KOPRAVEL_BACKEND_CUDA
+
 bool same_bounds(const ImageHolder& a, const ImageHolder& b) {
     return a.x1 == b.x1 && a.y1 == b.y1 && a.x2 == b.x2 && a.y2 == b.y2;
 }
@@ -85,10 +95,11 @@ bool skipped_window(const OfxRectI& w) {
     return (width == 200 && height == 180) || (width == 550 && height == 500);
 }
 
+#ifndef KOPRAVEL_BACKEND_CUDA
 cl_command_queue cl_queue(const void* queue) {
     return static_cast<cl_command_queue>(const_cast<void*>(queue));
 }
-
+#endif
 
 // Frame textures (source and destination) kept from the last renders, per command queue, and
 // handed out to one render at a time. A fresh frame-sized texture costs its page faults on the
@@ -133,6 +144,11 @@ public:
 private:
     static constexpr std::size_t kLimit = 4;  // two frames: source and destination each
 
+#ifdef KOPRAVEL_BACKEND_CUDA
+    // A CUDA stream belongs to one context for its life; the device cache's streams live
+    // as long as the process.
+    static bool same_context(const void*, const std::shared_ptr<TextureHolder>&) { return true; }
+#else
     static bool same_context(const void* queue, const std::shared_ptr<TextureHolder>& texture) {
         cl_context queue_context = nullptr, texture_context = nullptr;
         return clGetCommandQueueInfo(cl_queue(queue), CL_QUEUE_CONTEXT, sizeof queue_context,
@@ -142,6 +158,7 @@ private:
                                   nullptr) == CL_SUCCESS &&
                queue_context == texture_context;
     }
+#endif
 
     std::mutex mutex_;
     std::vector<std::shared_ptr<TextureHolder>> kept_;  // oldest first
@@ -154,6 +171,7 @@ FrameTextures& frame_textures() {
     return textures;
 }
 
+#ifndef KOPRAVEL_BACKEND_CUDA
 // Whether the host's OpenCL memory object is a buffer (not an image).
 bool is_buffer(const void* memory) {
     cl_mem_object_type type = 0;
@@ -204,12 +222,38 @@ void upload_host_frame(const std::shared_ptr<TextureHolder>& texture, const floa
     }
     const std::size_t origin[3] = {0, 0, 0};
     const std::size_t region[3] = {texture->get_width(), texture->get_height(), 1};
-    const cl_int err = clEnqueueWriteImage(
-        cl_queue(texture->get_command_queue()),
-        static_cast<cl_mem>(const_cast<void*>(texture->get_memory())), CL_TRUE, origin, region,
-        std::size_t(row_bytes), 0, pixels, 0, nullptr, nullptr);
+    const cl_int err =
+        clEnqueueWriteImage(cl_queue(texture->get_command_queue()),
+                            static_cast<cl_mem>(const_cast<void*>(texture->get_memory())), CL_TRUE,
+                            origin, region, std::size_t(row_bytes), 0, pixels, 0, nullptr, nullptr);
     if (err != CL_SUCCESS)
         throw std::runtime_error("Unable to upload the frame: " + std::to_string(err));
+}
+#endif  // !KOPRAVEL_BACKEND_CUDA
+
+// The output's area of host source rows, packed, black where the source has no pixels.
+void pack_source(const ImageHolder& source, const ImageHolder& output, std::vector<float>& into) {
+    const auto w = static_cast<std::size_t>(output.width);
+    const auto h = static_cast<std::size_t>(output.height);
+    into.assign(w * h * 4, 0.0f);
+    const int x1 = std::max(output.x1, source.x1), x2 = std::min(output.x2, source.x2);
+    const int y1 = std::max(output.y1, source.y1), y2 = std::min(output.y2, source.y2);
+    const auto* base = static_cast<const unsigned char*>(source.data);
+    for (int y = y1; x1 < x2 && y < y2; ++y) {
+        const unsigned char* from = base + std::ptrdiff_t(y - source.y1) * source.row_bytes +
+                                    std::ptrdiff_t(x1 - source.x1) * kPixelBytes;
+        std::memcpy(&into[(std::size_t(y - output.y1) * w + std::size_t(x1 - output.x1)) * 4], from,
+                    std::size_t(x2 - x1) * kPixelBytes);
+    }
+}
+
+// Packed RGBA float rows into host rows `row_bytes` apart, the bytes after each row untouched.
+void unpack_rows(const std::vector<float>& packed, const ImageHolder& output) {
+    const auto w = static_cast<std::size_t>(output.width);
+    auto* base = static_cast<unsigned char*>(output.data);
+    for (std::size_t y = 0; y < std::size_t(output.height); ++y)
+        std::memcpy(base + std::ptrdiff_t(y) * output.row_bytes, &packed[y * w * 4],
+                    w * kPixelBytes);
 }
 
 }  // namespace
@@ -287,6 +331,15 @@ void Processor::setup(OFX::Clip* source_clip, OFX::Clip* output_clip,
             return;
         setDstImg(output_.image.get());
 
+#ifdef KOPRAVEL_BACKEND_CUDA
+        if (args.isEnabledCudaRender) {
+            // The images are device memory of the host's context: the render runs on the
+            // host's stream (without one the processor stays without a queue and reports it).
+            queue_ = args.pCudaStream;
+            borrowed_ = false;
+            return;
+        }
+#else
         if (args.isEnabledOpenCLRender) {
             // The images are OpenCL buffers of the host's context: only its queue can reach
             // them (without one the processor stays without a queue and reports it).
@@ -294,6 +347,7 @@ void Processor::setup(OFX::Clip* source_clip, OFX::Clip* output_clip,
             borrowed_ = false;
             return;
         }
+#endif
         const auto& devices = render_devices();
         if (!devices.empty()) {
             const std::size_t i = g_device_counter.fetch_add(1) % devices.size();
@@ -306,13 +360,43 @@ void Processor::setup(OFX::Clip* source_clip, OFX::Clip* output_clip,
     }
 }
 
-void Processor::preProcess() {
+void Processor::check_images() const {
     if (!queue_) throw std::runtime_error(kNoDevice);
     if (!source_.data || !output_.data)
         throw std::runtime_error(source_.data ? "The host delivered no output image."
                                               : "The host delivered no source image.");
     if (output_.width <= 0 || output_.height <= 0)
         throw std::runtime_error("The output image is empty.");
+}
+
+#ifdef KOPRAVEL_BACKEND_CUDA
+void Processor::preProcess() {
+    check_images();
+    const bool device = !borrowed_;  // the host's stream comes with device images
+    const bool half = state_.input.precision_half;
+    const auto w = static_cast<std::size_t>(output_.width);
+    const auto h = static_cast<std::size_t>(output_.height);
+    const bool packed = same_bounds(source_, output_) && source_.packed();
+    if (device && !packed)
+        throw std::runtime_error(
+            "The source and output CUDA images differ in bounds or row layout.");
+    if (packed) {
+        source_texture_ = Rgba2Texture(queue_, static_cast<const float*>(source_.data), w, h,
+                                       device, half, upload_kernel_, false)
+                              .get_texture();
+    } else {
+        pack_source(source_, output_, staging_);
+        source_texture_ =
+            Rgba2Texture(queue_, staging_.data(), w, h, false, half, upload_kernel_, false)
+                .get_texture();
+        staging_.clear();
+        staging_.shrink_to_fit();
+    }
+    destination_ = frame_textures().take(queue_, source_texture_->get_desc());
+}
+#else
+void Processor::preProcess() {
+    check_images();
     const bool device = !borrowed_;  // the host's queue comes with OpenCL buffers
     const bool half = state_.input.precision_half;
     const auto w = static_cast<std::size_t>(output_.width);
@@ -373,17 +457,7 @@ void Processor::preProcess() {
     } else {
         // Host memory with padded, downward or offset rows: pack the output's area of the
         // source, black where the source has no pixels.
-        staging_.assign(w * h * 4, 0.0f);
-        const int x1 = std::max(output_.x1, source_.x1), x2 = std::min(output_.x2, source_.x2);
-        const int y1 = std::max(output_.y1, source_.y1), y2 = std::min(output_.y2, source_.y2);
-        const auto* base = static_cast<const unsigned char*>(source_.data);
-        for (int y = y1; x1 < x2 && y < y2; ++y) {
-            const unsigned char* from = base + std::ptrdiff_t(y - source_.y1) * source_.row_bytes +
-                                        std::ptrdiff_t(x1 - source_.x1) * kPixelBytes;
-            std::memcpy(
-                &staging_[(std::size_t(y - output_.y1) * w + std::size_t(x1 - output_.x1)) * 4],
-                from, std::size_t(x2 - x1) * kPixelBytes);
-        }
+        pack_source(source_, output_, staging_);
         if (default_upload) {
             source_texture_ = frame_textures().take(queue_, desc);
             upload_host_frame(source_texture_, staging_.data(), static_cast<int>(row));
@@ -398,7 +472,15 @@ void Processor::preProcess() {
     destination_ = frame_textures().take(queue_, source_texture_->get_desc());
 }
 
-void Processor::processImagesOpenCL() {
+#endif  // KOPRAVEL_BACKEND_CUDA
+
+#ifdef KOPRAVEL_BACKEND_CUDA
+void Processor::processImagesCUDA() { run_film(); }
+#else
+void Processor::processImagesOpenCL() { run_film(); }
+#endif
+
+void Processor::run_film() {
     if (!queue_) return;
     try {
         {
@@ -439,6 +521,28 @@ void Processor::postProcess() {
     destination_.reset();
 }
 
+#ifdef KOPRAVEL_BACKEND_CUDA
+void Processor::write_output(const std::shared_ptr<TextureHolder>& texture) {
+    const bool device = !borrowed_;
+    const bool half = texture->get_pixel_format() != TextureDesc::rgba32float;
+    const auto w = static_cast<std::size_t>(output_.width);
+    const auto h = static_cast<std::size_t>(output_.height);
+    if (texture->get_width() != w || texture->get_height() != h)
+        throw std::runtime_error("The processed frame does not match the output image.");
+    if (output_.packed()) {
+        RgbaFromTexture(queue_, static_cast<float*>(output_.data), texture, device, half,
+                        download_kernel_, wait_for_output_copy_);
+    } else if (device) {
+        throw std::runtime_error("The output CUDA image has padded rows.");
+    } else {
+        std::vector<float> packed(w * h * 4);
+        RgbaFromTexture(queue_, packed.data(), texture, false, half, download_kernel_,
+                        wait_for_output_copy_);
+        unpack_rows(packed, output_);
+    }
+    written_ = true;
+}
+#else
 void Processor::write_output(const std::shared_ptr<TextureHolder>& texture) {
     const bool device = !borrowed_;
     const bool half = texture->get_pixel_format() != TextureDesc::rgba32float;
@@ -454,8 +558,8 @@ void Processor::write_output(const std::shared_ptr<TextureHolder>& texture) {
                            download_kernel_ == kTextureToBufferKernel;
     const bool mapped_half = half && device && output_.packed() &&
                              texture->get_pixel_format() == TextureDesc::rgba16float &&
-                             download_kernel_ == kTextureToBufferKernel && is_buffer(output_.data) &&
-                             processor::shares_host_memory(queue_);
+                             download_kernel_ == kTextureToBufferKernel &&
+                             is_buffer(output_.data) && processor::shares_host_memory(queue_);
     if (output_.packed() && host_half) {
         if (const auto error =
                 processor::download_rgba_half(texture, static_cast<float*>(output_.data)))
@@ -494,17 +598,20 @@ void Processor::write_output(const std::shared_ptr<TextureHolder>& texture) {
             RgbaFromTexture(queue_, packed.data(), texture, false, half, download_kernel_,
                             wait_for_output_copy_);
         }
-        auto* base = static_cast<unsigned char*>(output_.data);
-        for (std::size_t y = 0; y < h; ++y)
-            std::memcpy(base + std::ptrdiff_t(y) * output_.row_bytes, &packed[y * w * 4], row);
+        unpack_rows(packed, output_);
     }
     written_ = true;
 }
+#endif  // KOPRAVEL_BACKEND_CUDA
 
 void Processor::process() {
     try {
         preProcess();
+#ifdef KOPRAVEL_BACKEND_CUDA
+        processImagesCUDA();
+#else
         processImagesOpenCL();
+#endif
         postProcess();
     } catch (const texture::memory_exception& e) {
         source_texture_.reset();
@@ -531,6 +638,13 @@ bool render_skipped(Interaction& instance, const OFX::RenderArguments& args) {
             if (!source.data || !output.data || !same_bounds(source, output))
                 throw std::runtime_error("no images");
             const std::size_t row = std::size_t(output.width) * kPixelBytes;
+#ifdef KOPRAVEL_BACKEND_CUDA
+            if (args.isEnabledCudaRender) {
+                // Device images: the plug-in links no CUDA library to copy them with.
+                throw std::runtime_error("device images");
+            }
+            {
+#else
             if (args.isEnabledOpenCLRender) {
                 // OpenCL buffers: without the host's queue nothing can reach them.
                 if (!args.pOpenCLCmdQ) throw std::runtime_error("no queue");
@@ -541,6 +655,7 @@ bool render_skipped(Interaction& instance, const OFX::RenderArguments& args) {
                     row * std::size_t(output.height), 0, nullptr, nullptr);
                 if (err != CL_SUCCESS) throw std::runtime_error("copy");
             } else {
+#endif
                 for (int y = 0; y < output.height; ++y)
                     std::memcpy(static_cast<unsigned char*>(output.data) +
                                     std::ptrdiff_t(y) * output.row_bytes,

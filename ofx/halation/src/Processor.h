@@ -1,6 +1,7 @@
 #pragma once
-// The render processor: binds the host's source and output images to GPU textures, finds an
-// OpenCL command queue (the host's, or one borrowed from the process-wide device cache), runs
+// The render processor: binds the host's source and output images to GPU textures, finds a
+// command queue (the host's OpenCL queue or CUDA stream, or one borrowed from the process-wide
+// device cache), runs
 // the film filter over the textures and writes the result into the output image.
 
 #include <ofxs/ImageProcessor.h>
@@ -48,7 +49,11 @@ public:
     void setup(OFX::Clip* source_clip, OFX::Clip* output_clip, const OFX::RenderArguments& args);
 
     void preProcess() override;
+#ifdef KOPRAVEL_BACKEND_CUDA
+    void processImagesCUDA() override;
+#else
     void processImagesOpenCL() override;
+#endif
     void postProcess() override;
     void process() override;
 
@@ -59,6 +64,10 @@ public:
     bool borrowed() const { return borrowed_; }
 
 private:
+    // Throws when there is no queue or the images cannot be rendered.
+    void check_images() const;
+    // The GPU body: the film filter from the source texture into the destination.
+    void run_film();
     void write_output(const std::shared_ptr<TextureHolder>& texture);
     void release_queue();
 

@@ -1,7 +1,7 @@
 #include "Plugin.h"
 
-namespace kopravel::ofx::KopravelHalationOpenCL_x86_64::v7 {
+namespace kopravel::ofx::KOPRAVEL_DELIVERABLE::v7 {
 
 void describe_extra_params(OFX::ImageEffectDescriptor&, OFX::PageParamDescriptor*) {}
 
-}  // namespace kopravel::ofx::KopravelHalationOpenCL_x86_64::v7
+}  // namespace kopravel::ofx::KOPRAVEL_DELIVERABLE::v7

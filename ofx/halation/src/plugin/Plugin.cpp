@@ -11,7 +11,7 @@
 #include "kopravel/platform/Platform.h"
 #include "kopravel/platform/User.h"
 
-namespace kopravel::ofx::KopravelHalationOpenCL_x86_64::v7 {
+namespace kopravel::ofx::KOPRAVEL_DELIVERABLE::v7 {
 
 namespace c = common_params;
 
@@ -71,11 +71,25 @@ Factory::Factory(const std::string& identifier, const std::string& label,
 
 void Factory::load() {
     std::lock_guard lock(factory_mutex());
+    // Without its packaged profiles the plug-in renders other pictures: say so once.
+    static bool profiles_checked = false;
+    if (!profiles_checked) {
+        profiles_checked = true;
+        const std::string folder = get_installation_path() + "/Contents/Resources/profiles";
+        if (platform::check_access(folder, 4))
+            OFX::Log::warning(true,
+                              "The packaged profiles are missing: no folder %s. Set %s to the "
+                              "bundle folder.",
+                              folder.c_str(), kInstallationPathVariable);
+    }
+#ifndef KOPRAVEL_BACKEND_CUDA
+    // The OpenCL program's binary cache (the CUDA build loads its prebuilt module).
     if (user_) {
         const std::string folder = user_->get_container_path() + "/opencl_cache";
         settings::set_kernel_cache_path(folder);
         if (platform::check_access(folder, 6)) (void)platform::create_directories(folder);
     }
+#endif
     settings::host_type = 0;
     if (is_davinci_resolve(OFX::getImageEffectHostDescription().hostName))
         settings::camera_input_enabled = false;
@@ -108,7 +122,12 @@ void Factory::describe(OFX::ImageEffectDescriptor& desc) {
     desc.setSupportsMultiResolution(false);
     desc.setSupportsTiles(false);
     desc.setRenderThreadSafety(OFX::eRenderInstanceSafe);
+#ifdef KOPRAVEL_BACKEND_CUDA
+    desc.setSupportsCudaRender(true);
+    desc.setSupportsCudaStream(true);
+#else
     desc.setSupportsOpenCLRender(true);
+#endif
     desc.setNoSpatialAwareness(false);
 }
 
@@ -160,14 +179,14 @@ OFX::ImageEffect* Factory::createInstance(OfxImageEffectHandle handle, OFX::Cont
     return new Plugin(handle, user_);
 }
 
-}  // namespace kopravel::ofx::KopravelHalationOpenCL_x86_64::v7
+}  // namespace kopravel::ofx::KOPRAVEL_DELIVERABLE::v7
 
 // The registration hook of the support layer: one factory per process, never destroyed.
 void OFX::Plugin::getPluginIDs(OFX::PluginFactoryArray& ids) {
     using namespace kopravel::ofx;
-    static auto* factory = new KopravelHalationOpenCL_x86_64::v7::Factory(
-        KopravelHalationOpenCL_x86_64::v7::kIdentifier, identity::kLabel, identity::kDescription,
-        identity::kVersionLabel, KopravelHalationOpenCL_x86_64::v7::kToolMask,
-        KopravelHalationOpenCL_x86_64::v7::kMainTool);
+    static auto* factory = new KOPRAVEL_DELIVERABLE::v7::Factory(
+        KOPRAVEL_DELIVERABLE::v7::kIdentifier, identity::kLabel, identity::kDescription,
+        identity::kVersionLabel, KOPRAVEL_DELIVERABLE::v7::kToolMask,
+        KOPRAVEL_DELIVERABLE::v7::kMainTool);
     ids.push_back(factory);
 }

@@ -1,6 +1,7 @@
 #pragma once
-// The OpenCL deliverable: its factory, its plug-in instance and the vignette-centre overlay's
-// parameter names.
+// The deliverable's factory, its plug-in instance and the vignette-centre overlay's parameter
+// names. The OpenCL and the CUDA deliverable are built from these sources, each in its own
+// namespace (KOPRAVEL_BACKEND_CUDA selects the CUDA one).
 
 #include <ofxs/ImageEffect.h>
 
@@ -13,7 +14,13 @@
 #include "kopravel/ofx/Identity.h"
 #include "kopravel/ofx/Interaction.h"
 
-namespace kopravel::ofx::KopravelHalationOpenCL_x86_64::v7 {
+#ifdef KOPRAVEL_BACKEND_CUDA
+#define KOPRAVEL_DELIVERABLE KopravelHalationCuda_x86_64
+#else
+#define KOPRAVEL_DELIVERABLE KopravelHalationOpenCL_x86_64
+#endif
+
+namespace kopravel::ofx::KOPRAVEL_DELIVERABLE::v7 {
 
 // The tool mask and main tool this build is made with (the halation build unless the build
 // says otherwise).
@@ -74,4 +81,4 @@ void describe_extra_params(OFX::ImageEffectDescriptor& desc, OFX::PageParamDescr
 // The host-name test of load: true when the name starts with "davinciresolve", any case.
 bool is_davinci_resolve(const std::string& host_name);
 
-}  // namespace kopravel::ofx::KopravelHalationOpenCL_x86_64::v7
+}  // namespace kopravel::ofx::KOPRAVEL_DELIVERABLE::v7

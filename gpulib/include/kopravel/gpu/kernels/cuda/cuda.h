@@ -32,9 +32,9 @@
 #define KPRV_TEXTURE3D_READ kprv_texture3d
 #define KPRV_TEXTURE3D_WRITE kprv_texture3d
 
-#define KPRV_IMAGE1D_SIZE(img) ((img).width)
-#define KPRV_IMAGE2D_SIZE(img) make_int2((img).width, (img).height)
-#define KPRV_IMAGE3D_SIZE(img) make_int3((img).width, (img).height, (img).depth)
+#define KPRV_IMAGE1D_SIZE(img) ((int)(img).width)
+#define KPRV_IMAGE2D_SIZE(img) make_int2((int)(img).width, (int)(img).height)
+#define KPRV_IMAGE3D_SIZE(img) make_int3((int)(img).width, (int)(img).height, (int)(img).depth)
 
 #define KPRV_READ1D(img, x) kprv_read1d((img), (int)(x))
 #define KPRV_READ2D(img, x, y) kprv_read2d((img), (int)(x), (int)(y))

@@ -1,0 +1,106 @@
+// The CUDA deliverable through the test host on a machine without a CUDA driver or device: it
+// loads and describes itself as the OpenCL deliverable does but declares CUDA rendering, a
+// render reports a clear failure, and the library exports only the two OFX entry points and
+// needs no CUDA or OpenCL library to load.
+
+#include <gtest/gtest.h>
+#include <kopravel/ofxhost/Host.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+
+using namespace kopravel::ofxhost;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kCudaLibrary =
+    std::string(KOPRAVEL_CUDA_BUNDLE) + "/Contents/Linux-x86-64/KopravelHalationCuda_x86_64_v7.ofx";
+
+void prepare_environment() {
+    static const bool done = [] {
+        const char* tmp = std::getenv("KOPRAVEL_TEST_TMP");
+        const std::string f = std::string(tmp ? tmp : "/tmp/kopravel-cuda-test") + "/cuda-" +
+                              std::to_string(::getpid());
+        fs::create_directories(f + "/user");
+        ::setenv("KOPRAVEL_USER_LOCAL", (f + "/user").c_str(), 1);
+        ::setenv("KOPRAVEL_INSTALLATION_PATH", KOPRAVEL_CUDA_BUNDLE, 1);
+        return true;
+    }();
+    (void)done;
+}
+
+std::unique_ptr<Host> started(const char* bundle) {
+    prepare_environment();
+    auto host = std::make_unique<Host>();
+    EXPECT_EQ(host->open(bundle), "");
+    EXPECT_EQ(host->plugin_count(), 1);
+    EXPECT_EQ(host->start(), kOfxStatOK) << host->log().dump();
+    return host;
+}
+
+std::string command_output(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
+        ::pclose(p);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(CudaPlugin, DescribesTheSamePluginWithCudaRendering) {
+    auto cuda = started(KOPRAVEL_CUDA_BUNDLE);
+    auto opencl = started(KOPRAVEL_HALATION_BUNDLE);
+    EXPECT_STREQ(cuda->plugin()->pluginIdentifier, opencl->plugin()->pluginIdentifier);
+    EXPECT_EQ(cuda->plugin()->pluginVersionMajor, opencl->plugin()->pluginVersionMajor);
+    EXPECT_EQ(cuda->plugin()->pluginVersionMinor, opencl->plugin()->pluginVersionMinor);
+    Props c = cuda->effect_descriptor();
+    Props o = opencl->effect_descriptor();
+    EXPECT_EQ(c.str(kOfxPropLabel), o.str(kOfxPropLabel));
+    EXPECT_EQ(c.integer(kOfxPropVersion, 3), o.integer(kOfxPropVersion, 3));
+    EXPECT_EQ(c.str(kOfxImageEffectPropCudaRenderSupported), "true");
+    EXPECT_EQ(c.str(kOfxImageEffectPropCudaStreamSupported), "true");
+    EXPECT_NE(c.str(kOfxImageEffectPropOpenCLRenderSupported), "true");
+    EXPECT_EQ(o.str(kOfxImageEffectPropOpenCLRenderSupported), "true");
+    EXPECT_NE(o.str(kOfxImageEffectPropCudaRenderSupported), "true");
+    EXPECT_EQ(cuda->param_names(), opencl->param_names());
+}
+
+TEST(CudaPlugin, RenderWithoutADeviceFailsWithAMessage) {
+    auto host = started(KOPRAVEL_CUDA_BUNDLE);
+    if (!command_output("ldconfig -p | grep -F libcuda.so.1").empty())
+        GTEST_SKIP() << "a CUDA driver is installed";
+    const auto result = host->render(RgbaImage(8, 4, 0.25f));
+    EXPECT_EQ(result.status, kOfxStatFailed);
+    bool told = false;
+    for (const auto& e : host->log().find("message")) {
+        if (e.value.find("CUDA") != std::string::npos) told = true;
+    }
+    EXPECT_TRUE(told) << host->log().dump();
+}
+
+TEST(CudaPlugin, ExportsTheEntryPointsOnlyAndNeedsNoGpuLibrary) {
+    ASSERT_TRUE(fs::exists(kCudaLibrary));
+    std::istringstream symbols(
+        command_output("nm -D --defined-only '" + kCudaLibrary + "' | awk '{print $3}' | sort"));
+    std::string line, listed;
+    while (std::getline(symbols, line)) listed += line + " ";
+    EXPECT_EQ(listed, "OfxGetNumberOfPlugins OfxGetPlugin ");
+
+    const std::string needed = command_output("objdump -p '" + kCudaLibrary + "' | grep NEEDED");
+    EXPECT_FALSE(needed.empty());
+    for (const char* library : {"libcuda", "libcudart", "libOpenCL"})
+        EXPECT_EQ(needed.find(library), std::string::npos) << needed;
+
+    const fs::path module = fs::path(KOPRAVEL_CUDA_BUNDLE) / "Contents/Resources/default.fatbin";
+    ASSERT_TRUE(fs::exists(module));
+    EXPECT_GT(fs::file_size(module), 0u);
+}
