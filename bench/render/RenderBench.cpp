@@ -29,6 +29,7 @@
 #include "kopravel/effects/HalationBloomMixer.h"
 #include "kopravel/effects/InputStages.h"
 #include "kopravel/effects/Vignette.h"
+#include "kopravel/effects/Overscan.h"
 #include "kopravel/gpu/DeviceCache.h"
 #include "kopravel/gpu/Rgba.h"
 #include "kopravel/gpu/StreamTransform.h"
@@ -117,6 +118,7 @@ std::string stage_name(const processor::Base& b, const std::shared_ptr<Kernel>& 
         {b.vignette, "vignette"},
         {b.film_grain, "film grain"},
         {b.scan_grain, "scan grain"},
+        {b.overscan, "overscan"},
         {b.film_expand, "film expand"},
         {b.color_head, "colour head"},
         {b.film_saturation, "film saturation"},
@@ -284,28 +286,45 @@ int main(int argc, char** argv) {
                 "kept texture)\n",
                 host_upload_ms, host_download_ms);
 
-        // Each enabled stage on its own (texture to texture).
-        TimedFilter base(queue, state, nullptr, nullptr, false, {});
-        base.region = std::make_shared<Region>();
-        base.update(state);
-        TimedPost post(queue, state, source, source, nullptr, false, {});
-        post.update(state);
-        std::vector<std::pair<std::string, double>> stages;
-        double total = 0.0;
-        for (const auto* items : {&base.items(), &post.items()}) {
-            for (const auto& item : *items) {
-                if (!item->enabled || !item->kernel) continue;
-                const double ms = median_ms(runs, [&] {
-                    item->kernel->process(source, ping);
-                    finish(queue);
-                });
-                stages.emplace_back(stage_name(base, item->kernel), ms);
-                total += ms;
+        // Each enabled stage on its own (texture to texture), with its share of their sum.
+        const auto time_stages = [&](const State& timed) {
+            TimedFilter base(queue, timed, nullptr, nullptr, false, {});
+            base.region = std::make_shared<Region>();
+            base.update(timed);
+            TimedPost post(queue, timed, source, source, nullptr, false, {});
+            post.update(timed);
+            std::vector<std::pair<std::string, double>> stages;
+            double total = 0.0;
+            for (const auto* items : {&base.items(), &post.items()}) {
+                for (const auto& item : *items) {
+                    if (!item->enabled || !item->kernel) continue;
+                    const double ms = median_ms(runs, [&] {
+                        item->kernel->process(source, ping);
+                        finish(queue);
+                    });
+                    stages.emplace_back(stage_name(base, item->kernel), ms);
+                    total += ms;
+                }
             }
+            for (const auto& [name, ms] : stages)
+                std::printf("  %-36s %8.2f ms  %5.1f%%  %5.2f copies\n", name.c_str(), ms,
+                            100.0 * ms / total, ms / copy);
+        };
+        time_stages(state);
+        // The same chain showing the picture in the default film gate (static, with
+        // perforations): the overscan stage's share.
+        State gated = state;
+        gated.overscan.include = gated.overscan.enabled = true;
+        // The gate cache decodes each of the ten perforation frames of a side on first use;
+        // frames drawn at random reach all of them within a few dozen runs, after which every
+        // frame comes from the cache (the steady state of a playing clip).
+        {
+            OverscanKernel warm(queue, gated, source, ping);
+            for (int i = 0; i < 40; ++i) warm.process();
+            finish(queue);
         }
-        for (const auto& [name, ms] : stages)
-            std::printf("  %-36s %8.2f ms  %5.1f%%  %5.2f copies\n", name.c_str(), ms,
-                        100.0 * ms / total, ms / copy);
+        std::printf("  with the film gate (overscan on, default gate, frames cached):\n");
+        time_stages(gated);
     }
     cache.return_command_queue(queue);
     std::filesystem::remove_all(scratch);

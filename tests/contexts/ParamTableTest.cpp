@@ -8,6 +8,7 @@
 #include "kopravel/ofx/HalationContext.h"
 #include "kopravel/ofx/InputContext.h"
 #include "kopravel/ofx/VignetteContext.h"
+#include "kopravel/ofx/OverscanContext.h"
 
 using namespace kopravel;
 using namespace kopravel::ofx;
@@ -19,6 +20,7 @@ TEST(ParamTable, EveryToolTableIsSound) {
     EXPECT_EQ(BloomContext::parameters().problems(), "");
     EXPECT_EQ(VignetteContext::parameters().problems(), "");
     EXPECT_EQ(BlurContext::parameters().problems(), "");
+    EXPECT_EQ(OverscanContext::parameters().problems(), "");
 }
 
 // A field reaches its member through the path and takes the default state's range.

@@ -1385,3 +1385,204 @@ TEST(FullEngine, DescribesEveryLandedToolAndRenders) {
     EXPECT_TRUE(present.at("input.camera").get<bool>());
     EXPECT_TRUE(present.at("input.ca_reduction").get<bool>());
 }
+
+// ---- overscan ---------------------------------------------------------------------------------
+
+TEST(OverscanPluginDescribe, TheGroupsParametersInOrderWithTheirDefaultsAndRanges) {
+    auto host = started(KOPRAVEL_FULL_ENGINE_BUNDLE);
+    const std::vector<std::string> order = {"overscanName",
+                                            "overscanGateSelector",
+                                            "overscanGateShapeShapeSelector",
+                                            "overscanPerforationType",
+                                            "overscanOrientation",
+                                            "overscanExposure",
+                                            "overscanScale",
+                                            "overscanLensZoom",
+                                            "overscanLensOffsetX",
+                                            "overscanLensOffsetY",
+                                            "overscanGateDefocus",
+                                            "overscanGateChangingOn",
+                                            "overscanFlip",
+                                            "overscanEnabled"};
+    const auto names = host->param_names();
+    std::vector<std::string> listed;
+    for (const auto& name : names)
+        if (name.rfind("overscan", 0) == 0) listed.push_back(name);
+    EXPECT_EQ(listed, order);
+    // The Overscan group comes after the Halation group.
+    const auto at = [&](const char* name) {
+        return std::find(names.begin(), names.end(), name) - names.begin();
+    };
+    EXPECT_LT(at("halationEnabled"), at("overscanName"));
+
+    struct Row {
+        const char* name;
+        const char* type;
+        const char* label;
+        const char* hint;  // the start of the hint
+        double def;        // NaN: not a number parameter
+        double min, max, increment;
+    };
+    const double n = std::nan("");
+    const Row rows[] = {
+        {"overscanGateSelector", kOfxParamTypeStrChoice, "Gate Type", "Choose Film Gate Type", n, n,
+         n, n},
+        {"overscanGateShapeShapeSelector", kOfxParamTypeStrChoice, "Gate Shape",
+         "Choose Film Gate Shape", n, n, n, n},
+        {"overscanPerforationType", kOfxParamTypeChoice, "Perforation Mode", "Perforation Mode", 0,
+         n, n, n},
+        {"overscanOrientation", kOfxParamTypeChoice, "Film Orientation", "Film Orientation", 0, n,
+         n, n},
+        {"overscanExposure", kOfxParamTypeDouble, "Exposure", "Scanner Exposure", 0, -2, 2, 0.01},
+        {"overscanScale", kOfxParamTypeDouble, "Scale", "Film Gate Scale Factor", 0, 0, 100, 0.1},
+        {"overscanLensZoom", kOfxParamTypeDouble, "Lens Zoom", "Film Overscan Lens Zoom", 100, 0,
+         100, 0.1},
+        {"overscanLensOffsetX", kOfxParamTypeDouble, "Offset X", "Film Overscan Offset X", 0, -100,
+         100, 0.1},
+        {"overscanLensOffsetY", kOfxParamTypeDouble, "Offset Y", "Film Overscan Offset Y", 0, -100,
+         100, 0.1},
+        {"overscanGateDefocus", kOfxParamTypeDouble, "Gate Defocus", "Film Gate Defocus", 0, 0, 100,
+         0.1},
+        {"overscanGateChangingOn", kOfxParamTypeBoolean, "Static Gate", "", 1, n, n, n},
+        {"overscanFlip", kOfxParamTypeBoolean, "Flip", "", 0, n, n, n},
+        // The main tool is the Halation tool, and the default record is off.
+        {"overscanEnabled", kOfxParamTypeBoolean, "Enabled", "", 0, n, n, n},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Props p = host->param_descriptor(row.name);
+        ASSERT_TRUE(p.valid());
+        EXPECT_EQ(p.str(kOfxParamPropType), row.type);
+        EXPECT_EQ(p.str(kOfxPropLabel), row.label);
+        EXPECT_EQ(p.str(kOfxPropShortLabel), row.label);
+        EXPECT_EQ(p.str(kOfxPropLongLabel), row.label);
+        EXPECT_EQ(p.str(kOfxParamPropHint).rfind(row.hint, 0), 0u) << p.str(kOfxParamPropHint);
+        EXPECT_EQ(p.str(kOfxParamPropParent), "overscanName");
+        EXPECT_EQ(p.integer(kOfxParamPropAnimates), std::string(row.type) == kOfxParamTypeDouble);
+        const std::string type = row.type;
+        if (type == kOfxParamTypeDouble) {
+            EXPECT_DOUBLE_EQ(p.dbl(kOfxParamPropDefault), row.def);
+            EXPECT_DOUBLE_EQ(p.dbl(kOfxParamPropMin), row.min);
+            EXPECT_DOUBLE_EQ(p.dbl(kOfxParamPropMax), row.max);
+            EXPECT_DOUBLE_EQ(p.dbl(kOfxParamPropDisplayMin), row.min);
+            EXPECT_DOUBLE_EQ(p.dbl(kOfxParamPropDisplayMax), row.max);
+            EXPECT_DOUBLE_EQ(p.dbl(kOfxParamPropIncrement), row.increment);
+            EXPECT_EQ(p.integer(kOfxParamPropEvaluateOnChange), 1);
+        } else if (type == kOfxParamTypeBoolean || type == kOfxParamTypeChoice) {
+            EXPECT_EQ(p.integer(kOfxParamPropDefault), int(row.def));
+            EXPECT_EQ(p.integer(kOfxParamPropEvaluateOnChange), 1);
+        }
+    }
+    EXPECT_EQ(host->param_descriptor("overscanPerforationType").strings(kOfxParamPropChoiceOption),
+              (std::vector<std::string>{"Negative", "Positive", "OFF"}));
+    EXPECT_EQ(host->param_descriptor("overscanOrientation").strings(kOfxParamPropChoiceOption),
+              (std::vector<std::string>{"Vertical", "Horizontal"}));
+    Props group = host->param_descriptor("overscanName");
+    EXPECT_EQ(group.str(kOfxParamPropType), kOfxParamTypeGroup);
+    EXPECT_EQ(group.str(kOfxPropLabel), "Overscan");
+    EXPECT_EQ(group.str(kOfxPropLongLabel), "Overscan");
+    EXPECT_EQ(group.str(kOfxParamPropHint), "Overscan");
+}
+
+TEST(OverscanPlugin, GatesAndShapesFillTheChoicesAndReachTheState) {
+    auto host = started(KOPRAVEL_FULL_ENGINE_BUNDLE);
+    Props gates = host->param("overscanGateSelector");
+    EXPECT_EQ(
+        gates.strings(kOfxParamPropChoiceOption),
+        (std::vector<std::string>{"Super 8mm 1.33:1", "Standard 16mm 1.37:1", "Super 16mm 1.66:1",
+                                  "Ultra 16mm 1.85:1", "Super 35mm 1.37:1",
+                                  "Widescreen 35mm 1.85:1", "Ultra Panavision 65mm 2.76:1"}));
+    EXPECT_EQ(host->get_string("overscanGateSelector"), "film_gates_academy_super_35mm_137");
+    EXPECT_EQ(host->param("overscanGateShapeShapeSelector").strings(kOfxParamPropChoiceOption),
+              (std::vector<std::string>{"Neat Normal", "Neat Sharp", "Neat Rounded", "OFF"}));
+    EXPECT_EQ(host->get_string("overscanGateShapeShapeSelector"), "film_gate_neat_normal");
+
+    json o = render_state(*host).at("overscan");
+    EXPECT_EQ(o.at("id"), "film_gates_academy_super_35mm_137");
+    EXPECT_EQ(o.at("gate_shape_id"), "film_gate_neat_normal");
+    EXPECT_EQ(o.at("perforation_mode"), 0);
+    EXPECT_EQ(o.at("film_orientation"), 0);
+    EXPECT_EQ(o.at("enabled"), false);
+
+    ASSERT_EQ(host->set_string("overscanGateSelector", "film_gates_super_16mm_166"), kOfxStatOK);
+    EXPECT_EQ(host->param("overscanGateShapeShapeSelector").strings(kOfxParamPropChoiceEnum),
+              (std::vector<std::string>{"film_gate_neat_normal", "film_gate_neat_Sharp",
+                                        "film_gate_neat_rounded", "film_gate_empty"}));
+    EXPECT_EQ(host->get_string("overscanGateShapeShapeSelector"), "film_gate_neat_normal");
+    ASSERT_EQ(host->set_string("overscanGateShapeShapeSelector", "film_gate_neat_rounded"),
+              kOfxStatOK);
+    ASSERT_EQ(host->set_choice("overscanPerforationType", 2), kOfxStatOK);
+    ASSERT_EQ(host->set_choice("overscanOrientation", 1), kOfxStatOK);
+    ASSERT_EQ(host->set_bool("overscanFlip", true), kOfxStatOK);
+    ASSERT_EQ(host->set_bool("overscanEnabled", true), kOfxStatOK);
+    ASSERT_EQ(host->set_double("overscanScale", 25.0), kOfxStatOK);
+    o = render_state(*host).at("overscan");
+    EXPECT_EQ(o.at("id"), "film_gates_super_16mm_166");
+    EXPECT_EQ(o.at("gate_shape_id"), "film_gate_neat_rounded");
+    EXPECT_EQ(o.at("perforation_mode"), 2);
+    EXPECT_EQ(o.at("film_orientation"), 1);
+    EXPECT_EQ(o.at("flip"), true);
+    EXPECT_EQ(o.at("enabled"), true);
+    EXPECT_DOUBLE_EQ(o.at("scale").at("value").get<double>(), 25.0);
+
+    ASSERT_EQ(host->set_bool("overscanEnabled", false), kOfxStatOK);
+    EXPECT_EQ(render_state(*host).at("overscan").at("enabled"), false);
+}
+
+// A picture in each of the seven gates, with perforations (negative film), without them, and
+// with the gate flipped: the gate frames the picture, the middle shows it, and nothing is lost
+// or undefined.
+TEST(OverscanPlugin, EveryGateFramesThePictureWithAndWithoutPerforations) {
+    auto host = started(KOPRAVEL_FULL_ENGINE_BUNDLE);
+    ASSERT_EQ(host->set_bool("halationEnabled", false), kOfxStatOK);
+    ASSERT_EQ(host->set_bool("overscanEnabled", true), kOfxStatOK);
+    // A smooth colour ramp, so a moved picture is told from a covered one.
+    RgbaImage source(96, 54);
+    for (int y = 0; y < source.height; ++y)
+        for (int x = 0; x < source.width; ++x) {
+            float* p = source.at(x, y);
+            p[0] = 0.2f + 0.6f * float(x) / float(source.width);
+            p[1] = 0.2f + 0.6f * float(y) / float(source.height);
+            p[2] = 0.5f;
+            p[3] = 1.0f;
+        }
+    const std::vector<std::string> gates =
+        host->param("overscanGateSelector").strings(kOfxParamPropChoiceEnum);
+    ASSERT_EQ(gates.size(), 7u);
+    struct Mode {
+        const char* name;
+        int perforation;
+        bool flip;
+    };
+    for (const std::string& gate : gates) {
+        ASSERT_EQ(host->set_string("overscanGateSelector", gate), kOfxStatOK);
+        for (const Mode mode : {Mode{"perforations", 0, false}, Mode{"no perforations", 2, false},
+                                Mode{"flipped", 0, true}}) {
+            SCOPED_TRACE(gate + ", " + mode.name);
+            ASSERT_EQ(host->set_choice("overscanPerforationType", mode.perforation), kOfxStatOK);
+            ASSERT_EQ(host->set_bool("overscanFlip", mode.flip), kOfxStatOK);
+            fs::remove(scratch() + "/state.json");
+            const auto result = host->render(source);
+            ASSERT_EQ(result.status, kOfxStatOK) << host->log().dump();
+            const auto& out = result.output.pixels;
+            ASSERT_EQ(out.size(), source.pixels.size());
+            float border = 0.0f;
+            for (std::size_t i = 0; i < out.size(); ++i) {
+                ASSERT_TRUE(std::isfinite(out[i])) << i;
+                const std::size_t x = (i / 4) % std::size_t(source.width);
+                if (x < 2 || x + 2 >= std::size_t(source.width))
+                    border = std::max(border, std::abs(out[i] - source.pixels[i]));
+            }
+            EXPECT_GT(border, 0.05f);  // the gate's edge covers the sides
+            const float* mid = &out[(std::size_t(27) * 96 + 48) * 4];
+            EXPECT_GT(mid[2], 0.3f);  // the picture shows in the middle
+            EXPECT_LT(mid[2], 0.7f);
+            std::ifstream file(scratch() + "/state.json");
+            const json o = json::parse(file).at("state").at("overscan");
+            EXPECT_EQ(o.at("id"), gate);
+            EXPECT_EQ(o.at("perforation_mode"), mode.perforation);
+            EXPECT_EQ(o.at("flip"), mode.flip);
+        }
+    }
+    EXPECT_EQ(host->log().count("message"), 0u) << host->log().dump();
+}

@@ -31,3 +31,5 @@
 #include "shared/FilmGrain.h"
 #include "shared/ScanGrain.h"
 #include "shared/Vignette.h"
+#include "shared/Transformation.h"
+#include "shared/Overscan.h"

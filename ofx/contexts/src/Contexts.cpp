@@ -6,6 +6,7 @@
 #include "kopravel/ofx/HalationContext.h"
 #include "kopravel/ofx/Identity.h"
 #include "kopravel/ofx/InputContext.h"
+#include "kopravel/ofx/OverscanContext.h"
 #include "kopravel/ofx/VignetteContext.h"
 
 namespace kopravel::ofx {
@@ -53,7 +54,7 @@ constexpr Entry kTools[] = {
     {Tool::film_breath, tool::film_breath, nullptr},
     {Tool::gate_weave, tool::gate_weave, nullptr},
     {Tool::film_damage, tool::film_damage, nullptr},
-    {Tool::overscan, tool::overscan, nullptr},
+    {Tool::overscan, tool::overscan, made<OverscanContext>},
     {Tool::output, tool::output, nullptr},
     {Tool::export_tool, tool::export_tool, nullptr},
     {Tool::blur, tool::blur, made<BlurContext>},

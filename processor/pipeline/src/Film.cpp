@@ -11,6 +11,7 @@
 #include "kopravel/effects/FinishStages.h"
 #include "kopravel/effects/HalationBloomMixer.h"
 #include "kopravel/effects/InputStages.h"
+#include "kopravel/effects/Overscan.h"
 #include "kopravel/effects/StageOptions.h"
 #include "kopravel/effects/Vignette.h"
 #include "kopravel/gpu/StreamTransform.h"
@@ -98,7 +99,8 @@ Base::Base(const void* queue, const State& state, const std::shared_ptr<TextureH
     }
     if (state.film_compression.include) missing_.push_back(kStageFilmCompression);
     if (state.film_damage.include) missing_.push_back(kStageFilmDamage);
-    if (state.overscan.include) missing_.push_back(kStageOverscan);
+    if (state.overscan.include)
+        overscan = std::make_shared<OverscanKernel>(queue, state, none, none, wait, path);
 
     const bool halation_present = state.halation_options.include;
     const bool bloom_present = state.bloom_options.include;
@@ -112,17 +114,26 @@ Base::Base(const void* queue, const State& state, const std::shared_ptr<TextureH
         bloom = std::make_shared<FilmBloomKernel>(queue, state, none, none, wait, path);
         add(bloom, true, false);
     }
+    // Placed before the overscan stage, these get the mask of an earlier run of this chain.
+    take_overscan_mask(mixer);
+    take_overscan_mask(halation);
+    take_overscan_mask(bloom);
 
     if (state.vignette_options.include) {
         vignette = std::make_shared<VignetteKernel>(queue, state, none, none, wait, path);
         add(vignette, true, true);
+        take_overscan_mask(vignette);
     }
+    if (overscan) add(overscan, true, true);
     const auto& grain = state.grain_options;
     if (grain.include) {
         film_grain = std::make_shared<FilmGrainKernel>(queue, state, none, none, wait, path);
         scan_grain = std::make_shared<ScanGrainKernel>(queue, state, none, none, wait, path);
         add(film_grain, grain.type == 0, false);
         add(scan_grain, grain.type == 1, false);
+        // After the overscan stage: the grain stops at the gate of this very frame.
+        take_overscan_mask(film_grain);
+        take_overscan_mask(scan_grain);
     }
     const auto& print = state.print_options;
     if (print.include) missing_.push_back(kStageFilmPrint);
@@ -135,6 +146,7 @@ Base::Base(const void* queue, const State& state, const std::shared_ptr<TextureH
     }
     if (print.color_head.include || state.film_breath.include) {
         color_head = std::make_shared<ColorHeadKernel>(queue, state, none, none, wait, path);
+        take_overscan_mask(color_head);
         add(color_head, false, true);
     }
     if (print.include || state.film_breath.include) {
@@ -146,6 +158,18 @@ Base::Base(const void* queue, const State& state, const std::shared_ptr<TextureH
 }
 
 Base::~Base() = default;
+
+template <class Stage>
+void Base::take_overscan_mask(const std::shared_ptr<Stage>& stage) {
+    if (!overscan || !stage) return;
+    const std::weak_ptr<OverscanKernel> producer = overscan;
+    const std::weak_ptr<Stage> consumer = stage;
+    overscan->add_mask_callback([producer, consumer] {
+        const auto p = producer.lock();
+        const auto c = consumer.lock();
+        if (p && c) c->set_overscan_mask(p->get_mask());
+    });
+}
 
 template <class Stage>
 void Base::scale_rule(const State& state, const std::shared_ptr<Stage>& stage) {
@@ -197,6 +221,8 @@ void Base::update(const State& state) {
     scale_rule(state, vignette);
     give_state(vignette, state);
     enable(vignette, state.vignette_options.enabled && !state.overscan.enabled);
+    give_state(overscan, state);
+    enable(overscan, state.overscan.enabled);
 
     give_state(film_saturation, state);
     enable(film_saturation, state.film_breath.enabled || print.enabled);

@@ -12,6 +12,7 @@
 #include "kopravel/effects/FinishStages.h"
 #include "kopravel/effects/HalationBloomMixer.h"
 #include "kopravel/effects/InputStages.h"
+#include "kopravel/effects/Overscan.h"
 #include "kopravel/effects/StageOptions.h"
 #include "kopravel/effects/Vignette.h"
 #include "kopravel/gpu/StreamTransform.h"
@@ -72,14 +73,15 @@ TEST_F(PipelineTest, DefaultStateBuildsTheAvailableStagesInChainOrder) {
     State s;
     auto b = base(s);
     ASSERT_TRUE(b->stream_in && b->stream_out && b->source_boost && b->camera_profile &&
-                b->white_balance && b->mixer && b->vignette && b->film_grain && b->scan_grain &&
-                b->film_expand && b->color_head && b->film_saturation);
+                b->white_balance && b->mixer && b->vignette && b->overscan && b->film_grain &&
+                b->scan_grain && b->film_expand && b->color_head && b->film_saturation);
     EXPECT_FALSE(b->halation);  // both present: the mixer stands in for halation and bloom
     EXPECT_FALSE(b->bloom);
     const auto order =
         b->order({b->stream_in, b->source_boost, b->camera_profile, b->ca_reduction,
-                  b->white_balance, b->mixer, b->vignette, b->film_grain, b->scan_grain,
-                  b->film_expand, b->color_head, b->film_saturation, b->stream_out});
+                  b->white_balance, b->mixer, b->vignette, b->overscan, b->film_grain,
+                  b->scan_grain, b->film_expand, b->color_head, b->film_saturation,
+                  b->stream_out});
     EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
     EXPECT_EQ(order.front(), 0);
     EXPECT_EQ(order.back(), int(b->size()) - 1);
@@ -94,11 +96,12 @@ TEST_F(PipelineTest, DefaultStateBuildsTheAvailableStagesInChainOrder) {
     EXPECT_TRUE(b->runs(b->film_grain));
     EXPECT_FALSE(b->runs(b->scan_grain));
     EXPECT_FALSE(b->runs(b->vignette));
+    EXPECT_FALSE(b->runs(b->overscan));  // the default overscan record is off
     EXPECT_EQ(
         b->missing_stages(),
         (std::vector<std::string>{processor::kStageFilmCompression, processor::kStageFilmDamage,
-                                  processor::kStageOverscan, processor::kStageFilmPrint,
-                                  processor::kStageFilmProfile, processor::kStagePrintProfile}));
+                                  processor::kStageFilmPrint, processor::kStageFilmProfile,
+                                  processor::kStagePrintProfile}));
 }
 
 // The grain record's type picks the variant (any other type runs neither); overscan switches
@@ -195,6 +198,40 @@ TEST_F(PipelineTest, HalationRunsWithItsSwitchAndTakesTheRegionWhileOverscanIsOf
     s.overscan.enabled = true;
     b->update(s);
     EXPECT_EQ(b->halation->get_region(), other);
+}
+
+TEST_F(PipelineTest, OverscanRunsWithItsSwitchAndHandsItsMaskToTheMaskedStages) {
+    State s = all_off();
+    s.bloom_options.include = false;
+    s.halation_options.enabled = true;
+    auto b = base(s);
+    ASSERT_TRUE(b->overscan && b->halation && b->color_head);
+    EXPECT_FALSE(b->runs(b->overscan));
+    const auto order = b->order({b->halation, b->overscan, b->color_head});
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+    // One callback each for the halation and the colour head.
+    EXPECT_EQ(b->overscan->get_mask_callbacks().size(), 2u);
+
+    s.overscan.enabled = true;
+    b->update(s);
+    EXPECT_TRUE(b->runs(b->overscan));
+    EXPECT_TRUE(b->runs(b->halation));
+
+    // A frame through the chain: the gate is drawn and its mask published.
+    TextureDesc d;
+    d.width = 96;
+    d.height = 54;
+    const std::vector<float> grey(d.width * d.height * 4, 0.3f);
+    auto source = TextureHolder::Make(queue, d, grey.data());
+    auto destination = TextureHolder::Make(queue, d, nullptr);
+    Film film(queue, s, nullptr, nullptr, std::make_shared<Region>(), false, {});
+    const auto missing = film.missing_stages();
+    EXPECT_EQ(std::count(missing.begin(), missing.end(), processor::kStageOverscan), 0);
+    film.set_source(source);
+    film.set_destination(destination);
+    film.process();
+    ASSERT_TRUE(film.base()->overscan->get_mask());
+    EXPECT_EQ(film.base()->overscan->get_mask()->get_width(), d.width);
 }
 
 TEST_F(PipelineTest, PostNamesTheMonitoringStagesItLacks) {

@@ -31,6 +31,7 @@ class ColorHeadKernel;
 class FilmSaturationKernel;
 class OutputBlendKernel;
 class ClippingColorsKernel;
+class OverscanKernel;
 
 namespace processor {
 
@@ -75,6 +76,7 @@ public:
     std::shared_ptr<VignetteKernel> vignette;
     std::shared_ptr<FilmGrainKernel> film_grain;
     std::shared_ptr<ScanGrainKernel> scan_grain;
+    std::shared_ptr<OverscanKernel> overscan;
     std::shared_ptr<FilmExpandKernel> film_expand;
     std::shared_ptr<ColorHeadKernel> color_head;
     std::shared_ptr<FilmSaturationKernel> film_saturation;
@@ -84,6 +86,9 @@ public:
 private:
     template <class Stage>
     void scale_rule(const State& state, const std::shared_ptr<Stage>& stage);
+    // Hands the overscan stage's mask to the stage whenever the overscan stage publishes one.
+    template <class Stage>
+    void take_overscan_mask(const std::shared_ptr<Stage>& stage);
     // When stream_in and white_balance both run with nothing running between them,
     // white balance does the conversion in its own pass and stream_in's pass is
     // switched off; otherwise the two run apart.

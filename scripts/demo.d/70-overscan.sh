@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Renders the sample photograph through the full-engine test bundle in each of the seven
+# built-in film gates: with the perforations of negative film, without perforations, and with
+# the gate flipped (perforations on the other side). Writes one picture per gate and mode.
+# Args: BUILD_DIR OUT_DIR
+set -euo pipefail
+build=${1:-build}
+out=${2:-out}
+mkdir -p "$out/overscan"
+out="$out/overscan"
+
+host="$build/tools/ofxhost/kopravel-ofxhost"
+bundle="$build/ofx/halation/KopravelFullEngine_test.ofx.bundle"
+photo=/usr/share/doc/opencv-doc/examples/data/home.jpg
+if [ ! -d "$bundle" ]; then
+  echo "no full-engine bundle at $bundle; skipped"
+  exit 0
+fi
+if [ ! -f "$photo" ]; then
+  echo "no sample photograph at $photo (package opencv-doc); skipped"
+  exit 0
+fi
+
+export KOPRAVEL_INSTALLATION_PATH="$(cd "$bundle" && pwd)"
+export KOPRAVEL_USER_LOCAL="$out/user"
+mkdir -p "$KOPRAVEL_USER_LOCAL"
+
+gates=(film_gates_super_8mm_133 film_gates_standard_16mm_137 film_gates_super_16mm_166
+       film_gates_ultra_16mm_185 film_gates_academy_super_35mm_137
+       film_gates_widescreen_35mm_185 film_gates_ultra_panavision_65mm_276)
+# name, perforation mode (0 Negative, 2 OFF), flip
+modes=("perforations 0 false" "no-perforations 2 false" "flipped 0 true")
+
+for gate in "${gates[@]}"; do
+  for mode in "${modes[@]}"; do
+    read -r name perforation flip <<< "$mode"
+    file="$out/${gate#film_gates_}_$name.png"
+    echo "$gate, $name -> $file"
+    "$host" "$bundle" --input "$photo" --output "$file" \
+      --param halationEnabled=false --param overscanEnabled=true \
+      --param overscanGateSelector="$gate" --param overscanPerforationType="$perforation" \
+      --param overscanFlip="$flip"
+  done
+done
+ls "$out"/*.png | wc -l | sed 's/^/  pictures: /'
