@@ -131,9 +131,8 @@ Base::Base(const void* queue, const State& state, const std::shared_ptr<TextureH
         scan_grain = std::make_shared<ScanGrainKernel>(queue, state, none, none, wait, path);
         add(film_grain, grain.type == 0, false);
         add(scan_grain, grain.type == 1, false);
-        // After the overscan stage: the grain stops at the gate of this very frame.
+        // After the overscan stage: the film grain stops at the gate of this very frame.
         take_overscan_mask(film_grain);
-        take_overscan_mask(scan_grain);
     }
     const auto& print = state.print_options;
     if (print.include) missing_.push_back(kStageFilmPrint);
