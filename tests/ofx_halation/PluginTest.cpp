@@ -913,3 +913,170 @@ TEST(FullEngine, DescribesEveryLandedToolAndRenders) {
     EXPECT_TRUE(present.at("input.camera").get<bool>());
     EXPECT_TRUE(present.at("input.ca_reduction").get<bool>());
 }
+
+// ---- Output, Export, Monitor Colors, Color Checker (full engine) ------------------------------
+
+// Every parameter of the four tools as the host sees it at describe.
+TEST(FullEngineTools, OutputExportMonitorAndCheckerParametersAsDescribed) {
+    auto host = started(KOPRAVEL_FULL_ENGINE_BUNDLE);
+    struct Row {
+        const char* name;
+        const char* type;
+        const char* label;
+        const char* short_label;
+        const char* long_label;
+        const char* hint;
+        const char* parent;
+        double def;     // NaN: no default to check
+        int evaluates;  // -1: not checked
+        int animates;   // -1: not checked
+    };
+    const double n = std::nan("");
+    const Row rows[] = {
+        {"outputGroup", kOfxParamTypeGroup, "Output", "Output", "Output", "Output Group", "", n, -1,
+         -1},
+        {"outputImpact", kOfxParamTypeDouble, "Total Impact", "Total Impact", "Total Impact",
+         "Apply global film impact correction", "outputGroup", 100, 1, -1},
+        {"exportGroup", kOfxParamTypeGroup, "Cube Forge", "Cube Forge", "Cube Forge",
+         "Cube Forge Group", "", n, -1, -1},
+        {"exportDisableInputTransform", kOfxParamTypeBoolean, "Disable Input Transform",
+         "Disable Input Transform", "Disable Input Transform", "", "exportGroup", 0, 0, 0},
+        {"sizeSelector", kOfxParamTypeChoice, "LUT Size", "LUT Size", "LUT Size",
+         "LUT Size\nSmall (17x17x17): Small (17x17x17)\nNormal (33x33x33): Normal (33x33x33)",
+         "exportGroup", 0, 0, 0},
+        {"exportButton", kOfxParamTypePushButton, "Export LUT", "Export LUT", "Export LUT",
+         "LUT includes all currently enabled plugin settings (except Grain, Bloom, Halation and "
+         "Vignette effects).",
+         "exportGroup", n, -1, -1},
+        {"falseColorGroup", kOfxParamTypeGroup, "Monitor", "Monitor", "Monitor", "Monitor Group",
+         "", n, -1, -1},
+        {"falseColorEnabled", kOfxParamTypeBoolean, "False Color IRE, 16 zones",
+         "Check False Colors", "Check False Colors", "", "falseColorGroup", 0, 1, 0},
+        {"clippingColorsEnabled", kOfxParamTypeBoolean, "Clipping Indication",
+         "Clipping Indication", "Clipping Indication", "", "falseColorGroup", 0, 1, 0},
+        {"cc_Group", kOfxParamTypeGroup, "Color Checker Generator", "Color Checker Generator",
+         "Color Checker Generator", "Color Checker Group", "", n, -1, -1},
+        {"cc_Selector", kOfxParamTypeChoice, "CC Type", "CC Type", "CC Type",
+         "CC Type\nSG140, R0 (Velmor Lab): SG140, R0 (Velmor Lab)\nSG96, R0 (Velmor Lab): SG96, "
+         "R0 (Velmor Lab)\nCC24 Passport: CC24 Passport",
+         "cc_Group", 0, 1, 0},
+        {"cc_Enabled", kOfxParamTypeBoolean, "Enabled", "Enabled", "Enabled", "", "cc_Group", 0, 1,
+         0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Props p = host->param_descriptor(row.name);
+        ASSERT_TRUE(p.valid());
+        EXPECT_EQ(p.str(kOfxParamPropType), row.type);
+        EXPECT_EQ(p.str(kOfxPropLabel), row.label);
+        EXPECT_EQ(p.str(kOfxPropShortLabel), row.short_label);
+        EXPECT_EQ(p.str(kOfxPropLongLabel), row.long_label);
+        EXPECT_EQ(p.str(kOfxParamPropHint), row.hint);
+        EXPECT_EQ(p.str(kOfxParamPropParent), row.parent);
+        if (row.evaluates >= 0) EXPECT_EQ(p.integer(kOfxParamPropEvaluateOnChange), row.evaluates);
+        if (row.animates >= 0) EXPECT_EQ(p.integer(kOfxParamPropAnimates), row.animates);
+        if (std::isnan(row.def)) continue;
+        if (std::string(row.type) == kOfxParamTypeDouble)
+            EXPECT_DOUBLE_EQ(p.dbl(kOfxParamPropDefault), row.def);
+        else
+            EXPECT_EQ(p.integer(kOfxParamPropDefault), int(row.def));
+    }
+    Props impact = host->param_descriptor("outputImpact");
+    EXPECT_DOUBLE_EQ(impact.dbl(kOfxParamPropMin), 0);
+    EXPECT_DOUBLE_EQ(impact.dbl(kOfxParamPropMax), 100);
+    EXPECT_DOUBLE_EQ(impact.dbl(kOfxParamPropDisplayMin), 0);
+    EXPECT_DOUBLE_EQ(impact.dbl(kOfxParamPropDisplayMax), 100);
+    EXPECT_DOUBLE_EQ(impact.dbl(kOfxParamPropIncrement), 1);
+    EXPECT_EQ(impact.str(kOfxParamPropDoubleType), kOfxParamDoubleTypeScale);
+    EXPECT_EQ(host->param_descriptor("cc_Selector").integer(kOfxParamPropPersistant), 0);
+    EXPECT_EQ(host->param_descriptor("sizeSelector").strings(kOfxParamPropChoiceOption),
+              (std::vector<std::string>{"Small (17x17x17)", "Normal (33x33x33)"}));
+    // Open: the checker always, Monitor only for its own build; the rest closed.
+    EXPECT_EQ(host->param_descriptor("cc_Group").integer(kOfxParamPropGroupOpen), 1);
+    for (const char* group : {"outputGroup", "exportGroup", "falseColorGroup"})
+        EXPECT_EQ(host->param_descriptor(group).integer(kOfxParamPropGroupOpen), 0) << group;
+    // The page holds the parameters in the tools' describe order, the groups not at all.
+    const auto page = host->param_descriptor("main_page").strings(kOfxParamPropPageChild);
+    std::vector<std::string> ours;
+    for (const auto& child : page)
+        for (const auto& row : rows)
+            if (child == row.name) ours.push_back(child);
+    EXPECT_EQ(ours, (std::vector<std::string>{"falseColorEnabled", "clippingColorsEnabled",
+                                              "outputImpact", "exportDisableInputTransform",
+                                              "sizeSelector", "exportButton", "cc_Selector",
+                                              "cc_Enabled"}));
+}
+
+TEST(FullEngineTools, OutputImpactReachesTheStateAndSurvivesDisableAll) {
+    auto host = started(KOPRAVEL_FULL_ENGINE_BUNDLE);
+    EXPECT_DOUBLE_EQ(render_state(*host)["output"]["opacity"]["value"].get<double>(), 100);
+    for (const double impact : {0.0, 37.5}) {
+        ASSERT_EQ(host->set_double("outputImpact", impact), kOfxStatOK);
+        EXPECT_DOUBLE_EQ(render_state(*host)["output"]["opacity"]["value"].get<double>(), impact);
+    }
+    ASSERT_EQ(host->press_button("allDisableButton"), kOfxStatOK);
+    EXPECT_TRUE(plugin_sets(*host, "outputImpact").empty());
+    EXPECT_DOUBLE_EQ(render_state(*host)["output"]["opacity"]["value"].get<double>(), 37.5);
+}
+
+TEST(FullEngineTools, ExportSizeAndInputTransformReachTheStateOnly) {
+    auto host = started(KOPRAVEL_FULL_ENGINE_BUNDLE);
+    // The default state holds 33 points; a new instance shows "Small".
+    json e = render_state(*host)["export_options"];
+    EXPECT_EQ(e["options.resolution"].get<int>(), 0);
+    EXPECT_TRUE(e["enabled.camera_profile"].get<bool>());
+    ASSERT_EQ(host->set_choice("sizeSelector", 1), kOfxStatOK);
+    ASSERT_EQ(host->set_bool("exportDisableInputTransform", true), kOfxStatOK);
+    ASSERT_EQ(host->press_button("allDisableButton"), kOfxStatOK);
+    EXPECT_TRUE(plugin_sets(*host, "exportDisableInputTransform").empty());
+    e = render_state(*host)["export_options"];
+    EXPECT_EQ(e["options.resolution"].get<int>(), 1);
+    EXPECT_FALSE(e["enabled.camera_profile"].get<bool>());
+    EXPECT_FALSE(e["enabled.grain"].get<bool>());  // no parameter: as the state holds it
+}
+
+TEST(FullEngineTools, MonitorSwitchesAreExclusiveOnUserEditsAndDisableAllClearsThem) {
+    auto host = started(KOPRAVEL_FULL_ENGINE_BUNDLE);
+    ASSERT_EQ(host->set_bool("clippingColorsEnabled", true), kOfxStatOK);
+    json out = render_state(*host)["output"];
+    EXPECT_TRUE(out["clipping_colors"]["enabled"].get<bool>());
+    EXPECT_FALSE(out["false_colors"]["enabled"].get<bool>());
+
+    ASSERT_EQ(host->set_bool("falseColorEnabled", true), kOfxStatOK);
+    EXPECT_FALSE(host->get_bool("clippingColorsEnabled"));
+    out = render_state(*host)["output"];
+    EXPECT_FALSE(out["clipping_colors"]["enabled"].get<bool>());
+    EXPECT_TRUE(out["false_colors"]["enabled"].get<bool>());
+
+    // A change from code leaves the other switch alone; a user switching either one, on or
+    // off, switches the other off.
+    ASSERT_EQ(host->notify_changed("clippingColorsEnabled", kOfxChangePluginEdited), kOfxStatOK);
+    EXPECT_TRUE(host->get_bool("falseColorEnabled"));
+    ASSERT_EQ(host->set_bool("clippingColorsEnabled", false), kOfxStatOK);
+    EXPECT_FALSE(host->get_bool("falseColorEnabled"));
+    ASSERT_EQ(host->set_bool("clippingColorsEnabled", true), kOfxStatOK);
+    EXPECT_FALSE(host->get_bool("falseColorEnabled"));
+
+    ASSERT_EQ(host->press_button("allDisableButton"), kOfxStatOK);
+    EXPECT_FALSE(host->get_bool("clippingColorsEnabled"));
+    EXPECT_FALSE(host->get_bool("falseColorEnabled"));
+    out = render_state(*host)["output"];
+    EXPECT_FALSE(out["clipping_colors"]["enabled"].get<bool>());
+    EXPECT_FALSE(out["false_colors"]["enabled"].get<bool>());
+}
+
+TEST(FullEngineTools, ColorCheckerChartReachesTheStateAndSurvivesDisableAll) {
+    auto host = started(KOPRAVEL_FULL_ENGINE_BUNDLE);
+    json cc = render_dump(*host)["color_checker"];
+    EXPECT_EQ(cc["chart"].get<int>(), 0);
+    EXPECT_FALSE(cc["enabled"].get<bool>());
+    ASSERT_EQ(host->set_choice("cc_Selector", 2), kOfxStatOK);  // "CC24 Passport"
+    ASSERT_EQ(host->set_bool("cc_Enabled", true), kOfxStatOK);
+    ASSERT_EQ(host->press_button("allDisableButton"), kOfxStatOK);
+    EXPECT_TRUE(host->get_bool("cc_Enabled"));
+    cc = render_dump(*host)["color_checker"];
+    EXPECT_EQ(cc["chart"].get<int>(), 2);
+    EXPECT_TRUE(cc["enabled"].get<bool>());
+    ASSERT_EQ(host->set_choice("cc_Selector", 0), kOfxStatOK);
+    EXPECT_EQ(render_dump(*host)["color_checker"]["chart"].get<int>(), 0);
+}

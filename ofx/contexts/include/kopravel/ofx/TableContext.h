@@ -66,7 +66,7 @@ public:
             if ((tool_mask & row.needs) != row.needs) continue;
             const bool on = row.switch_bit != 0 && (main_tool & row.switch_bit) != 0;
             auto* made = table_detail::define(desc, page, table_detail::parent_of(desc, row, group),
-                                              row, table_.declared(row), on, hidden_[i]);
+                                              row, table_.declared(row), on, hidden_[i], main_tool);
             if (row.kind == ParamKind::group)
                 group = static_cast<const OFX::GroupParamDescriptor*>(made);
         }
