@@ -27,3 +27,4 @@
 #include "shared/FilmSaturation.h"
 #include "shared/OutputBlend.h"
 #include "shared/ClippingColors.h"
+#include "shared/FalseColor.h"

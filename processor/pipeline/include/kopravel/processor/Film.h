@@ -28,6 +28,7 @@ class ColorHeadKernel;
 class FilmSaturationKernel;
 class OutputBlendKernel;
 class ClippingColorsKernel;
+class FalseColorsKernel;
 
 namespace processor {
 
@@ -112,6 +113,7 @@ public:
 
     std::shared_ptr<OutputBlendKernel> output_blend;
     std::shared_ptr<StreamTransform> display_in, display_out;
+    std::shared_ptr<FalseColorsKernel> false_colors;
     std::shared_ptr<ClippingColorsKernel> clipping_colors;
 
 private:
