@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -1079,4 +1080,61 @@ TEST(FullEngineTools, ColorCheckerChartReachesTheStateAndSurvivesDisableAll) {
     EXPECT_TRUE(cc["enabled"].get<bool>());
     ASSERT_EQ(host->set_choice("cc_Selector", 0), kOfxStatOK);
     EXPECT_EQ(render_dump(*host)["color_checker"]["chart"].get<int>(), 0);
+}
+
+// A small frame through the whole engine: false colours leave at most the sixteen zone colours,
+// clipping colours paint the dark end, and "Total Impact" blends the look over the source.
+TEST(FullEngineTools, MonitoringAndOutputBlendRenderThroughTheEngine) {
+    auto host = started(KOPRAVEL_FULL_ENGINE_BUNDLE);
+    RgbaImage source(33, 7, 0.0f);  // an odd width: a ramp from black to white
+    for (int y = 0; y < source.height; ++y)
+        for (int x = 0; x < source.width; ++x) {
+            float* p = source.at(x, y);
+            p[0] = p[1] = p[2] = float(x) / float(source.width - 1);
+            p[3] = 1.0f;
+        }
+    auto render = [&] {
+        const auto result = host->render(source);
+        EXPECT_EQ(result.status, kOfxStatOK) << host->log().dump();
+        EXPECT_EQ(result.output.pixels.size(), source.pixels.size());
+        return result.output;
+    };
+    auto distance = [&](const RgbaImage& a, const RgbaImage& b) {
+        double sum = 0;
+        for (std::size_t i = 0; i < a.pixels.size(); ++i)
+            sum += std::abs(a.pixels[i] - b.pixels[i]);
+        return sum / double(a.pixels.size());
+    };
+
+    ASSERT_EQ(host->set_double("outputImpact", 0), kOfxStatOK);
+    const RgbaImage untouched = render();
+    EXPECT_LT(distance(untouched, source), 1e-3);
+    ASSERT_EQ(host->set_double("outputImpact", 100), kOfxStatOK);
+    const RgbaImage full = render();
+    ASSERT_EQ(host->set_double("outputImpact", 50), kOfxStatOK);
+    const RgbaImage half = render();
+    EXPECT_GT(distance(full, source), 1e-3);
+    EXPECT_NEAR(distance(half, source), distance(full, source) / 2, distance(full, source) / 4);
+
+    ASSERT_EQ(host->set_bool("falseColorEnabled", true), kOfxStatOK);
+    const RgbaImage zones = render();
+    std::vector<std::array<float, 3>> colours;
+    for (int x = 0; x < source.width; ++x) {
+        const float* p = zones.at(x, 3);
+        for (int c = 0; c < 3; ++c) ASSERT_TRUE(std::isfinite(p[c]));
+        const std::array<float, 3> rgb{p[0], p[1], p[2]};
+        if (std::find(colours.begin(), colours.end(), rgb) == colours.end()) colours.push_back(rgb);
+    }
+    EXPECT_GT(colours.size(), 4u);
+    EXPECT_LE(colours.size(), 16u);
+
+    ASSERT_EQ(host->set_bool("clippingColorsEnabled", true), kOfxStatOK);
+    const RgbaImage clipped = render();
+    const float* dark = clipped.at(0, 3);
+    EXPECT_GT(dark[2], 0.5f);
+    EXPECT_LT(dark[0], 0.1f);
+    const float* bright = clipped.at(source.width - 1, 3);
+    EXPECT_GT(bright[0], 0.5f);
+    EXPECT_LT(bright[2], 0.1f);
+    EXPECT_EQ(host->log().count("message"), 0u) << host->log().dump();
 }
