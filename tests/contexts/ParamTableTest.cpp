@@ -4,11 +4,15 @@
 
 #include "kopravel/ofx/BloomContext.h"
 #include "kopravel/ofx/BlurContext.h"
+#include "kopravel/ofx/ColorCheckerContext.h"
+#include "kopravel/ofx/ExportContext.h"
 #include "kopravel/ofx/GrainContext.h"
 #include "kopravel/ofx/HalationContext.h"
 #include "kopravel/ofx/InputContext.h"
-#include "kopravel/ofx/VignetteContext.h"
+#include "kopravel/ofx/MonitorColorsContext.h"
+#include "kopravel/ofx/OutputContext.h"
 #include "kopravel/ofx/OverscanContext.h"
+#include "kopravel/ofx/VignetteContext.h"
 
 using namespace kopravel;
 using namespace kopravel::ofx;
@@ -21,6 +25,10 @@ TEST(ParamTable, EveryToolTableIsSound) {
     EXPECT_EQ(VignetteContext::parameters().problems(), "");
     EXPECT_EQ(BlurContext::parameters().problems(), "");
     EXPECT_EQ(OverscanContext::parameters().problems(), "");
+    EXPECT_EQ(OutputContext::parameters().problems(), "");
+    EXPECT_EQ(ExportContext::parameters().problems(), "");
+    EXPECT_EQ(MonitorColorsContext::parameters().problems(), "");
+    EXPECT_EQ(ColorCheckerContext::parameters().problems(), "");
 }
 
 // A field reaches its member through the path and takes the default state's range.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -1584,5 +1585,229 @@ TEST(OverscanPlugin, EveryGateFramesThePictureWithAndWithoutPerforations) {
             EXPECT_EQ(o.at("flip"), mode.flip);
         }
     }
+    EXPECT_EQ(host->log().count("message"), 0u) << host->log().dump();
+}
+
+// ---- Output, Export, Monitor Colors, Color Checker (full engine) ------------------------------
+
+// Every parameter of the four tools as the host sees it at describe.
+TEST(FullEngineTools, OutputExportMonitorAndCheckerParametersAsDescribed) {
+    auto host = started(KOPRAVEL_FULL_ENGINE_BUNDLE);
+    struct Row {
+        const char* name;
+        const char* type;
+        const char* label;
+        const char* short_label;
+        const char* long_label;
+        const char* hint;
+        const char* parent;
+        double def;     // NaN: no default to check
+        int evaluates;  // -1: not checked
+        int animates;   // -1: not checked
+    };
+    const double n = std::nan("");
+    const Row rows[] = {
+        {"outputGroup", kOfxParamTypeGroup, "Output", "Output", "Output", "Output Group", "", n, -1,
+         -1},
+        {"outputImpact", kOfxParamTypeDouble, "Total Impact", "Total Impact", "Total Impact",
+         "Apply global film impact correction", "outputGroup", 100, 1, -1},
+        {"exportGroup", kOfxParamTypeGroup, "Cube Forge", "Cube Forge", "Cube Forge",
+         "Cube Forge Group", "", n, -1, -1},
+        {"exportDisableInputTransform", kOfxParamTypeBoolean, "Disable Input Transform",
+         "Disable Input Transform", "Disable Input Transform", "", "exportGroup", 0, 0, 0},
+        {"sizeSelector", kOfxParamTypeChoice, "LUT Size", "LUT Size", "LUT Size",
+         "LUT Size\nSmall (17x17x17): Small (17x17x17)\nNormal (33x33x33): Normal (33x33x33)",
+         "exportGroup", 0, 0, 0},
+        {"exportButton", kOfxParamTypePushButton, "Export LUT", "Export LUT", "Export LUT",
+         "LUT includes all currently enabled plugin settings (except Grain, Bloom, Halation and "
+         "Vignette effects).",
+         "exportGroup", n, -1, -1},
+        {"falseColorGroup", kOfxParamTypeGroup, "Monitor", "Monitor", "Monitor", "Monitor Group",
+         "", n, -1, -1},
+        {"falseColorEnabled", kOfxParamTypeBoolean, "False Color IRE, 16 zones",
+         "Check False Colors", "Check False Colors", "", "falseColorGroup", 0, 1, 0},
+        {"clippingColorsEnabled", kOfxParamTypeBoolean, "Clipping Indication",
+         "Clipping Indication", "Clipping Indication", "", "falseColorGroup", 0, 1, 0},
+        {"cc_Group", kOfxParamTypeGroup, "Color Checker Generator", "Color Checker Generator",
+         "Color Checker Generator", "Color Checker Group", "", n, -1, -1},
+        {"cc_Selector", kOfxParamTypeChoice, "CC Type", "CC Type", "CC Type",
+         "CC Type\nSG140, R0 (Velmor Lab): SG140, R0 (Velmor Lab)\nSG96, R0 (Velmor Lab): SG96, "
+         "R0 (Velmor Lab)\nCC24 Passport: CC24 Passport",
+         "cc_Group", 0, 1, 0},
+        {"cc_Enabled", kOfxParamTypeBoolean, "Enabled", "Enabled", "Enabled", "", "cc_Group", 0, 1,
+         0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Props p = host->param_descriptor(row.name);
+        ASSERT_TRUE(p.valid());
+        EXPECT_EQ(p.str(kOfxParamPropType), row.type);
+        EXPECT_EQ(p.str(kOfxPropLabel), row.label);
+        EXPECT_EQ(p.str(kOfxPropShortLabel), row.short_label);
+        EXPECT_EQ(p.str(kOfxPropLongLabel), row.long_label);
+        EXPECT_EQ(p.str(kOfxParamPropHint), row.hint);
+        EXPECT_EQ(p.str(kOfxParamPropParent), row.parent);
+        if (row.evaluates >= 0) EXPECT_EQ(p.integer(kOfxParamPropEvaluateOnChange), row.evaluates);
+        if (row.animates >= 0) EXPECT_EQ(p.integer(kOfxParamPropAnimates), row.animates);
+        if (std::isnan(row.def)) continue;
+        if (std::string(row.type) == kOfxParamTypeDouble)
+            EXPECT_DOUBLE_EQ(p.dbl(kOfxParamPropDefault), row.def);
+        else
+            EXPECT_EQ(p.integer(kOfxParamPropDefault), int(row.def));
+    }
+    Props impact = host->param_descriptor("outputImpact");
+    EXPECT_DOUBLE_EQ(impact.dbl(kOfxParamPropMin), 0);
+    EXPECT_DOUBLE_EQ(impact.dbl(kOfxParamPropMax), 100);
+    EXPECT_DOUBLE_EQ(impact.dbl(kOfxParamPropDisplayMin), 0);
+    EXPECT_DOUBLE_EQ(impact.dbl(kOfxParamPropDisplayMax), 100);
+    EXPECT_DOUBLE_EQ(impact.dbl(kOfxParamPropIncrement), 1);
+    EXPECT_EQ(impact.str(kOfxParamPropDoubleType), kOfxParamDoubleTypeScale);
+    EXPECT_EQ(host->param_descriptor("cc_Selector").integer(kOfxParamPropPersistant), 0);
+    EXPECT_EQ(host->param_descriptor("sizeSelector").strings(kOfxParamPropChoiceOption),
+              (std::vector<std::string>{"Small (17x17x17)", "Normal (33x33x33)"}));
+    // Open: the checker always, Monitor only for its own build; the rest closed.
+    EXPECT_EQ(host->param_descriptor("cc_Group").integer(kOfxParamPropGroupOpen), 1);
+    for (const char* group : {"outputGroup", "exportGroup", "falseColorGroup"})
+        EXPECT_EQ(host->param_descriptor(group).integer(kOfxParamPropGroupOpen), 0) << group;
+    // The page holds the parameters in the tools' describe order, the groups not at all.
+    const auto page = host->param_descriptor("main_page").strings(kOfxParamPropPageChild);
+    std::vector<std::string> ours;
+    for (const auto& child : page)
+        for (const auto& row : rows)
+            if (child == row.name) ours.push_back(child);
+    EXPECT_EQ(ours, (std::vector<std::string>{"falseColorEnabled", "clippingColorsEnabled",
+                                              "outputImpact", "exportDisableInputTransform",
+                                              "sizeSelector", "exportButton", "cc_Selector",
+                                              "cc_Enabled"}));
+}
+
+TEST(FullEngineTools, OutputImpactReachesTheStateAndSurvivesDisableAll) {
+    auto host = started(KOPRAVEL_FULL_ENGINE_BUNDLE);
+    EXPECT_DOUBLE_EQ(render_state(*host)["output"]["opacity"]["value"].get<double>(), 100);
+    for (const double impact : {0.0, 37.5}) {
+        ASSERT_EQ(host->set_double("outputImpact", impact), kOfxStatOK);
+        EXPECT_DOUBLE_EQ(render_state(*host)["output"]["opacity"]["value"].get<double>(), impact);
+    }
+    ASSERT_EQ(host->press_button("allDisableButton"), kOfxStatOK);
+    EXPECT_TRUE(plugin_sets(*host, "outputImpact").empty());
+    EXPECT_DOUBLE_EQ(render_state(*host)["output"]["opacity"]["value"].get<double>(), 37.5);
+}
+
+TEST(FullEngineTools, ExportSizeAndInputTransformReachTheStateOnly) {
+    auto host = started(KOPRAVEL_FULL_ENGINE_BUNDLE);
+    // The default state holds 33 points; a new instance shows "Small".
+    json e = render_state(*host)["export_options"];
+    EXPECT_EQ(e["options.resolution"].get<int>(), 0);
+    EXPECT_TRUE(e["enabled.camera_profile"].get<bool>());
+    ASSERT_EQ(host->set_choice("sizeSelector", 1), kOfxStatOK);
+    ASSERT_EQ(host->set_bool("exportDisableInputTransform", true), kOfxStatOK);
+    ASSERT_EQ(host->press_button("allDisableButton"), kOfxStatOK);
+    EXPECT_TRUE(plugin_sets(*host, "exportDisableInputTransform").empty());
+    e = render_state(*host)["export_options"];
+    EXPECT_EQ(e["options.resolution"].get<int>(), 1);
+    EXPECT_FALSE(e["enabled.camera_profile"].get<bool>());
+    EXPECT_FALSE(e["enabled.grain"].get<bool>());  // no parameter: as the state holds it
+}
+
+TEST(FullEngineTools, MonitorSwitchesAreExclusiveOnUserEditsAndDisableAllClearsThem) {
+    auto host = started(KOPRAVEL_FULL_ENGINE_BUNDLE);
+    ASSERT_EQ(host->set_bool("clippingColorsEnabled", true), kOfxStatOK);
+    json out = render_state(*host)["output"];
+    EXPECT_TRUE(out["clipping_colors"]["enabled"].get<bool>());
+    EXPECT_FALSE(out["false_colors"]["enabled"].get<bool>());
+
+    ASSERT_EQ(host->set_bool("falseColorEnabled", true), kOfxStatOK);
+    EXPECT_FALSE(host->get_bool("clippingColorsEnabled"));
+    out = render_state(*host)["output"];
+    EXPECT_FALSE(out["clipping_colors"]["enabled"].get<bool>());
+    EXPECT_TRUE(out["false_colors"]["enabled"].get<bool>());
+
+    // A change from code leaves the other switch alone; a user switching either one, on or
+    // off, switches the other off.
+    ASSERT_EQ(host->notify_changed("clippingColorsEnabled", kOfxChangePluginEdited), kOfxStatOK);
+    EXPECT_TRUE(host->get_bool("falseColorEnabled"));
+    ASSERT_EQ(host->set_bool("clippingColorsEnabled", false), kOfxStatOK);
+    EXPECT_FALSE(host->get_bool("falseColorEnabled"));
+    ASSERT_EQ(host->set_bool("clippingColorsEnabled", true), kOfxStatOK);
+    EXPECT_FALSE(host->get_bool("falseColorEnabled"));
+
+    ASSERT_EQ(host->press_button("allDisableButton"), kOfxStatOK);
+    EXPECT_FALSE(host->get_bool("clippingColorsEnabled"));
+    EXPECT_FALSE(host->get_bool("falseColorEnabled"));
+    out = render_state(*host)["output"];
+    EXPECT_FALSE(out["clipping_colors"]["enabled"].get<bool>());
+    EXPECT_FALSE(out["false_colors"]["enabled"].get<bool>());
+}
+
+TEST(FullEngineTools, ColorCheckerChartReachesTheStateAndSurvivesDisableAll) {
+    auto host = started(KOPRAVEL_FULL_ENGINE_BUNDLE);
+    json cc = render_dump(*host)["color_checker"];
+    EXPECT_EQ(cc["chart"].get<int>(), 0);
+    EXPECT_FALSE(cc["enabled"].get<bool>());
+    ASSERT_EQ(host->set_choice("cc_Selector", 2), kOfxStatOK);  // "CC24 Passport"
+    ASSERT_EQ(host->set_bool("cc_Enabled", true), kOfxStatOK);
+    ASSERT_EQ(host->press_button("allDisableButton"), kOfxStatOK);
+    EXPECT_TRUE(host->get_bool("cc_Enabled"));
+    cc = render_dump(*host)["color_checker"];
+    EXPECT_EQ(cc["chart"].get<int>(), 2);
+    EXPECT_TRUE(cc["enabled"].get<bool>());
+    ASSERT_EQ(host->set_choice("cc_Selector", 0), kOfxStatOK);
+    EXPECT_EQ(render_dump(*host)["color_checker"]["chart"].get<int>(), 0);
+}
+
+// A small frame through the whole engine: false colours leave at most the sixteen zone colours,
+// clipping colours paint the dark end, and "Total Impact" blends the look over the source.
+TEST(FullEngineTools, MonitoringAndOutputBlendRenderThroughTheEngine) {
+    auto host = started(KOPRAVEL_FULL_ENGINE_BUNDLE);
+    RgbaImage source(33, 7, 0.0f);  // an odd width: a ramp from black to white
+    for (int y = 0; y < source.height; ++y)
+        for (int x = 0; x < source.width; ++x) {
+            float* p = source.at(x, y);
+            p[0] = p[1] = p[2] = float(x) / float(source.width - 1);
+            p[3] = 1.0f;
+        }
+    auto render = [&] {
+        const auto result = host->render(source);
+        EXPECT_EQ(result.status, kOfxStatOK) << host->log().dump();
+        EXPECT_EQ(result.output.pixels.size(), source.pixels.size());
+        return result.output;
+    };
+    auto distance = [&](const RgbaImage& a, const RgbaImage& b) {
+        double sum = 0;
+        for (std::size_t i = 0; i < a.pixels.size(); ++i)
+            sum += std::abs(a.pixels[i] - b.pixels[i]);
+        return sum / double(a.pixels.size());
+    };
+
+    ASSERT_EQ(host->set_double("outputImpact", 0), kOfxStatOK);
+    const RgbaImage untouched = render();
+    EXPECT_LT(distance(untouched, source), 1e-3);
+    ASSERT_EQ(host->set_double("outputImpact", 100), kOfxStatOK);
+    const RgbaImage full = render();
+    ASSERT_EQ(host->set_double("outputImpact", 50), kOfxStatOK);
+    const RgbaImage half = render();
+    EXPECT_GT(distance(full, source), 1e-3);
+    EXPECT_NEAR(distance(half, source), distance(full, source) / 2, distance(full, source) / 4);
+
+    ASSERT_EQ(host->set_bool("falseColorEnabled", true), kOfxStatOK);
+    const RgbaImage zones = render();
+    std::vector<std::array<float, 3>> colours;
+    for (int x = 0; x < source.width; ++x) {
+        const float* p = zones.at(x, 3);
+        for (int c = 0; c < 3; ++c) ASSERT_TRUE(std::isfinite(p[c]));
+        const std::array<float, 3> rgb{p[0], p[1], p[2]};
+        if (std::find(colours.begin(), colours.end(), rgb) == colours.end()) colours.push_back(rgb);
+    }
+    EXPECT_GT(colours.size(), 4u);
+    EXPECT_LE(colours.size(), 16u);
+
+    ASSERT_EQ(host->set_bool("clippingColorsEnabled", true), kOfxStatOK);
+    const RgbaImage clipped = render();
+    const float* dark = clipped.at(0, 3);
+    EXPECT_GT(dark[2], 0.5f);
+    EXPECT_LT(dark[0], 0.1f);
+    const float* bright = clipped.at(source.width - 1, 3);
+    EXPECT_GT(bright[0], 0.5f);
+    EXPECT_LT(bright[2], 0.1f);
     EXPECT_EQ(host->log().count("message"), 0u) << host->log().dump();
 }

@@ -33,3 +33,4 @@
 #include "shared/Vignette.h"
 #include "shared/Transformation.h"
 #include "shared/Overscan.h"
+#include "shared/FalseColor.h"

@@ -14,7 +14,15 @@ namespace kopravel::ofx::table_detail {
 namespace {
 
 void set_labels(OFX::ParamDescriptor& param, const ParamSpec& row) {
-    param.setLabels(row.label, row.label, row.long_label ? row.long_label : row.label);
+    param.setLabels(row.label, row.short_label ? row.short_label : row.label,
+                    row.long_label ? row.long_label : row.label);
+}
+
+// The flags a row sets over what its definition gave.
+void set_flags(OFX::ParamDescriptor& param, const ParamSpec& row) {
+    if (!row.evaluates) param.setEvaluateOnChange(false);
+    if (!row.still) return;
+    if (auto* value = dynamic_cast<OFX::ValueParamDescriptor*>(&param)) value->setAnimates(false);
 }
 
 // Parent, visibility and page of a parameter that no definition function places.
@@ -27,9 +35,12 @@ void place(OFX::ParamDescriptor& param, OFX::PageParamDescriptor* page,
 
 }  // namespace
 
-OFX::ParamDescriptor* define(OFX::ImageEffectDescriptor& desc, OFX::PageParamDescriptor* page,
-                             const OFX::GroupParamDescriptor* group, const ParamSpec& row,
-                             const ParamRange& range, bool switch_on, bool hidden) {
+namespace {
+
+OFX::ParamDescriptor* define_row(OFX::ImageEffectDescriptor& desc, OFX::PageParamDescriptor* page,
+                                 const OFX::GroupParamDescriptor* group, const ParamSpec& row,
+                                 const ParamRange& range, bool switch_on, bool hidden,
+                                 std::uint32_t main_tool) {
     const bool secret = row.secret || hidden;
     const double def = hidden ? 0.0 : range.value;
     switch (row.kind) {
@@ -37,6 +48,7 @@ OFX::ParamDescriptor* define(OFX::ImageEffectDescriptor& desc, OFX::PageParamDes
             auto* param = desc.defineGroupParam(row.id);
             param->setHint(row.hint);
             set_labels(*param, row);
+            if (row.opening != GroupOpening::host) param->setOpen(opens(row, main_tool));
             place(*param, row.on_page ? page : nullptr, group, secret);
             return param;
         }
@@ -65,7 +77,8 @@ OFX::ParamDescriptor* define(OFX::ImageEffectDescriptor& desc, OFX::PageParamDes
         }
         case ParamKind::choice: {
             auto* param = define_choice_param(desc, row.id, row.label, row.hint, page, group);
-            for (const auto& label : row.choices) param->appendOption(label);
+            // Each option is its own label; the hint gains a line per option.
+            for (const auto& label : row.choices) param->appendOption(label, label);
             param->setDefault(static_cast<int>(def));
             if (secret) param->setIsSecret(true);
             return param;
@@ -95,6 +108,30 @@ OFX::ParamDescriptor* define(OFX::ImageEffectDescriptor& desc, OFX::PageParamDes
         }
     }
     return nullptr;
+}
+
+}  // namespace
+
+OFX::ParamDescriptor* define(OFX::ImageEffectDescriptor& desc, OFX::PageParamDescriptor* page,
+                             const OFX::GroupParamDescriptor* group, const ParamSpec& row,
+                             const ParamRange& range, bool switch_on, bool hidden,
+                             std::uint32_t main_tool) {
+    auto* param = define_row(desc, page, group, row, range, switch_on, hidden, main_tool);
+    if (param && row.kind != ParamKind::group) set_flags(*param, row);
+    return param;
+}
+
+bool opens(const ParamSpec& row, std::uint32_t main_tool) {
+    switch (row.opening) {
+        case GroupOpening::host:
+        case GroupOpening::closed:
+            return false;
+        case GroupOpening::open:
+            return true;
+        case GroupOpening::for_main_tool:
+            return main_tool == row.open_for;
+    }
+    return false;
 }
 
 const OFX::GroupParamDescriptor* parent_of(OFX::ImageEffectDescriptor& desc, const ParamSpec& row,

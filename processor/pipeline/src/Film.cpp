@@ -293,7 +293,10 @@ Post::Post(const void* queue, const State& state, const std::shared_ptr<TextureH
                                                             kForward, 1.0f, wait, path);
             add(display_in, true, true);
         }
-        if (output.false_colors.include) missing_.push_back(kStageFalseColors);
+        if (output.false_colors.include) {
+            false_colors = std::make_shared<FalseColorsKernel>(queue, none, none, wait, path);
+            add(false_colors, true, false);
+        }
         if (output.clipping_colors.include) {
             clipping_colors = std::make_shared<ClippingColorsKernel>(queue, none, none, wait, path);
             add(clipping_colors, true, true);
@@ -306,6 +309,7 @@ Post::~Post() = default;
 
 void Post::update(const State& state) {
     give_state(output_blend, state);
+    if (false_colors) set_enabled(false_colors, state.output.false_colors.enabled);
     const auto& clipping = state.output.clipping_colors;
     if (clipping_colors) {
         clipping_colors->set_options({clipping.low, clipping.high});

@@ -234,14 +234,44 @@ TEST_F(PipelineTest, OverscanRunsWithItsSwitchAndHandsItsMaskToTheMaskedStages) 
     EXPECT_EQ(film.base()->overscan->get_mask()->get_width(), d.width);
 }
 
+// The monitoring stages sit between the display conversions, false colours first, and run
+// with their switches; the conversions run while either does.
+TEST_F(PipelineTest, PostRunsTheMonitoringStagesWithTheirSwitches) {
+    class PostProbe : public Post {
+    public:
+        using Post::Post;
+        int index(const std::shared_ptr<Kernel>& k) const { return get_index(k); }
+        bool runs(const std::shared_ptr<Kernel>& k) const {
+            const int i = get_index(k);
+            return i >= 0 && impl_->items[std::size_t(i)]->enabled;
+        }
+    };
+    State s;
+    PostProbe post(queue, s, nullptr, nullptr, nullptr, false, {});
+    ASSERT_TRUE(post.false_colors && post.clipping_colors && post.display_in && post.display_out);
+    EXPECT_LT(post.index(post.display_in), post.index(post.false_colors));
+    EXPECT_LT(post.index(post.false_colors), post.index(post.clipping_colors));
+    EXPECT_LT(post.index(post.clipping_colors), post.index(post.display_out));
+    for (const auto [false_colors, clipping] :
+         {std::pair{false, false}, std::pair{true, false}, std::pair{false, true}}) {
+        s.output.false_colors.enabled = false_colors;
+        s.output.clipping_colors.enabled = clipping;
+        post.update(s);
+        EXPECT_EQ(post.runs(post.false_colors), false_colors);
+        EXPECT_EQ(post.runs(post.clipping_colors), clipping);
+        EXPECT_EQ(post.runs(post.display_in), false_colors || clipping);
+        EXPECT_EQ(post.runs(post.display_out), false_colors || clipping);
+    }
+}
+
 TEST_F(PipelineTest, PostNamesTheMonitoringStagesItLacks) {
     State s;
     s.gate_weave.include = true;
     Post post(queue, s, nullptr, nullptr, nullptr, false, {});
     EXPECT_TRUE(post.output_blend);
-    EXPECT_EQ(post.missing_stages(),
-              (std::vector<std::string>{processor::kStageGateWeave, processor::kStageFalseColors}));
+    EXPECT_EQ(post.missing_stages(), (std::vector<std::string>{processor::kStageGateWeave}));
     EXPECT_TRUE(post.clipping_colors);
+    EXPECT_TRUE(post.false_colors);
     s.output.include = false;
     s.output.false_colors.include = s.output.clipping_colors.include = false;
     s.gate_weave.include = false;

@@ -256,6 +256,8 @@ void Interaction::dump_state() const {
         {"blur", s.blur.include},
         {"color_checker", s.color_checker.include},
     };
+    // The colour checker has no JSON form of its own; the dump shows it for the tests.
+    doc["color_checker"] = {{"enabled", s.color_checker.enabled}, {"chart", s.color_checker.chart}};
     std::ofstream file(path, std::ios::trunc);
     if (file) file << doc.dump();
 }

@@ -66,8 +66,8 @@ public:
             if ((tool_mask & row.needs) != row.needs) continue;
             const bool on = row.switch_bit != 0 && (main_tool & row.switch_bit) != 0;
             const auto* parent = table_detail::parent_of(desc, row, group);
-            auto* made =
-                table_detail::define(desc, page, parent, row, table_.declared(row), on, hidden_[i]);
+            auto* made = table_detail::define(desc, page, parent, row, table_.declared(row), on,
+                                              hidden_[i], main_tool);
             if (row.kind == ParamKind::group)
                 group = static_cast<const OFX::GroupParamDescriptor*>(made);
             described(row, *made, desc, page,

@@ -32,6 +32,7 @@ class FilmSaturationKernel;
 class OutputBlendKernel;
 class ClippingColorsKernel;
 class OverscanKernel;
+class FalseColorsKernel;
 
 namespace processor {
 
@@ -121,6 +122,7 @@ public:
 
     std::shared_ptr<OutputBlendKernel> output_blend;
     std::shared_ptr<StreamTransform> display_in, display_out;
+    std::shared_ptr<FalseColorsKernel> false_colors;
     std::shared_ptr<ClippingColorsKernel> clipping_colors;
 
 private:
