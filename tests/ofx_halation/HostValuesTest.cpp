@@ -83,9 +83,16 @@ bool is(Host& host, const std::string& name, const char* type) {
 
 // Every tool switched on and every preset choice on "custom", so each slider acts on the
 // picture.
+// Film grain draws new grain for every frame; these tests compare frames, so it stays off.
+void grain_off(Host& host) {
+    for (const auto& name : host.param_names())
+        if (name == "grainEnabled") ASSERT_EQ(host.set_bool(name, false), kOfxStatOK);
+}
+
 void everything_acts(Host& host) {
     for (const auto& name : host.param_names()) {
-        if (is(host, name, kOfxParamTypeBoolean) && name.ends_with("Enabled"))
+        if (is(host, name, kOfxParamTypeBoolean) && name.ends_with("Enabled") &&
+            name != "grainEnabled")
             ASSERT_EQ(host.set_bool(name, true), kOfxStatOK) << name;
         if (is(host, name, kOfxParamTypeStrChoice) &&
             std::ranges::count(host.param(name).strings(kOfxParamPropChoiceEnum), "custom") > 0)
@@ -113,6 +120,7 @@ OfxStatus set_unchecked(Host& host, const std::string& name, double value) {
 // bounded time; a value beyond a bound renders as the bound, a non-finite one as the default.
 TEST(HostValues, NumbersOutsideTheirRangeRenderClampedAndNonFiniteOnesAsTheDefault) {
     auto host = started(KOPRAVEL_FULL_ENGINE_BUNDLE);
+    grain_off(*host);
     everything_acts(*host);
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -170,6 +178,7 @@ TEST(HostValues, NumbersOutsideTheirRangeRenderClampedAndNonFiniteOnesAsTheDefau
 // quality) renders as the choice's default, and says so once.
 TEST(HostValues, UnknownStringChoicesRenderAsTheirDefaultAndAreLoggedOnce) {
     auto host = started(KOPRAVEL_FULL_ENGINE_BUNDLE);
+    grain_off(*host);
     int choices = 0;
     for (const auto& name : host->param_names()) {
         if (!is(*host, name, kOfxParamTypeStrChoice) ||

@@ -209,8 +209,9 @@ TEST_F(PipelineTest, OverscanRunsWithItsSwitchAndHandsItsMaskToTheMaskedStages) 
     EXPECT_FALSE(b->runs(b->overscan));
     const auto order = b->order({b->halation, b->overscan, b->color_head});
     EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
-    // One callback each for the halation and the colour head.
-    EXPECT_EQ(b->overscan->get_mask_callbacks().size(), 2u);
+    // One callback each for the halation, the vignette, the film grain and the colour head.
+    ASSERT_TRUE(b->vignette && b->film_grain);
+    EXPECT_EQ(b->overscan->get_mask_callbacks().size(), 4u);
 
     s.overscan.enabled = true;
     b->update(s);
