@@ -221,6 +221,11 @@ gpu_device_cache& get_device_cache() {
 
 std::size_t kept_frame_textures() { return frame_textures().size(); }
 
+void release_idle_gpu_memory() {
+    frame_textures().clear();  // their memory goes to the pool, emptied next
+    release_pooled_gpu_memory();
+}
+
 bool show_memory_warning(Interaction& instance, const std::string& text) {
     const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
                                  std::chrono::system_clock::now().time_since_epoch())

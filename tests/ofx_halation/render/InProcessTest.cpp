@@ -147,6 +147,28 @@ TEST_F(InProcess, FrameTexturesAreKeptAndTakenAgainUpToALimit) {
     EXPECT_EQ(kopravel::ofx::kept_frame_textures(), 4u);
 }
 
+// Device memory kept for the next frame (frame textures, the GPU library's pool) is given back
+// when a render sequence ends and when the last instance goes, so an idle plug-in holds none.
+TEST_F(InProcess, KeptMemoryIsGivenBackAtTheEndOfASequenceAndWithTheLastInstance) {
+    const auto render = [&] {
+        const auto result = host->render(picture, {});
+        ASSERT_EQ(result.status, kOfxStatOK) << host->log().dump();
+        EXPECT_EQ(kopravel::ofx::kept_frame_textures(), 2u);
+        EXPECT_GT(kopravel::pooled_gpu_memory_bytes(), 0u);
+    };
+    ASSERT_EQ(host->begin_sequence(0, 1), kOfxStatOK);
+    render();
+    render();
+    ASSERT_EQ(host->end_sequence(), kOfxStatOK);
+    EXPECT_EQ(kopravel::ofx::kept_frame_textures(), 0u);
+    EXPECT_EQ(kopravel::pooled_gpu_memory_bytes(), 0u);
+
+    render();  // a render outside a sequence (a host that sends none) keeps it again
+    ASSERT_EQ(host->destroy_instance(), kOfxStatOK);
+    EXPECT_EQ(kopravel::ofx::kept_frame_textures(), 0u);
+    EXPECT_EQ(kopravel::pooled_gpu_memory_bytes(), 0u);
+}
+
 TEST_F(InProcess, MasterSwitchOffGivesTheSource) {
     kopravel::ofx::set_render_state_hook([](kopravel::State& s) { s.enabled = false; });
     for (bool opencl : {false, true}) {
