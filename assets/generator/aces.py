@@ -1,7 +1,14 @@
 """ACES 1.0 output transform (RRT + Rec.709 100-nit dim-surround ODT) and its inverse,
-vectorised over (..., 3) arrays, after the Academy's published reference formulas."""
+vectorised over (..., 3) arrays, after the Academy's published reference formulas.
+
+Every logarithm, power and matrix goes through `detmath`, so the tables are the same bits
+on every machine. Nothing magnifies a difference in the last bit: the flat ends of the
+tone-scale splines give their end values exactly (not 10 ** log10 of them), and the
+chromaticity guard replaces only an exactly zero sum (as the reference does)."""
 
 import numpy as np
+
+import detmath as dm
 
 HALF_MIN = 5.96046448e-08
 HALF_MAX = 65504.0
@@ -9,13 +16,16 @@ TINY = 1e-10
 
 
 def _xy_to_xyz(x, y):
-    return np.array([x / y, 1.0, (1.0 - x - y) / y])
+    return (x / y, 1.0, (1.0 - x - y) / y)
 
 
 def rgb_to_xyz_matrix(primaries, white):
-    p = np.stack([_xy_to_xyz(*c) for c in primaries], axis=1)
-    scale = np.linalg.solve(p, _xy_to_xyz(*white))
-    return p * scale
+    """The matrix from linear RGB to XYZ whose columns are the primaries, scaled so that
+    RGB (1, 1, 1) is the white point with Y = 1."""
+    cols = [_xy_to_xyz(*c) for c in primaries]
+    p = tuple(tuple(cols[j][i] for j in range(3)) for i in range(3))
+    scale = dm.solve(p, _xy_to_xyz(*white))
+    return tuple(tuple(p[i][j] * scale[j] for j in range(3)) for i in range(3))
 
 
 AP0 = [(0.7347, 0.2653), (0.0, 1.0), (0.0001, -0.0770)]
@@ -26,20 +36,21 @@ D65 = (0.3127, 0.3290)
 
 AP0_TO_XYZ = rgb_to_xyz_matrix(AP0, D60)
 AP1_TO_XYZ = rgb_to_xyz_matrix(AP1, D60)
-XYZ_TO_AP1 = np.linalg.inv(AP1_TO_XYZ)
-AP0_TO_AP1 = XYZ_TO_AP1 @ AP0_TO_XYZ
-AP1_TO_AP0 = np.linalg.inv(AP0_TO_AP1)
+XYZ_TO_AP1 = dm.inverse(AP1_TO_XYZ)
+AP0_TO_AP1 = dm.matmul(XYZ_TO_AP1, AP0_TO_XYZ)
+AP1_TO_AP0 = dm.inverse(AP0_TO_AP1)
 REC709_TO_XYZ = rgb_to_xyz_matrix(REC709, D65)
-XYZ_TO_REC709 = np.linalg.inv(REC709_TO_XYZ)
+XYZ_TO_REC709 = dm.inverse(REC709_TO_XYZ)
 
-BRADFORD = np.array([[0.8951, 0.2664, -0.1614], [-0.7502, 1.7135, 0.0367],
-                     [0.0389, -0.0685, 1.0296]])
+BRADFORD = dm.matrix([[0.8951, 0.2664, -0.1614], [-0.7502, 1.7135, 0.0367],
+                      [0.0389, -0.0685, 1.0296]])
 
 
 def cat(src_white, dst_white):
-    s = BRADFORD @ _xy_to_xyz(*src_white)
-    d = BRADFORD @ _xy_to_xyz(*dst_white)
-    return np.linalg.inv(BRADFORD) @ np.diag(d / s) @ BRADFORD
+    s = dm.matvec(BRADFORD, _xy_to_xyz(*src_white))
+    d = dm.matvec(BRADFORD, _xy_to_xyz(*dst_white))
+    scale = dm.diag([d[k] / s[k] for k in range(3)])
+    return dm.matmul(dm.inverse(BRADFORD), dm.matmul(scale, BRADFORD))
 
 
 D60_TO_D65 = cat(D60, D65)
@@ -47,20 +58,18 @@ AP1_LUM = AP1_TO_XYZ[1]
 
 
 def sat_matrix(sat, lum):
-    return (1.0 - sat) * np.tile(lum, (3, 1)) + sat * np.eye(3)
+    return tuple(tuple((1.0 - sat) * lum[j] + (sat if i == j else 0.0) for j in range(3))
+                 for i in range(3))
 
 
 RRT_SAT = sat_matrix(0.96, AP1_LUM)
 ODT_SAT = sat_matrix(0.93, AP1_LUM)
 
 
-def apply(m, rgb):
-    return rgb @ m.T
+apply = dm.apply
 
 
 # ---- segmented splines ----------------------------------------------------------
-
-M_SPLINE = np.array([[0.5, -1.0, 0.5], [-1.0, 1.0, 0.5], [0.5, 0.0, 0.0]])
 
 C5 = dict(low=np.array([-4.0, -4.0, -3.1573765773, -0.4852499958, 1.8477324706, 1.8477324706]),
           high=np.array([-0.7185482425, 2.0810307172, 3.6681241237, 4.0, 4.0, 4.0]),
@@ -68,47 +77,63 @@ C5 = dict(low=np.array([-4.0, -4.0, -3.1573765773, -0.4852499958, 1.8477324706, 
           slope_low=0.0, slope_high=0.0, knots=4)
 
 
+def _segment(c, j):
+    """The quadratic of the segment starting at knot j: coefficients of t*t, t, 1."""
+    c0, c1, c2 = c[j], c[j + 1], c[j + 2]
+    return 0.5 * c0 - c1 + 0.5 * c2, c1 - c0, 0.5 * c0 + 0.5 * c1
+
+
 def _spline_fwd(x, p):
-    logx = np.log10(np.maximum(x, HALF_MIN))
-    lmin, lmid, lmax = (np.log10(p[k][0]) for k in ("min", "mid", "max"))
-    out = np.empty_like(logx)
+    """The segmented spline in log10-log10; below its minimum and above its maximum it
+    continues with its end slopes, and a flat end gives the end value itself."""
+    logx = dm.log10(np.maximum(x, HALF_MIN))
+    lmin, lmid, lmax = (float(dm.log10(p[k][0])) for k in ("min", "mid", "max"))
+    out = np.zeros_like(logx)
     n = p["knots"]
-    lo = logx <= lmin
-    out[lo] = logx[lo] * p["slope_low"] + (np.log10(p["min"][1]) - p["slope_low"] * lmin)
     for seg, a, b in (("low", lmin, lmid), ("high", lmid, lmax)):
         sel = (logx > a) & (logx < b) if seg == "low" else (logx >= a) & (logx < b)
         coord = (n - 1) * (logx[sel] - a) / (b - a)
         j = np.clip(np.floor(coord).astype(int), 0, n - 2)
         t = coord - j
-        c = p[seg]
-        cf = np.stack([c[j], c[j + 1], c[j + 2]], axis=-1)
-        m = cf @ M_SPLINE
-        out[sel] = m[:, 0] * t * t + m[:, 1] * t + m[:, 2]
-    hi = logx >= lmax
-    out[hi] = logx[hi] * p["slope_high"] + (np.log10(p["max"][1]) - p["slope_high"] * lmax)
-    return 10.0 ** out
+        qa, qb, qc = _segment(p[seg], j)
+        out[sel] = (qa * t + qb) * t + qc
+    lo, hi = logx <= lmin, logx >= lmax
+    for end, sel, slope, lend in (("min", lo, p["slope_low"], lmin),
+                                  ("max", hi, p["slope_high"], lmax)):
+        if slope:
+            out[sel] = (logx[sel] - lend) * slope + dm.log10(p[end][1])
+    y = dm.exp10(out)
+    if not p["slope_low"]:
+        y[lo] = p["min"][1]
+    if not p["slope_high"]:
+        y[hi] = p["max"][1]
+    return y
 
 
 def _spline_rev(y, p):
-    logy = np.log10(np.maximum(y, 1e-10))
-    lmin, lmid, lmax = (np.log10(p[k][0]) for k in ("min", "mid", "max"))
-    ymin, ymid, ymax = (np.log10(p[k][1]) for k in ("min", "mid", "max"))
+    """The inverse of the segmented spline; outside its range it gives the end values
+    of x exactly."""
+    logy = dm.log10(np.maximum(y, 1e-10))
+    lmin, lmid, lmax = (float(dm.log10(p[k][0])) for k in ("min", "mid", "max"))
+    ymin, ymid, ymax = (float(dm.log10(p[k][1])) for k in ("min", "mid", "max"))
     n = p["knots"]
-    out = np.full_like(logy, lmin)
+    out = np.zeros_like(logy)
+    inside = np.zeros(logy.shape, bool)
     for seg, ya, yb, xa, xb in (("low", ymin, ymid, lmin, lmid), ("high", ymid, ymax, lmid, lmax)):
         c = p[seg]
         knot_y = (c[:-1] + c[1:]) / 2.0
         sel = (logy > ya) & (logy <= yb)
+        inside |= sel
         ly = logy[sel]
         j = np.clip(np.searchsorted(knot_y, ly, side="left") - 1, 0, n - 2)
-        cf = np.stack([c[j], c[j + 1], c[j + 2]], axis=-1)
-        m = cf @ M_SPLINE
-        a, b, cc = m[:, 0], m[:, 1], m[:, 2] - ly
+        a, b, cc = _segment(c, j)
+        cc = cc - ly
         d = np.sqrt(np.maximum(b * b - 4.0 * a * cc, 0.0))
         t = (2.0 * cc) / (-d - b)
         out[sel] = xa + (t + j) * (xb - xa) / (n - 1)
-    out[logy > ymax] = lmax
-    return 10.0 ** out
+    x = np.where(inside, dm.exp10(out), p["min"][0])
+    x[logy > ymax] = p["max"][0]
+    return x
 
 
 def c5_fwd(x):
@@ -120,7 +145,7 @@ def c5_rev(y):
 
 
 def _c9_params():
-    pts = c5_fwd(np.array([0.18 * 2.0 ** -6.5, 0.18, 0.18 * 2.0 ** 6.5]))
+    pts = c5_fwd(np.array([0.18 * dm.exp2(-6.5), 0.18, 0.18 * dm.exp2(6.5)]))
     return dict(low=np.array([-1.6989700043, -1.6989700043, -1.4779, -1.2291, -0.8648, -0.448,
                               0.00518, 0.4511080334, 0.9113744414, 0.9113744414]),
                 high=np.array([0.5154386965, 0.8470437783, 1.1358, 1.3802, 1.5197, 1.5985,
@@ -174,7 +199,7 @@ def _glow_inv(yc, gain, mid):
 def _hue(rgb):
     r, g, b = rgb[..., 0], rgb[..., 1], rgb[..., 2]
     grey = (r == g) & (g == b)
-    h = np.degrees(np.arctan2(np.sqrt(3.0) * (g - b), 2.0 * r - g - b))
+    h = dm.atan2_degrees(np.sqrt(3.0) * (g - b), 2.0 * r - g - b)
     h = np.where(h < 0, h + 360.0, h)
     return np.where(grey, 0.0, h)
 
@@ -192,9 +217,8 @@ def _cubic_basis_shaper(x, w):
     coord = (x - k0) * 4.0 / w
     j = np.clip(np.floor(coord).astype(int), 0, 3)
     t = coord - j
-    mono = np.stack([t ** 3, t ** 2, t, np.ones_like(t)], axis=-1)
-    cols = m[:, ::-1].T  # j = 0 takes column 3, j = 3 takes column 0
-    y = np.sum(mono * cols[j], axis=-1)
+    cols = m[:, ::-1].T[j]  # j = 0 takes column 3, j = 3 takes column 0
+    y = ((cols[:, 0] * t + cols[:, 1]) * t + cols[:, 2]) * t + cols[:, 3]
     return np.where(inside, y * 1.5, 0.0)
 
 
@@ -221,7 +245,7 @@ def rrt(aces):
 def rrt_inv(oces):
     post = apply(AP0_TO_AP1, oces)
     pre = c5_rev(post)
-    pre = apply(np.linalg.inv(RRT_SAT), pre)
+    pre = apply(dm.inverse(RRT_SAT), pre)
     aces = np.clip(apply(AP1_TO_AP0, pre), 0.0, HALF_MAX)
     hue = _hue(aces)
     centred = _center_hue(hue, RED_HUE)
@@ -242,7 +266,8 @@ CINEMA_WHITE, CINEMA_BLACK, DIM_GAMMA = 48.0, 0.02, 0.9811
 
 
 def _xyz_to_xyy(xyz):
-    s = np.maximum(np.sum(xyz, axis=-1), 1e-10)
+    s = xyz[..., 0] + xyz[..., 1] + xyz[..., 2]
+    s = np.where(s == 0.0, 1e-10, s)
     return np.stack([xyz[..., 0] / s, xyz[..., 1] / s, xyz[..., 1]], axis=-1)
 
 
@@ -254,11 +279,11 @@ def _xyy_to_xyz(xyy):
 
 def _surround(lin, gamma):
     xyy = _xyz_to_xyy(apply(AP1_TO_XYZ, lin))
-    xyy[..., 2] = np.clip(xyy[..., 2], 0.0, None) ** gamma
+    xyy[..., 2] = dm.power(np.clip(xyy[..., 2], 0.0, None), gamma)
     return apply(XYZ_TO_AP1, _xyy_to_xyz(xyy))
 
 
-DISPLAY_FROM_AP1 = XYZ_TO_REC709 @ D60_TO_D65 @ AP1_TO_XYZ
+DISPLAY_FROM_AP1 = dm.matmul(XYZ_TO_REC709, dm.matmul(D60_TO_D65, AP1_TO_XYZ))
 
 
 def odt_rec709(oces):
@@ -268,13 +293,13 @@ def odt_rec709(oces):
     lin = _surround(lin, DIM_GAMMA)
     lin = apply(ODT_SAT, lin)
     lin = np.clip(apply(DISPLAY_FROM_AP1, lin), 0.0, 1.0)
-    return lin ** (1.0 / 2.4)
+    return dm.power(lin, 1.0 / 2.4)
 
 
 def odt_rec709_inv(code):
-    lin = np.clip(code, 0.0, 1.0) ** 2.4
-    lin = apply(np.linalg.inv(DISPLAY_FROM_AP1), lin)
-    lin = apply(np.linalg.inv(ODT_SAT), lin)
+    lin = dm.power(np.clip(code, 0.0, 1.0), 2.4)
+    lin = apply(dm.inverse(DISPLAY_FROM_AP1), lin)
+    lin = apply(dm.inverse(ODT_SAT), lin)
     lin = _surround(lin, 1.0 / DIM_GAMMA)
     post = lin * (CINEMA_WHITE - CINEMA_BLACK) + CINEMA_BLACK
     pre = c9_rev(post)
@@ -289,13 +314,13 @@ CCT_A, CCT_B = 10.5402377416545, 0.0729055341958355
 
 def lin_to_acescct(lin):
     return np.where(lin <= CCT_X_BRK, CCT_A * lin + CCT_B,
-                    (np.log2(np.maximum(lin, 1e-30)) + 9.72) / 17.52)
+                    (dm.log2(np.maximum(lin, 1e-30)) + 9.72) / 17.52)
 
 
 def acescct_to_lin(cct):
     return np.where(cct <= CCT_Y_BRK, (cct - CCT_B) / CCT_A,
-                    np.where(cct < (np.log2(HALF_MAX) + 9.72) / 17.52,
-                             2.0 ** (cct * 17.52 - 9.72), HALF_MAX))
+                    np.where(cct < (float(dm.log2(HALF_MAX)) + 9.72) / 17.52,
+                             dm.exp2(cct * 17.52 - 9.72), HALF_MAX))
 
 
 def acescct_to_display(cct):

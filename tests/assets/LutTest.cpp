@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -153,4 +154,161 @@ TEST(EmbeddedLuts, PairsRoundTripOnTheGreyAxis) {
         }
         EXPECT_LT(worst, 6e-3f) << "tables " << p.first << " -> " << p.second;
     }
+}
+
+namespace {
+
+// The gamut tables against the published conversions, computed here from the published
+// primaries and white point (not from the generator's code).
+using Mat3 = std::array<std::array<double, 3>, 3>;
+using Vec3 = std::array<double, 3>;
+
+Vec3 times(const Mat3& m, const Vec3& v) {
+    Vec3 out{};
+    for (int i = 0; i < 3; ++i) out[i] = m[i][0] * v[0] + m[i][1] * v[1] + m[i][2] * v[2];
+    return out;
+}
+
+Mat3 multiply(const Mat3& a, const Mat3& b) {
+    Mat3 out{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            for (int k = 0; k < 3; ++k) out[i][j] += a[i][k] * b[k][j];
+    return out;
+}
+
+Mat3 inverse(const Mat3& m) {
+    const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                       m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                       m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    Mat3 out{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            // cofactor of (j, i)
+            const int r0 = (j + 1) % 3, r1 = (j + 2) % 3, c0 = (i + 1) % 3, c1 = (i + 2) % 3;
+            out[i][j] = (m[r0][c0] * m[r1][c1] - m[r0][c1] * m[r1][c0]) / det;
+        }
+    return out;
+}
+
+// Linear RGB to XYZ for primaries and a white point given as xy chromaticities.
+Mat3 rgb_to_xyz(const double (&xy)[3][2], const double (&white)[2]) {
+    Mat3 p{};
+    for (int c = 0; c < 3; ++c) {
+        p[0][c] = xy[c][0] / xy[c][1];
+        p[1][c] = 1.0;
+        p[2][c] = (1.0 - xy[c][0] - xy[c][1]) / xy[c][1];
+    }
+    const Vec3 w{white[0] / white[1], 1.0, (1.0 - white[0] - white[1]) / white[1]};
+    const Vec3 s = times(inverse(p), w);
+    for (int i = 0; i < 3; ++i)
+        for (int c = 0; c < 3; ++c) p[i][c] *= s[c];
+    return p;
+}
+
+const double kD65[2] = {0.3127, 0.3290};
+const double kRec709[3][2] = {{0.64, 0.33}, {0.30, 0.60}, {0.15, 0.06}};
+const double kDaVinciWideGamut[3][2] = {{0.8000, 0.3130}, {0.1682, 0.9877}, {0.0790, -0.1155}};
+
+Mat3 rec709_to_dwg() {
+    return multiply(inverse(rgb_to_xyz(kDaVinciWideGamut, kD65)), rgb_to_xyz(kRec709, kD65));
+}
+
+// DaVinci Intermediate, the published log encoding.
+double di_encode(double lin) {
+    return lin <= 0.00262409 ? lin * 10.44426855 : (std::log2(lin + 0.0075) + 7.0) * 0.07329248;
+}
+double di_decode(double code) {
+    return code <= 0.02740668 ? code / 10.44426855 : std::exp2(code / 0.07329248 - 7.0) - 0.0075;
+}
+
+// "Well inside Rec.709": every linear component at least 15 % of the largest (a pale
+// colour, far from the edges of the gamut) and none above `top`.
+bool well_inside(const Vec3& lin709, double top) {
+    const double hi = std::max({lin709[0], lin709[1], lin709[2]});
+    const double lo = std::min({lin709[0], lin709[1], lin709[2]});
+    return hi > 1e-3 && hi <= top && lo >= 0.15 * hi;
+}
+
+struct OffGreyResult {
+    std::size_t compared = 0;
+    double worst = 0;
+    int worst_cell[3] = {0, 0, 0};
+};
+
+// Runs `expected(cell code values, out)` (false when the cell is not to be compared)
+// over every cell of the table and keeps the largest difference.
+template <class Expected>
+OffGreyResult compare_cells(std::size_t table, Expected expected) {
+    OffGreyResult result;
+    const LutParameters& lut = embedded_lut(table);
+    for (int b = 0; b < 65; ++b)
+        for (int g = 0; g < 65; ++g)
+            for (int r = 0; r < 65; ++r) {
+                Vec3 want{};
+                if (!expected(Vec3{r / 64.0, g / 64.0, b / 64.0}, want)) continue;
+                const auto got = cell(lut, r, g, b);
+                ++result.compared;
+                for (int k = 0; k < 3; ++k) {
+                    const double d = std::fabs(got[k] - want[k]);
+                    if (d > result.worst) {
+                        result.worst = d;
+                        result.worst_cell[0] = r;
+                        result.worst_cell[1] = g;
+                        result.worst_cell[2] = b;
+                    }
+                }
+            }
+    return result;
+}
+
+double dec24(double v) { return std::pow(v, 2.4); }
+double enc24(double v) { return std::pow(std::clamp(v, 0.0, 1.0), 1.0 / 2.4); }
+
+// A table's own grey axis as a function of the grey level, linearly interpolated.
+double grey_axis(std::size_t table, double v) { return grey(embedded_lut(table), float(v)); }
+
+}  // namespace
+
+TEST(EmbeddedLuts, GamutTablesFollowThePublishedMatricesInsideRec709) {
+    const Mat3 to_dwg = rec709_to_dwg();
+    const Mat3 to_rec709 = inverse(to_dwg);
+    const auto check = [](std::size_t table, const OffGreyResult& r) {
+        EXPECT_GT(r.compared, 2000u) << "table " << table;
+        EXPECT_LT(r.worst, 2e-3) << "table " << table << " cell (" << r.worst_cell[0] << ", "
+                                 << r.worst_cell[1] << ", " << r.worst_cell[2] << ")";
+    };
+    // 2: Rec.709 -> DWG, gamma 2.4 both sides
+    check(2, compare_cells(2, [&](const Vec3& code, Vec3& want) {
+              const Vec3 lin{dec24(code[0]), dec24(code[1]), dec24(code[2])};
+              if (!well_inside(lin, 1.0)) return false;
+              const Vec3 out = times(to_dwg, lin);
+              for (int k = 0; k < 3; ++k) want[k] = enc24(out[k]);
+              return true;
+          }));
+    // 3: DWG -> Rec.709, gamma 2.4 both sides
+    check(3, compare_cells(3, [&](const Vec3& code, Vec3& want) {
+              const Vec3 out = times(to_rec709, {dec24(code[0]), dec24(code[1]), dec24(code[2])});
+              if (!well_inside(out, 1.0)) return false;
+              for (int k = 0; k < 3; ++k) want[k] = enc24(out[k]);
+              return true;
+          }));
+    // 4: Rec.709 display -> DaVinci Intermediate in DWG, through a per-channel tone curve
+    // (the table's own grey axis: grey stays grey through the matrix)
+    check(4, compare_cells(4, [&](const Vec3& code, Vec3& want) {
+              Vec3 lin{};
+              for (int k = 0; k < 3; ++k) lin[k] = di_decode(grey_axis(4, code[k]));
+              if (!well_inside(lin, 1e9)) return false;
+              const Vec3 out = times(to_dwg, lin);
+              for (int k = 0; k < 3; ++k) want[k] = std::clamp(di_encode(out[k]), 0.0, 1.0);
+              return true;
+          }));
+    // 5: DaVinci Intermediate in DWG -> Rec.709 display, the tone curve after the matrix
+    check(5, compare_cells(5, [&](const Vec3& code, Vec3& want) {
+              const Vec3 out =
+                  times(to_rec709, {di_decode(code[0]), di_decode(code[1]), di_decode(code[2])});
+              if (!well_inside(out, di_decode(1.0))) return false;
+              for (int k = 0; k < 3; ++k) want[k] = grey_axis(5, di_encode(out[k]));
+              return true;
+          }));
 }
