@@ -74,17 +74,24 @@ TEST(MalformedJson, MessagesNameTheKey) {
         const char* file;
         const char* expected;
     } cases[] = {
-        {"film_as_number.json", "at key \"film\""},
-        {"state_as_string.json", "at key \"state\""},
-        {"integer_beyond_int.json", "at key \"space.type\""},
+        {"film_as_number.json", "at key \"film\": an object is expected."},
+        {"state_as_string.json", "at key \"state\": an object is expected."},
+        {"integer_beyond_int.json",
+         "at key \"space.type\": a whole number from -2147483648 to 2147483647 is expected."},
         {"integer_beyond_uint64.json", "at key \"space.type\""},
-        {"negative_unsigned.json", "at key \"id_hash\""},
-        {"bool_as_string.json", "at key \"enabled\""},
-        {"float_beyond_float.json", "is beyond what a float field holds"},
-        {"float_infinite.json", "the number inf is beyond what a float field holds"},
+        {"negative_unsigned.json",
+         "at key \"id_hash\": a whole number from 0 to 18446744073709551615 is expected."},
+        {"bool_as_string.json", "at key \"enabled\": true or false is expected."},
+        {"string_as_number.json", "at key \"id\": a string is expected."},
+        {"float_beyond_float.json",
+         "the number 1.0000000000000001e+300 does not fit a float field"},
+        {"float_infinite.json", "the number inf does not fit a float field"},
         {"cut_short.json", "The state document is not valid JSON"},
         {"empty.json", "The state document is not valid JSON"},
         {"root_number.json", "The state document is not a JSON object."},
+        // A list given as an object: the reader has entered it before it finds out, so no key
+        // (it would name the object's first member).
+        {"fuzz_list_as_object.json", "out of range: an array is expected."},
     };
     for (const auto& c : cases) {
         const Error error = read_state(read_file(kData / "state" / c.file));

@@ -34,6 +34,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "kopravel/Error.h"
 #include "kopravel/Hash.h"
@@ -80,7 +82,7 @@ inline void CEREAL_LOAD_FUNCTION_NAME(JSONInputArchive& ar, float& value) {
         char text[64];
         std::snprintf(text, sizeof text, "%.17g", number);
         throw std::range_error(std::string("the number ") + text +
-                               " is beyond what a float field holds");
+                               " does not fit a float field (a finite number is expected)");
     }
     value = static_cast<float>(number);
 }
@@ -450,6 +452,26 @@ void serialize(Archive& ar, Export& r, std::uint32_t version) {
     if (version >= 4) ar(make_nvp("enabled.overscan", e.overscan));
 }
 
+namespace archive_detail {
+// What the field asks for, from the text of the library's broken assertion.
+inline const char* expected_kind(const std::string& assertion) {
+    static constexpr std::pair<const char*, const char*> kinds[] = {
+        {"IsObject()", "an object is expected"},
+        {"IsArray()", "an array is expected"},
+        {"IsString()", "a string is expected"},
+        {"IsBool()", "true or false is expected"},
+        {"IsNumber()", "a number is expected"},
+        {"kIntFlag", "a whole number from -2147483648 to 2147483647 is expected"},
+        {"kUintFlag", "a whole number from 0 to 4294967295 is expected"},
+        {"kInt64Flag", "a whole number of 64 bits is expected"},
+        {"kUint64Flag", "a whole number from 0 to 18446744073709551615 is expected"},
+    };
+    for (const auto& [test, kind] : kinds)
+        if (assertion.find(test) != std::string::npos) return kind;
+    return "the value does not fit its field";
+}
+}  // namespace archive_detail
+
 // Reads the value under `root` of a JSON document (cereal's archive) into `value`. Broken JSON,
 // a document that is not an object, a missing required key, a value of the wrong kind and a
 // number out of range give 400 with a sentence that names `what` and, where it is known, the
@@ -477,17 +499,20 @@ Error read_json_document(std::istream& stream, const char* root, const char* wha
         archive.emplace(in);
         (*archive)(cereal::make_nvp(root, value));
     } catch (const JsonAssertion& e) {
-        // The library stops on the value it was asked to read: the archive still stands on it.
-        const char* key = archive ? archive->getNodeName() : nullptr;
+        // The library stops on the value it was asked to read, and the archive still stands on
+        // its key; except for a list, whose size is asked for once the archive has entered it.
+        const bool list = std::string_view(e.what()).find("IsArray()") != std::string_view::npos;
+        const char* key = archive && !list ? archive->getNodeName() : nullptr;
+        const char* kind = archive_detail::expected_kind(e.what());
         if (key) {
             return Error(ErrorCode::exception,
                          error_message("The %s has a value of the wrong kind or out of range at "
-                                       "key \"%s\": %s",
-                                       what, key, e.what()));
+                                       "key \"%s\": %s.",
+                                       what, key, kind));
         }
-        return Error(ErrorCode::exception,
-                     error_message("The %s has a value of the wrong kind or out of range: %s", what,
-                                   e.what()));
+        return Error(
+            ErrorCode::exception,
+            error_message("The %s has a value of the wrong kind or out of range: %s.", what, kind));
     } catch (const std::exception& e) {
         return Error(ErrorCode::exception,
                      error_message("The %s could not be read: %s", what, e.what()));
