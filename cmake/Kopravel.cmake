@@ -41,8 +41,15 @@ function(kopravel_test name)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
-  set(props TIMEOUT ${A_TIMEOUT}
-    ENVIRONMENT "KOPRAVEL_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/tmp-${name};POCL_CACHE_DIR=${CMAKE_BINARY_DIR}/pocl-cache")
+  set(props TIMEOUT ${A_TIMEOUT})
+  if(KOPRAVEL_TSAN)
+    # Third-party reports named in tsan.supp are not ours to mend. A property of one value,
+    # ahead of the list-valued ones: the discovered tests receive list values item by item.
+    list(APPEND props ENVIRONMENT_MODIFICATION
+      "TSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/tsan.supp")
+  endif()
+  list(APPEND props
+    ENVIRONMENT "KOPRAVEL_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/tmp-${name};KOPRAVEL_CHECK_KERNEL_ARGUMENTS=1;POCL_CACHE_DIR=${CMAKE_BINARY_DIR}/pocl-cache")
   if(A_LABELS)
     list(APPEND props LABELS "${A_LABELS}")
   endif()

@@ -88,6 +88,26 @@ void BM_Halation(benchmark::State& st) {
     }
 }
 
+// The stage at Impact 0, skipped (1) as it is by default or run in full (0), in place as the
+// film filter runs it. Arguments: width, height, skip.
+void BM_HalationImpactZero(benchmark::State& st) {
+    if (!device().queue) return st.SkipWithError("no OpenCL device");
+    const auto w = static_cast<std::size_t>(st.range(0)), h = static_cast<std::size_t>(st.range(1));
+    auto frame = picture(w, h, true);
+    State state;
+    state.halation_options.enabled = true;
+    state.halation_options.opacity.value = 0;
+    stage::set_identity_skip(st.range(2) != 0);
+    HalationKernel halation(device().queue, state, frame, frame);
+    halation.process();
+    finish();
+    for (auto _ : st) {
+        halation.process();
+        finish();
+    }
+    stage::set_identity_skip(true);
+}
+
 // The final full-size pass alone, its three inputs at half the size (as at 2160 rows).
 void BM_HalationLayer(benchmark::State& st) {
     if (!device().queue) return st.SkipWithError("no OpenCL device");
@@ -102,7 +122,8 @@ void BM_HalationLayer(benchmark::State& st) {
     Kernel layer(device().queue, "kernel_halation_layer", src, dst);
     layer.lane_rows = true;
     layer.setup_handler = [&](CommandEncoder& e) {
-        bind_halation_layer(e, o, r, g, m, overscan);
+        ArgBinder args(e, 2);
+        bind_halation_layer(args, o, r, g, m, overscan);
         return CommandEncoder::Size{};
     };
     layer.process();
@@ -129,33 +150,25 @@ void BM_HalationPrepare(benchmark::State& st) {
     State state;
     state.halation_options.enabled = true;
     const auto o = make_halation_options(state);
-    auto thresholds = [&](int first) {
-        return [&o, first](CommandEncoder& e) {
-            e.set(o.low, first);
-            e.set(o.high, first + 1);
-            return CommandEncoder::Size{};
-        };
+    auto thresholds = [&o](CommandEncoder& e) {
+        ArgBinder(e, 2) << o.low << o.high;
+        return CommandEncoder::Size{};
     };
     // The preparing passes write the mask into the dilation's float4 buffer (half-rounded).
     auto mask_buffer = MemoryHolder::Make(device().queue, nullptr, d.width * d.height * 16);
     const std::int32_t mask_half = 1;
     Kernel prepare(device().queue, "kernel_halation_prepare", src, plain);
     prepare.setup_handler = [&](CommandEncoder& e) {
-        e.set(mask_buffer, 2);
-        thresholds(3)(e);
-        e.set(bicubic, 5);
-        e.set(mask_half, 6);
+        ArgBinder(e, 2) << mask_buffer << o.low << o.high << bicubic << mask_half;
         return CommandEncoder::Size{};
     };
     ResampleKernel bilinear(device().queue, src, plain, KPRV_Bilinear);
     ResampleKernel cubic(device().queue, src, bicubic, KPRV_Bicubic);
     Kernel mask_pass(device().queue, "kernel_halation_mask", src, mask);
-    mask_pass.setup_handler = thresholds(2);
+    mask_pass.setup_handler = thresholds;
     Kernel prepare_mask(device().queue, "kernel_halation_prepare_mask", src, plain);
     prepare_mask.setup_handler = [&](CommandEncoder& e) {
-        e.set(mask_buffer, 2);
-        thresholds(3)(e);
-        e.set(mask_half, 5);
+        ArgBinder(e, 2) << mask_buffer << o.low << o.high << mask_half;
         return CommandEncoder::Size{};
     };
     auto run = [&] {
@@ -196,6 +209,11 @@ BENCHMARK(BM_HalationLayer)
 BENCHMARK(BM_CopyPass)
     ->Args({1920, 1080})
     ->Args({3840, 2160})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_HalationImpactZero)
+    ->Args({1920, 1080, 1})
+    ->Args({1920, 1080, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_Halation)

@@ -73,8 +73,7 @@ int main(int argc, char** argv) {
     auto smooth = [&](const char* name, const TextureHolder::Ptr& source) {
         kopravel::Kernel k(queue, "kernel_halation_smooth", source, destination);
         k.setup_handler = [&](kopravel::CommandEncoder& e) {
-            e.set(eroded, 2);
-            e.set(0.5f, 3);
+            kopravel::ArgBinder(e, 2) << eroded << 0.5f;
             return kopravel::CommandEncoder::Size{};
         };
         report(name, time_ms(queue, runs, [&] { k.process(); }));
@@ -86,8 +85,7 @@ int main(int argc, char** argv) {
                          const TextureHolder::Ptr& target) {
         kopravel::Kernel k(queue, kernel, source, target);
         k.setup_handler = [](kopravel::CommandEncoder& e) {
-            e.set(0.2f, 2);
-            e.set(0.8f, 3);
+            kopravel::ArgBinder(e, 2) << 0.2f << 0.8f;
             return kopravel::CommandEncoder::Size{};
         };
         report(name, time_ms(queue, runs, [&] { k.process(); }));

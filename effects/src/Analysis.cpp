@@ -16,8 +16,7 @@ EdgesDetector::EdgesDetector(const void* command_queue, const Options& options,
       library_path_(library_path) {}
 
 void EdgesDetector::setup(CommandEncoder& encoder) {
-    encoder.set(options_.radius, 2);
-    encoder.set(options_.strength, 3);
+    ArgBinder(encoder, 2) << options_.radius << options_.strength;
     Kernel::setup(encoder);
 }
 
@@ -42,8 +41,7 @@ void EdgesDetector::process() {
                   wait_, library_path_);
     blur.process();
     execute([&](CommandEncoder& encoder) {
-        encoder.set(blurred, 0);
-        encoder.set(edges, 1);
+        ArgBinder(encoder) << blurred << edges;
         setup(encoder);
         return CommandEncoder::Size{edges->get_width(), edges->get_height(), 1};
     });

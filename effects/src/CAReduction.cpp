@@ -18,17 +18,13 @@ CAReductionKernel::CAReductionKernel(const void* command_queue, const State& sta
                                         nullptr, wait_until_completed, library_path);
     overlay_->setup_handler = [this](CommandEncoder& encoder) {
         const auto o = make_ca_reduction_options(state_);
-        encoder.set(paths_, 2);
-        encoder.set(highlights_, 3);
-        encoder.set(o.amount, 4);
-        encoder.set(o.overlay_details(), 5);
+        ArgBinder(encoder, 2) << paths_ << highlights_ << o.amount << o.overlay_details();
         return CommandEncoder::Size{};
     };
     reduction_ = std::make_shared<Kernel>(command_queue, "kernel_ca_reduction", source, destination,
                                           wait_until_completed, library_path);
     reduction_->setup_handler = [this](CommandEncoder& encoder) {
-        encoder.set(paths_, 2);
-        encoder.set(scaled_, 3);
+        ArgBinder(encoder, 2) << paths_ << scaled_;
         return CommandEncoder::Size{};
     };
 }

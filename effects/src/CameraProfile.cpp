@@ -60,7 +60,7 @@ void CameraProfileKernel::set_state(const State& state) {
     camera_lut_ = lut_source ? lut_source->get_camera_lut(queue_, state_) : nullptr;
 }
 
-void CameraProfileKernel::bind(CommandEncoder& encoder) { encoder.set(camera_lut_, 2); }
+void CameraProfileKernel::bind(ArgBinder& args) { args << camera_lut_; }
 
 void CameraProfileKernel::process() {
     if (camera_lut_) {

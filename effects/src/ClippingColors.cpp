@@ -18,8 +18,7 @@ ClippingColorsKernel::ClippingColorsKernel(const void* command_queue, const Text
                            library_path) {}
 
 void ClippingColorsKernel::setup(CommandEncoder& encoder) {
-    encoder.set(options_.low, 2);
-    encoder.set(options_.high, 3);
+    ArgBinder(encoder, 2) << options_.low << options_.high;
     Kernel::setup(encoder);
 }
 

@@ -10,19 +10,11 @@ ColorHeadKernel::ColorHeadKernel(const void* command_queue, const State& state,
     : StageKernel(command_queue, "kernel_color_head", state, source, destination,
                   wait_until_completed, library_path) {}
 
-void ColorHeadKernel::bind(CommandEncoder& encoder) {
+void ColorHeadKernel::bind(ArgBinder& args) {
     const auto o = make_color_head_options(state_);
-    encoder.set(stage::mask_or_placeholder(queue_, overscan_mask_, get_source()), 2);
-    encoder.set(o.yellow, 3);
-    encoder.set(o.magenta, 4);
-    encoder.set(o.cyan, 5);
-    encoder.set(o.compensation, 6);
-    encoder.set(o.preserve_exposure, 7);
-    encoder.set(o.shadows_tone, 8);
-    encoder.set(o.midtones_tone, 9);
-    encoder.set(o.highlights_tone, 10);
-    encoder.set(o.opacity, 11);
-    encoder.set(o.blending, 12);
+    args << stage::mask_or_placeholder(queue_, overscan_mask_, get_source()) << o.yellow
+         << o.magenta << o.cyan << o.compensation << o.preserve_exposure << o.shadows_tone
+         << o.midtones_tone << o.highlights_tone << o.opacity << o.blending;
 }
 
 }  // namespace kopravel

@@ -11,7 +11,7 @@ FilmBloomInverseMask::FilmBloomInverseMask(const void* command_queue, float radi
     : Kernel(command_queue, "kernel_glowReveresedEdges", source, destination), radius_(radius) {}
 
 void FilmBloomInverseMask::setup(CommandEncoder& encoder) {
-    encoder.set(static_cast<std::uint32_t>(1), 2);
+    ArgBinder(encoder, 2) << static_cast<std::uint32_t>(1);
     Kernel::setup(encoder);
 }
 
@@ -37,21 +37,20 @@ FilmBloomEmitterKernel::FilmBloomEmitterKernel(const void* command_queue, Option
     brightness_ = std::make_shared<Kernel>(command_queue, "kernel_glowBrightness", destination,
                                            destination, wait_until_completed, library_path);
     brightness_->setup_handler = [this](CommandEncoder& encoder) {
-        encoder.set(2.5f * options_.level, 2);
+        ArgBinder(encoder, 2) << 2.5f * options_.level;
         return CommandEncoder::Size{};
     };
     blend_inverse_ =
         std::make_shared<Kernel>(command_queue, "kernel_glowBlendInverseMask", destination,
                                  destination, wait_until_completed, library_path);
     blend_inverse_->setup_handler = [this](CommandEncoder& encoder) {
-        encoder.set(inverse_, 2);
+        ArgBinder(encoder, 2) << inverse_;
         return CommandEncoder::Size{};
     };
 }
 
 void FilmBloomEmitterKernel::setup(CommandEncoder& encoder) {
-    encoder.set(options_.upper, 2);
-    encoder.set(options_.falloff, 3);
+    ArgBinder(encoder, 2) << options_.upper << options_.falloff;
     Kernel::setup(encoder);
 }
 
@@ -84,7 +83,7 @@ FilmBloomKernel::FilmBloomKernel(const void* command_queue, const State& state,
     mask_blender_ = std::make_shared<Kernel>(command_queue, "kernel_glowMaskBlender", nullptr,
                                              nullptr, wait_until_completed, library_path);
     mask_blender_->setup_handler = [this](CommandEncoder& encoder) {
-        encoder.set(edges_, 2);
+        ArgBinder(encoder, 2) << edges_;
         return CommandEncoder::Size{};
     };
     blender_ = std::make_shared<Kernel>(command_queue, "kernel_glowBlender", nullptr, nullptr,
@@ -92,13 +91,9 @@ FilmBloomKernel::FilmBloomKernel(const void* command_queue, const State& state,
     blender_->setup_handler = [this](CommandEncoder& encoder) {
         const auto o = make_bloom_options(state_);
         const TexturePtr source = get_source();
-        encoder.set(source, 2);
-        encoder.set(light_, 3);
-        encoder.set(o.mask_mode, 4);
-        encoder.set(o.lights_mask_level, 5);
-        encoder.set(o.impact, 6);
-        encoder.set(o.saturation, 7);
-        encoder.set(stage::mask_or_placeholder(queue_, overscan_mask_, source), 8);
+        ArgBinder(encoder, 2) << source << light_ << o.mask_mode << o.lights_mask_level << o.impact
+                              << o.saturation
+                              << stage::mask_or_placeholder(queue_, overscan_mask_, source);
         return CommandEncoder::Size{};
     };
 }
@@ -112,6 +107,11 @@ void FilmBloomKernel::process() {
     const TexturePtr source = get_source();
     if (!source) return;
     const auto o = make_bloom_options(state_);
+    if (stage::skips(o)) {
+        // The blending pass would give every texel its source value: no glow is made.
+        pass_source(source);
+        return;
+    }
 
     TextureDesc desc = stage::scaled_desc(source->get_desc(), o.basic_size, "bloom");
     stage::ensure_texture(queue_, scaled_, desc);

@@ -10,12 +10,9 @@ FilmExpandKernel::FilmExpandKernel(const void* command_queue, const State& state
     : StageKernel(command_queue, "kernel_film_expand", state, source, destination,
                   wait_until_completed, library_path) {}
 
-void FilmExpandKernel::bind(CommandEncoder& encoder) {
+void FilmExpandKernel::bind(ArgBinder& args) {
     const auto o = make_film_expand_options(state_);
-    encoder.set(o.black_point, 2);
-    encoder.set(o.white_point, 3);
-    encoder.set(o.impact, 4);
-    encoder.set(o.mode, 5);
+    args << o.black_point << o.white_point << o.impact << o.mode;
 }
 
 }  // namespace kopravel

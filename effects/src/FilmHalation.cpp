@@ -7,22 +7,12 @@
 
 namespace kopravel {
 
-void bind_halation_layer(CommandEncoder& encoder, const HalationOptions& o,
-                         const TexturePtr& resampled, const TexturePtr& halation,
-                         const TexturePtr& halation_mask, const TexturePtr& overscan_mask) {
-    encoder.set(resampled, 2);
-    encoder.set(halation, 3);
-    encoder.set(halation_mask, 4);
-    encoder.set(o.mask_mode, 5);
-    encoder.set(o.opacity, 6);
-    encoder.set(o.threshold, 7);
-    encoder.set(o.low, 8);
-    encoder.set(o.high, 9);
-    encoder.set(o.global_diffusion, 10);
-    encoder.set(o.scattering_amp(), 11);
-    encoder.set(o.blue_compensation, 12);
-    encoder.set(o.power, 13);
-    encoder.set(overscan_mask, 14);
+void bind_halation_layer(ArgBinder& args, const HalationOptions& o, const TexturePtr& resampled,
+                         const TexturePtr& halation, const TexturePtr& halation_mask,
+                         const TexturePtr& overscan_mask) {
+    args << resampled << halation << halation_mask << o.mask_mode << o.opacity << o.threshold
+         << o.low << o.high << o.global_diffusion << o.scattering_amp() << o.blue_compensation
+         << o.power << overscan_mask;
 }
 
 namespace {
@@ -54,15 +44,13 @@ HalationKernel::HalationKernel(const void* command_queue, const State& state,
     smooth_ = std::make_shared<Kernel>(command_queue, "kernel_halation_smooth", nullptr, nullptr,
                                        wait_until_completed, library_path);
     smooth_->setup_handler = [this](CommandEncoder& encoder) {
-        encoder.set(smooth_eroded_, 2);
-        encoder.set(make_halation_options(state_).smoothness, 3);
+        ArgBinder(encoder, 2) << smooth_eroded_ << make_halation_options(state_).smoothness;
         return CommandEncoder::Size{};
     };
 
     auto thresholds = [this](CommandEncoder& encoder) {
         const auto o = make_halation_options(state_);
-        encoder.set(o.low, 2);
-        encoder.set(o.high, 3);
+        ArgBinder(encoder, 2) << o.low << o.high;
         return CommandEncoder::Size{};
     };
     mask_->setup_handler = thresholds;
@@ -79,31 +67,25 @@ HalationKernel::HalationKernel(const void* command_queue, const State& state,
     };
     prepare_->setup_handler = [this, mask_half](CommandEncoder& encoder) {
         const auto o = make_halation_options(state_);
-        encoder.set(mask_staging_, 2);
-        encoder.set(o.low, 3);
-        encoder.set(o.high, 4);
-        encoder.set(base_, 5);
-        encoder.set(mask_half(), 6);
+        ArgBinder(encoder, 2) << mask_staging_ << o.low << o.high << base_ << mask_half();
         return CommandEncoder::Size{};
     };
     prepare_mask_->setup_handler = [this, mask_half](CommandEncoder& encoder) {
         const auto o = make_halation_options(state_);
-        encoder.set(mask_staging_, 2);
-        encoder.set(o.low, 3);
-        encoder.set(o.high, 4);
-        encoder.set(mask_half(), 5);
+        ArgBinder(encoder, 2) << mask_staging_ << o.low << o.high << mask_half();
         return CommandEncoder::Size{};
     };
     layer_->setup_handler = [this](CommandEncoder& encoder) {
-        bind_layer(encoder, layer_->get_source());
+        ArgBinder args(encoder, 2);
+        bind_layer(args, layer_->get_source());
         return CommandEncoder::Size{};
     };
 }
 
 HalationKernel::~HalationKernel() = default;
 
-void HalationKernel::bind_layer(CommandEncoder& encoder, const TexturePtr& source) {
-    bind_halation_layer(encoder, make_halation_options(state_), layer_resampled_, halation_,
+void HalationKernel::bind_layer(ArgBinder& args, const TexturePtr& source) {
+    bind_halation_layer(args, make_halation_options(state_), layer_resampled_, halation_,
                         halation_mask_, stage::mask_or_placeholder(queue_, overscan_mask_, source));
 }
 
@@ -114,12 +96,30 @@ void HalationKernel::set_stream_out(std::shared_ptr<const StreamTransform> strea
                                              nullptr, wait_, library_path_);
     layer_stream_->lane_rows = true;
     layer_stream_->setup_handler = [this](CommandEncoder& encoder) {
-        bind_layer(encoder, layer_stream_->get_source());
-        const auto& stream = *stream_out_;
-        bind_stream_transform(encoder, queue_, stream.get_space(), stream.get_direction(),
-                              stream.get_impact(), 15);
+        ArgBinder args(encoder, 2);
+        bind_layer(args, layer_stream_->get_source());
+        bind_stream_out(args);
         return CommandEncoder::Size{};
     };
+}
+
+void HalationKernel::bind_stream_out(ArgBinder& args) {
+    const auto& stream = *stream_out_;
+    bind_stream_transform(args, queue_, stream.get_space(), stream.get_direction(),
+                          stream.get_impact());
+}
+
+const std::shared_ptr<Kernel>& HalationKernel::stream_pass() {
+    if (!stream_pass_) {
+        stream_pass_ = std::make_shared<Kernel>(queue_, "kernel_stream_transform_ext", nullptr,
+                                                nullptr, wait_, library_path_);
+        stream_pass_->setup_handler = [this](CommandEncoder& encoder) {
+            ArgBinder args(encoder, 2);
+            bind_stream_out(args);
+            return CommandEncoder::Size{};
+        };
+    }
+    return stream_pass_;
 }
 
 void HalationKernel::set_source(const TexturePtr& source) {
@@ -140,6 +140,16 @@ void HalationKernel::process() {
         return;
     }
     const auto o = make_halation_options(state_);
+    if (stage::skips(o)) {
+        // The final pass would give every texel its source value: no glow is made, and the
+        // source goes on as it is, or through the joined stream transform.
+        if (stream_out_) {
+            stream_pass()->process(source, destination_);
+        } else {
+            pass_source(source);
+        }
+        return;
+    }
 
     TextureDesc desc = stage::scaled_desc(source->get_desc(), o.basic_size, "halation");
     stage::ensure_texture(queue_, resampled_, desc);

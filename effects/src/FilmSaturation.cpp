@@ -11,10 +11,9 @@ FilmSaturationKernel::FilmSaturationKernel(const void* command_queue, const Stat
     : StageKernel(command_queue, "kernel_film_saturation", state, source, destination,
                   wait_until_completed, library_path) {}
 
-void FilmSaturationKernel::bind(CommandEncoder& encoder) {
+void FilmSaturationKernel::bind(ArgBinder& args) {
     const auto o = make_film_saturation_options(state_);
-    encoder.set(o.level, 2);
-    encoder.set(o.saturation, 3);
+    args << o.level << o.saturation;
 }
 
 }  // namespace kopravel

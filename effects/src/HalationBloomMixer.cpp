@@ -21,14 +21,11 @@ void HalationBloomMixer::set_state(const State& state) {
     state_.halation_options.mask_view.mode = false;
 }
 
-void HalationBloomMixer::bind(CommandEncoder& encoder) {
+void HalationBloomMixer::bind(ArgBinder& args) {
     // A disabled effect's input is never read: the source stands in for it.
-    encoder.set(bloom_source_ ? bloom_source_ : get_source(), 2);
-    encoder.set(halation_source_ ? halation_source_ : get_source(), 3);
-    encoder.set(state_.bloom_options.enabled, 4);
-    encoder.set(state_.halation_options.enabled, 5);
-    encoder.set(bloom_mask_mode_, 6);
-    encoder.set(halation_mask_mode_, 7);
+    args << (bloom_source_ ? bloom_source_ : get_source())
+         << (halation_source_ ? halation_source_ : get_source()) << state_.bloom_options.enabled
+         << state_.halation_options.enabled << bloom_mask_mode_ << halation_mask_mode_;
 }
 
 void HalationBloomMixer::process() {

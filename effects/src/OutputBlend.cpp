@@ -14,10 +14,9 @@ OutputBlendKernel::OutputBlendKernel(const void* command_queue, const State& sta
                   wait_until_completed, library_path),
       original_(original_source) {}
 
-void OutputBlendKernel::bind(CommandEncoder& encoder) {
+void OutputBlendKernel::bind(ArgBinder& args) {
     if (!original_) throw std::runtime_error("Output blend has no untouched input to blend with.");
-    encoder.set(original_, 2);
-    encoder.set(make_output_blend_options(state_).opacity, 3);
+    args << original_ << make_output_blend_options(state_).opacity;
 }
 
 }  // namespace kopravel

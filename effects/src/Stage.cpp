@@ -1,6 +1,7 @@
 #include "kopravel/effects/Stage.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <stdexcept>
 
@@ -19,7 +20,8 @@ StageKernel::StageKernel(const void* command_queue, const std::string& kernel_na
       library_path_(library_path) {}
 
 void StageKernel::setup(CommandEncoder& encoder) {
-    bind(encoder);
+    ArgBinder args(encoder, 2);
+    bind(args);
     Kernel::setup(encoder);
 }
 
@@ -34,16 +36,31 @@ ScaledStage::ScaledStage(const void* command_queue, const State& state, const Te
       library_path_(library_path),
       destination_(destination) {}
 
+void ScaledStage::pass_source(const TexturePtr& source) {
+    if (!destination_ || source == destination_) return;
+    PassKernel(queue_, source, destination_, wait_, library_path_).process();
+}
+
 void ScaledStage::resample(const TexturePtr& source) {
     const TexturePtr target = kernel_->destination;
     execute([&](CommandEncoder& encoder) {
-        encoder.set(source, 0);
-        encoder.set(target, 1);
+        ArgBinder(encoder) << source << target;
         return CommandEncoder::Size{target->get_width(), target->get_height(), 1};
     });
 }
 
 namespace stage {
+
+namespace {
+std::atomic<bool>& identity_skip_switch() {
+    static std::atomic<bool> on{true};
+    return on;
+}
+}  // namespace
+
+bool identity_skip() { return identity_skip_switch().load(std::memory_order_relaxed); }
+
+void set_identity_skip(bool on) { identity_skip_switch().store(on, std::memory_order_relaxed); }
 
 TextureDesc scaled_desc(const TextureDesc& source, float basic_size, const char* stage_name) {
     if (!(basic_size > 0.0f) || !std::isfinite(basic_size)) {

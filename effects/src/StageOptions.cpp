@@ -37,6 +37,10 @@ HalationOptions make_halation_options(const State& state) {
     return o;
 }
 
+bool is_identity(const HalationOptions& o) { return o.opacity == 0.0f && !o.mask_mode; }
+
+bool is_identity(const BloomOptions& o) { return o.impact == 0.0f && !o.mask_mode; }
+
 BloomOptions make_bloom_options(const State& state) {
     const auto& b = state.bloom_options;
     BloomOptions o;

@@ -11,10 +11,9 @@ WBKernel::WBKernel(const void* command_queue, const State& state, const TextureP
     : StageKernel(command_queue, "kernel_white_balance", state, source, destination,
                   wait_until_completed, library_path) {}
 
-void WBKernel::bind(CommandEncoder& encoder) {
+void WBKernel::bind(ArgBinder& args) {
     const auto o = make_white_balance_options(state_);
-    encoder.set(o.temperature, 2);
-    encoder.set(o.tint, 3);
+    args << o.temperature << o.tint;
 }
 
 void WBKernel::set_stream_in(std::shared_ptr<const StreamTransform> stream) {
@@ -25,11 +24,11 @@ void WBKernel::set_stream_in(std::shared_ptr<const StreamTransform> stream) {
     fused_->lane_rows = true;
     fused_->setup_handler = [this](CommandEncoder& encoder) {
         const auto& stream = *stream_in_;
-        auto index = bind_stream_transform(encoder, queue_, stream.get_space(),
-                                           stream.get_direction(), stream.get_impact(), 2);
+        ArgBinder args(encoder, 2);
+        bind_stream_transform(args, queue_, stream.get_space(), stream.get_direction(),
+                              stream.get_impact());
         const auto o = make_white_balance_options(state_);
-        encoder.set(o.temperature, index++);
-        encoder.set(o.tint, index);
+        args << o.temperature << o.tint;
         return CommandEncoder::Size{};
     };
 }

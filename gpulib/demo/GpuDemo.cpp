@@ -27,9 +27,8 @@ public:
         params_ = {1, gamma, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f};
     }
     void setup(CommandEncoder& encoder) override {
-        encoder.set(&params_, sizeof params_, 2);
-        encoder.set(static_cast<std::int32_t>(KPRV_Forward), 3);
-        encoder.set(1.0f, 4);
+        ArgBinder(encoder, 2).add_record(params_)
+            << static_cast<std::int32_t>(KPRV_Forward) << 1.0f;
     }
 
 private:

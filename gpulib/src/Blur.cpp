@@ -4,6 +4,8 @@
 #include <bit>
 #include <utility>
 
+#include "kopravel/gpu/ArgBinder.h"
+
 namespace kopravel {
 
 namespace {
@@ -118,8 +120,8 @@ private:
     // planes and column tables for the planes of `holder` (channels without a plane bind another
     // plane and table; the kernels never touch them), their tap counts, the planes' size, the
     // mask of planes, the edge mode and the transfer after the columns. Returns the mask.
-    std::int32_t bind_columns(CommandEncoder& encoder, unsigned first, const ChannelsHolder& holder,
-                              std::size_t width, std::size_t height) const;
+    std::int32_t bind_columns(ArgBinder& args, const ChannelsHolder& holder, std::size_t width,
+                              std::size_t height) const;
     ChannelsInput::Transform rows(UnaryKernel& k, ChannelsHolder& holder,
                                   const TextureHolder& destination, bool straight);
     void merge(UnaryKernel& k, const std::shared_ptr<TextureHolder>& source,
@@ -231,9 +233,8 @@ ChannelsInput::Transform UnaryKernelImpl::output_transform() const {
     return out;
 }
 
-std::int32_t UnaryKernelImpl::bind_columns(CommandEncoder& encoder, unsigned first_index,
-                                           const ChannelsHolder& holder, std::size_t width,
-                                           std::size_t height) const {
+std::int32_t UnaryKernelImpl::bind_columns(ArgBinder& args, const ChannelsHolder& holder,
+                                           std::size_t width, std::size_t height) const {
     const auto out = output_transform();
     std::int32_t mask = 0;
     std::array<std::int32_t, 4> sizes{}, switches{};
@@ -244,21 +245,12 @@ std::int32_t UnaryKernelImpl::bind_columns(CommandEncoder& encoder, unsigned fir
         switches[i] = out.output ? out.enabled[i] : 0;
     }
     const auto first = static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
-    for (unsigned i = 0; i < 4; ++i) {
-        const auto j = (mask >> i) & 1 ? i : first;
-        encoder.set(second->get_memory(j), first_index + i);
-        encoder.set(column[j].weights, first_index + 4 + i);
-    }
-    encoder.set(sizes.data(), sizeof sizes, first_index + 8);
-    encoder.set(static_cast<std::int32_t>(width), first_index + 9);
-    encoder.set(static_cast<std::int32_t>(height), first_index + 10);
-    encoder.set(mask, first_index + 11);
-    encoder.set(options.edge_mode, first_index + 12);
-    encoder.set(out.slope, first_index + 13);
-    encoder.set(out.offset, first_index + 14);
-    encoder.set(switches.data(), sizeof switches, first_index + 15);
-    encoder.set(out.direction, first_index + 16);
-    encoder.set(out.type, first_index + 17);
+    auto plane = [&](std::size_t i) { return (mask >> i) & 1 ? i : first; };
+    for (std::size_t i = 0; i < 4; ++i) args << second->get_memory(plane(i));
+    for (std::size_t i = 0; i < 4; ++i) args << column[plane(i)].weights;
+    args << sizes << static_cast<std::int32_t>(width) << static_cast<std::int32_t>(height) << mask
+         << options.edge_mode;
+    bind_channel_transform(args, out, switches);
     return mask;
 }
 
@@ -288,18 +280,10 @@ ChannelsInput::Transform UnaryKernelImpl::rows(UnaryKernel& k, ChannelsHolder& h
         auto pass = [&](Function& function, const std::shared_ptr<MemoryHolder>& from,
                         const std::shared_ptr<MemoryHolder>& to, const Side& side, bool transfer) {
             function.execute([&](CommandEncoder& encoder) {
-                encoder.set(from, 0);
-                encoder.set(to, 1);
-                encoder.set(w, 2);
-                encoder.set(h, 3);
-                encoder.set(side.weights, 4);
-                encoder.set(side.count, 5);
-                encoder.set(options.edge_mode, 6);
-                encoder.set(static_cast<std::int32_t>(transfer), 7);
-                encoder.set(output_transform.slope[i], 8);
-                encoder.set(output_transform.offset[i], 9);
-                encoder.set(output_transform.direction, 10);
-                encoder.set(output_transform.type, 11);
+                ArgBinder(encoder) << from << to << w << h << side.weights << side.count
+                                   << options.edge_mode << static_cast<std::int32_t>(transfer)
+                                   << output_transform.slope[i] << output_transform.offset[i]
+                                   << output_transform.direction << output_transform.type;
                 return size;
             });
         };
@@ -339,9 +323,9 @@ void UnaryKernelImpl::merge(UnaryKernel& k, const std::shared_ptr<TextureHolder>
                                            k.get_wait_completed(), k.get_library_path());
         columns_merge->set_wait_completed(k.get_wait_completed());
         columns_merge->execute([&](CommandEncoder& encoder) {
-            encoder.set(base ? base : destination, 0);
-            encoder.set(destination, 1);
-            bind_columns(encoder, 2, *holder, destination->get_width(), destination->get_height());
+            ArgBinder args(encoder);
+            args << (base ? base : destination) << destination;
+            bind_columns(args, *holder, destination->get_width(), destination->get_height());
             return CommandEncoder::Size{(destination->get_width() + 3) / 4,
                                         destination->get_height(), 1};
         });
@@ -392,18 +376,13 @@ void UnaryKernelImpl::resplit(UnaryKernel& k, ChannelsHolder& holder, const Text
     const auto to_half =
         static_cast<std::int32_t>(texture.get_desc().pixel_format == TextureDesc::rgba16float);
     columns_resplit->execute([&](CommandEncoder& encoder) {
-        const auto mask =
-            bind_columns(encoder, 0, holder, texture.get_width(), texture.get_height());
+        ArgBinder args(encoder);
+        const auto mask = bind_columns(args, holder, texture.get_width(), texture.get_height());
+        args << to_half;
         // The next blur's planes (channels without a plane bind another, never written).
         const auto first = static_cast<unsigned>(std::countr_zero(static_cast<unsigned>(mask)));
-        for (unsigned i = 0; i < 4; ++i)
-            encoder.set(holder.get_memory((mask >> i) & 1 ? i : first), 19 + i);
-        encoder.set(to_half, 18);
-        encoder.set(next.slope, 23);
-        encoder.set(next.offset, 24);
-        encoder.set(next_switches.data(), sizeof next_switches, 25);
-        encoder.set(next.direction, 26);
-        encoder.set(next.type, 27);
+        for (unsigned i = 0; i < 4; ++i) args << holder.get_memory((mask >> i) & 1 ? i : first);
+        bind_channel_transform(args, next, next_switches);
         return CommandEncoder::Size{(texture.get_width() + 3) / 4, texture.get_height(), 1};
     });
 }
@@ -581,22 +560,12 @@ void FastBlur::blur(const std::shared_ptr<TextureHolder>& in,
         const auto w = static_cast<std::int32_t>(rows ? from->get_width() : to->get_width());
         const auto h = static_cast<std::int32_t>(rows ? to->get_height() : from->get_height());
         prepare_->execute([&](CommandEncoder& encoder) {
-            encoder.set(from, 0);
-            encoder.set(staging_, 1);
-            encoder.set(w, 2);
-            encoder.set(h, 3);
-            encoder.set(static_cast<std::int32_t>(rows), 4);
+            ArgBinder(encoder) << from << staging_ << w << h << static_cast<std::int32_t>(rows);
             return CommandEncoder::Size{static_cast<std::size_t>(w), static_cast<std::size_t>(h), 1};
         });
         line_->execute([&](CommandEncoder& encoder) {
-            encoder.set(staging_, 0);
-            encoder.set(w, 1);
-            encoder.set(h, 2);
-            encoder.set(to, 3);
-            encoder.set(options_.weights, 4);
-            encoder.set(options_.offsets, 5);
-            encoder.set(options_.samples, 6);
-            encoder.set(static_cast<std::int32_t>(rows), 7);
+            ArgBinder(encoder) << staging_ << w << h << to << options_.weights << options_.offsets
+                               << options_.samples << static_cast<std::int32_t>(rows);
             return CommandEncoder::Size{to->get_width(), to->get_height(), 1};
         });
     };

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "kopravel/gpu/ArgBinder.h"
 #include "kopravel/gpu/CLutLayout.h"
 
 namespace kopravel {
@@ -102,9 +103,9 @@ CLutIdentity::CLutIdentity(const void* command_queue, const std::string& kernel_
         TextureHolder::Make(command_queue, lut_desc(type, size_, options.pixel_format), nullptr);
     const auto level = static_cast<std::int32_t>(std::sqrt(static_cast<double>(size_)));
     execute([&](CommandEncoder& encoder) {
-        encoder.set(texture_, 0);
-        encoder.set(math::float2{1.0f, 0.0f}, 1);
-        if (type == lut_2d) encoder.set(level, 2);
+        ArgBinder args(encoder);
+        args << texture_ << math::float2{1.0f, 0.0f};
+        if (type == lut_2d) args << level;
         return extent(texture_);
     });
 }
@@ -208,9 +209,7 @@ CLutTransform::CLutTransform(const void* command_queue, const std::shared_ptr<CL
     CLutTransformFunction convert(command_queue, conversion_kernel(source_type, type_), true,
                                   library_path);
     convert.execute([&](CommandEncoder& encoder) {
-        encoder.set(texture, 0);
-        encoder.set(texture, 1);
-        encoder.set(table, 2);
+        ArgBinder(encoder) << texture << texture << table;
         return extent(texture);
     });
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "kopravel/gpu/ArgBinder.h"
+
 namespace kopravel {
 
 namespace {
@@ -138,6 +140,12 @@ void ChannelsInput::set_destination(const std::shared_ptr<TextureHolder>&) {
     Kernel::set_destination(nullptr);
 }
 
+void bind_channel_transform(ArgBinder& args, const ChannelsInput::Transform& transform,
+                            const std::array<std::int32_t, 4>& switches) {
+    args << transform.slope << transform.offset << switches << transform.direction
+         << transform.type;
+}
+
 void ChannelsInput::set_transform(const Transform& transform) { transform_ = transform; }
 const ChannelsInput::Transform& ChannelsInput::get_transform() const { return transform_; }
 
@@ -159,17 +167,12 @@ void ChannelsInput::process() {
         }
         split4_->set_wait_completed(get_wait_completed());
         split4_->execute([&](CommandEncoder& encoder) {
-            encoder.set(source, 0);
-            for (unsigned i = 0; i < 4; ++i)
-                encoder.set(pass.planes[i] ? pass.planes[i] : placeholder, 1 + i);
-            encoder.set(static_cast<std::int32_t>(source->get_width()), 5);
-            encoder.set(static_cast<std::int32_t>(source->get_height()), 6);
-            encoder.set(pass.mask, 7);
-            encoder.set(transform_.slope, 8);
-            encoder.set(transform_.offset, 9);
-            encoder.set(switches.data(), sizeof switches, 10);
-            encoder.set(transform_.direction, 11);
-            encoder.set(transform_.type, 12);
+            ArgBinder args(encoder);
+            args << source;
+            for (const auto& plane : pass.planes) args << (plane ? plane : placeholder);
+            args << static_cast<std::int32_t>(source->get_width())
+                 << static_cast<std::int32_t>(source->get_height()) << pass.mask;
+            bind_channel_transform(args, transform_, switches);
             return CommandEncoder::Size{(source->get_width() + 3) / 4, source->get_height(), 1};
         });
         return;
@@ -180,16 +183,11 @@ void ChannelsInput::process() {
     }
     split_->set_wait_completed(get_wait_completed());
     split_->execute([&](CommandEncoder& encoder) {
-        encoder.set(source, 0);
-        for (unsigned i = 0; i < 4; ++i) encoder.set(pass.planes[i] ? pass.planes[i] : placeholder, 1 + i);
-        encoder.set(pass.widths.data(), sizeof pass.widths, 5);
-        encoder.set(pass.heights.data(), sizeof pass.heights, 6);
-        encoder.set(pass.mask, 7);
-        encoder.set(transform_.slope, 8);
-        encoder.set(transform_.offset, 9);
-        encoder.set(switches.data(), sizeof switches, 10);
-        encoder.set(transform_.direction, 11);
-        encoder.set(transform_.type, 12);
+        ArgBinder args(encoder);
+        args << source;
+        for (const auto& plane : pass.planes) args << (plane ? plane : placeholder);
+        args << pass.widths << pass.heights << pass.mask;
+        bind_channel_transform(args, transform_, switches);
         return CommandEncoder::Size{pass.max_width, pass.max_height, 1};
     });
 }
@@ -256,11 +254,8 @@ void ChannelsOutput::process() {
         }
         rows_pass_->set_wait_completed(get_wait_completed());
         rows_pass_->execute([&](CommandEncoder& encoder) {
-            encoder.set(pass.planes[i], 0);
-            encoder.set(pass.widths[i], 1);
-            encoder.set(pass.heights[i], 2);
-            encoder.set(rows, 3);
-            encoder.set(static_cast<std::int32_t>(width), 4);
+            ArgBinder(encoder) << pass.planes[i] << pass.widths[i] << pass.heights[i] << rows
+                               << static_cast<std::int32_t>(width);
             return CommandEncoder::Size{width, h + 4, 1};
         });
         inputs[i] = rows;
@@ -270,19 +265,12 @@ void ChannelsOutput::process() {
     // size or its horizontal halves.
     const auto switches = pass.switches(transform_, transform_.output);
     merge_->execute([&](CommandEncoder& encoder) {
-        encoder.set(base, 0);
-        encoder.set(destination, 1);
-        for (unsigned i = 0; i < 4; ++i) encoder.set(inputs[i] ? inputs[i] : placeholder, 2 + i);
-        encoder.set(pass.heights.data(), sizeof pass.heights, 6);
-        encoder.set(static_cast<std::int32_t>(width), 7);
-        encoder.set(static_cast<std::int32_t>(destination->get_height()), 8);
-        encoder.set(pass.mask, 9);
-        encoder.set(rows_mask, 10);
-        encoder.set(transform_.slope, 11);
-        encoder.set(transform_.offset, 12);
-        encoder.set(switches.data(), sizeof switches, 13);
-        encoder.set(transform_.direction, 14);
-        encoder.set(transform_.type, 15);
+        ArgBinder args(encoder);
+        args << base << destination;
+        for (const auto& input : inputs) args << (input ? input : placeholder);
+        args << pass.heights << static_cast<std::int32_t>(width)
+             << static_cast<std::int32_t>(destination->get_height()) << pass.mask << rows_mask;
+        bind_channel_transform(args, transform_, switches);
         return CommandEncoder::Size{(width + 3) / 4, destination->get_height(), 1};
     });
 }

@@ -1,6 +1,8 @@
 #include "kopravel/gpu/Command.h"
 
+#include "ArgumentCheck.h"
 #include "Backend.h"
+#include "kopravel/gpu/ArgBinder.h"
 
 namespace kopravel {
 
@@ -61,7 +63,24 @@ CommandEncoder::ComputeSize Function::ask_compute_size(std::size_t width, std::s
     return function_->get_encoder().ask_compute_size(width, height, depth);
 }
 
-void Function::execute(const Block& block) { function_->execute(block, get_wait_completed()); }
+std::size_t Function::get_argument_count() const {
+    return function_->get_encoder().get_argument_count();
+}
+
+void Function::execute(const Block& block) {
+    if (!kernel_argument_check()) {
+        function_->execute(block, get_wait_completed());
+        return;
+    }
+    function_->execute(
+        [&](CommandEncoder& encoder) {
+            impl::ArgumentCheck check(encoder, get_name());
+            const auto size = block(check);
+            check.verify();
+            return size;
+        },
+        get_wait_completed());
+}
 
 const std::string& Function::get_name() const { return function_->name; }
 

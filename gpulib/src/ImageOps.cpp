@@ -4,6 +4,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "kopravel/gpu/ArgBinder.h"
+
 namespace kopravel {
 
 MorphKernel::MorphKernel(const void* command_queue, const std::string& kernel_name,
@@ -41,8 +43,7 @@ void MorphKernel::ensure_staging(std::size_t bytes) {
 
 void MorphKernel::copy_to_staging(const std::shared_ptr<TextureHolder>& texture) {
     to_buffer_->execute([&](CommandEncoder& encoder) {
-        encoder.set(texture, 0);
-        encoder.set(staging_, 1);
+        ArgBinder(encoder) << texture << staging_;
         return CommandEncoder::Size{texture->get_width(), texture->get_height(), 1};
     });
 }
@@ -57,14 +58,9 @@ void MorphKernel::buffered_iteration(std::size_t in_w, std::size_t in_h, bool ha
                         const std::shared_ptr<TextureHolder>& to, std::int32_t sx,
                         std::int32_t sy) {
         morph_->execute([&](CommandEncoder& encoder) {
-            encoder.set(in, 0);
-            encoder.set(static_cast<std::int32_t>(w), 1);
-            encoder.set(static_cast<std::int32_t>(h), 2);
-            encoder.set(to, 3);
-            encoder.set(size, 4);
-            const std::int32_t step[2] = {sx, sy};
-            encoder.set(step, sizeof step, 5);
-            encoder.set(erode, 6);
+            const std::array<std::int32_t, 2> step{sx, sy};
+            ArgBinder(encoder) << in << static_cast<std::int32_t>(w) << static_cast<std::int32_t>(h)
+                               << to << size << step << erode;
             return CommandEncoder::Size{(to->get_width() + 3) / 4, to->get_height(), 1};
         });
     };
@@ -76,16 +72,12 @@ void MorphKernel::buffered_iteration(std::size_t in_w, std::size_t in_h, bool ha
             rows_bytes_ = texels * 16;
         }
         rows_->execute([&](CommandEncoder& encoder) {
-            encoder.set(staging_, 0);
-            encoder.set(static_cast<std::int32_t>(in_w), 1);
-            encoder.set(static_cast<std::int32_t>(in_h), 2);
-            encoder.set(rows_staging_, 3);
-            encoder.set(static_cast<std::int32_t>(destination->get_width()), 4);
-            encoder.set(static_cast<std::int32_t>(destination->get_height()), 5);
-            encoder.set(size, 6);
-            const std::int32_t step[2] = {1, 0};
-            encoder.set(step, sizeof step, 7);
-            encoder.set(erode, 8);
+            const std::array<std::int32_t, 2> step{1, 0};
+            ArgBinder(encoder) << staging_ << static_cast<std::int32_t>(in_w)
+                               << static_cast<std::int32_t>(in_h) << rows_staging_
+                               << static_cast<std::int32_t>(destination->get_width())
+                               << static_cast<std::int32_t>(destination->get_height()) << size
+                               << step << erode;
             return CommandEncoder::Size{(destination->get_width() + 3) / 4,
                                         destination->get_height(), 1};
         });
@@ -170,11 +162,9 @@ void MorphKernel::process() {
     auto pass = [&](const std::shared_ptr<TextureHolder>& from,
                     const std::shared_ptr<TextureHolder>& to, std::int32_t sx, std::int32_t sy) {
         execute([&](CommandEncoder& encoder) {
-            encoder.set(from, 0);
-            encoder.set(to, 1);
-            encoder.set(static_cast<std::int32_t>(size_), 2);
+            ArgBinder(encoder) << from << to << static_cast<std::int32_t>(size_);
             const std::int32_t step[2] = {sx, sy};
-            encoder.set(step, sizeof step, 3);
+            ArgBinder(encoder, 3).add(step, sizeof step);
             return CommandEncoder::Size{to->get_width(), to->get_height(), 1};
         });
     };
@@ -229,13 +219,9 @@ BlendKernel::BlendKernel(const void* command_queue, const std::shared_ptr<Textur
 
 void BlendKernel::setup(CommandEncoder& encoder) {
     Kernel::setup(encoder);
-    if (!overlay_) return;
-    encoder.set(overlay_, 2);
-    encoder.set(static_cast<bool>(mask_), 3);
-    encoder.set(opacity_, 4);
-    encoder.set(mode_, 5);
-    encoder.set(interpolation_mode_, 6);
-    if (mask_) encoder.set(mask_, 7);
+    // Without an overlay the launch fails on binding it (the kernel reads one).
+    ArgBinder(encoder, 2) << overlay_ << static_cast<bool>(mask_) << opacity_ << mode_
+                          << interpolation_mode_ << mask_;
 }
 
 OverlayKernel::OverlayKernel(const void* command_queue,
@@ -304,11 +290,8 @@ void OverlayKernel::fit() {
 void OverlayKernel::setup(CommandEncoder& encoder) {
     Kernel::setup(encoder);
     if (!fitted_) return;
-    encoder.set(fitted_, 2);
-    encoder.set(options_.opacity, 3);
-    encoder.set(options_.horizontal_flip, 4);
-    encoder.set(options_.vertical_flip, 5);
-    encoder.set(math::float2{offset_x_, offset_y_}, 6);
+    ArgBinder(encoder, 2) << fitted_ << options_.opacity << options_.horizontal_flip
+                          << options_.vertical_flip << math::float2{offset_x_, offset_y_};
 }
 
 int OverlayKernel::resolution_index(const std::shared_ptr<TextureHolder>& texture) {

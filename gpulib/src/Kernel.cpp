@@ -35,9 +35,9 @@ void Kernel::process() {
     execute([this](CommandEncoder& encoder) {
         const auto source = get_source();
         const auto destination = get_destination();
-        unsigned int index = 0;
-        if (source) encoder.set(source, index++);
-        if (destination) encoder.set(destination, index++);
+        ArgBinder args(encoder);
+        if (source) args << source;
+        if (destination) args << destination;
         setup(encoder);
         auto size = destination ? extent(destination) : source ? extent(source) : get_encoder_size();
         if (lane_rows) {

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "kopravel/gpu/ArgBinder.h"
 #include "kopravel/gpu/MemoryHolder.h"
 
 namespace kopravel {
@@ -51,8 +52,7 @@ void Rgba2Texture::set(const float* buffer, std::size_t width, std::size_t heigh
                 ? MemoryHolder::Make(queue, static_cast<const void*>(buffer))
                 : MemoryHolder::Make(queue, buffer, width * height * 16, TextureDesc::read_write);
         execute([&](CommandEncoder& encoder) {
-            encoder.set(staging, 0);
-            encoder.set(texture, 1);
+            ArgBinder(encoder) << staging << texture;
             return CommandEncoder::Size{width, height, 1};
         });
         texture_ = std::move(texture);
@@ -78,8 +78,7 @@ RgbaFromTexture::RgbaFromTexture(const void* command_queue, float* destination,
     const std::size_t height = source->get_height();
     const auto run_into = [&](const MemoryHolder::Ptr& buffer) {
         execute([&](CommandEncoder& encoder) {
-            encoder.set(source, 0);
-            encoder.set(buffer, 1);
+            ArgBinder(encoder) << source << buffer;
             return CommandEncoder::Size{width, height, 1};
         });
     };

@@ -6,6 +6,7 @@
 #include <string>
 #include <tuple>
 
+#include "kopravel/gpu/ArgBinder.h"
 #include "kopravel/gpu/CLut.h"
 
 namespace kopravel {
@@ -94,34 +95,27 @@ StreamTransform::StreamTransform(const void* command_queue,
       direction_(direction),
       impact_(impact) {}
 
-unsigned int bind_stream_transform(CommandEncoder& encoder, const void* command_queue,
-                                   const StreamSpace& space, std::int32_t direction, float impact,
-                                   unsigned int first_index) {
-    unsigned int index = first_index;
+void bind_stream_transform(ArgBinder& args, const void* command_queue, const StreamSpace& space,
+                           std::int32_t direction, float impact) {
     auto lut = stream_lut(command_queue, space, direction);
     auto lut_texture = lut ? lut->get_texture() : nullptr;
-    encoder.set(lut_texture ? lut_texture : placeholder_lut(command_queue), index++);
-    const auto& params = space.transform_func.cs_params;
-    encoder.set(&params.gamma, sizeof params.gamma, index++);
-    encoder.set(&params.log, sizeof params.log, index++);
-    encoder.set(space.transform_func.cs_forward_matrix.data(), sizeof(float) * 16, index++);
-    encoder.set(space.transform_func.cs_inverse_matrix.data(), sizeof(float) * 16, index++);
-    encoder.set(direction, index++);
     const auto& table = space.transform_lut;
     bool lut_enabled = table.inverse.enabled != 0;
     if (lut_texture && direction == KPRV_Forward && table.is_identity == 0)
         lut_enabled = table.forward.enabled != 0;
     // Without a table texture the placeholder must never be sampled.
     if (!lut_texture) lut_enabled = false;
-    encoder.set(lut_enabled, index++);
-    encoder.set(space.transform_func.is_identity == 0, index++);
-    encoder.set(impact, index++);
-    return index;
+    const auto& params = space.transform_func.cs_params;
+    args << (lut_texture ? lut_texture : placeholder_lut(command_queue));
+    args.add_record(params.gamma).add_record(params.log);
+    args << space.transform_func.cs_forward_matrix << space.transform_func.cs_inverse_matrix;
+    args << direction << lut_enabled << (space.transform_func.is_identity == 0) << impact;
 }
 
 void StreamTransform::setup(CommandEncoder& encoder) {
     Kernel::setup(encoder);
-    bind_stream_transform(encoder, get_command_queue(), space_, direction_, impact_, 2);
+    ArgBinder args(encoder, 2);
+    bind_stream_transform(args, get_command_queue(), space_, direction_, impact_);
 }
 
 }  // namespace kopravel

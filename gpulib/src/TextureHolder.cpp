@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "Backend.h"
+#include "kopravel/gpu/ArgBinder.h"
 #include "kopravel/gpu/Command.h"
 
 namespace kopravel {
@@ -40,8 +41,7 @@ void run_once(const TextureHolder::Ptr& source, const TextureHolder::Ptr& destin
               const char* name, Bind&& bind) {
     Function function(source->get_command_queue(), name, kDefaultWaitUntilCompleted, {});
     function.execute([&](CommandEncoder& encoder) {
-        encoder.set(source, 0);
-        encoder.set(destination, 1);
+        ArgBinder(encoder) << source << destination;
         bind(encoder);
         return CommandEncoder::Size{destination->get_width(), destination->get_height(),
                                     destination->get_depth()};
@@ -70,8 +70,7 @@ TextureHolder::Ptr TextureHolder::Crop(const Ptr& source, float left, float righ
     d.height -= static_cast<std::size_t>(t + b);
     auto destination = Make(source->get_command_queue(), d, nullptr);
     run_once(source, destination, "kernel_crop", [&](CommandEncoder& e) {
-        e.set(static_cast<std::int32_t>(l), 2);
-        e.set(static_cast<std::int32_t>(t), 3);
+        ArgBinder(e, 2) << static_cast<std::int32_t>(l) << static_cast<std::int32_t>(t);
     });
     return destination;
 }
@@ -89,8 +88,8 @@ TextureHolder::Ptr TextureHolder::Flip(const Ptr& source, FlipMode mode,
     d.pixel_format = format;
     auto destination = Make(source->get_command_queue(), d, nullptr);
     run_once(source, destination, "kernel_flip", [&](CommandEncoder& e) {
-        e.set(static_cast<std::uint32_t>((mode & 1) ? 1 : 0), 2);
-        e.set(static_cast<std::uint32_t>((mode & 2) ? 1 : 0), 3);
+        ArgBinder(e, 2) << static_cast<std::uint32_t>((mode & 1) ? 1 : 0)
+                        << static_cast<std::uint32_t>((mode & 2) ? 1 : 0);
     });
     return destination;
 }
@@ -108,7 +107,7 @@ TextureHolder::Ptr TextureHolder::Rotate90(const Ptr& source, Rotate90Mode mode,
     if (mode != rotate_none) std::swap(d.width, d.height);
     auto destination = Make(source->get_command_queue(), d, nullptr);
     run_once(source, destination, "kernel_rotate90",
-             [&](CommandEncoder& e) { e.set(static_cast<std::int32_t>(mode), 2); });
+             [&](CommandEncoder& e) { ArgBinder(e, 2) << static_cast<std::int32_t>(mode); });
     return destination;
 }
 

@@ -13,6 +13,7 @@
 #include "kopravel/effects/StageOptions.h"
 #include "kopravel/gpu/Blur.h"
 #include "kopravel/gpu/ImageOps.h"
+#include "kopravel/gpu/StreamTransform.h"
 
 namespace kopravel::test {
 namespace {
@@ -425,7 +426,8 @@ TEST_F(ImageStages, HalationAtAReducedSizeEqualsItsSeparatePasses) {
         TexturePtr no_mask;
         Kernel layer(queue, "kernel_halation_layer", source, want, false, {});
         layer.setup_handler = [&](CommandEncoder& e) {
-            bind_halation_layer(e, o, base, halation, mask,
+            ArgBinder args(e, 2);
+            bind_halation_layer(args, o, base, halation, mask,
                                 stage::mask_or_placeholder(queue, no_mask, source));
             return CommandEncoder::Size{};
         };
@@ -542,6 +544,95 @@ TEST_F(ImageStages, MixerMatchesTheStagesItCombines) {
     const auto mixed = run<HalationBloomMixer>(s, in, W, H);
     expect_near(mixed, want, 2e-3f);
     expect_near(run<HalationBloomMixer>(s, in, W, H, true), mixed, 1e-6f);
+}
+
+// Turns the identity skip on or off for a scope (it is on outside).
+struct IdentitySkip {
+    explicit IdentitySkip(bool on) { stage::set_identity_skip(on); }
+    ~IdentitySkip() { stage::set_identity_skip(true); }
+};
+
+std::vector<unsigned char> bytes_of(const TexturePtr& t) {
+    std::vector<unsigned char> out(t->get_length());
+    EXPECT_FALSE(t->get_bytes(out.data(), out.size()));
+    return out;
+}
+
+// Halation and bloom at impact 0 (mask views off) skip their work and pass the source on: the
+// bytes are those the stage writes when it runs, at half and full precision, out of place and in
+// place, and for the halation stage joined to a stream transform (its final pass writing through
+// the conversion). The mask views at impact 0 show no effect, not the picture: never skipped.
+TEST_F(ImageStages, IdentityOptionsSkipTheStageAndKeepItsBytes) {
+    // Bright spots, values below 0 and above 1, and alpha that varies.
+    std::vector<Px> in = spot_picture(W, H, 8, Px{1.6f, 1, 0.9f, 1}, Px{0.03f, 0.05f, 0.02f, 1});
+    for (std::size_t i = 0; i < in.size(); i += 7) in[i] = Px{-0.02f, 0.4f, 1.3f, 0.25f};
+    for (std::size_t i = 3; i < in.size(); i += 11) in[i].a = 0.5f;
+
+    StreamSpace gamma;
+    gamma.id = "test_gamma";
+    gamma.transform_func.is_identity = 0;
+    gamma.transform_func.cs_params.gamma = {1, 2.4f, 0.0031308f, 12.92f, 0.055f, 1.055f, 0.04045f};
+    const auto stream = std::make_shared<StreamTransform>(queue, nullptr, nullptr, gamma,
+                                                          KPRV_Forward, 1.0f, false, "");
+    State halation = halation_state(static_cast<float>(H) / 2);
+    halation.halation_options.opacity.value = 0;
+    State bloom = bloom_state(static_cast<float>(H) / 2);
+    bloom.bloom_options.impact.value = 0;
+    ASSERT_TRUE(is_identity(make_halation_options(halation)));
+    ASSERT_TRUE(is_identity(make_bloom_options(bloom)));
+
+    const auto render = [&](const State& s, bool is_bloom, bool joined, bool half, bool inplace,
+                            bool skip) {
+        IdentitySkip scope(skip);
+        TextureDesc d;
+        d.width = W;
+        d.height = H;
+        d.pixel_format = half ? TextureDesc::rgba16float : TextureDesc::rgba32float;
+        const auto source = TextureHolder::Make(queue, d);
+        PassKernel(queue, texture(in, W, H), source).process();
+        const auto destination = inplace ? source : TextureHolder::Make(queue, d);
+        if (is_bloom) {
+            FilmBloomKernel(queue, s, source, destination).process();
+        } else {
+            HalationKernel stage(queue, s, source, destination);
+            if (joined) stage.set_stream_out(stream);
+            stage.process();
+        }
+        return bytes_of(destination);
+    };
+    struct Case {
+        const char* name;
+        bool bloom;
+        bool joined;
+    };
+    for (const Case c :
+         {Case{"halation", false, false}, Case{"halation joined to a stream", false, true},
+          Case{"bloom", true, false}}) {
+        for (const bool half : {true, false}) {
+            for (const bool inplace : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + (half ? ", half" : ", float") +
+                             (inplace ? ", in place" : ""));
+                const State& s = c.bloom ? bloom : halation;
+                EXPECT_EQ(render(s, c.bloom, c.joined, half, inplace, true),
+                          render(s, c.bloom, c.joined, half, inplace, false));
+            }
+        }
+    }
+
+    // The mask views at impact 0: nothing of the picture, so the stages run.
+    State halation_mask = halation;
+    halation_mask.halation_options.mask_view.mode = true;
+    State bloom_mask = bloom;
+    bloom_mask.bloom_options.mask_view.mode = true;
+    EXPECT_FALSE(is_identity(make_halation_options(halation_mask)));
+    EXPECT_FALSE(is_identity(make_bloom_options(bloom_mask)));
+    for (const auto& out : {run<HalationKernel>(halation_mask, in, W, H),
+                            run<FilmBloomKernel>(bloom_mask, in, W, H)}) {
+        for (std::size_t i = 0; i < in.size(); ++i) {
+            ASSERT_EQ(out[i].r, 0.0f) << i;
+            ASSERT_EQ(out[i].g, 0.0f) << i;
+        }
+    }
 }
 
 float chroma(Px p) {

@@ -632,7 +632,8 @@ TEST_F(PixelStages, HalationLayerPass) {
         Kernel layer(queue, "kernel_halation_layer", src, dst);
         layer.lane_rows = true;
         layer.setup_handler = [&](CommandEncoder& e) {
-            bind_halation_layer(e, o, rt, ht, mt, overscan);
+            ArgBinder args(e, 2);
+            bind_halation_layer(args, o, rt, ht, mt, overscan);
             return CommandEncoder::Size{};
         };
         layer.process();
@@ -673,7 +674,8 @@ TEST_F(PixelStages, HalationLayerSamplesReducedInputsLikeTheCopyPass) {
         Kernel layer(queue, "kernel_halation_layer", src, dst);
         layer.lane_rows = true;
         layer.setup_handler = [&](CommandEncoder& e) {
-            bind_halation_layer(e, o, r, h, m, overscan);
+            ArgBinder args(e, 2);
+            bind_halation_layer(args, o, r, h, m, overscan);
             return CommandEncoder::Size{};
         };
         layer.process();

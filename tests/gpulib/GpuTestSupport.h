@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "kopravel/gpu/ArgBinder.h"
 #include "kopravel/gpu/DeviceCache.h"
 #include "kopravel/gpu/TextureHolder.h"
 
@@ -24,6 +25,8 @@ inline gpu_device_cache& device_cache() {
 class GpuTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Every launch of a test binds each of its kernel's arguments once.
+        set_kernel_argument_check(true);
         auto devices = device_cache().get_render_devices();
         ASSERT_FALSE(devices.empty()) << "no OpenCL device";
         device = devices.front();

@@ -92,6 +92,7 @@ class RecordingEncoder : public CommandEncoder {
 public:
     explicit RecordingEncoder(std::size_t block_max) : block_max_(block_max) {}
     std::size_t get_block_max_size() const override { return block_max_; }
+    std::size_t get_argument_count() const override { return 0; }
     using CommandEncoder::set;
     void set(const void* bytes, std::size_t length, unsigned int index) override {
         last.assign(static_cast<const unsigned char*>(bytes),

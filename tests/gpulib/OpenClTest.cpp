@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <stdexcept>
 #include <vector>
@@ -96,6 +97,20 @@ std::vector<unsigned char> head(const std::vector<unsigned char>& v, std::size_t
     return {v.begin(), v.begin() + static_cast<std::ptrdiff_t>(n)};
 }
 
+// What kernel_echo_scalars writes for 1.5f, -7, -3, 'A', 0xDEADBEEF, 0xBEEF, 0xAB and true.
+std::vector<unsigned char> echoed_scalars() {
+    std::vector<unsigned char> expected;
+    append(expected, 1.5f);
+    append(expected, std::int32_t{-7});
+    append(expected, std::int16_t{-3});
+    append(expected, 'A');
+    append(expected, std::uint32_t{0xDEADBEEF});
+    append(expected, std::uint16_t{0xBEEF});
+    append(expected, std::uint8_t{0xAB});
+    append(expected, std::int32_t{1});
+    return expected;
+}
+
 TEST_F(EncoderTest, ScalarsAndBooleans) {
     const auto bytes = run("kernel_echo_scalars", [](CommandEncoder& e) {
         e.set(1.5f, 1);
@@ -107,15 +122,7 @@ TEST_F(EncoderTest, ScalarsAndBooleans) {
         e.set(std::uint8_t{0xAB}, 7);
         e.set(true, 8);
     });
-    std::vector<unsigned char> expected;
-    append(expected, 1.5f);
-    append(expected, std::int32_t{-7});
-    append(expected, std::int16_t{-3});
-    append(expected, 'A');
-    append(expected, std::uint32_t{0xDEADBEEF});
-    append(expected, std::uint16_t{0xBEEF});
-    append(expected, std::uint8_t{0xAB});
-    append(expected, std::int32_t{1});
+    const auto expected = echoed_scalars();
     EXPECT_EQ(head(bytes, expected.size()), expected);
 }
 
@@ -200,7 +207,91 @@ TEST_F(EncoderTest, SharedRecordsKeepTheirLayout) {
     EXPECT_EQ(named[5], 65.0f);
 }
 
+// Turns the launch check of kernel arguments off for a scope (the tests keep it on).
+struct ArgumentCheckOff {
+    ArgumentCheckOff() { set_kernel_argument_check(false); }
+    ~ArgumentCheckOff() { set_kernel_argument_check(true); }
+};
+
+TEST_F(EncoderTest, BinderTakesTheArgumentsInOrder) {
+    unsigned int next = 0;
+    const auto bytes = run("kernel_echo_scalars", [&](CommandEncoder& e) {
+        ArgBinder args(e, 1);
+        args << 1.5f << std::int32_t{-7} << std::int16_t{-3} << 'A';
+        args.add(std::uint32_t{0xDEADBEEF}).add(std::uint16_t{0xBEEF})
+            << std::uint8_t{0xAB} << true;
+        next = args.next();
+    });
+    EXPECT_EQ(next, 9u);
+    const auto expected = echoed_scalars();
+    EXPECT_EQ(head(bytes, expected.size()), expected);
+}
+
+// A launch must bind each of the kernel's arguments once: an argument left out (the launch would
+// run with whatever the last launch left there), one bound twice (its neighbour then is left
+// out) or one past the last is refused before anything is enqueued, naming the kernel.
+TEST_F(GpuTest, LaunchCheckRefusesAWrongBinding) {
+    Function function(queue, "kernel_echo_scalars", false, kTestProgram);
+    EXPECT_EQ(function.get_argument_count(), 9u);
+    EXPECT_EQ(Function(queue, "kernel_test_add", false, kTestProgram).get_argument_count(), 3u);
+    const auto out = MemoryHolder::Make(queue, nullptr, 1024, TextureDesc::read_write);
+    const auto launch = [&](const std::function<void(ArgBinder&)>& bind) {
+        return error_of([&] {
+            function.execute([&](CommandEncoder& e) {
+                ArgBinder args(e);
+                args << out;
+                bind(args);
+                return CommandEncoder::Size{1, 1, 1};
+            });
+        });
+    };
+    const auto scalars = [](ArgBinder& args) {
+        args << 1.5f << std::int32_t{-7} << std::int16_t{-3} << 'A' << std::uint32_t{1}
+             << std::uint16_t{2} << std::uint8_t{3};
+    };
+    EXPECT_EQ(launch([&](ArgBinder& args) {
+                  scalars(args);
+                  args << true;
+              }),
+              "(no exception)");
+    struct Case {
+        const char* name;
+        std::function<void(ArgBinder&)> bind;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"the last one left out", scalars,
+         "Kernel kernel_echo_scalars takes 9 arguments; the launch binds 8 (not bound: 8)."},
+        {"one past the last",
+         [&](ArgBinder& args) {
+             scalars(args);
+             args << true << 2.0f;
+         },
+         "Kernel kernel_echo_scalars takes 9 arguments; the launch binds one at index 9."},
+        {"one bound twice",
+         [&](ArgBinder& args) {
+             scalars(args);
+             args.encoder().set(2.0f, 1);
+         },
+         "Kernel kernel_echo_scalars: the launch binds its argument 1 twice."},
+        {"a hole",
+         [&](ArgBinder& args) {
+             args << 1.5f << std::int32_t{-7};
+             ArgBinder(args.encoder(), 5)
+                 << std::uint32_t{1} << std::uint16_t{2} << std::uint8_t{3} << true;
+         },
+         "Kernel kernel_echo_scalars takes 9 arguments; the launch binds 7 (not bound: 3, 4)."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(launch(c.bind), c.error) << c.name;
+
+    // Off, the launch that leaves the last argument out runs with what the last launch left.
+    ArgumentCheckOff off;
+    EXPECT_EQ(launch(scalars), "(no exception)");
+}
+
 TEST_F(GpuTest, ArgumentAndLookupErrorsNameTheKernel) {
+    // The backend's own errors, without the launch check in front of them.
+    ArgumentCheckOff off;
     Function function(queue, "kernel_test_add", false, kTestProgram);
     EXPECT_EQ(error_of([&] {
                   function.execute([](CommandEncoder& e) {

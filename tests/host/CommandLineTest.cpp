@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
@@ -21,10 +23,10 @@ fs::path scratch(const std::string& name) {
     return dir;
 }
 
-// Runs the host; returns the exit code and the output.
-int run(const std::string& args, std::string& output) {
-    const std::string cmd =
-        std::string(KOPRAVEL_OFXHOST_EXE) + " " + KOPRAVEL_TEST_BUNDLE + " " + args + " 2>&1";
+// Runs the host on a bundle (the gain plug-in's by default); returns the exit code and the
+// output.
+int run(const std::string& args, std::string& output, const char* bundle = KOPRAVEL_TEST_BUNDLE) {
+    const std::string cmd = std::string(KOPRAVEL_OFXHOST_EXE) + " " + bundle + " " + args + " 2>&1";
     FILE* pipe = popen(cmd.c_str(), "r");
     if (!pipe) return -1;
     char buf[512];
@@ -127,4 +129,41 @@ TEST(OfxHostCommandLine, RejectsBadArguments) {
     EXPECT_NE(run("--describe --param gain=abc", out), 0);
     EXPECT_NE(out.find("Cannot set gain"), std::string::npos) << out;
     EXPECT_NE(run("--describe --frames 3-1", out), 0);
+}
+
+// A mask picture for the optional mask clip (its grey level is the alpha), a report of the
+// render times, and a host without string choices.
+TEST(OfxHostCommandLine, GivesClipsPicturesReportsTimesAndCanLackStringChoices) {
+    const fs::path dir = scratch("clips");
+    const cv::Mat src(4, 6, CV_8UC3, cv::Scalar(200, 200, 200));
+    cv::Mat mask(4, 6, CV_8UC1, cv::Scalar(0));
+    mask.colRange(0, 3).setTo(255);  // the left half
+    ASSERT_TRUE(cv::imwrite((dir / "in.png").string(), src));
+    ASSERT_TRUE(cv::imwrite((dir / "mask.png").string(), mask));
+    const std::string in = " --input " + (dir / "in.png").string();
+    std::string out;
+    ASSERT_EQ(run(in + " --clip Mask=" + (dir / "mask.png").string() + " --output " +
+                      (dir / "masked.png").string() + " --report " + (dir / "times.json").string(),
+                  out, KOPRAVEL_TEST_MASK_BUNDLE),
+              0)
+        << out;
+    const cv::Mat masked = cv::imread((dir / "masked.png").string(), cv::IMREAD_UNCHANGED);
+    ASSERT_EQ(masked.size(), src.size());
+    EXPECT_NEAR(masked.at<cv::Vec4w>(1, 0)[0] / 65535.0, 100 / 255.0, 1e-3);  // darkened
+    EXPECT_NEAR(masked.at<cv::Vec4w>(1, 5)[0] / 65535.0, 200 / 255.0, 1e-3);  // untouched
+    std::ifstream report(dir / "times.json");
+    const std::string json((std::istreambuf_iterator<char>(report)), {});
+    EXPECT_NE(json.find("\"plugin\": \"com.kopravel.test.mask\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"render_ms\": "), std::string::npos) << json;
+    EXPECT_NE(json.find("\"status\": \"kOfxStatOK\""), std::string::npos) << json;
+
+    EXPECT_NE(run(in + " --clip Nothing=" + (dir / "mask.png").string() + " --output " +
+                      (dir / "x.png").string(),
+                  out, KOPRAVEL_TEST_MASK_BUNDLE),
+              0);
+    EXPECT_NE(out.find("no input clip Nothing"), std::string::npos) << out;
+
+    // Without string choices the preset is a plain choice chosen by its label.
+    ASSERT_EQ(run("--no-string-choice --describe --param preset=Bright", out), 0) << out;
+    EXPECT_NE(out.find("preset [Choice]"), std::string::npos) << out;
 }

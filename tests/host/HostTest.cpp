@@ -123,8 +123,11 @@ TEST(OfxHost, DescribeRecordsIdentityAndFlags) {
     EXPECT_EQ(src.integer(kOfxImageClipPropIsMask), 0);
     EXPECT_EQ(src.integer(kOfxImageEffectPropSupportsTiles), 0);
 
-    // Every action so far succeeded.
-    for (const auto& e : host->log().find("action")) EXPECT_EQ(e.value, "kOfxStatOK") << e.name;
+    // Every action so far succeeded (or, for the clip preferences, left the host's defaults).
+    for (const auto& e : host->log().find("action"))
+        EXPECT_TRUE(e.value == "kOfxStatOK" || (e.value == "kOfxStatReplyDefault" &&
+                                                e.name == kOfxImageEffectActionGetClipPreferences))
+            << e.name << " " << e.value;
 }
 
 TEST(OfxHost, DescribeInContextDefinesEveryParameterKind) {
@@ -389,8 +392,8 @@ TEST(OfxHost, KeptFramesStartFreshOnEveryRender) {
     for (const bool cl : {false, true}) {
         if (cl && !opencl) continue;
         SCOPED_TRACE(cl ? "OpenCL" : "host memory");
-        for (const auto& [w, h, padding] : {std::array{9, 5, 0}, std::array{9, 5, 8},
-                                            std::array{9, 5, 0}, std::array{6, 4, 0}}) {
+        for (const auto& [w, h, padding] :
+             {std::array{9, 5, 0}, std::array{9, 5, 8}, std::array{9, 5, 0}, std::array{6, 4, 0}}) {
             const RgbaImage src = ramp(w, h);
             RenderOptions full;
             full.opencl = cl;

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +17,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+
+#include "kopravel/ofx/Contexts.h"
 
 using namespace kopravel::ofxhost;
 using nlohmann::json;
@@ -840,4 +844,190 @@ TEST(HalationOnlyPlugin, BlueCompensationIsHiddenAndOnlyPresetsSetIt) {
     EXPECT_DOUBLE_EQ(h["blue_compensation"]["value"].get<double>(),
                      preset["blue_compensation"]["value"].get<double>());
     EXPECT_FALSE(render_state(*host)["input"]["precision_half"].get<bool>());
+}
+
+namespace {
+
+// Runs the command-line host with an environment prefix; returns the output, fails the test on
+// a non-zero exit.
+std::string run_cli(const std::string& env, const std::string& bundle, const std::string& args) {
+    const std::string cmd = "env -u KOPRAVEL_INSTALLATION_PATH " + env + " " +
+                            KOPRAVEL_OFXHOST_EXE + " " + bundle + " " + args + " 2>&1";
+    FILE* pipe = popen(cmd.c_str(), "r");
+    if (!pipe) {
+        ADD_FAILURE() << "cannot run " << cmd;
+        return {};
+    }
+    std::string out;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, pipe)) out += buf;
+    const int status = pclose(pipe);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << cmd << "\n" << out;
+    return out;
+}
+
+std::string file_bytes(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// A small frame with a bright spot, enough to show the halation of the default look.
+std::string write_spot_picture(const std::string& dir) {
+    const std::string path = dir + "/spot.ppm";
+    std::ofstream ppm(path, std::ios::binary);
+    ppm << "P6\n24 16\n255\n";
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 24; ++x) {
+            const bool spot = x >= 8 && x < 12 && y >= 6 && y < 10;
+            ppm << std::string(3, spot ? '\xff' : '\x20');
+        }
+    return path;
+}
+
+}  // namespace
+
+// Hosts load bundles from wherever they are installed: a copy of the bundle in another folder,
+// with no setting, finds its packaged profiles next to itself and renders the same picture as
+// the built bundle pointed at by the setting; a bundle without them renders another picture
+// and logs why.
+TEST(HalationPlugin, BundleCopiedElsewhereFindsItsPackagedProfiles) {
+    const std::string dir = scratch() + "/copied";
+    fs::create_directories(dir);
+    const std::string copy = dir + "/KopravelHalationOpenCL_x86_64_v7.ofx.bundle";
+    fs::copy(KOPRAVEL_HALATION_BUNDLE, copy, fs::copy_options::recursive);
+    const std::string in = write_spot_picture(dir);
+    const std::string user = "KOPRAVEL_USER_LOCAL=" + scratch() + "/user";
+    const std::string args = "--param halationEnabled=true --input " + in + " --output " + dir;
+    auto dump = [&](const std::string& name) {
+        return " KOPRAVEL_STATE_DUMP=" + dir + "/" + name + ".json";
+    };
+    auto halation = [&](const std::string& name) {
+        std::ifstream file(dir + "/" + name + ".json");
+        if (!file) return json();
+        return json::parse(file).at("state").at("halation_options");
+    };
+    run_cli(user + dump("copy"), copy, args + "/copy.png");
+    run_cli(user + dump("set") + " KOPRAVEL_INSTALLATION_PATH=" + KOPRAVEL_HALATION_BUNDLE, copy,
+            args + "/set.png");
+    const std::string picture = file_bytes(dir + "/copy.png");
+    ASSERT_FALSE(picture.empty());
+    EXPECT_EQ(picture, file_bytes(dir + "/set.png"));
+    ASSERT_FALSE(halation("copy").is_null());
+    EXPECT_EQ(halation("copy"), halation("set"));
+
+    // Without its profiles: another look, and one log line.
+    fs::remove_all(copy + "/Contents/Resources/profiles");
+    const std::string log = dir + "/plugin.log";
+    run_cli(user + dump("bare") + " KOPRAVEL_OFX_LOG=" + log, copy, args + "/bare.png");
+    EXPECT_NE(halation("bare"), halation("copy"));
+    const std::string text = file_bytes(log);
+    EXPECT_NE(text.find("The packaged profiles are missing"), std::string::npos) << text;
+    EXPECT_EQ(text.find("missing"), text.rfind("missing")) << text;
+}
+
+// Hosts without string choices get plain choices with the same options; the plug-in reads the
+// same ids through them and renders the same picture.
+TEST(HalationPlugin, RendersTheSamePictureWithoutStringChoices) {
+    const std::string dir = scratch() + "/nostrchoice";
+    fs::create_directories(dir);
+    const std::string in = write_spot_picture(dir);
+    const std::string env = "KOPRAVEL_USER_LOCAL=" + scratch() +
+                            "/user KOPRAVEL_INSTALLATION_PATH=" + KOPRAVEL_HALATION_BUNDLE;
+    const std::string args = "--input " + in + " --param halationEnabled=true --output " + dir;
+    run_cli(env, KOPRAVEL_HALATION_BUNDLE, args + "/with.png");
+    const std::string out =
+        run_cli(env, KOPRAVEL_HALATION_BUNDLE, args + "/without.png --no-string-choice --describe");
+    EXPECT_NE(out.find("halationProfileSelector [Choice]"), std::string::npos) << out;
+    const std::string picture = file_bytes(dir + "/with.png");
+    ASSERT_FALSE(picture.empty());
+    EXPECT_EQ(picture, file_bytes(dir + "/without.png"));
+
+    // In the library host too: the instance selects the same packaged profile.
+    HostOptions options;
+    options.supports_str_choice = false;
+    auto plain = started(KOPRAVEL_HALATION_BUNDLE, options);
+    auto with = started();
+    EXPECT_EQ(plain->param("halationProfileSelector").strings(kOfxParamPropChoiceOption),
+              with->param("halationProfileSelector").strings(kOfxParamPropChoiceOption));
+    EXPECT_EQ(render_state(*plain).at("halation_options"),
+              render_state(*with).at("halation_options"));
+}
+
+// Some hosts refuse to delete the keys of a parameter that has none (the profile selector does
+// not animate): the instance is made all the same.
+TEST(HalationPlugin, InstanceIsMadeOnHostsRefusingToDeleteAbsentKeys) {
+    HostOptions options;
+    options.refuses_key_deletion_without_keys = true;
+    auto host = started(KOPRAVEL_HALATION_BUNDLE, options);
+    EXPECT_TRUE(host->effect_instance().valid());
+    EXPECT_FALSE(host->get_string("halationProfileSelector").empty());
+}
+
+// ---- full engine -------------------------------------------------------------------------------
+
+// The test build with every tool bit set registers under its own identifier, shows every
+// landed tool with all its parts, and renders with the record of each tool that has a context
+// present and the records of the others absent.
+TEST(FullEngine, DescribesEveryLandedToolAndRenders) {
+    using kopravel::ofx::has_context;
+    using kopravel::ofx::Tool;
+    auto host = started(KOPRAVEL_FULL_ENGINE_BUNDLE);
+    EXPECT_STREQ(host->plugin()->pluginIdentifier, "com.kopravel.fullengine.test");
+    for (const char* name :
+         {"inputGroup", "inputSource", "cameraExposureComp", "inputTemperature", "inputTint",
+          "cameraCAReductionAmount", "cameraCAReductionDetails", "inputEnabled", "halationGroup",
+          "halationProfileSelector", "halationDefringe", "halationEnabled", "precisionComputation",
+          "allDisableButton"})
+        EXPECT_TRUE(host->param_descriptor(name).valid()) << name;
+    EXPECT_EQ(host->param_descriptor("halationDefringe").integer(kOfxParamPropSecret), 0);
+
+    // A bright spot on a dark field, with the widest local diffusion so the glow shows on a
+    // small frame.
+    ASSERT_EQ(host->set_string("halationProfileSelector", "custom"), kOfxStatOK);
+    ASSERT_EQ(host->set_double("halationDiffusion", 100.0), kOfxStatOK);
+    RgbaImage source(64, 32, 0.05f);
+    for (int y = 0; y < source.height; ++y)
+        for (int x = 0; x < source.width; ++x) {
+            float* p = source.at(x, y);
+            p[3] = 1.0f;
+            if (std::abs(x - 32) < 4 && std::abs(y - 16) < 4) p[0] = p[1] = p[2] = 1.0f;
+        }
+    fs::remove(scratch() + "/state.json");
+    const auto result = host->render(source);
+    ASSERT_EQ(result.status, kOfxStatOK) << host->log().dump();
+    ASSERT_EQ(result.output.pixels.size(), source.pixels.size());
+    float change = 0.0f;
+    for (std::size_t i = 0; i < source.pixels.size(); ++i) {
+        ASSERT_TRUE(std::isfinite(result.output.pixels[i])) << i;
+        change = std::max(change, std::abs(result.output.pixels[i] - source.pixels[i]));
+    }
+    EXPECT_GT(change, 1e-3f);
+    EXPECT_EQ(host->log().count("message"), 0u) << host->log().dump();
+
+    std::ifstream file(scratch() + "/state.json");
+    ASSERT_TRUE(file);
+    const json present = json::parse(file).at("present");
+    const std::pair<Tool, const char*> records[] = {
+        {Tool::input, "input"},
+        {Tool::film_profile, "film"},
+        {Tool::film_compression, "film_compression"},
+        {Tool::film_expand, "expand"},
+        {Tool::film_print, "print_options"},
+        {Tool::monitor_colors, "output.false_colors"},
+        {Tool::grain, "grain_options"},
+        {Tool::halation, "halation_options"},
+        {Tool::bloom, "bloom_options"},
+        {Tool::vignette, "vignette_options"},
+        {Tool::film_breath, "film_breath"},
+        {Tool::gate_weave, "gate_weave"},
+        {Tool::film_damage, "film_damage"},
+        {Tool::overscan, "overscan"},
+        {Tool::output, "output"},
+        {Tool::blur, "blur"},
+        {Tool::color_checker, "color_checker"},
+    };
+    for (const auto& [tool, record] : records)
+        EXPECT_EQ(present.at(record).get<bool>(), has_context(tool)) << record;
+    EXPECT_TRUE(present.at("input.camera").get<bool>());
+    EXPECT_TRUE(present.at("input.ca_reduction").get<bool>());
 }

@@ -10,6 +10,7 @@
 #include <new>
 #include <set>
 #include <stdexcept>
+#include <thread>
 
 using kopravel::ofxhost::Host;
 using kopravel::ofxhost::HostOptions;
@@ -65,6 +66,23 @@ public:
     }
 
     void changedParam(const OFX::InstanceChangedArgs&, const std::string& name) override {
+        if (name == "refill") {
+            // Options filled by the instance: the value keeps its id through the refill, and an
+            // id set before its option exists is taken once the option arrives.
+            choice_->resetOptions();
+            choice_->appendOption("warm", "Warm");
+            choice_->appendOption("hot", "Hot");
+            std::string text = choice_->getValue();
+            choice_->setValue("later");
+            text += "/" + choice_->getValue();
+            choice_->appendOption("later", "Later");
+            text += "/" + choice_->getValue() + "/" + std::to_string(choice_->findOption("later"));
+            std::string id, label;
+            choice_->getOption(1, id, label);
+            report("refill", text + "/" + id + ":" + label);
+            amount_->deleteAllKeys();  // no keys: nothing to delete
+            return;
+        }
         if (name != "probe") return;
         auto& props = getPropertySet();
         report("unknown-nothrow", std::to_string(props.propGetInt("NoSuchProperty", 0, false)));
@@ -139,6 +157,7 @@ public:
         look->appendOption("warm", "Warm");
         look->setDefault("warm");
         d.definePushButtonParam("probe");
+        d.definePushButtonParam("refill");
         // Defining a name twice with another kind is refused.
         try {
             d.defineBooleanParam("amount");
@@ -216,7 +235,6 @@ TEST(OfxSupport, FailuresBecomeStatusCodes) {
 
 TEST(OfxSupport, ProbeReportsPropertiesMessagesThreadsAndChoices) {
     HostOptions o;
-    o.cpus = 3;
     o.host_name = "DaVinciResolveLite";
     auto host = host_for(0, o);
     ASSERT_EQ(host->start(), kOfxStatOK) << host->log().dump();
@@ -230,7 +248,9 @@ TEST(OfxSupport, ProbeReportsPropertiesMessagesThreadsAndChoices) {
     EXPECT_EQ(message(*host, "pct"), "100% %s %d done");
     EXPECT_EQ(host->log().find("message", "pct").back().object, kOfxMessageWarning);
     EXPECT_EQ(message(*host, "rows"), "once");
-    EXPECT_EQ(message(*host, "threads"), "3");
+    // The multithread suite reports the machine's processors.
+    EXPECT_EQ(message(*host, "threads"),
+              std::to_string(std::max(1u, std::thread::hardware_concurrency())));
     EXPECT_EQ(message(*host, "mutex"), "recursive");
     EXPECT_EQ(message(*host, "look"), "warm/2/1");
     EXPECT_EQ(message(*host, "exists"), "10");
@@ -238,6 +258,40 @@ TEST(OfxSupport, ProbeReportsPropertiesMessagesThreadsAndChoices) {
     EXPECT_EQ(host->outstanding_allocations(), 1);
     EXPECT_EQ(host->destroy_instance(), kOfxStatOK);
     EXPECT_EQ(host->outstanding_allocations(), 0);
+}
+
+// Hosts without string choices get a plain choice with the same options; the parameter object
+// speaks the same ids to the plug-in on both kinds of host.
+TEST(OfxSupport, StringChoicesSpeakIdsWithOrWithoutHostSupport) {
+    for (const bool strChoice : {true, false}) {
+        SCOPED_TRACE(strChoice);
+        HostOptions o;
+        o.supports_str_choice = strChoice;
+        o.refuses_key_deletion_without_keys = true;
+        auto host = host_for(0, o);
+        ASSERT_EQ(host->start(), kOfxStatOK) << host->log().dump();
+        EXPECT_EQ(host->param("look").str(kOfxParamPropType),
+                  strChoice ? kOfxParamTypeStrChoice : kOfxParamTypeChoice);
+        EXPECT_EQ(host->param("look").strings(kOfxParamPropChoiceOption),
+                  (std::vector<std::string>{"Cold", "Warm"}));
+        ASSERT_EQ(host->press_button("probe"), kOfxStatOK);
+        EXPECT_EQ(message(*host, "look"), "warm/2/1");
+        EXPECT_EQ(message(*host, "host"),
+                  "com.kopravel.ofxhost strchoice=" + std::to_string(int(strChoice)));
+        // A user's pick by label reaches the plug-in as the option's id.
+        ASSERT_EQ(host->set_from_text("look", "Cold"), kOfxStatOK);
+        ASSERT_EQ(host->press_button("probe"), kOfxStatOK);
+        EXPECT_EQ(message(*host, "look"), "cold/2/1");
+        ASSERT_EQ(host->set_from_text("look", "Warm"), kOfxStatOK);
+
+        // Refilled options; deleting the keys of a parameter with none fails quietly.
+        ASSERT_EQ(host->press_button("refill"), kOfxStatOK) << host->log().dump();
+        EXPECT_EQ(message(*host, "refill"), "warm/later/later/2/hot:Hot");
+        if (strChoice)
+            EXPECT_EQ(host->get_string("look"), "later");
+        else
+            EXPECT_EQ(host->get_choice("look"), 2);
+    }
 }
 
 TEST(OfxSupport, RenderExceptionFailsTheRender) {

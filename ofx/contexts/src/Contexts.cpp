@@ -6,19 +6,112 @@
 
 namespace kopravel::ofx {
 
+namespace {
+
+using Maker = std::shared_ptr<EffectContext> (*)(std::uint32_t tool_mask, std::uint32_t main_tool,
+                                                 const std::shared_ptr<platform::User>& user,
+                                                 OFX::ImageEffect* effect);
+
+template <class Context>
+std::shared_ptr<EffectContext> made(std::uint32_t tool_mask, std::uint32_t main_tool,
+                                    const std::shared_ptr<platform::User>& user,
+                                    OFX::ImageEffect* effect) {
+    return std::make_shared<Context>(tool_mask, main_tool, user, effect);
+}
+
+template <>
+std::shared_ptr<EffectContext> made<HalationContext>(std::uint32_t tool_mask,
+                                                     std::uint32_t main_tool,
+                                                     const std::shared_ptr<platform::User>& user,
+                                                     OFX::ImageEffect* effect) {
+    return std::make_shared<HalationContext>(tool_mask, main_tool, user, effect,
+                                             (tool_mask & tool::halation_variant) == 0);
+}
+
+struct Entry {
+    Tool tool;
+    std::uint32_t bits;  // any of them selects the tool
+    Maker make;          // null: the tool has no context yet and is skipped
+};
+
+// Every tool in creation order. A new context is one `made<...>` in its tool's line.
+constexpr Entry kTools[] = {
+    {Tool::input, tool::input, made<InputContext>},
+    {Tool::film_profile, tool::film_profile, nullptr},
+    {Tool::film_compression, tool::film_compression, nullptr},
+    {Tool::film_expand, tool::film_expand, nullptr},
+    {Tool::film_print, tool::film_print | tool::color_head | tool::film_breath, nullptr},
+    {Tool::monitor_colors, tool::monitor_colors, nullptr},
+    {Tool::grain, tool::grain, nullptr},
+    {Tool::halation, tool::halation, made<HalationContext>},
+    {Tool::bloom, tool::bloom, nullptr},
+    {Tool::vignette, tool::vignette, nullptr},
+    {Tool::film_breath, tool::film_breath, nullptr},
+    {Tool::gate_weave, tool::gate_weave, nullptr},
+    {Tool::film_damage, tool::film_damage, nullptr},
+    {Tool::overscan, tool::overscan, nullptr},
+    {Tool::output, tool::output, nullptr},
+    {Tool::export_tool, tool::export_tool, nullptr},
+    {Tool::blur, tool::blur, nullptr},
+    {Tool::color_checker, tool::color_checker, nullptr},
+};
+static_assert(std::size(kTools) == kToolCount);
+
+// The order the factory describes the parameter groups in.
+constexpr Tool kDescribeOrder[] = {
+    Tool::input,       Tool::film_profile,   Tool::film_compression, Tool::film_expand,
+    Tool::film_print,  Tool::grain,          Tool::halation,         Tool::bloom,
+    Tool::film_damage, Tool::film_breath,    Tool::gate_weave,       Tool::overscan,
+    Tool::vignette,    Tool::monitor_colors, Tool::output,           Tool::export_tool,
+    Tool::blur,        Tool::color_checker,
+};
+// The order an instance visits its contexts for state updates and parameter changes.
+constexpr Tool kUpdateOrder[] = {
+    Tool::input,          Tool::film_profile, Tool::film_compression,
+    Tool::film_expand,    Tool::film_print,   Tool::halation,
+    Tool::bloom,          Tool::grain,        Tool::film_breath,
+    Tool::film_damage,    Tool::gate_weave,   Tool::overscan,
+    Tool::vignette,       Tool::blur,         Tool::color_checker,
+    Tool::monitor_colors, Tool::output,       Tool::export_tool,
+};
+static_assert(std::size(kDescribeOrder) == kToolCount && std::size(kUpdateOrder) == kToolCount);
+
+constexpr bool lists_every_tool_once(const Tool (&order)[kToolCount]) {
+    for (std::size_t t = 0; t < kToolCount; ++t) {
+        int seen = 0;
+        for (const Tool tool : order) seen += static_cast<std::size_t>(tool) == t;
+        if (seen != 1) return false;
+    }
+    return true;
+}
+static_assert(lists_every_tool_once(kDescribeOrder) && lists_every_tool_once(kUpdateOrder));
+
+constexpr bool in_tool_order() {
+    for (std::size_t i = 0; i < kToolCount; ++i)
+        if (static_cast<std::size_t>(kTools[i].tool) != i) return false;
+    return true;
+}
+static_assert(in_tool_order());
+
+}  // namespace
+
+bool has_context(Tool tool) { return kTools[static_cast<std::size_t>(tool)].make != nullptr; }
+
 ToolContexts make_contexts(std::uint32_t tool_mask, std::uint32_t main_tool,
                            const std::shared_ptr<platform::User>& user, OFX::ImageEffect* effect) {
     ToolContexts contexts;
-    if (tool_mask & tool::input)
-        contexts.input = std::make_shared<InputContext>(tool_mask, main_tool, user, effect);
-    if (tool_mask & tool::halation)
-        contexts.halation = std::make_shared<HalationContext>(
-            tool_mask, main_tool, user, effect, (tool_mask & tool::halation_variant) == 0);
+    for (const Entry& entry : kTools)
+        if ((tool_mask & entry.bits) != 0 && entry.make)
+            contexts.by_tool[static_cast<std::size_t>(entry.tool)] =
+                entry.make(tool_mask, main_tool, user, effect);
 
-    for (auto* order : {&contexts.describe_order, &contexts.update_order}) {
-        if (contexts.input) order->push_back(contexts.input);
-        if (contexts.halation) order->push_back(contexts.halation);
-    }
+    auto fill = [&](const Tool(&order)[kToolCount], auto& out) {
+        for (const Tool tool : order)
+            if (auto& context = contexts.by_tool[static_cast<std::size_t>(tool)])
+                out.push_back(context);
+    };
+    fill(kDescribeOrder, contexts.describe_order);
+    fill(kUpdateOrder, contexts.update_order);
     return contexts;
 }
 

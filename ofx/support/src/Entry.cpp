@@ -233,6 +233,7 @@ OfxStatus dispatch(PluginFactory* factory, const char* action, const void* handl
 OfxStatus detail::mainEntry(PluginFactory* factory, const char* action, const void* handle,
                             OfxPropertySetHandle inArgs, OfxPropertySetHandle outArgs) {
     if (!factory || !action) return kOfxStatErrFatal;
+    const detail::PluginScope scope(factory->getID());
     try {
         return dispatch(factory, action, handle, inArgs, outArgs);
     } catch (const Exception::Suite& e) {

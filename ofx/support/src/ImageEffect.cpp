@@ -1,6 +1,7 @@
 #include <ofxs/ImageEffect.h>
 
 #include <new>
+#include <type_traits>
 
 namespace OFX {
 
@@ -393,11 +394,19 @@ T* ImageEffectDescriptor::defineParam(const std::string& name, ParamTypeEnum typ
                                          " is already defined with another kind.");
         return static_cast<T*>(it->second.get());
     }
+    // Hosts without string choices refuse the kind: the same options go into a plain choice.
+    const bool asChoice =
+        type == eStrChoiceParam && !getImageEffectHostDescription().supportsStrChoice;
     OfxPropertySetHandle props = nullptr;
-    check(
-        paramSuite()->paramDefine(paramSet_, mapParamTypeEnumToString(type), name.c_str(), &props),
-        "Definition of parameter " + name);
-    auto param = std::make_unique<T>(name, props);
+    check(paramSuite()->paramDefine(paramSet_,
+                                    mapParamTypeEnumToString(asChoice ? eChoiceParam : type),
+                                    name.c_str(), &props),
+          "Definition of parameter " + name);
+    std::unique_ptr<T> param;
+    if constexpr (std::is_same_v<T, StrChoiceParamDescriptor>)
+        param = std::make_unique<T>(name, props, asChoice, detail::currentPluginId());
+    else
+        param = std::make_unique<T>(name, props);
     T* raw = param.get();
     params_[name] = std::move(param);
     return raw;
@@ -441,7 +450,8 @@ ParamDescriptor* ImageEffectDescriptor::getParamDescriptor(const std::string& na
 // ---------------------------------------------------------------------------------------------
 // Instance
 
-ImageEffect::ImageEffect(OfxImageEffectHandle handle) : handle_(handle) {
+ImageEffect::ImageEffect(OfxImageEffectHandle handle)
+    : handle_(handle), pluginId_(detail::currentPluginId()) {
     OfxPropertySetHandle props = nullptr;
     check(effectSuite()->getPropertySet(handle, &props), "Effect properties");
     props_.setHandle(props);
@@ -490,10 +500,17 @@ T* ImageEffect::fetchParam(const std::string& name, ParamTypeEnum type) {
     const OfxStatus s = paramSuite()->paramGetHandle(paramSet_, name.c_str(), &param, &props);
     if (s != kOfxStatOK) throw Exception::Suite(s, "The effect has no parameter " + name + ".");
     const std::string kind = PropertySet(props).propGetString(kOfxParamPropType);
-    if (kind != mapParamTypeEnumToString(type))
+    // A string choice is a plain choice on hosts without string choices.
+    const bool plainStrChoice = type == eStrChoiceParam && kind == kOfxParamTypeChoice &&
+                                !getImageEffectHostDescription().supportsStrChoice;
+    if (kind != mapParamTypeEnumToString(type) && !plainStrChoice)
         throw Exception::TypeRequest("Parameter " + name + " is of kind " + kind + ", not " +
                                      mapParamTypeEnumToString(type) + ".");
-    auto p = std::make_unique<T>(name, param);
+    std::unique_ptr<T> p;
+    if constexpr (std::is_same_v<T, StrChoiceParam>)
+        p = std::make_unique<T>(name, param, pluginId_);
+    else
+        p = std::make_unique<T>(name, param);
     T* raw = p.get();
     params_[name] = std::move(p);
     return raw;

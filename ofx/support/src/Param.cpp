@@ -1,6 +1,7 @@
 #include <ofxs/Param.h>
 
 #include <cstring>
+#include <map>
 
 namespace OFX {
 
@@ -20,7 +21,50 @@ void checkParam(OfxStatus status, const std::string& name, const char* what) {
 // Strings returned by the host: a char* it keeps.
 std::string hostString(const char* value) { return value ? std::string(value) : std::string(); }
 
+thread_local const std::string* t_pluginId = nullptr;
+
+// Option ids of the string choices declared as plain choices, by plug-in and parameter: the
+// descriptor writes them at describe-in-context, the instances start from them.
+struct ChoiceIds {
+    std::mutex mutex;
+    std::map<std::pair<std::string, std::string>, std::vector<std::string>> ids;
+};
+ChoiceIds& choiceIds() {
+    static ChoiceIds* registry = new ChoiceIds;  // outlives every instance
+    return *registry;
+}
+void appendChoiceId(const std::string& plugin, const std::string& param, const std::string& id) {
+    ChoiceIds& r = choiceIds();
+    std::lock_guard lock(r.mutex);
+    r.ids[{plugin, param}].push_back(id);
+}
+void resetChoiceIds(const std::string& plugin, const std::string& param) {
+    ChoiceIds& r = choiceIds();
+    std::lock_guard lock(r.mutex);
+    r.ids[{plugin, param}].clear();
+}
+std::vector<std::string> describedChoiceIds(const std::string& plugin, const std::string& param) {
+    ChoiceIds& r = choiceIds();
+    std::lock_guard lock(r.mutex);
+    auto it = r.ids.find({plugin, param});
+    return it == r.ids.end() ? std::vector<std::string>{} : it->second;
+}
+int indexOf(const std::vector<std::string>& ids, const std::string& id) {
+    for (size_t i = 0; i < ids.size(); ++i)
+        if (ids[i] == id) return static_cast<int>(i);
+    return -1;
+}
+
 }  // namespace
+
+const std::string& detail::currentPluginId() {
+    static const std::string none;
+    return t_pluginId ? *t_pluginId : none;
+}
+detail::PluginScope::PluginScope(const std::string& pluginId) : previous_(t_pluginId) {
+    t_pluginId = &pluginId;
+}
+detail::PluginScope::~PluginScope() { t_pluginId = previous_; }
 
 const char* mapParamTypeEnumToString(ParamTypeEnum type) {
     switch (type) {
@@ -228,18 +272,46 @@ int ChoiceParamDescriptor::getNOptions() const {
 }
 void ChoiceParamDescriptor::resetOptions() { props_.propReset(kOfxParamPropChoiceOption); }
 
+StrChoiceParamDescriptor::StrChoiceParamDescriptor(const std::string& name,
+                                                   OfxPropertySetHandle props, bool asChoice,
+                                                   std::string pluginId)
+    : ValueParamDescriptor(name, eStrChoiceParam, props),
+      asChoice_(asChoice),
+      pluginId_(std::move(pluginId)) {
+    if (asChoice_) resetChoiceIds(pluginId_, name_);
+}
 void StrChoiceParamDescriptor::setDefault(const std::string& id) {
-    props_.propSetString(kOfxParamPropDefault, id);
+    if (!asChoice_) {
+        props_.propSetString(kOfxParamPropDefault, id);
+        return;
+    }
+    const int index = indexOf(describedChoiceIds(pluginId_, name_), id);
+    pendingDefault_ = index < 0 ? id : std::string();
+    if (index >= 0) props_.propSetInt(kOfxParamPropDefault, index);
 }
 void StrChoiceParamDescriptor::appendOption(const std::string& id, const std::string& label) {
     const int n = getNOptions();
+    if (asChoice_) {
+        props_.propSetString(kOfxParamPropChoiceOption, label, n);
+        appendChoiceId(pluginId_, name_, id);
+        if (!pendingDefault_.empty() && pendingDefault_ == id) {
+            props_.propSetInt(kOfxParamPropDefault, n);
+            pendingDefault_.clear();
+        }
+        return;
+    }
     props_.propSetString(kOfxParamPropChoiceEnum, id, n);
     props_.propSetString(kOfxParamPropChoiceOption, label, n);
 }
 int StrChoiceParamDescriptor::getNOptions() const {
-    return props_.propGetDimension(kOfxParamPropChoiceEnum);
+    return props_.propGetDimension(asChoice_ ? kOfxParamPropChoiceOption : kOfxParamPropChoiceEnum);
 }
 void StrChoiceParamDescriptor::resetOptions() {
+    if (asChoice_) {
+        props_.propReset(kOfxParamPropChoiceOption);
+        resetChoiceIds(pluginId_, name_);
+        return;
+    }
     props_.propReset(kOfxParamPropChoiceEnum);
     props_.propReset(kOfxParamPropChoiceOption);
 }
@@ -346,7 +418,11 @@ void ValueParam::deleteKeyAt(double time) {
     if (s != kOfxStatErrBadIndex) checkParam(s, name_, "Key deletion");
 }
 void ValueParam::deleteAllKeys() {
-    checkParam(paramSuite()->paramDeleteAllKeys(handle_), name_, "Key deletion");
+    const OfxStatus s = paramSuite()->paramDeleteAllKeys(handle_);
+    if (s == kOfxStatOK) return;
+    unsigned int keys = 0;
+    if (paramSuite()->paramGetNumKeys(handle_, &keys) == kOfxStatOK && keys == 0) return;
+    checkParam(s, name_, "Key deletion");
 }
 
 // Integer
@@ -548,33 +624,140 @@ void ChoiceParam::setValueAtTime(double time, int value) {
 }
 
 // String choice
+StrChoiceParam::StrChoiceParam(const std::string& name, OfxParamHandle handle, std::string pluginId)
+    : ValueParam(name, eStrChoiceParam, handle) {
+    asChoice_ = props_.propGetString(kOfxParamPropType, 0, false) == kOfxParamTypeChoice;
+    if (!asChoice_) return;
+    ids_ = describedChoiceIds(pluginId, name);
+    // A fresh instance whose options are filled only now stands at the default index: like the
+    // unset value of a string choice, it means no id until the plug-in sets one. Any other
+    // index was stored by the host and is read through the options the instance sets.
+    const int index = hostIndex(nullptr);
+    if (index >= static_cast<int>(ids_.size()) &&
+        index == props_.propGetInt(kOfxParamPropDefault, 0, false)) {
+        held_ = true;
+        heldIndex_ = index;
+    }
+}
+
+int StrChoiceParam::hostIndex(const double* time) const {
+    int index = 0;
+    if (time)
+        checkParam(paramSuite()->paramGetValueAtTime(handle_, *time, &index), name_, "Value");
+    else
+        checkParam(paramSuite()->paramGetValue(handle_, &index), name_, "Value");
+    return index;
+}
+
+// Called with mutex_ held.
+std::string StrChoiceParam::idOf(int index, const double* time) const {
+    (void)time;
+    if (held_ && index == heldIndex_) return heldId_;
+    if (!time) held_ = false;  // the host's index moved on (a user edit): it names the value
+    return index >= 0 && index < static_cast<int>(ids_.size()) ? ids_[size_t(index)]
+                                                               : std::string();
+}
+
+// Called without mutex_: the host may run the plug-in's instance-changed action from here,
+// which reads the value again.
+void StrChoiceParam::setIndex(int index, const double* time) {
+    if (time)
+        checkParam(paramSuite()->paramSetValueAtTime(handle_, *time, index), name_, "Setting");
+    else
+        checkParam(paramSuite()->paramSetValue(handle_, index), name_, "Setting");
+}
+
 void StrChoiceParam::setDefault(const std::string& id) {
-    props_.propSetString(kOfxParamPropDefault, id);
+    if (!asChoice_) {
+        props_.propSetString(kOfxParamPropDefault, id);
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    const int index = indexOf(ids_, id);
+    pendingDefault_ = index < 0 ? id : std::string();
+    if (index >= 0) props_.propSetInt(kOfxParamPropDefault, index);
 }
 std::string StrChoiceParam::getDefault() const {
-    return props_.propGetString(kOfxParamPropDefault);
+    if (!asChoice_) return props_.propGetString(kOfxParamPropDefault);
+    std::lock_guard lock(mutex_);
+    if (!pendingDefault_.empty()) return pendingDefault_;
+    const int index = props_.propGetInt(kOfxParamPropDefault, 0, false);
+    return index >= 0 && index < static_cast<int>(ids_.size()) ? ids_[size_t(index)]
+                                                               : std::string();
 }
-int StrChoiceParam::getNOptions() const { return props_.propGetDimension(kOfxParamPropChoiceEnum); }
+int StrChoiceParam::getNOptions() const {
+    if (!asChoice_) return props_.propGetDimension(kOfxParamPropChoiceEnum);
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(ids_.size());
+}
 void StrChoiceParam::appendOption(const std::string& id, const std::string& label) {
-    const int n = getNOptions();
-    props_.propSetString(kOfxParamPropChoiceEnum, id, n);
-    props_.propSetString(kOfxParamPropChoiceOption, label, n);
+    if (!asChoice_) {
+        const int n = getNOptions();
+        props_.propSetString(kOfxParamPropChoiceEnum, id, n);
+        props_.propSetString(kOfxParamPropChoiceOption, label, n);
+        return;
+    }
+    int moveTo = -1;
+    {
+        std::lock_guard lock(mutex_);
+        const int n = static_cast<int>(ids_.size());
+        props_.propSetString(kOfxParamPropChoiceOption, label, n);
+        ids_.push_back(id);
+        if (!pendingDefault_.empty() && pendingDefault_ == id) {
+            props_.propSetInt(kOfxParamPropDefault, n);
+            pendingDefault_.clear();
+        }
+        // A held value whose option arrives: the host's index now names it.
+        if (held_ && !heldId_.empty() && heldId_ == id) {
+            if (hostIndex(nullptr) == heldIndex_ && heldIndex_ != n) moveTo = n;
+            held_ = false;
+        }
+    }
+    if (moveTo >= 0) setIndex(moveTo, nullptr);
 }
 void StrChoiceParam::getOption(int index, std::string& id, std::string& label) const {
-    id = props_.propGetString(kOfxParamPropChoiceEnum, index);
     label = props_.propGetString(kOfxParamPropChoiceOption, index);
+    if (!asChoice_) {
+        id = props_.propGetString(kOfxParamPropChoiceEnum, index);
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    if (index < 0 || index >= static_cast<int>(ids_.size()))
+        throw Exception::Suite(kOfxStatErrBadIndex,
+                               "Option " + std::to_string(index) + " of parameter " + name_);
+    id = ids_[size_t(index)];
 }
 int StrChoiceParam::findOption(const std::string& id) const {
+    if (asChoice_) {
+        std::lock_guard lock(mutex_);
+        return indexOf(ids_, id);
+    }
     const int n = getNOptions();
     for (int i = 0; i < n; ++i)
         if (props_.propGetString(kOfxParamPropChoiceEnum, i) == id) return i;
     return -1;
 }
 void StrChoiceParam::resetOptions() {
-    props_.propReset(kOfxParamPropChoiceEnum);
+    if (!asChoice_) {
+        props_.propReset(kOfxParamPropChoiceEnum);
+        props_.propReset(kOfxParamPropChoiceOption);
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    // The value keeps its id through the refill (as on a host with string choices).
+    const int index = hostIndex(nullptr);
+    heldId_ = idOf(index, nullptr);
+    heldIndex_ = index;
+    held_ = true;
     props_.propReset(kOfxParamPropChoiceOption);
+    ids_.clear();
 }
 void StrChoiceParam::getValue(std::string& value) const {
+    if (asChoice_) {
+        std::lock_guard lock(mutex_);
+        value = idOf(hostIndex(nullptr), nullptr);
+        return;
+    }
     char* v = nullptr;
     checkParam(paramSuite()->paramGetValue(handle_, &v), name_, "Value");
     value = hostString(v);
@@ -585,6 +768,11 @@ std::string StrChoiceParam::getValue() const {
     return v;
 }
 void StrChoiceParam::getValueAtTime(double time, std::string& value) const {
+    if (asChoice_) {
+        std::lock_guard lock(mutex_);
+        value = idOf(hostIndex(&time), &time);
+        return;
+    }
     char* v = nullptr;
     checkParam(paramSuite()->paramGetValueAtTime(handle_, time, &v), name_, "Value");
     value = hostString(v);
@@ -595,9 +783,37 @@ std::string StrChoiceParam::getValueAtTime(double time) const {
     return v;
 }
 void StrChoiceParam::setValue(const std::string& value) {
+    if (asChoice_) {
+        int index = -1;
+        {
+            std::lock_guard lock(mutex_);
+            index = indexOf(ids_, value);
+            held_ = index < 0;
+            if (held_) {
+                // Not listed (yet): held until its option arrives, as a string choice takes
+                // any id.
+                heldId_ = value;
+                heldIndex_ = hostIndex(nullptr);
+            }
+        }
+        if (index >= 0) setIndex(index, nullptr);
+        return;
+    }
     checkParam(paramSuite()->paramSetValue(handle_, value.c_str()), name_, "Setting");
 }
 void StrChoiceParam::setValueAtTime(double time, const std::string& value) {
+    if (asChoice_) {
+        int index = -1;
+        {
+            std::lock_guard lock(mutex_);
+            index = indexOf(ids_, value);
+            if (index >= 0) held_ = false;
+        }
+        if (index < 0)
+            throw Exception::Suite(kOfxStatErrValue,
+                                   "Parameter " + name_ + " has no option " + value + ".");
+        return setIndex(index, &time);
+    }
     checkParam(paramSuite()->paramSetValueAtTime(handle_, time, value.c_str()), name_, "Setting");
 }
 

@@ -10,6 +10,7 @@
 #include "kopravel/effects/FinishStages.h"
 #include "kopravel/effects/HalationBloomMixer.h"
 #include "kopravel/effects/InputStages.h"
+#include "kopravel/effects/StageOptions.h"
 #include "kopravel/gpu/StreamTransform.h"
 
 namespace kopravel::processor {
@@ -175,10 +176,12 @@ void Base::update(const State& state) {
     }
     scale_rule(state, halation);
     give_state(halation, state);
-    enable(halation, state.halation_options.enabled);
+    // A stage whose options leave the picture as it is stays out of the run (the conversions
+    // around it still run, so the frame gets the bytes the stage would have passed on).
+    enable(halation, state.halation_options.enabled && !stage::skips(make_halation_options(state)));
     scale_rule(state, bloom);
     give_state(bloom, state);
-    enable(bloom, state.bloom_options.enabled);
+    enable(bloom, state.bloom_options.enabled && !stage::skips(make_bloom_options(state)));
 
     give_state(film_saturation, state);
     enable(film_saturation, state.film_breath.enabled || print.enabled);

@@ -262,6 +262,30 @@ TEST(Render, HalationOffGivesTheSource) {
     }
 }
 
+// Halation at Impact 0 gives the frame halation off gives, to the byte, at both precisions and
+// from host memory and OpenCL buffers (the stage is skipped; the conversions around it stay).
+TEST(Render, ImpactZeroGivesTheFrameOfHalationOff) {
+    auto host = started();
+    const RgbaImage in = spot_picture();
+    for (const char* quality : {"half", "normal"}) {
+        for (bool opencl : {false, true}) {
+            SCOPED_TRACE(std::string(quality) + (opencl ? ", OpenCL" : ", host memory"));
+            RenderOptions options;
+            options.opencl = opencl;
+            ASSERT_EQ(host->set_string("precisionComputation", quality), kOfxStatOK);
+            ASSERT_EQ(host->set_bool("halationEnabled", false), kOfxStatOK);
+            const auto off = host->render(in, options);
+            ASSERT_EQ(off.status, kOfxStatOK) << host->log().dump();
+            enable_halation(*host);
+            ASSERT_EQ(host->set_double("halationOpacity", 0.0), kOfxStatOK);
+            const auto zero = host->render(in, options);
+            ASSERT_EQ(zero.status, kOfxStatOK) << host->log().dump();
+            EXPECT_EQ(zero.output.pixels, off.output.pixels);
+            ASSERT_EQ(host->set_double("halationOpacity", 80.0), kOfxStatOK);
+        }
+    }
+}
+
 TEST(Render, MaskViewShowsTheMask) {
     auto host = started();
     enable_halation(*host);

@@ -11,6 +11,7 @@
 #include "kopravel/effects/FinishStages.h"
 #include "kopravel/effects/HalationBloomMixer.h"
 #include "kopravel/effects/InputStages.h"
+#include "kopravel/effects/StageOptions.h"
 #include "kopravel/gpu/StreamTransform.h"
 #include "kopravel/processor/Film.h"
 #include "kopravel/processor/HalfUpload.h"
@@ -266,6 +267,34 @@ State halation_look() {
     return s;
 }
 
+// Ramps in red and green under a spot of the given red, alpha 1 or 0.5.
+std::vector<float> ramp_frame(std::size_t w, std::size_t h, float spot_red) {
+    std::vector<float> pixels(w * h * 4);
+    for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = 0; x < w; ++x) {
+            float* p = &pixels[(y * w + x) * 4];
+            const bool spot = std::abs(int(x) - 20) <= 3 && std::abs(int(y) - 22) <= 3;
+            p[0] = spot ? spot_red : 0.02f + 0.9f * float(x) / float(w);
+            p[1] = spot ? 1.0f : 0.6f * float(y) / float(h);
+            p[2] = spot ? 1.0f : 0.3f;
+            p[3] = (x + y) % 3 ? 1.0f : 0.5f;
+        }
+    return pixels;
+}
+
+// The halation look with a gamma-encoded input (the conversions change the picture) and the
+// glow sized for a frame of h rows.
+State gamma_halation_look(std::size_t h) {
+    State s = halation_look();
+    s.input.space.id = "test_gamma_input";
+    s.input.space.transform_func.is_identity = 0;
+    s.input.space.transform_func.cs_params.gamma = {1,      2.4f,   0.0031308f, 12.92f,
+                                                    0.055f, 1.055f, 0.04045f};
+    s.halation_options.basic_size = float(h);
+    s.halation_options.local_diffusion.value = 50;
+    return s;
+}
+
 // Stream in followed straight by white balance runs as one pass of the balance stage; a stage
 // running between them keeps the two passes apart.
 TEST_F(PipelineTest, StreamInJoinsWhiteBalanceOnlyWhenNothingRunsBetweenThem) {
@@ -343,24 +372,8 @@ TEST_F(PipelineTest, StreamOutJoinsTheHalationStageOnlyWhenItFollowsIt) {
 // (ping-pong intermediates); the source frame is only read.
 TEST_F(PipelineTest, JoinedStreamPassesRenderAsTheSeparatePasses) {
     const std::size_t w = 70, h = 45;
-    std::vector<float> pixels(w * h * 4);
-    for (std::size_t y = 0; y < h; ++y)
-        for (std::size_t x = 0; x < w; ++x) {
-            float* p = &pixels[(y * w + x) * 4];
-            const bool spot = std::abs(int(x) - 20) <= 3 && std::abs(int(y) - 22) <= 3;
-            p[0] = spot ? 1.0f : 0.02f + 0.9f * float(x) / float(w);
-            p[1] = spot ? 1.0f : 0.6f * float(y) / float(h);
-            p[2] = spot ? 1.0f : 0.3f;
-            p[3] = (x + y) % 3 ? 1.0f : 0.5f;
-        }
-    State s = halation_look();
-    // A gamma-encoded input: the conversions change the picture.
-    s.input.space.id = "test_gamma_input";
-    s.input.space.transform_func.is_identity = 0;
-    s.input.space.transform_func.cs_params.gamma = {1,      2.4f,   0.0031308f, 12.92f,
-                                                    0.055f, 1.055f, 0.04045f};
-    s.halation_options.basic_size = float(h);
-    s.halation_options.local_diffusion.value = 50;
+    const std::vector<float> pixels = ramp_frame(w, h, 1.0f);
+    const State s = gamma_halation_look(h);
     for (const bool half : {true, false}) {
         SCOPED_TRACE(half ? "half float" : "float");
         TextureDesc d;
@@ -422,6 +435,67 @@ TEST_F(PipelineTest, JoinedStreamPassesRenderAsTheSeparatePasses) {
             EXPECT_GT(std::fabs(one[(30 * w + 50) * 4 + 2] - original[(30 * w + 50) * 4 + 2]),
                       0.01f);
             EXPECT_EQ(fetch(source), original);
+        }
+    }
+}
+
+// Halation at Impact 0 (mask view off) stays out of the run, and stream out then runs its own
+// pass; the frame holds the bytes the filter writes when the stage runs at Impact 0 (joined to
+// stream out), at half and full precision. With bloom alone the same holds for its impact.
+TEST_F(PipelineTest, StagesAtImpactZeroStayOutOfTheRunAndKeepTheFrame) {
+    const std::size_t w = 70, h = 45;
+    const std::vector<float> pixels = ramp_frame(w, h, 1.4f);
+    State halation = gamma_halation_look(h);
+    halation.halation_options.opacity.value = 0;
+    State bloom = all_off();
+    bloom.halation_options.include = false;
+    bloom.bloom_options.enabled = true;
+    bloom.bloom_options.basic_size = float(h);
+    bloom.bloom_options.impact.value = 0;
+
+    // Through the film filter (the base chain writes the destination in place) and through the
+    // base chain alone (ping-pong intermediates).
+    const auto render = [&](const State& s, bool half, bool film, bool skip) {
+        stage::set_identity_skip(skip);
+        TextureDesc d;
+        d.width = w;
+        d.height = h;
+        const auto source = half ? processor::upload_rgba_half(queue, pixels.data(), w, h)
+                                 : TextureHolder::Make(queue, d, pixels.data());
+        const auto destination = TextureHolder::Make(queue, source->get_desc(), nullptr);
+        std::shared_ptr<Filter> top;
+        if (film) {
+            top = std::make_shared<Film>(queue, s, nullptr, nullptr, std::make_shared<Region>(),
+                                         false, "");
+        } else {
+            auto chain = std::make_shared<BaseProbe>(queue, s, nullptr, nullptr, false, "");
+            chain->region = std::make_shared<Region>();
+            chain->update(s);
+            const auto stage =
+                chain->halation ? std::shared_ptr<Kernel>(chain->halation) : chain->bloom;
+            EXPECT_EQ(chain->runs(stage), !skip);
+            if (chain->halation) {
+                // Skipped, the stage leaves stream out its own pass; running, it writes
+                // through it.
+                EXPECT_EQ(chain->runs(chain->stream_out), skip);
+                EXPECT_EQ(chain->halation->get_stream_out() == nullptr, skip);
+            }
+            top = chain;
+        }
+        top->set_source(source);
+        top->set_destination(destination);
+        top->process();
+        stage::set_identity_skip(true);
+        std::vector<unsigned char> bytes(destination->get_length());
+        EXPECT_FALSE(destination->get_bytes(bytes.data(), bytes.size()));
+        return bytes;
+    };
+    for (const bool half : {true, false}) {
+        for (const bool film : {true, false}) {
+            SCOPED_TRACE(std::string(half ? "half float" : "float") +
+                         (film ? ", film filter" : ", base chain"));
+            EXPECT_EQ(render(halation, half, film, true), render(halation, half, film, false));
+            EXPECT_EQ(render(bloom, half, film, true), render(bloom, half, film, false));
         }
     }
 }

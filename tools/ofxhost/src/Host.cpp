@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cfloat>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdarg>
@@ -150,11 +150,13 @@ struct PropSet {
     std::string label;
     std::map<std::string, Prop> props;
     bool log_writes = true;
+    State* owner = nullptr;  // the host whose log records the plug-in's writes
     mutable std::mutex mutex;
 
     PropSet() = default;
-    explicit PropSet(std::string l) : label(std::move(l)) {}
-    PropSet(const PropSet& o) : label(o.label), props(o.props), log_writes(o.log_writes) {}
+    explicit PropSet(std::string l, State* o = nullptr) : label(std::move(l)), owner(o) {}
+    PropSet(const PropSet& o)
+        : label(o.label), props(o.props), log_writes(o.log_writes), owner(o.owner) {}
 
     // Host-side definitions (with the reset value).
     void def_i(const char* n, std::vector<int> v) {
@@ -226,6 +228,7 @@ struct Clip {
 
 struct Effect {
     uint32_t magic = kEffectMagic;
+    State* state = nullptr;
     bool is_instance = false;
     PropSet props{"effect"};
     ParamSet params;
@@ -239,13 +242,20 @@ struct Effect {
 
 struct Interact {
     uint32_t magic = kInteractMagic;
+    State* state = nullptr;
     PropSet props{"interact"};
 };
 
 struct Memory {
     uint32_t magic = kMemoryMagic;
+    State* state = nullptr;
     std::vector<unsigned char> bytes;
     int locks = 0;
+};
+
+// The head of a block of the memory suite: the host that counts it.
+struct alignas(std::max_align_t) MemoryHead {
+    State* state = nullptr;
 };
 
 // A frame buffer of the running render (host memory or an OpenCL buffer). Between renders
@@ -257,6 +267,9 @@ struct Frame {
     int rowbytes = 0;
     int width = 0;
     int height = 0;
+    // The clip's format for this render.
+    std::string depth = kOfxBitDepthFloat;
+    std::string components = kOfxImageComponentRGBA;
     cl_mem buffer = nullptr;
     std::size_t buffer_bytes = 0;
     cl_mem_flags buffer_flags = 0;
@@ -284,9 +297,15 @@ struct State {
     // the plug-in sets (create instance, render, destroy).
     int quiet = 0;
 
-    // Running render.
-    Frame source, output;
-    std::string output_depth = kOfxBitDepthFloat;
+    bool loaded = false;
+    bool in_sequence = false;
+
+    // Running render: the frames of the clips by name (the output clip's too). The map is
+    // filled before the render action and only read while it runs.
+    std::map<std::string, Frame> frames;
+    int render_w = 0, render_h = 0;  // the size of the pictures of the running render
+    OfxRectD output_rod{0, 0, 0, 0};
+    std::mutex images_mutex;
     std::map<PropSet*, std::unique_ptr<PropSet>> images;
     int image_counter = 0;
 
@@ -309,8 +328,6 @@ struct State {
     }
 };
 
-State* g_state = nullptr;
-
 // ---------------------------------------------------------------------------------------------
 // Property suite
 
@@ -320,8 +337,8 @@ PropSet* ps(OfxPropertySetHandle h) {
 }
 
 void log_write(PropSet* set, const char* name, const Prop& p, int index) {
-    if (!set->log_writes || !g_state) return;
-    g_state->log.add(
+    if (!set->log_writes || !set->owner) return;
+    set->owner->log.add(
         {"prop", set->label, name, std::to_string(index) + "=" + p.text(size_t(index))});
 }
 
@@ -440,7 +457,7 @@ OfxStatus propReset(OfxPropertySetHandle h, const char* name) {
     p.d = p.dd;
     p.s = p.ds;
     p.p = p.dp;
-    if (set->log_writes && g_state) g_state->log.add({"prop_reset", set->label, name, {}});
+    if (set->log_writes && set->owner) set->owner->log.add({"prop_reset", set->label, name, {}});
     return kOfxStatOK;
 }
 
@@ -476,6 +493,12 @@ std::string sget(const PropSet& s, const char* n, int k = 0) {
     std::lock_guard lock(s.mutex);
     const Prop* p = s.get(n);
     return p && p->type == 's' && size_t(k) < p->s.size() ? p->s[size_t(k)] : std::string();
+}
+// All values of a string property (none when it is unknown or of another type).
+std::vector<std::string> sgetn(const PropSet& s, const char* n) {
+    std::lock_guard lock(s.mutex);
+    const Prop* p = s.get(n);
+    return p && p->type == 's' ? p->s : std::vector<std::string>{};
 }
 void* pget(const PropSet& s, const char* n, int k = 0) {
     std::lock_guard lock(s.mutex);
@@ -608,7 +631,13 @@ Value value_at(const Param& p, double t) {
     return v;
 }
 
-OfxStatus read_value(const Param& p, const Value& v, va_list ap) {
+State* state_of(const Param& p) { return p.effect ? p.effect->state : nullptr; }
+double time_of(const Param& p) {
+    const State* s = state_of(p);
+    return s ? s->time : 0;
+}
+
+OfxStatus read_value(const Param& p, const Value& v, double time, va_list ap) {
     if (is_int_kind(p.type)) {
         int* out = va_arg(ap, int*);
         if (!out) return kOfxStatErrValue;
@@ -628,7 +657,7 @@ OfxStatus read_value(const Param& p, const Value& v, va_list ap) {
         if (!out) return kOfxStatErrValue;
         // Points into the parameter's own storage (a key's or the static value).
         if (!p.keys.empty()) {
-            auto it = p.keys.upper_bound(g_state ? g_state->time : 0);
+            auto it = p.keys.upper_bound(time);
             *out = (it == p.keys.begin() ? it : std::prev(it))->second.s.c_str();
         } else {
             *out = p.value.s.c_str();
@@ -666,11 +695,11 @@ OfxStatus store(Param& p, const Value& value, const double* time, const char* wh
         p.keys[*time] = v;
         text = "t=" + format_double(*time) + ":" + text;
     } else if (!p.keys.empty()) {
-        p.keys[g_state ? g_state->time : 0] = v;  // animated: a key at the current time
+        p.keys[time_of(p)] = v;  // animated: a key at the current time
     } else {
         p.value = v;
     }
-    if (g_state) g_state->log.add({"param_set", who, p.name, text});
+    if (State* s = state_of(p)) s->log.add({"param_set", who, p.name, text});
     return kOfxStatOK;
 }
 
@@ -685,6 +714,10 @@ OfxStatus paramDefine(OfxParamSetHandle h, const char* type, const char* name,
     if (std::none_of(std::begin(kinds), std::end(kinds),
                      [&](const char* k) { return std::strcmp(k, type) == 0; }))
         return kOfxStatErrUnsupported;
+    // A host without string choices does not know the kind.
+    if (std::strcmp(type, kOfxParamTypeStrChoice) == 0 && set->effect && set->effect->state &&
+        !set->effect->state->options.supports_str_choice)
+        return kOfxStatErrUnsupported;
     if (set->by_name.count(name)) return kOfxStatErrExists;
     auto p = std::make_unique<Param>();
     p->name = name;
@@ -692,9 +725,11 @@ OfxStatus paramDefine(OfxParamSetHandle h, const char* type, const char* name,
     p->props.label = std::string("param:") + name;
     define_param_props(p->props, type, name);
     p->effect = set->effect;
-    if (p->type == kOfxParamTypeDouble2D && g_state && g_state->options.knows_host_overlay_handle)
+    State* state = state_of(*p);
+    p->props.owner = state;
+    if (p->type == kOfxParamTypeDouble2D && state && state->options.knows_host_overlay_handle)
         p->props.def_i(kOfxParamPropHasHostOverlayHandle,
-                       {g_state->options.host_overlay_handles ? 1 : 0});
+                       {state->options.host_overlay_handles ? 1 : 0});
     if (props) *props = reinterpret_cast<OfxPropertySetHandle>(&p->props);
     set->by_name[name] = p.get();
     set->params.push_back(std::move(p));
@@ -731,7 +766,8 @@ OfxStatus paramGetValue(OfxParamHandle h, ...) {
     if (!p) return kOfxStatErrBadHandle;
     va_list ap;
     va_start(ap, h);
-    const OfxStatus s = read_value(*p, value_at(*p, g_state ? g_state->time : 0), ap);
+    const double t = time_of(*p);
+    const OfxStatus s = read_value(*p, value_at(*p, t), t, ap);
     va_end(ap);
     return s;
 }
@@ -756,7 +792,7 @@ OfxStatus paramGetValueAtTime(OfxParamHandle h, OfxTime time, ...) {
             s = kOfxStatOK;
         }
     } else {
-        s = read_value(*p, value_at(*p, time), ap);
+        s = read_value(*p, value_at(*p, time), time, ap);
     }
     va_end(ap);
     return s;
@@ -773,7 +809,7 @@ OfxStatus paramSetValue(OfxParamHandle h, ...) {
     const Value v = take_value(*p, ap);
     va_end(ap);
     OfxStatus s = store(*p, v, nullptr, "plugin");
-    if (s == kOfxStatOK && g_state && g_state->options.notify_plugin_edits)
+    if (const State* st = state_of(*p); s == kOfxStatOK && st && st->options.notify_plugin_edits)
         notify(*p, kOfxChangePluginEdited);
     return s;
 }
@@ -786,7 +822,7 @@ OfxStatus paramSetValueAtTime(OfxParamHandle h, OfxTime time, ...) {
     const Value v = take_value(*p, ap);
     va_end(ap);
     OfxStatus s = store(*p, v, &time, "plugin");
-    if (s == kOfxStatOK && g_state && g_state->options.notify_plugin_edits)
+    if (const State* st = state_of(*p); s == kOfxStatOK && st && st->options.notify_plugin_edits)
         notify(*p, kOfxChangePluginEdited);
     return s;
 }
@@ -829,16 +865,20 @@ OfxStatus paramDeleteKey(OfxParamHandle h, OfxTime time) {
     if (it == p->keys.end()) return kOfxStatErrBadIndex;
     if (p->keys.size() == 1) p->value = it->second;
     p->keys.erase(it);
-    if (g_state) g_state->log.add({"param_key_delete", "plugin", p->name, format_double(time)});
+    if (State* s = state_of(*p))
+        s->log.add({"param_key_delete", "plugin", p->name, format_double(time)});
     return kOfxStatOK;
 }
 
 OfxStatus paramDeleteAllKeys(OfxParamHandle h) {
     Param* p = param_of(h);
     if (!p) return kOfxStatErrBadHandle;
-    if (!p->keys.empty()) p->value = value_at(*p, g_state ? g_state->time : 0);
+    if (const State* s = state_of(*p);
+        p->keys.empty() && s && s->options.refuses_key_deletion_without_keys)
+        return kOfxStatFailed;
+    if (!p->keys.empty()) p->value = value_at(*p, time_of(*p));
     p->keys.clear();
-    if (g_state) g_state->log.add({"param_key_delete", "plugin", p->name, "all"});
+    if (State* s = state_of(*p)) s->log.add({"param_key_delete", "plugin", p->name, "all"});
     return kOfxStatOK;
 }
 
@@ -855,21 +895,28 @@ OfxStatus paramCopy(OfxParamHandle to, OfxParamHandle from, OfxTime offset,
     return kOfxStatOK;
 }
 
+State* state_of(OfxParamSetHandle h) {
+    ParamSet* set = param_set_of(h);
+    return set && set->effect ? set->effect->state : nullptr;
+}
+
 OfxStatus paramEditBegin(OfxParamSetHandle h, const char* name) {
-    if (!param_set_of(h) || !g_state) return kOfxStatErrBadHandle;
-    ++g_state->edit_depth;
-    g_state->log.add({"edit_begin", {}, name ? name : "", {}});
+    State* s = state_of(h);
+    if (!s) return kOfxStatErrBadHandle;
+    ++s->edit_depth;
+    s->log.add({"edit_begin", {}, name ? name : "", {}});
     return kOfxStatOK;
 }
 
 OfxStatus paramEditEnd(OfxParamSetHandle h) {
-    if (!param_set_of(h) || !g_state) return kOfxStatErrBadHandle;
-    if (g_state->edit_depth == 0) {
-        g_state->log.add({"edit_end", "unmatched", {}, {}});
+    State* s = state_of(h);
+    if (!s) return kOfxStatErrBadHandle;
+    if (s->edit_depth == 0) {
+        s->log.add({"edit_end", "unmatched", {}, {}});
         return kOfxStatFailed;
     }
-    --g_state->edit_depth;
-    g_state->log.add({"edit_end", {}, {}, {}});
+    --s->edit_depth;
+    s->log.add({"edit_end", {}, {}, {}});
     return kOfxStatOK;
 }
 
@@ -929,6 +976,7 @@ OfxStatus clipDefine(OfxImageEffectHandle h, const char* name, OfxPropertySetHan
         auto clip = std::make_unique<Clip>();
         clip->name = name;
         clip->props.label = std::string("clip:") + name;
+        clip->props.owner = e->state;
         define_clip_props(clip->props, name);
         clip->effect = e;
         c = clip.get();
@@ -956,29 +1004,39 @@ OfxStatus clipGetPropertySet(OfxImageClipHandle h, OfxPropertySetHandle* props) 
     return kOfxStatOK;
 }
 
+State* state_of(const Clip& c) { return c.effect ? c.effect->state : nullptr; }
+
 OfxStatus clipGetImage(OfxImageClipHandle h, OfxTime time, const OfxRectD*,
                        OfxPropertySetHandle* image) {
     Clip* c = clip_of(h);
-    if (!c || !image || !g_state) return kOfxStatErrBadHandle;
-    State& s = *g_state;
+    State* state = c ? state_of(*c) : nullptr;
+    if (!c || !image || !state) return kOfxStatErrBadHandle;
+    State& s = *state;
+    // Only clips with a picture in this render (connected inputs and the output) have images.
+    auto frame = s.frames.find(c->name);
+    if (frame == s.frames.end() || !frame->second.data) return kOfxStatFailed;
+    const Frame& f = frame->second;
     const bool is_output = c->name == kOfxImageEffectOutputClipName;
-    Frame& f = is_output ? s.output : s.source;
-    if (!f.data || (!is_output && !iget(c->props, kOfxImageClipPropConnected, 0, 1)))
-        return kOfxStatFailed;
-    auto img = std::make_unique<PropSet>("image:" + c->name);
+    auto img = std::make_unique<PropSet>("image:" + c->name, &s);
     img->log_writes = false;
     img->def_s(kOfxPropType, {kOfxTypeImage});
-    img->def_s(kOfxImageEffectPropPixelDepth,
-               {is_output ? s.output_depth : std::string(kOfxBitDepthFloat)});
-    img->def_s(kOfxImageEffectPropComponents, {kOfxImageComponentRGBA});
-    img->def_s(kOfxImageEffectPropPreMultiplication, {kOfxImagePreMultiplied});
+    img->def_s(kOfxImageEffectPropPixelDepth, {f.depth});
+    img->def_s(kOfxImageEffectPropComponents, {f.components});
+    img->def_s(kOfxImageEffectPropPreMultiplication,
+               {sget(c->props, kOfxImageEffectPropPreMultiplication)});
     img->def_d(kOfxImageEffectPropRenderScale, {1.0, 1.0});
     img->def_d(kOfxImagePropPixelAspectRatio, {1.0});
     img->def_p(kOfxImagePropData, {f.data});
     img->def_i(kOfxImagePropBounds, {0, 0, f.width, f.height});
-    img->def_i(kOfxImagePropRegionOfDefinition, {0, 0, f.width, f.height});
+    if (is_output)
+        img->def_i(kOfxImagePropRegionOfDefinition,
+                   {int(std::floor(s.output_rod.x1)), int(std::floor(s.output_rod.y1)),
+                    int(std::ceil(s.output_rod.x2)), int(std::ceil(s.output_rod.y2))});
+    else
+        img->def_i(kOfxImagePropRegionOfDefinition, {0, 0, f.width, f.height});
     img->def_i(kOfxImagePropRowBytes, {f.rowbytes});
     img->def_s(kOfxImagePropField, {kOfxImageFieldNone});
+    std::lock_guard lock(s.images_mutex);
     img->def_s(kOfxImagePropUniqueIdentifier,
                {c->name + "@" + format_double(time) + "#" + std::to_string(++s.image_counter)});
     *image = reinterpret_cast<OfxPropertySetHandle>(img.get());
@@ -987,29 +1045,42 @@ OfxStatus clipGetImage(OfxImageClipHandle h, OfxTime time, const OfxRectD*,
 }
 
 OfxStatus clipReleaseImage(OfxPropertySetHandle h) {
-    if (!g_state) return kOfxStatErrBadHandle;
-    auto it = g_state->images.find(reinterpret_cast<PropSet*>(h));
-    if (it == g_state->images.end()) return kOfxStatErrBadHandle;
-    g_state->images.erase(it);
+    PropSet* set = ps(h);
+    if (!set || !set->owner) return kOfxStatErrBadHandle;
+    State& s = *set->owner;
+    std::lock_guard lock(s.images_mutex);
+    auto it = s.images.find(set);
+    if (it == s.images.end()) return kOfxStatErrBadHandle;
+    s.images.erase(it);
     return kOfxStatOK;
 }
 
 OfxStatus clipGetRegionOfDefinition(OfxImageClipHandle h, OfxTime, OfxRectD* bounds) {
     Clip* c = clip_of(h);
-    if (!c || !bounds || !g_state) return kOfxStatErrBadHandle;
-    *bounds = {0, 0, g_state->project_w, g_state->project_h};
+    State* s = c ? state_of(*c) : nullptr;
+    if (!c || !bounds || !s) return kOfxStatErrBadHandle;
+    if (c->name == kOfxImageEffectOutputClipName && s->render_w > 0)
+        *bounds = s->output_rod;
+    else if (!iget(c->props, kOfxImageClipPropConnected) &&
+             c->name != kOfxImageEffectOutputClipName)
+        *bounds = {0, 0, 0, 0};  // an unconnected clip defines nothing
+    else if (s->render_w > 0)
+        *bounds = {0, 0, double(s->render_w), double(s->render_h)};
+    else
+        *bounds = {0, 0, s->project_w, s->project_h};
     return kOfxStatOK;
 }
 
 int abortFn(OfxImageEffectHandle) { return 0; }
 
-OfxStatus imageMemoryAlloc(OfxImageEffectHandle, size_t n, OfxImageMemoryHandle* handle) {
+OfxStatus imageMemoryAlloc(OfxImageEffectHandle effect, size_t n, OfxImageMemoryHandle* handle) {
     if (!handle) return kOfxStatErrBadHandle;
     try {
         auto* m = new Memory;
         m->bytes.resize(n);
+        if (Effect* e = effect_of(effect)) m->state = e->state;
         *handle = reinterpret_cast<OfxImageMemoryHandle>(m);
-        if (g_state) ++g_state->allocations;
+        if (m->state) ++m->state->allocations;
         return kOfxStatOK;
     } catch (const std::bad_alloc&) {
         return kOfxStatErrMemory;
@@ -1020,8 +1091,8 @@ OfxStatus imageMemoryFree(OfxImageMemoryHandle h) {
     auto* m = reinterpret_cast<Memory*>(h);
     if (!m || m->magic != kMemoryMagic) return kOfxStatErrBadHandle;
     m->magic = 0;
+    if (m->state) --m->state->allocations;
     delete m;
-    if (g_state) --g_state->allocations;
     return kOfxStatOK;
 }
 
@@ -1059,18 +1130,24 @@ const OfxImageEffectSuiteV1 kImageEffectSuite = {
 // ---------------------------------------------------------------------------------------------
 // Memory, multithread, message, interact suites
 
-OfxStatus memoryAlloc(void*, size_t n, void** data) {
+// Blocks carry their host in a head before the bytes the plug-in sees (no host when the
+// plug-in names no instance).
+OfxStatus memoryAlloc(void* instance, size_t n, void** data) {
     if (!data) return kOfxStatErrBadHandle;
-    *data = std::malloc(n ? n : 1);
-    if (!*data) return kOfxStatErrMemory;
-    if (g_state) ++g_state->allocations;
+    auto* head = static_cast<MemoryHead*>(std::malloc(sizeof(MemoryHead) + (n ? n : 1)));
+    if (!head) return kOfxStatErrMemory;
+    const Effect* e = effect_of(static_cast<OfxImageEffectHandle>(instance));
+    head->state = e ? e->state : nullptr;
+    if (head->state) ++head->state->allocations;
+    *data = head + 1;
     return kOfxStatOK;
 }
 
 OfxStatus memoryFree(void* data) {
     if (!data) return kOfxStatErrBadHandle;
-    std::free(data);
-    if (g_state) --g_state->allocations;
+    auto* head = static_cast<MemoryHead*>(data) - 1;
+    if (head->state) --head->state->allocations;
+    std::free(head);
     return kOfxStatOK;
 }
 
@@ -1108,7 +1185,8 @@ OfxStatus multiThread(OfxThreadFunctionV1 func, unsigned int n, void* arg) {
 
 OfxStatus multiThreadNumCPUs(unsigned int* n) {
     if (!n) return kOfxStatErrBadHandle;
-    *n = g_state ? std::max(1u, g_state->options.cpus) : 1;
+    // The machine's processors (one suite serves every host in the process).
+    *n = std::max(1u, std::thread::hardware_concurrency());
     return kOfxStatOK;
 }
 
@@ -1165,27 +1243,36 @@ std::string vformat(const char* format, va_list ap) {
     return out;
 }
 
-OfxStatus message(void*, const char* type, const char* id, const char* format, ...) {
+// The host of an effect handle given to the message suite (null for other handles).
+State* state_of_handle(void* handle) {
+    const Effect* e = effect_of(static_cast<OfxImageEffectHandle>(handle));
+    return e ? e->state : nullptr;
+}
+
+OfxStatus message(void* handle, const char* type, const char* id, const char* format, ...) {
     va_list ap;
     va_start(ap, format);
     const std::string text = vformat(format, ap);
     va_end(ap);
-    if (g_state) g_state->log.add({"message", type ? type : "", id ? id : "", text});
+    if (State* s = state_of_handle(handle))
+        s->log.add({"message", type ? type : "", id ? id : "", text});
     if (type && std::strcmp(type, kOfxMessageQuestion) == 0) return kOfxStatReplyYes;
     return kOfxStatOK;
 }
 
-OfxStatus setPersistentMessage(void*, const char* type, const char* id, const char* format, ...) {
+OfxStatus setPersistentMessage(void* handle, const char* type, const char* id, const char* format,
+                               ...) {
     va_list ap;
     va_start(ap, format);
     const std::string text = vformat(format, ap);
     va_end(ap);
-    if (g_state) g_state->log.add({"persistent_message", type ? type : "", id ? id : "", text});
+    if (State* s = state_of_handle(handle))
+        s->log.add({"persistent_message", type ? type : "", id ? id : "", text});
     return kOfxStatOK;
 }
 
-OfxStatus clearPersistentMessage(void*) {
-    if (g_state) g_state->log.add({"clear_persistent_message", {}, {}, {}});
+OfxStatus clearPersistentMessage(void* handle) {
+    if (State* s = state_of_handle(handle)) s->log.add({"clear_persistent_message", {}, {}, {}});
     return kOfxStatOK;
 }
 
@@ -1201,8 +1288,9 @@ OfxStatus interactSwapBuffers(OfxInteractHandle h) {
     return interact_of(h) ? kOfxStatOK : kOfxStatErrBadHandle;
 }
 OfxStatus interactRedraw(OfxInteractHandle h) {
-    if (!interact_of(h)) return kOfxStatErrBadHandle;
-    if (g_state) g_state->log.add({"redraw", {}, {}, {}});
+    Interact* i = interact_of(h);
+    if (!i) return kOfxStatErrBadHandle;
+    if (i->state) i->state->log.add({"redraw", {}, {}, {}});
     return kOfxStatOK;
 }
 OfxStatus interactGetPropertySet(OfxInteractHandle h, OfxPropertySetHandle* props) {
@@ -1232,18 +1320,18 @@ const void* fetchSuite(OfxPropertySetHandle, const char* name, int version) {
 // ---------------------------------------------------------------------------------------------
 // Actions
 
-OfxStatus call(const char* action, const void* handle, PropSet* in, PropSet* out,
+OfxStatus call(State& st, const char* action, const void* handle, PropSet* in, PropSet* out,
                const char* object) {
-    if (!g_state || !g_state->plugin() || !g_state->plugin()->mainEntry) return kOfxStatErrFatal;
+    if (!st.plugin() || !st.plugin()->mainEntry) return kOfxStatErrFatal;
     const OfxStatus s =
-        g_state->plugin()->mainEntry(action, handle, reinterpret_cast<OfxPropertySetHandle>(in),
-                                     reinterpret_cast<OfxPropertySetHandle>(out));
-    g_state->log.add({"action", object, action, status_name(s)});
+        st.plugin()->mainEntry(action, handle, reinterpret_cast<OfxPropertySetHandle>(in),
+                               reinterpret_cast<OfxPropertySetHandle>(out));
+    st.log.add({"action", object, action, status_name(s)});
     return s;
 }
 
-OfxStatus instance_changed(const std::string& name, const char* type, const char* reason) {
-    State& s = *g_state;
+OfxStatus instance_changed(State& s, const std::string& name, const char* type,
+                           const char* reason) {
     if (!s.instance) return kOfxStatErrBadHandle;
     if (s.change_depth >= 16) {
         s.log.add({"instance_changed", "refused", name, "nesting too deep"});
@@ -1255,7 +1343,7 @@ OfxStatus instance_changed(const std::string& name, const char* type, const char
     begin.def_s(kOfxPropChangeReason, {reason});
     s.log.add({"begin_instance_changed", {}, {}, reason});
     OfxStatus st =
-        call(kOfxActionBeginInstanceChanged, s.instance.get(), &begin, nullptr, "instance");
+        call(s, kOfxActionBeginInstanceChanged, s.instance.get(), &begin, nullptr, "instance");
     PropSet args("args");
     args.log_writes = false;
     args.def_s(kOfxPropType, {type});
@@ -1266,8 +1354,8 @@ OfxStatus instance_changed(const std::string& name, const char* type, const char
     s.log.add({"instance_changed", std::strcmp(type, kOfxTypeClip) == 0 ? "clip" : "param", name,
                reason});
     const OfxStatus changed =
-        call(kOfxActionInstanceChanged, s.instance.get(), &args, nullptr, "instance");
-    st = call(kOfxActionEndInstanceChanged, s.instance.get(), &begin, nullptr, "instance");
+        call(s, kOfxActionInstanceChanged, s.instance.get(), &args, nullptr, "instance");
+    st = call(s, kOfxActionEndInstanceChanged, s.instance.get(), &begin, nullptr, "instance");
     s.log.add({"end_instance_changed", {}, {}, reason});
     --s.change_depth;
     (void)st;
@@ -1275,9 +1363,10 @@ OfxStatus instance_changed(const std::string& name, const char* type, const char
 }
 
 OfxStatus notify(Param& p, const char* reason) {
-    if (g_state && g_state->quiet > 0) return kOfxStatOK;
-    if (!g_state || !g_state->instance || p.effect != g_state->instance.get()) return kOfxStatOK;
-    return instance_changed(p.name, kOfxTypeParameter, reason);
+    State* s = state_of(p);
+    if (!s || s->quiet > 0) return kOfxStatOK;
+    if (!s->instance || p.effect != s->instance.get()) return kOfxStatOK;
+    return instance_changed(*s, p.name, kOfxTypeParameter, reason);
 }
 
 void define_effect_props(PropSet& p, const std::string& file) {
@@ -1399,15 +1488,172 @@ bool frame_buffer(State& s, Frame& f, std::size_t bytes, cl_mem_flags flags) {
     return f.buffer != nullptr;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Pixel formats
+
+// Depths the host offers, deepest first.
+const char* const kDepths[] = {kOfxBitDepthFloat, kOfxBitDepthHalf, kOfxBitDepthShort,
+                               kOfxBitDepthByte};
+
+bool listed(const std::vector<std::string>& list, const std::string& value) {
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+// The deepest depth the plug-in supports (float when it names none).
+std::string default_depth(const Effect& descriptor) {
+    const auto supported = sgetn(descriptor.props, kOfxImageEffectPropSupportedPixelDepths);
+    for (const char* d : kDepths)
+        if (supported.empty() || listed(supported, d)) return d;
+    return kOfxBitDepthFloat;
+}
+
+// The pictures are RGBA: a clip gets RGBA when it takes it, else RGB, else alpha (a mask clip
+// prefers alpha).
+std::string default_components(const Clip& clip) {
+    const auto supported = sgetn(clip.props, kOfxImageEffectPropSupportedComponents);
+    if (supported.empty()) return kOfxImageComponentRGBA;
+    if (iget(clip.props, kOfxImageClipPropIsMask) && listed(supported, kOfxImageComponentAlpha))
+        return kOfxImageComponentAlpha;
+    for (const char* c : {kOfxImageComponentRGBA, kOfxImageComponentRGB, kOfxImageComponentAlpha})
+        if (listed(supported, c)) return c;
+    return supported.front();
+}
+
+int channel_count(const std::string& components) {
+    if (components == kOfxImageComponentRGB) return 3;
+    if (components == kOfxImageComponentAlpha) return 1;
+    return 4;
+}
+
+int depth_bytes(const std::string& depth) {
+    if (depth == kOfxBitDepthByte) return 1;
+    if (depth == kOfxBitDepthShort || depth == kOfxBitDepthHalf) return 2;
+    return 4;
+}
+
+bool host_supports_depth(const std::string& depth) {
+    return std::any_of(std::begin(kDepths), std::end(kDepths),
+                       [&](const char* d) { return depth == d; });
+}
+
+// One channel value into the depth's bytes and back.
+void put_value(unsigned char* to, const std::string& depth, float v) {
+    if (depth == kOfxBitDepthByte) {
+        const float c = std::isnan(v) ? 0.f : std::clamp(v, 0.f, 1.f);
+        *to = static_cast<unsigned char>(std::lround(c * 255.f));
+    } else if (depth == kOfxBitDepthShort) {
+        const float c = std::isnan(v) ? 0.f : std::clamp(v, 0.f, 1.f);
+        const auto u = static_cast<uint16_t>(std::lround(c * 65535.f));
+        std::memcpy(to, &u, 2);
+    } else if (depth == kOfxBitDepthHalf) {
+        const _Float16 h = static_cast<_Float16>(v);
+        std::memcpy(to, &h, 2);
+    } else {
+        std::memcpy(to, &v, 4);
+    }
+}
+
+float get_value(const unsigned char* from, const std::string& depth) {
+    if (depth == kOfxBitDepthByte) return float(*from) / 255.f;
+    if (depth == kOfxBitDepthShort) {
+        uint16_t u = 0;
+        std::memcpy(&u, from, 2);
+        return float(u) / 65535.f;
+    }
+    if (depth == kOfxBitDepthHalf) {
+        _Float16 h = 0;
+        std::memcpy(&h, from, 2);
+        return static_cast<float>(h);
+    }
+    float f = 0;
+    std::memcpy(&f, from, 4);
+    return f;
+}
+
+// A row of RGBA floats into a row of the frame's format (alpha clips take the alpha) and back
+// (RGB reads back opaque, alpha as grey with that alpha).
+void pack_row(const float* rgba, int width, const Frame& f, unsigned char* to) {
+    const int n = channel_count(f.components), b = depth_bytes(f.depth);
+    for (int x = 0; x < width; ++x) {
+        const float* px = rgba + size_t(x) * 4;
+        unsigned char* out = to + size_t(x) * size_t(n * b);
+        if (n == 1) {
+            put_value(out, f.depth, px[3]);
+            continue;
+        }
+        for (int c = 0; c < n; ++c) put_value(out + c * b, f.depth, px[c]);
+    }
+}
+
+void unpack_row(const unsigned char* from, int width, const Frame& f, float* rgba) {
+    const int n = channel_count(f.components), b = depth_bytes(f.depth);
+    for (int x = 0; x < width; ++x) {
+        const unsigned char* in = from + size_t(x) * size_t(n * b);
+        float* px = rgba + size_t(x) * 4;
+        if (n == 1) {
+            px[0] = px[1] = px[2] = px[3] = get_value(in, f.depth);
+            continue;
+        }
+        for (int c = 0; c < n; ++c) px[c] = get_value(in + c * b, f.depth);
+        if (n == 3) px[3] = 1.f;
+    }
+}
+
+// The clip-preferences action: the plug-in may ask for other depths and components of its
+// clips (among those it and the host support) and states the output's premultiplication.
+OfxStatus run_clip_preferences(State& s) {
+    if (!s.instance || !s.descriptor) return kOfxStatErrBadHandle;
+    Effect& e = *s.instance;
+    PropSet out("args");
+    out.log_writes = false;
+    for (const auto& c : e.clips) {
+        out.def_s(("OfxImageClipPropComponents_" + c->name).c_str(),
+                  {sget(c->props, kOfxImageEffectPropComponents)});
+        out.def_s(("OfxImageClipPropDepth_" + c->name).c_str(),
+                  {sget(c->props, kOfxImageEffectPropPixelDepth)});
+        out.def_d(("OfxImageClipPropPAR_" + c->name).c_str(), {1.0});
+    }
+    out.def_d(kOfxImageEffectPropFrameRate, {25.0});
+    out.def_s(kOfxImageClipPropFieldOrder, {kOfxImageFieldNone});
+    out.def_s(kOfxImageEffectPropPreMultiplication, {kOfxImagePreMultiplied});
+    out.def_i(kOfxImageClipPropContinuousSamples, {0});
+    out.def_i(kOfxImageEffectFrameVarying, {0});
+    ++s.quiet;
+    const OfxStatus st = call(s, kOfxImageEffectActionGetClipPreferences, s.instance.get(), nullptr,
+                              &out, "instance");
+    --s.quiet;
+    if (st != kOfxStatOK) return st;
+    const auto depths = sgetn(s.descriptor->props, kOfxImageEffectPropSupportedPixelDepths);
+    for (const auto& c : e.clips) {
+        const std::string depth = sget(out, ("OfxImageClipPropDepth_" + c->name).c_str());
+        const std::string comps = sget(out, ("OfxImageClipPropComponents_" + c->name).c_str());
+        const auto supported = sgetn(c->props, kOfxImageEffectPropSupportedComponents);
+        if (host_supports_depth(depth) && (depths.empty() || listed(depths, depth)))
+            c->props.def_s(kOfxImageEffectPropPixelDepth, {depth});
+        else
+            s.log.add({"clip_preferences_refused", c->name, "depth", depth});
+        if ((supported.empty() || listed(supported, comps)) &&
+            (comps == kOfxImageComponentRGBA || comps == kOfxImageComponentRGB ||
+             comps == kOfxImageComponentAlpha))
+            c->props.def_s(kOfxImageEffectPropComponents, {comps});
+        else
+            s.log.add({"clip_preferences_refused", c->name, "components", comps});
+    }
+    if (Clip* output = e.find_clip(kOfxImageEffectOutputClipName))
+        output->props.def_s(kOfxImageEffectPropPreMultiplication,
+                            {sget(out, kOfxImageEffectPropPreMultiplication)});
+    return st;
+}
+
 }  // namespace detail
 
 using namespace detail;
 
 namespace {
 // An instance action during which parameter sets of the plug-in are recorded but not notified.
-OfxStatus quiet_call(State& s, const char* action, PropSet* in) {
+OfxStatus quiet_call(State& s, const char* action, PropSet* in, PropSet* out = nullptr) {
     ++s.quiet;
-    const OfxStatus st = call(action, s.instance.get(), in, nullptr, "instance");
+    const OfxStatus st = call(s, action, s.instance.get(), in, out, "instance");
     --s.quiet;
     return st;
 }
@@ -1440,10 +1686,7 @@ void* Props::pointer(const char* property, int index) const {
     return set_ ? pget(*set_, property, index) : nullptr;
 }
 std::vector<std::string> Props::strings(const char* property) const {
-    if (!set_) return {};
-    std::lock_guard lock(set_->mutex);
-    const Prop* p = set_->get(property);
-    return p && p->type == 's' ? p->s : std::vector<std::string>{};
+    return set_ ? sgetn(*set_, property) : std::vector<std::string>{};
 }
 char Props::type(const char* property) const {
     if (!set_) return 0;
@@ -1500,28 +1743,26 @@ void Props::set_string(const char* property, const std::string& value, int index
 
 Host::Host(HostOptions options) : s_(std::make_unique<State>()) {
     s_->options = std::move(options);
+    s_->host_props.owner = s_.get();
     define_host_props(s_->host_props, s_->options);
     s_->host.host = reinterpret_cast<OfxPropertySetHandle>(&s_->host_props);
     s_->host.fetchSuite = &detail::fetchSuite;
-    g_state = s_.get();
 }
 
 Host::~Host() {
-    g_state = s_.get();
     if (s_->interact) overlay_destroy();
+    if (s_->in_sequence) end_sequence();
     if (s_->instance) destroy_instance();
+    if (s_->loaded) unload();
     s_->images.clear();
-    release_frame(s_->source);
-    release_frame(s_->output);
+    for (auto& [name, frame] : s_->frames) release_frame(frame);
     if (s_->cl_queue) clReleaseCommandQueue(s_->cl_queue);
     if (s_->cl_ctx) clReleaseContext(s_->cl_ctx);
     // The library stays loaded: a plug-in's static objects may outlive its unload action.
-    if (g_state == s_.get()) g_state = nullptr;
 }
 
 std::string Host::open(const std::string& path) {
     namespace fs = std::filesystem;
-    g_state = s_.get();
     fs::path file = path;
     std::error_code ec;
     if (fs::is_directory(file, ec)) {
@@ -1547,7 +1788,6 @@ std::string Host::open(const std::string& path) {
 }
 
 std::string Host::open_entry(int (*count)(), OfxPlugin* (*get)(int), const std::string& path) {
-    g_state = s_.get();
     if (!count || !get) return "No entry points given.";
     s_->bundle_path = path;
     s_->plugins.clear();
@@ -1562,29 +1802,32 @@ const OfxPlugin* Host::plugin() const { return s_->plugin(); }
 void Host::select(int index) { s_->selected = index; }
 
 OfxStatus Host::load() {
-    g_state = s_.get();
     OfxPlugin* p = s_->plugin();
     if (!p) return kOfxStatErrFatal;
     if (!p->pluginApi || std::strcmp(p->pluginApi, kOfxImageEffectPluginApi) != 0)
         return kOfxStatErrUnsupported;
     if (p->setHost) p->setHost(&s_->host);
-    return call(kOfxActionLoad, nullptr, nullptr, nullptr, "plugin");
+    const OfxStatus st = call(*s_, kOfxActionLoad, nullptr, nullptr, nullptr, "plugin");
+    s_->loaded = st == kOfxStatOK || st == kOfxStatReplyDefault;
+    return st;
 }
 
 OfxStatus Host::describe() {
-    g_state = s_.get();
     s_->descriptor = std::make_unique<Effect>();
+    s_->descriptor->state = s_.get();
+    s_->descriptor->props.owner = s_.get();
     s_->descriptor->props.label = "descriptor";
     s_->descriptor->params.effect = s_->descriptor.get();
     define_effect_props(s_->descriptor->props, s_->bundle_path);
-    return call(kOfxActionDescribe, s_->descriptor.get(), nullptr, nullptr, "descriptor");
+    return call(*s_, kOfxActionDescribe, s_->descriptor.get(), nullptr, nullptr, "descriptor");
 }
 
 OfxStatus Host::describe_in_context(const std::string& context) {
-    g_state = s_.get();
     if (!s_->descriptor) return kOfxStatErrBadHandle;
     s_->context_descriptor = std::make_unique<Effect>();
     Effect& e = *s_->context_descriptor;
+    e.state = s_.get();
+    e.props.owner = e.params.props.owner = s_.get();
     e.props.props = s_->descriptor->props.props;
     e.props.label = "context_descriptor";
     e.params.effect = &e;
@@ -1593,11 +1836,11 @@ OfxStatus Host::describe_in_context(const std::string& context) {
     in.log_writes = false;
     in.def_s(kOfxImageEffectPropContext, {context});
     s_->context = context;
-    return call(kOfxImageEffectActionDescribeInContext, &e, &in, nullptr, "context_descriptor");
+    return call(*s_, kOfxImageEffectActionDescribeInContext, &e, &in, nullptr,
+                "context_descriptor");
 }
 
 OfxStatus Host::create_instance(const std::string& context) {
-    g_state = s_.get();
     if (!s_->context_descriptor || s_->context != context)
         if (OfxStatus st = describe_in_context(context);
             st != kOfxStatOK && st != kOfxStatReplyDefault)
@@ -1605,6 +1848,8 @@ OfxStatus Host::create_instance(const std::string& context) {
     if (s_->instance) destroy_instance();
     const Effect& d = *s_->context_descriptor;
     auto e = std::make_unique<Effect>();
+    e->state = s_.get();
+    e->props.owner = e->params.props.owner = s_.get();
     e->is_instance = true;
     e->props.props = d.props.props;
     e->props.label = "instance";
@@ -1631,6 +1876,7 @@ OfxStatus Host::create_instance(const std::string& context) {
         p->type = dp->type;
         p->props.props = dp->props.props;
         p->props.label = "param:" + dp->name;
+        p->props.owner = s_.get();
         p->props.def_s(kOfxPropType, {kOfxTypeParameterInstance});
         if (has_value(p->type)) p->props.def_i(kOfxParamPropIsAnimating, {0});
         if (p->type == kOfxParamTypeDouble2D && s_->options.knows_host_overlay_handle &&
@@ -1656,8 +1902,9 @@ OfxStatus Host::create_instance(const std::string& context) {
         c->name = dc->name;
         c->props.props = dc->props.props;
         c->props.label = "clip:" + dc->name;
-        c->props.def_s(kOfxImageEffectPropPixelDepth, {kOfxBitDepthFloat});
-        c->props.def_s(kOfxImageEffectPropComponents, {kOfxImageComponentRGBA});
+        c->props.owner = s_.get();
+        c->props.def_s(kOfxImageEffectPropPixelDepth, {default_depth(d)});
+        c->props.def_s(kOfxImageEffectPropComponents, {default_components(*dc)});
         c->props.def_s(kOfxImageClipPropUnmappedPixelDepth, {kOfxBitDepthFloat});
         c->props.def_s(kOfxImageClipPropUnmappedComponents, {kOfxImageComponentRGBA});
         c->props.def_s(kOfxImageEffectPropPreMultiplication, {kOfxImagePreMultiplied});
@@ -1666,7 +1913,9 @@ OfxStatus Host::create_instance(const std::string& context) {
         c->props.def_d(kOfxImageEffectPropFrameRange, {0, 0});
         c->props.def_d(kOfxImageEffectPropUnmappedFrameRate, {25.0});
         c->props.def_d(kOfxImageEffectPropUnmappedFrameRange, {0, 0});
-        c->props.def_i(kOfxImageClipPropConnected, {1});
+        // Optional clips stay unconnected until the host has a picture for them.
+        c->props.def_i(kOfxImageClipPropConnected,
+                       {iget(dc->props, kOfxImageClipPropOptional) ? 0 : 1});
         c->props.def_s(kOfxImageClipPropFieldOrder, {kOfxImageFieldNone});
         c->props.def_i(kOfxImageClipPropContinuousSamples, {0});
         c->effect = e.get();
@@ -1674,12 +1923,19 @@ OfxStatus Host::create_instance(const std::string& context) {
     }
     s_->instance = std::move(e);
     const OfxStatus st = quiet_call(*s_, kOfxActionCreateInstance, nullptr);
-    if (st != kOfxStatOK && st != kOfxStatReplyDefault) s_->instance.reset();
-    return st;
+    if (st != kOfxStatOK && st != kOfxStatReplyDefault) {
+        s_->instance.reset();
+        return st;
+    }
+    // The host connects the inputs it has, then asks for the clips' formats.
+    for (const auto& c : s_->instance->clips)
+        if (c->name != kOfxImageEffectOutputClipName && iget(c->props, kOfxImageClipPropConnected))
+            instance_changed(*s_, c->name, kOfxTypeClip, kOfxChangeUserEdited);
+    const OfxStatus prefs = clip_preferences();
+    return prefs == kOfxStatOK || prefs == kOfxStatReplyDefault ? st : prefs;
 }
 
 OfxStatus Host::destroy_instance() {
-    g_state = s_.get();
     if (!s_->instance) return kOfxStatErrBadHandle;
     if (s_->interact) overlay_destroy();
     const OfxStatus st = quiet_call(*s_, kOfxActionDestroyInstance, nullptr);
@@ -1715,8 +1971,8 @@ OfxStatus Host::end_sequence(const RenderOptions& options) {
 }
 
 OfxStatus Host::unload() {
-    g_state = s_.get();
-    return call(kOfxActionUnload, nullptr, nullptr, nullptr, "plugin");
+    s_->loaded = false;
+    return call(*s_, kOfxActionUnload, nullptr, nullptr, nullptr, "plugin");
 }
 
 OfxStatus Host::start(const std::string& context) {
@@ -1829,12 +2085,15 @@ std::string Host::value_text(const std::string& name) const {
 
 namespace {
 OfxStatus user_set(State& s, const std::string& name, const char* kind, const Value& v) {
-    g_state = &s;
     Param* p = instance_param(s, name);
     if (!p) return kOfxStatErrUnknown;
     if (p->type != kind) return kOfxStatErrValue;
     if (OfxStatus st = store(*p, v, nullptr, "user"); st != kOfxStatOK) return st;
-    return instance_changed(name, kOfxTypeParameter, kOfxChangeUserEdited);
+    const OfxStatus st = instance_changed(s, name, kOfxTypeParameter, kOfxChangeUserEdited);
+    // Parameters the clips' formats depend on ask for the clip preferences again.
+    if (listed(sgetn(s.instance->props, kOfxImageEffectPropClipPreferencesSlaveParam), name))
+        run_clip_preferences(s);
+    return st;
 }
 }  // namespace
 
@@ -1878,7 +2137,6 @@ OfxStatus Host::set_string(const std::string& name, const std::string& value) {
 }
 
 OfxStatus Host::set_double_key(const std::string& name, double time, double value) {
-    g_state = s_.get();
     Param* p = instance_param(*s_, name);
     if (!p) return kOfxStatErrUnknown;
     if (p->type != kOfxParamTypeDouble) return kOfxStatErrValue;
@@ -1939,17 +2197,15 @@ OfxStatus Host::set_from_text(const std::string& name, const std::string& text) 
 }
 
 OfxStatus Host::press_button(const std::string& name) {
-    g_state = s_.get();
     Param* p = instance_param(*s_, name);
     if (!p) return kOfxStatErrUnknown;
     if (p->type != kOfxParamTypePushButton) return kOfxStatErrValue;
-    return instance_changed(name, kOfxTypeParameter, kOfxChangeUserEdited);
+    return instance_changed(*s_, name, kOfxTypeParameter, kOfxChangeUserEdited);
 }
 
 OfxStatus Host::notify_changed(const std::string& name, const char* reason) {
-    g_state = s_.get();
     if (!instance_param(*s_, name)) return kOfxStatErrUnknown;
-    return instance_changed(name, kOfxTypeParameter, reason);
+    return instance_changed(*s_, name, kOfxTypeParameter, reason);
 }
 
 std::string Host::opencl_device_name() {
@@ -1957,30 +2213,238 @@ std::string Host::opencl_device_name() {
     return s_->cl_device;
 }
 
+OfxStatus Host::clip_preferences() { return run_clip_preferences(*s_); }
+
+OfxStatus Host::connect_clip(const std::string& name, bool connected) {
+    if (!s_->instance) return kOfxStatErrBadHandle;
+    Clip* c = s_->instance->find_clip(name);
+    if (!c || name == kOfxImageEffectOutputClipName) return kOfxStatErrUnknown;
+    if ((iget(c->props, kOfxImageClipPropConnected) != 0) == connected) return kOfxStatOK;
+    if (!connected && !iget(c->props, kOfxImageClipPropOptional)) return kOfxStatErrValue;
+    c->props.def_i(kOfxImageClipPropConnected, {connected ? 1 : 0});
+    const OfxStatus st = instance_changed(*s_, name, kOfxTypeClip, kOfxChangeUserEdited);
+    const OfxStatus prefs = run_clip_preferences(*s_);
+    if (prefs != kOfxStatOK && prefs != kOfxStatReplyDefault) return prefs;
+    return st;
+}
+
+namespace {
+void sequence_args(PropSet& in, double first, double last, double step, bool sequential,
+                   bool interactive) {
+    in.log_writes = false;
+    in.def_d(kOfxImageEffectPropFrameRange, {first, last});
+    in.def_d(kOfxImageEffectPropFrameStep, {step});
+    in.def_i(kOfxPropIsInteractive, {interactive ? 1 : 0});
+    in.def_d(kOfxImageEffectPropRenderScale, {1.0, 1.0});
+    in.def_i(kOfxImageEffectPropSequentialRenderStatus, {sequential ? 1 : 0});
+    in.def_i(kOfxImageEffectPropInteractiveRenderStatus, {interactive ? 1 : 0});
+}
+
+bool succeeded(OfxStatus st) { return st == kOfxStatOK || st == kOfxStatReplyDefault; }
+}  // namespace
+
+OfxStatus Host::begin_sequence(double first, double last, double step, bool interactive) {
+    if (!s_->instance) return kOfxStatErrBadHandle;
+    if (s_->in_sequence) return kOfxStatErrExists;
+    PropSet in("args");
+    sequence_args(in, first, last, step, true, interactive);
+    const OfxStatus st = quiet_call(*s_, kOfxImageEffectActionBeginSequenceRender, &in);
+    s_->in_sequence = succeeded(st);
+    return st;
+}
+
+OfxStatus Host::end_sequence() {
+    if (!s_->instance || !s_->in_sequence) return kOfxStatErrBadHandle;
+    s_->in_sequence = false;
+    PropSet in("args");
+    sequence_args(in, 0, 0, 1, true, false);
+    in.props.erase(kOfxImageEffectPropFrameRange);
+    in.props.erase(kOfxImageEffectPropFrameStep);
+    return quiet_call(*s_, kOfxImageEffectActionEndSequenceRender, &in);
+}
+
 RenderResult Host::render(const RgbaImage& source, const RenderOptions& o) {
-    g_state = s_.get();
     State& s = *s_;
     RenderResult result;
+    auto sized = [](const RgbaImage& img, int w, int h) {
+        return img.width == w && img.height == h &&
+               img.pixels.size() == size_t(img.width) * size_t(img.height) * 4;
+    };
     if (!s.instance || source.width <= 0 || source.height <= 0 ||
-        source.pixels.size() != size_t(source.width) * size_t(source.height) * 4) {
+        !sized(source, source.width, source.height)) {
         result.status = kOfxStatErrBadHandle;
         return result;
     }
     const int w = source.width, h = source.height;
-    const size_t row = size_t(w) * 16;
+    for (const auto& [name, img] : o.inputs)
+        if (!img || !sized(*img, w, h) || !s.instance->find_clip(name) ||
+            name == kOfxImageEffectOutputClipName) {
+            result.status = kOfxStatErrValue;
+            return result;
+        }
     if (!s.project_set) {
         s.project_w = w;
         s.project_h = h;
         s.instance->props.def_d(kOfxImageEffectPropProjectSize, {double(w), double(h)});
         s.instance->props.def_d(kOfxImageEffectPropProjectExtent, {double(w), double(h)});
     }
-    close_frame(s.source);
-    close_frame(s.output);
-    s.source.width = s.output.width = w;
-    s.source.height = s.output.height = h;
-    s.output_depth = o.output_depth;
-    if (Clip* out = s.instance->find_clip(kOfxImageEffectOutputClipName))
-        out->props.def_s(kOfxImageEffectPropPixelDepth, {o.output_depth});
+    s.render_w = w;
+    s.render_h = h;
+    s.output_rod = {0, 0, double(w), double(h)};
+
+    // Optional clips are connected exactly when this render has a picture for them.
+    for (const auto& c : s.instance->clips) {
+        if (c->name == kOfxImageEffectOutputClipName || !iget(c->props, kOfxImageClipPropOptional))
+            continue;
+        connect_clip(c->name, o.inputs.count(c->name) > 0);
+    }
+    // The picture of each connected input clip (the source for the others).
+    std::map<std::string, const RgbaImage*> pictures;
+    for (const auto& c : s.instance->clips) {
+        if (c->name == kOfxImageEffectOutputClipName || !iget(c->props, kOfxImageClipPropConnected))
+            continue;
+        auto given = o.inputs.find(c->name);
+        pictures[c->name] = given != o.inputs.end() ? given->second : &source;
+    }
+
+    const bool own_sequence = !s.in_sequence;
+    if (own_sequence) {
+        PropSet in("args");
+        sequence_args(in, o.time, o.time, 1, o.sequential, o.interactive);
+        const OfxStatus st = quiet_call(s, kOfxImageEffectActionBeginSequenceRender, &in);
+        if (!succeeded(st)) {
+            result.status = st;
+            return result;
+        }
+    }
+    auto finish = [&](RenderResult r) {
+        if (own_sequence) {
+            PropSet in("args");
+            sequence_args(in, o.time, o.time, 1, o.sequential, o.interactive);
+            in.props.erase(kOfxImageEffectPropFrameRange);
+            in.props.erase(kOfxImageEffectPropFrameStep);
+            quiet_call(s, kOfxImageEffectActionEndSequenceRender, &in);
+        }
+        return r;
+    };
+
+    const double saved = s.time;
+    s.time = o.time;
+    // Region of definition of the output (the plug-in's answer, else the frame).
+    {
+        PropSet in("args"), out("args");
+        in.log_writes = out.log_writes = false;
+        in.def_d(kOfxPropTime, {o.time});
+        in.def_d(kOfxImageEffectPropRenderScale, {o.render_scale.x, o.render_scale.y});
+        out.def_d(kOfxImageEffectPropRegionOfDefinition, {0, 0, double(w), double(h)});
+        const OfxStatus st = quiet_call(s, kOfxImageEffectActionGetRegionOfDefinition, &in, &out);
+        if (!succeeded(st)) {
+            s.time = saved;
+            result.status = st;
+            return finish(result);
+        }
+        result.rod = {0, 0, double(w), double(h)};
+        if (st == kOfxStatOK)
+            result.rod = {dget(out, kOfxImageEffectPropRegionOfDefinition, 0),
+                          dget(out, kOfxImageEffectPropRegionOfDefinition, 1),
+                          dget(out, kOfxImageEffectPropRegionOfDefinition, 2),
+                          dget(out, kOfxImageEffectPropRegionOfDefinition, 3)};
+        s.output_rod = result.rod;
+    }
+    // The render window: the one asked for (the whole frame by default) inside the RoD.
+    OfxRectI window = o.window;
+    if (window.x1 == 0 && window.y1 == 0 && window.x2 == 0 && window.y2 == 0) window = {0, 0, w, h};
+    window.x1 = std::max({window.x1, 0, int(std::floor(result.rod.x1))});
+    window.y1 = std::max({window.y1, 0, int(std::floor(result.rod.y1))});
+    window.x2 = std::min({window.x2, w, int(std::ceil(result.rod.x2))});
+    window.y2 = std::min({window.y2, h, int(std::ceil(result.rod.y2))});
+    result.output = RgbaImage(w, h, o.output_fill);
+    if (window.x2 <= window.x1 || window.y2 <= window.y1) {
+        s.log.add({"empty_render_window", {}, {}, {}});
+        s.time = saved;
+        result.status = kOfxStatOK;
+        return finish(result);
+    }
+    // Regions of interest of the inputs (logged; the host hands over whole frames).
+    {
+        PropSet in("args"), out("args");
+        in.log_writes = out.log_writes = false;
+        in.def_d(kOfxPropTime, {o.time});
+        in.def_d(kOfxImageEffectPropRenderScale, {o.render_scale.x, o.render_scale.y});
+        in.def_d(kOfxImageEffectPropRegionOfInterest,
+                 {double(window.x1), double(window.y1), double(window.x2), double(window.y2)});
+        for (const auto& [name, picture] : pictures)
+            out.def_d(("OfxImageClipPropRoI_" + name).c_str(),
+                      {double(window.x1), double(window.y1), double(window.x2), double(window.y2)});
+        const OfxStatus st = quiet_call(s, kOfxImageEffectActionGetRegionsOfInterest, &in, &out);
+        if (!succeeded(st)) {
+            s.time = saved;
+            result.status = st;
+            return finish(result);
+        }
+        for (const auto& [name, picture] : pictures)
+            s.log.add({"region_of_interest",
+                       name,
+                       {},
+                       Props(&out).text(("OfxImageClipPropRoI_" + name).c_str())});
+    }
+    // Is the frame a copy of an input? Then the host copies it and does not render.
+    {
+        PropSet in("args"), out("args");
+        in.log_writes = out.log_writes = false;
+        in.def_d(kOfxPropTime, {o.time});
+        in.def_s(kOfxImageEffectPropFieldToRender, {kOfxImageFieldNone});
+        in.def_i(kOfxImageEffectPropRenderWindow, {window.x1, window.y1, window.x2, window.y2});
+        in.def_d(kOfxImageEffectPropRenderScale, {o.render_scale.x, o.render_scale.y});
+        out.def_s(kOfxPropName, {""});
+        out.def_d(kOfxPropTime, {o.time});
+        const OfxStatus st = quiet_call(s, kOfxImageEffectActionIsIdentity, &in, &out);
+        if (!succeeded(st)) {
+            s.time = saved;
+            result.status = st;
+            return finish(result);
+        }
+        const std::string clip = sget(out, kOfxPropName);
+        if (st == kOfxStatOK && pictures.count(clip)) {
+            result.identity_clip = clip;
+            result.identity_time = dget(out, kOfxPropTime);
+            s.log.add({"identity", clip, {}, format_double(result.identity_time)});
+            result.output = *pictures[clip];
+            s.time = saved;
+            result.status = kOfxStatOK;
+            return finish(result);
+        }
+        if (st == kOfxStatOK) s.log.add({"identity_refused", clip, {}, "no such input"});
+    }
+
+    // The frames: every connected input and the output, in the clips' formats.
+    std::vector<std::string> names;
+    for (const auto& [name, picture] : pictures) names.push_back(name);
+    names.push_back(kOfxImageEffectOutputClipName);
+    bool all_float_rgba = true;
+    for (auto it = s.frames.begin(); it != s.frames.end();)
+        if (std::find(names.begin(), names.end(), it->first) == names.end()) {
+            release_frame(it->second);
+            it = s.frames.erase(it);
+        } else {
+            ++it;
+        }
+    for (const auto& name : names) {
+        Frame& f = s.frames[name];
+        close_frame(f);
+        const Clip* c = s.instance->find_clip(name);
+        f.width = w;
+        f.height = h;
+        f.depth = c ? sget(c->props, kOfxImageEffectPropPixelDepth) : kOfxBitDepthFloat;
+        f.components = c ? sget(c->props, kOfxImageEffectPropComponents) : kOfxImageComponentRGBA;
+        if (name == kOfxImageEffectOutputClipName && !o.output_depth.empty()) {
+            f.depth = o.output_depth;
+            if (Clip* out = s.instance->find_clip(name))
+                out->props.def_s(kOfxImageEffectPropPixelDepth, {o.output_depth});
+        }
+        all_float_rgba = all_float_rgba && f.depth == kOfxBitDepthFloat &&
+                         f.components == kOfxImageComponentRGBA;
+    }
 
     bool use_cl = false;
     if (o.opencl) {
@@ -1991,63 +2455,73 @@ RenderResult Host::render(const RgbaImage& source, const RenderOptions& o) {
             why = "the host offers no OpenCL renders";
         else if (declared != "true" && declared != "needed")
             why = "the plug-in does not declare OpenCL rendering";
+        else if (!all_float_rgba)
+            why = "the host's OpenCL buffers are float RGBA only";
         else if (!ensure_opencl(s))
             why = "no OpenCL device";
         use_cl = why == nullptr;
         if (why) s.log.add({"opencl_unavailable", {}, {}, why});
     }
     if (use_cl) {
+        const size_t row = size_t(w) * 16;
         const std::size_t bytes = row * size_t(h);
-        // One-way buffers: the host only writes the source and only reads the output.
-        const cl_mem_flags source_flags =
-            CL_MEM_READ_WRITE | (o.opencl_one_way ? CL_MEM_HOST_WRITE_ONLY : 0);
-        const cl_mem_flags output_flags =
-            CL_MEM_READ_WRITE | (o.opencl_one_way ? CL_MEM_HOST_READ_ONLY : 0);
-        if (!frame_buffer(s, s.source, bytes, source_flags) ||
-            !frame_buffer(s, s.output, bytes, output_flags)) {
-            result.status = kOfxStatErrMemory;
-            return result;
-        }
-        // Both writes finish before the render action: the queue is the plug-in's too.
-        const float fill = o.output_fill;
-        cl_int err = clEnqueueWriteBuffer(s.cl_queue, s.source.buffer, CL_FALSE, 0, bytes,
-                                          source.pixels.data(), 0, nullptr, nullptr);
-        if (err == CL_SUCCESS)
-            err = clEnqueueFillBuffer(s.cl_queue, s.output.buffer, &fill, sizeof fill, 0, bytes, 0,
-                                      nullptr, nullptr);
-        if (err == CL_SUCCESS) err = clFinish(s.cl_queue);
-        if (err != CL_SUCCESS) {
-            result.status = kOfxStatErrMemory;
-            return result;
-        }
-        s.source.data = s.source.buffer;
-        s.output.data = s.output.buffer;
-        s.source.rowbytes = s.output.rowbytes = int(row);
-    } else {
-        const size_t stride = row + size_t(std::max(0, o.row_padding));
-        const std::vector<float> fill_row(size_t(w) * 4, o.output_fill);
-        for (Frame* f : {&s.source, &s.output}) {
-            // Every byte is written below: rows with the picture, padding with a marker.
-            if (f->storage.size() != stride * size_t(h)) {
-                f->storage.clear();
-                f->storage.shrink_to_fit();
-                f->storage.resize(stride * size_t(h));
+        // One-way buffers: the host only writes the inputs and only reads the output.
+        for (const auto& name : names) {
+            Frame& f = s.frames[name];
+            const bool out = name == kOfxImageEffectOutputClipName;
+            const cl_mem_flags flags =
+                CL_MEM_READ_WRITE |
+                (o.opencl_one_way ? (out ? CL_MEM_HOST_READ_ONLY : CL_MEM_HOST_WRITE_ONLY) : 0);
+            if (!frame_buffer(s, f, bytes, flags)) {
+                s.time = saved;
+                result.status = kOfxStatErrMemory;
+                return finish(result);
             }
-            f->rowbytes = o.negative_rowbytes ? -int(stride) : int(stride);
-            f->data = o.negative_rowbytes ? f->storage.data() + stride * size_t(h - 1)
-                                          : f->storage.data();
+            // The writes finish before the render action: the queue is the plug-in's too.
+            const float fill = o.output_fill;
+            const cl_int err =
+                out ? clEnqueueFillBuffer(s.cl_queue, f.buffer, &fill, sizeof fill, 0, bytes, 0,
+                                          nullptr, nullptr)
+                    : clEnqueueWriteBuffer(s.cl_queue, f.buffer, CL_FALSE, 0, bytes,
+                                           pictures[name]->pixels.data(), 0, nullptr, nullptr);
+            if (err != CL_SUCCESS) {
+                s.time = saved;
+                result.status = kOfxStatErrMemory;
+                return finish(result);
+            }
+            f.data = f.buffer;
+            f.rowbytes = int(row);
+        }
+        if (clFinish(s.cl_queue) != CL_SUCCESS) {
+            s.time = saved;
+            result.status = kOfxStatErrMemory;
+            return finish(result);
+        }
+    } else {
+        const std::vector<float> fill_row(size_t(w) * 4, o.output_fill);
+        for (const auto& name : names) {
+            Frame& f = s.frames[name];
+            const size_t row =
+                size_t(w) * size_t(channel_count(f.components)) * size_t(depth_bytes(f.depth));
+            const size_t stride = row + size_t(std::max(0, o.row_padding));
+            // Every byte is written below: rows with the picture, padding with a marker.
+            if (f.storage.size() != stride * size_t(h)) {
+                f.storage.clear();
+                f.storage.shrink_to_fit();
+                f.storage.resize(stride * size_t(h));
+            }
+            f.rowbytes = o.negative_rowbytes ? -int(stride) : int(stride);
+            f.data =
+                o.negative_rowbytes ? f.storage.data() + stride * size_t(h - 1) : f.storage.data();
+            const bool out = name == kOfxImageEffectOutputClipName;
             for (int y = 0; y < h; ++y) {
-                auto* to = static_cast<unsigned char*>(f->data) + std::ptrdiff_t(y) * f->rowbytes;
-                std::memcpy(to, f == &s.source ? source.pixels.data() + size_t(y) * size_t(w) * 4
-                                               : fill_row.data(),
-                            row);
+                auto* to = static_cast<unsigned char*>(f.data) + std::ptrdiff_t(y) * f.rowbytes;
+                pack_row(out ? fill_row.data() : pictures[name]->at(0, y), w, f, to);
                 if (stride > row) std::memset(to + row, 0xAB, stride - row);  // padding marker
             }
         }
     }
 
-    OfxRectI window = o.window;
-    if (window.x1 == 0 && window.y1 == 0 && window.x2 == 0 && window.y2 == 0) window = {0, 0, w, h};
     PropSet in("args");
     in.log_writes = false;
     in.def_d(kOfxPropTime, {o.time});
@@ -2059,8 +2533,6 @@ RenderResult Host::render(const RgbaImage& source, const RenderOptions& o) {
     in.def_i(kOfxImageEffectPropRenderQualityDraft, {0});
     in.def_i(kOfxImageEffectPropOpenCLEnabled, {use_cl ? 1 : 0});
     if (use_cl) in.def_p(kOfxImageEffectPropOpenCLCommandQueue, {s.cl_queue});
-    const double saved = s.time;
-    s.time = o.time;
     const auto started = std::chrono::steady_clock::now();
     result.status = quiet_call(s, kOfxImageEffectActionRender, &in);
     // Work the plug-in left queued on the host's queue is part of its frame.
@@ -2069,44 +2541,39 @@ RenderResult Host::render(const RgbaImage& source, const RenderOptions& o) {
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
             .count();
     s.time = saved;
-    if (!s.images.empty()) {
-        s.log.add({"image_not_released", {}, {}, std::to_string(s.images.size())});
-        s.images.clear();
+    {
+        std::lock_guard lock(s.images_mutex);
+        if (!s.images.empty()) {
+            s.log.add({"image_not_released", {}, {}, std::to_string(s.images.size())});
+            s.images.clear();
+        }
     }
 
-    result.output.width = w;
-    result.output.height = h;
+    Frame& output = s.frames[kOfxImageEffectOutputClipName];
     auto& pixels = result.output.pixels;
     if (use_cl) {
-        pixels.resize(size_t(w) * size_t(h) * 4);
-        clFinish(s.cl_queue);
-        clEnqueueReadBuffer(s.cl_queue, s.output.buffer, CL_TRUE, 0, row * size_t(h),
+        clEnqueueReadBuffer(s.cl_queue, output.buffer, CL_TRUE, 0, size_t(w) * 16 * size_t(h),
                             pixels.data(), 0, nullptr, nullptr);
-    } else if (s.output.rowbytes == int(row)) {
-        const auto* first = reinterpret_cast<const float*>(s.output.data);
-        pixels.assign(first, first + size_t(w) * size_t(h) * 4);
     } else {
-        pixels.resize(size_t(w) * size_t(h) * 4);
         for (int y = 0; y < h; ++y)
-            std::memcpy(
-                pixels.data() + size_t(y) * size_t(w) * 4,
-                static_cast<unsigned char*>(s.output.data) + std::ptrdiff_t(y) * s.output.rowbytes,
-                row);
+            unpack_row(
+                static_cast<unsigned char*>(output.data) + std::ptrdiff_t(y) * output.rowbytes, w,
+                output, result.output.at(0, y));
         // Bytes after each row belong to the host: a plug-in must never write them.
-        if (o.row_padding > 0) {
-            const size_t stride = size_t(std::abs(s.output.rowbytes));
+        const size_t row = size_t(w) * size_t(channel_count(output.components)) *
+                           size_t(depth_bytes(output.depth));
+        const size_t stride = size_t(std::abs(output.rowbytes));
+        if (stride > row)
             for (int y = 0; y < h; ++y)
                 for (size_t k = row; k < stride; ++k)
-                    if (s.output.storage[size_t(y) * stride + k] != 0xAB) {
+                    if (output.storage[size_t(y) * stride + k] != 0xAB) {
                         s.log.add({"padding_overwritten", {}, {}, std::to_string(y)});
                         y = h;
                         break;
                     }
-        }
     }
-    close_frame(s.source);
-    close_frame(s.output);
-    return result;
+    for (auto& [name, f] : s.frames) close_frame(f);
+    return finish(result);
 }
 
 bool Host::has_overlay() const {
@@ -2151,12 +2618,13 @@ OfxStatus pen(State& s, const char* action, double x, double y) {
 }  // namespace
 
 OfxStatus Host::overlay_create() {
-    g_state = s_.get();
     State& s = *s_;
     OfxPluginEntryPoint* entry = overlay_entry(s);
     if (!entry || !s.instance) return kOfxStatErrBadHandle;
     if (!s.interact_descriptor) {
         s.interact_descriptor = std::make_unique<Interact>();
+        s.interact_descriptor->state = &s;
+        s.interact_descriptor->props.owner = &s;
         s.interact_descriptor->props.label = "interact_descriptor";
         s.interact_descriptor->props.def_i(kOfxInteractPropHasAlpha, {0});
         s.interact_descriptor->props.def_i(kOfxInteractPropBitDepth, {8});
@@ -2166,7 +2634,9 @@ OfxStatus Host::overlay_create() {
         if (st != kOfxStatOK && st != kOfxStatReplyDefault) return st;
     }
     s.interact = std::make_unique<Interact>();
+    s.interact->state = &s;
     PropSet& p = s.interact->props;
+    p.owner = &s;
     p.label = "interact";
     p.def_p(kOfxPropEffectInstance, {s.instance.get()});
     p.def_p(kOfxPropInstanceData, {nullptr});
@@ -2182,7 +2652,6 @@ OfxStatus Host::overlay_create() {
 }
 
 OfxStatus Host::overlay_destroy() {
-    g_state = s_.get();
     if (!s_->interact) return kOfxStatErrBadHandle;
     const OfxStatus st = overlay_call(*s_, kOfxActionDestroyInstance, nullptr);
     s_->interact.reset();
@@ -2190,31 +2659,25 @@ OfxStatus Host::overlay_destroy() {
 }
 
 OfxStatus Host::overlay_draw() {
-    g_state = s_.get();
     PropSet in("args");
     interact_args(*s_, in);
     return overlay_call(*s_, kOfxInteractActionDraw, &in);
 }
 OfxStatus Host::overlay_pen_down(double x, double y) {
-    g_state = s_.get();
     return pen(*s_, kOfxInteractActionPenDown, x, y);
 }
 OfxStatus Host::overlay_pen_motion(double x, double y) {
-    g_state = s_.get();
     return pen(*s_, kOfxInteractActionPenMotion, x, y);
 }
 OfxStatus Host::overlay_pen_up(double x, double y) {
-    g_state = s_.get();
     return pen(*s_, kOfxInteractActionPenUp, x, y);
 }
 OfxStatus Host::overlay_gain_focus() {
-    g_state = s_.get();
     PropSet in("args");
     interact_args(*s_, in);
     return overlay_call(*s_, kOfxInteractActionGainFocus, &in);
 }
 OfxStatus Host::overlay_lose_focus() {
-    g_state = s_.get();
     PropSet in("args");
     interact_args(*s_, in);
     return overlay_call(*s_, kOfxInteractActionLoseFocus, &in);

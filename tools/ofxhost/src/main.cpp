@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -35,7 +36,11 @@ const char* kUsage =
     "  --opencl               render with the host's OpenCL queue and buffers\n"
     "  --host-name NAME       the host name the plug-in sees (e.g. DaVinciResolveLite)\n"
     "  --context NAME         filter (default) or general\n"
-    "  --plugin N             the N-th plug-in of the library (default 0)\n";
+    "  --plugin N             the N-th plug-in of the library (default 0)\n"
+    "  --clip NAME=FILE       a picture for another input clip (e.g. Mask=mask.png); optional\n"
+    "                         clips stay unconnected without one\n"
+    "  --no-string-choice     be a host without string-choice parameters\n"
+    "  --report FILE.json     write the render time of every frame (machine-readable)\n";
 
 struct Args {
     std::string bundle;
@@ -47,6 +52,9 @@ struct Args {
     std::string host_name;
     std::string context = kOfxImageEffectContextFilter;
     int plugin = 0;
+    std::vector<std::pair<std::string, std::string>> clips;
+    bool no_string_choice = false;
+    std::string report;
 };
 
 bool parse(int argc, char** argv, Args& a, std::string& error) {
@@ -65,7 +73,19 @@ bool parse(int argc, char** argv, Args& a, std::string& error) {
             a.describe = true;
         else if (arg == "--opencl")
             a.opencl = true;
-        else if (arg == "--input") {
+        else if (arg == "--no-string-choice")
+            a.no_string_choice = true;
+        else if (arg == "--report") {
+            if (!next(a.report)) return false;
+        } else if (arg == "--clip") {
+            if (!next(v)) return false;
+            const auto eq = v.find('=');
+            if (eq == std::string::npos || eq == 0 || eq + 1 == v.size()) {
+                error = "--clip expects NAME=FILE, got " + v + ".";
+                return false;
+            }
+            a.clips.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+        } else if (arg == "--input") {
             if (!next(a.input)) return false;
         } else if (arg == "--output") {
             if (!next(a.output)) return false;
@@ -294,6 +314,73 @@ void print_messages(Host& host, size_t& seen) {
     }
 }
 
+// A picture for another input clip. Without an alpha channel of its own, its grey level
+// becomes the alpha (what an alpha or mask clip reads).
+bool read_clip_picture(const std::string& path, RgbaImage& out, std::string& error) {
+    cv::Mat m;
+    try {
+        m = cv::imread(path, cv::IMREAD_UNCHANGED | cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR);
+    } catch (const cv::Exception&) {
+        m.release();
+    }
+    if (m.empty()) {
+        error = "Cannot read " + path + " as an image.";
+        return false;
+    }
+    out = to_rgba(m);
+    if (m.channels() < 4)
+        for (size_t k = 0; k < out.pixels.size(); k += 4)
+            out.pixels[k + 3] = (out.pixels[k] + out.pixels[k + 1] + out.pixels[k + 2]) / 3.f;
+    return true;
+}
+
+// The machine-readable report of the renders: one record per frame.
+struct FrameRecord {
+    int frame = 0;
+    double time = 0;
+    OfxStatus status = kOfxStatOK;
+    double render_ms = 0;
+    std::string identity;
+};
+
+std::string json_string(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+        } else if (c < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        } else {
+            out += char(c);
+        }
+    }
+    return out + "\"";
+}
+
+bool write_report(const std::string& path, Host& host, bool opencl,
+                  const std::vector<FrameRecord>& frames) {
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) return false;
+    double total = 0;
+    for (const auto& r : frames) total += r.render_ms;
+    std::fprintf(f, "{\n  \"plugin\": %s,\n  \"opencl\": %s,\n  \"frames\": [",
+                 json_string(host.plugin()->pluginIdentifier).c_str(), opencl ? "true" : "false");
+    for (size_t k = 0; k < frames.size(); ++k) {
+        const auto& r = frames[k];
+        std::fprintf(f,
+                     "%s\n    {\"frame\": %d, \"time\": %.17g, \"status\": %s, "
+                     "\"render_ms\": %.6f, \"identity\": %s}",
+                     k ? "," : "", r.frame, r.time,
+                     json_string(kopravel::ofxhost::status_name(r.status)).c_str(), r.render_ms,
+                     r.identity.empty() ? "null" : json_string(r.identity).c_str());
+    }
+    std::fprintf(f, "\n  ],\n  \"total_render_ms\": %.6f\n}\n", total);
+    return std::fclose(f) == 0;
+}
+
 cv::Mat side_by_side(const RgbaImage& before, const RgbaImage& after) {
     cv::Mat out;
     cv::hconcat(to_mat(before), to_mat(after), out);
@@ -303,6 +390,7 @@ cv::Mat side_by_side(const RgbaImage& before, const RgbaImage& after) {
 int run(const Args& a) {
     kopravel::ofxhost::HostOptions options;
     if (!a.host_name.empty()) options.host_name = a.host_name;
+    options.supports_str_choice = !a.no_string_choice;
     Host host(options);
     if (std::string err = host.open(a.bundle); !err.empty()) {
         std::cerr << err << "\n";
@@ -343,6 +431,37 @@ int run(const Args& a) {
     kopravel::ofxhost::RenderOptions ro;
     ro.opencl = a.opencl;
     ro.output_fill = 0.f;
+    std::map<std::string, RgbaImage> clip_pictures;
+    for (const auto& [name, file] : a.clips) {
+        const auto names = host.clip_names();
+        if (std::find(names.begin(), names.end(), name) == names.end() ||
+            name == kOfxImageEffectOutputClipName) {
+            std::cerr << "The plug-in has no input clip " << name << ".\n";
+            return 2;
+        }
+        std::string error;
+        if (!read_clip_picture(file, clip_pictures[name], error)) {
+            std::cerr << error << "\n";
+            return 2;
+        }
+        ro.inputs[name] = &clip_pictures[name];
+    }
+    std::vector<FrameRecord> records;
+    auto record = [&](int frame, const kopravel::ofxhost::RenderResult& r) {
+        records.push_back({frame, ro.time, r.status, r.render_ms, r.identity_clip});
+        if (!a.report.empty() && !write_report(a.report, host, a.opencl, records))
+            std::cerr << "Cannot write " << a.report << ".\n";
+    };
+    auto sized = [&](const RgbaImage& src) {
+        for (const auto& [name, picture] : clip_pictures)
+            if (picture.width != src.width || picture.height != src.height) {
+                std::cerr << "The picture for " << name << " is " << picture.width << "x"
+                          << picture.height << ", the input " << src.width << "x" << src.height
+                          << ".\n";
+                return false;
+            }
+        return true;
+    };
 
     cv::Mat still;
     if (!is_video_name(a.input)) {
@@ -355,7 +474,9 @@ int run(const Args& a) {
     }
     if (!still.empty()) {
         const RgbaImage src = to_rgba(still);
+        if (!sized(src)) return 2;
         const auto result = host.render(src, ro);
+        record(0, result);
         print_messages(host, seen);
         if (result.status != kOfxStatOK) {
             std::cerr << "Render failed: " << kopravel::ofxhost::status_name(result.status) << "\n";
@@ -393,12 +514,17 @@ int run(const Args& a) {
     cv::VideoWriter out_writer, side_writer;
     int rendered = 0;
     cv::Mat frame;
+    const double count = capture.get(cv::CAP_PROP_FRAME_COUNT);
+    const double end = a.frames ? double(last) : (count > 0 ? count - 1 : double(first));
+    host.begin_sequence(first, std::max(double(first), end));
     for (int index = first; index <= last && capture.read(frame); ++index) {
         if (frame.empty()) break;
         const RgbaImage src = to_rgba(frame);
+        if (!sized(src)) return 2;
         ro.time = index;
         host.set_time(index);
         const auto result = host.render(src, ro);
+        record(index, result);
         print_messages(host, seen);
         if (result.status != kOfxStatOK) {
             std::cerr << "Render of frame " << index
@@ -426,6 +552,7 @@ int run(const Args& a) {
         }
         ++rendered;
     }
+    host.end_sequence();
     if (rendered == 0) {
         std::cerr << "No frame of " << a.input << " was rendered.\n";
         return 5;

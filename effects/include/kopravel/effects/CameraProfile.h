@@ -39,7 +39,7 @@ public:
     using Kernel::process;
 
 protected:
-    void bind(CommandEncoder& encoder) override;
+    void bind(ArgBinder& args) override;
 
 private:
     TexturePtr camera_lut_;

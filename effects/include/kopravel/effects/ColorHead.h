@@ -18,7 +18,7 @@ public:
     void set_overscan_mask(const TexturePtr& mask) { overscan_mask_ = mask; }
 
 protected:
-    void bind(CommandEncoder& encoder) override;
+    void bind(ArgBinder& args) override;
 
 private:
     TexturePtr overscan_mask_;

@@ -15,10 +15,10 @@ class CommandEncoder;
 class MemoryHolder;
 class StreamTransform;
 
-// Binds the arguments of "kernel_halation_layer" from index 2 on: the processing-size inputs,
-// the option record and the overscan mask (or its 1 x 1 placeholder). The stage, its tests and
-// its benchmark all bind through this.
-void bind_halation_layer(CommandEncoder& encoder, const HalationOptions& options,
+// Binds the arguments of "kernel_halation_layer" after its source and destination: the
+// processing-size inputs, the option record and the overscan mask (or its 1 x 1 placeholder).
+// The stage, its tests and its benchmark all bind through this.
+void bind_halation_layer(ArgBinder& args, const HalationOptions& options,
                          const TexturePtr& resampled, const TexturePtr& halation,
                          const TexturePtr& halation_mask, const TexturePtr& overscan_mask);
 
@@ -45,7 +45,11 @@ public:
 
 private:
     // The final pass's arguments from index 2 on, for either of its kernels.
-    void bind_layer(CommandEncoder& encoder, const TexturePtr& source);
+    void bind_layer(ArgBinder& args, const TexturePtr& source);
+    // The joined stream transform's arguments as they stand at this run.
+    void bind_stream_out(ArgBinder& args);
+    // The joined stream transform's own pass, for a frame the stage skips (made on first use).
+    const std::shared_ptr<Kernel>& stream_pass();
 
     TexturePtr resampled_;
     TexturePtr halation_mask_;
@@ -62,6 +66,7 @@ private:
     std::shared_ptr<Kernel> layer_;
     std::shared_ptr<const StreamTransform> stream_out_;
     std::shared_ptr<Kernel> layer_stream_;  // made on first use
+    std::shared_ptr<Kernel> stream_pass_;
     std::shared_ptr<Kernel> mask_;
     std::shared_ptr<Kernel> contrast_;
     // Erosion by one texel blended over a base picture, in one pass.

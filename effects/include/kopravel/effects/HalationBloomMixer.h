@@ -22,7 +22,7 @@ public:
     using Kernel::process;
 
 protected:
-    void bind(CommandEncoder& encoder) override;
+    void bind(ArgBinder& args) override;
 
 private:
     bool bloom_mask_mode_ = false;

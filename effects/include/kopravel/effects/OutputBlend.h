@@ -19,7 +19,7 @@ public:
     void set_original_source(const TexturePtr& texture) { original_ = texture; }
 
 protected:
-    void bind(CommandEncoder& encoder) override;
+    void bind(ArgBinder& args) override;
 
 private:
     TexturePtr original_;

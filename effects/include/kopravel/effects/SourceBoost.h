@@ -16,7 +16,7 @@ public:
                 const std::string& library_path = {});
 
 protected:
-    void bind(CommandEncoder& encoder) override;
+    void bind(ArgBinder& args) override;
 };
 
 }  // namespace kopravel

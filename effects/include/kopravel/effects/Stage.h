@@ -34,7 +34,7 @@ protected:
 };
 
 // A stage of one GPU kernel: arguments 0 and 1 are source and destination,
-// bind() sets the stage's own from index 2 on.
+// bind() adds the stage's own in order after them.
 class StageKernel : public Kernel, public StageState {
 public:
     StageKernel(const void* command_queue, const std::string& kernel_name, const State& state,
@@ -44,7 +44,7 @@ public:
     void setup(CommandEncoder& encoder) override;
 
 protected:
-    virtual void bind(CommandEncoder& encoder) = 0;
+    virtual void bind(ArgBinder& args) = 0;
 
     const void* queue_;
     bool wait_;
@@ -65,6 +65,9 @@ public:
 protected:
     // Runs the base resample from source into the base kernel's destination.
     void resample(const TexturePtr& source);
+    // The destination as a stage whose options are an identity writes it: the source's texels
+    // unchanged (a copy; nothing in place).
+    void pass_source(const TexturePtr& source);
 
     const void* queue_;
     bool wait_;
@@ -101,6 +104,18 @@ private:
 };
 
 namespace stage {
+
+// Whether stages whose options are an identity (is_identity, StageOptions.h) skip their work:
+// on by default. Off, every enabled stage runs in full (benchmarks, and the tests that hold a
+// skipped stage to the bytes the stage writes when it runs).
+bool identity_skip();
+void set_identity_skip(bool on);
+
+// Whether a stage with these options skips its work.
+template <class Options>
+bool skips(const Options& options) {
+    return identity_skip() && is_identity(options);
+}
 
 // The processing descriptor: the source scaled by k = min(basic_size / height, 1),
 // each side truncated and at least 1, device-only memory. A basic size that is

@@ -17,4 +17,12 @@ ColorHeadOptions make_color_head_options(const State& state);
 FilmSaturationOptions make_film_saturation_options(const State& state);
 OutputBlendOptions make_output_blend_options(const State& state);
 
+// Whether a stage's options leave the picture as it is, so that the stage may skip its work and
+// pass its source on (stage::skips). Only where the stage's last pass provably writes each
+// texel's own value: it mixes the source with the effect by the impact and, at impact 0 and
+// without the mask view, adds nothing to any finite texel. Halation and bloom at impact 0 (the
+// mask views show the effect alone, never an identity).
+bool is_identity(const HalationOptions& options);
+bool is_identity(const BloomOptions& options);
+
 }  // namespace kopravel

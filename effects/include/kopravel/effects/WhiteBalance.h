@@ -26,7 +26,7 @@ public:
     void process() override;
 
 protected:
-    void bind(CommandEncoder& encoder) override;
+    void bind(ArgBinder& args) override;
 
 private:
     std::shared_ptr<const StreamTransform> stream_in_;

@@ -89,6 +89,12 @@ private:
     std::shared_ptr<MemoryHolder> placeholder_;
 };
 
+// Binds the transfer of a split or merge as its kernels take it, after their planes: slope,
+// offset, the channels it runs on (switches: the transform's enabled channels where the
+// transfer runs at all, else zeros), direction and type.
+void bind_channel_transform(ArgBinder& args, const ChannelsInput::Transform& transform,
+                            const std::array<std::int32_t, 4>& switches);
+
 class ChannelsOutput : public Kernel {
 public:
     ChannelsOutput(const void* command_queue, const std::shared_ptr<TextureHolder>& destination,

@@ -66,6 +66,8 @@ public:
     ~Function() override;
 
     virtual std::size_t get_block_max_size() const;
+    // The number of arguments the kernel takes.
+    std::size_t get_argument_count() const;
     virtual CommandEncoder::ComputeSize ask_compute_size(
         const std::shared_ptr<TextureHolder>& texture) const;
     virtual CommandEncoder::ComputeSize ask_compute_size(const CommandEncoder::Size& size) const;
@@ -74,7 +76,9 @@ public:
 
     // One launch: under the GPU launch lock the block binds the arguments and
     // returns the extent to cover; the kernel is enqueued (and waited for when
-    // the command waits). Failures throw std::runtime_error.
+    // the command waits). Failures throw std::runtime_error; with the launch check
+    // on (kernel_argument_check), so does a block that binds the kernel's
+    // arguments other than each of them once.
     void execute(const Block& block);
 
     const std::string& get_name() const;

@@ -43,6 +43,10 @@ public:
     // where every work item computes its own texel.
     virtual std::size_t get_lanes() const { return 1; }
 
+    // The number of arguments the kernel takes (its parameter list as compiled). A launch binds
+    // each of them; the launch check (kernel_argument_check, ArgBinder.h) compares with it.
+    virtual std::size_t get_argument_count() const = 0;
+
     virtual ComputeSize ask_compute_size(const std::shared_ptr<TextureHolder>& texture) const;
     virtual ComputeSize ask_compute_size(const Size& size) const;
     // Block m <= 256: 16 x m/16; m <= 1024: m/16 x 16; else m/32 x 32.

@@ -1,12 +1,14 @@
 #pragma once
 // A Function from a source texture to a destination texture. Arguments 0 and
-// 1 are the source and destination; subclasses bind theirs from index 2 on in
-// setup(), composite kernels may instead set setup_handler on a child.
+// 1 are the source and destination; subclasses bind theirs in order from index
+// 2 on in setup() (ArgBinder args(encoder, 2)), composite kernels may instead
+// set setup_handler on a child.
 
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "kopravel/gpu/ArgBinder.h"
 #include "kopravel/gpu/Command.h"
 
 namespace kopravel {

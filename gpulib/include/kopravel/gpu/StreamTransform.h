@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "kopravel/gpu/ArgBinder.h"
 #include "kopravel/gpu/Kernel.h"
 #include "kopravel/gpu/MemoryHolder.h"
 #include "kopravel/gpu/StreamSpace.h"
@@ -38,13 +39,11 @@ private:
 };
 
 // Binds the stream transform's arguments (the table, the curves, the two
-// matrices, direction, the table and curve switches, impact) from first_index
-// on, in the order of "kernel_stream_transform_ext" after its source and
-// destination; the table comes from stream_lut on the queue. Returns the index
-// after the last.
-unsigned int bind_stream_transform(CommandEncoder& encoder, const void* command_queue,
-                                   const StreamSpace& space, std::int32_t direction, float impact,
-                                   unsigned int first_index);
+// matrices, direction, the table and curve switches, impact) as the next ones,
+// in the order of "kernel_stream_transform_ext" after its source and
+// destination; the table comes from stream_lut on the queue.
+void bind_stream_transform(ArgBinder& args, const void* command_queue, const StreamSpace& space,
+                           std::int32_t direction, float impact);
 
 // The process-wide cache of LUT textures made from stream-space tables, keyed
 // by queue, space id, direction, type, expandable flag and the curves' switches

@@ -17,6 +17,12 @@ CommandEncoder::CommandEncoder(cl_kernel kernel, const Function& function)
         required_[0] = required_[1] = required_[2] = 0;
     }
     lanes_ = cpu_kernel_layout(function_.device) ? 16 : 1;
+    cl_uint arguments = 0;
+    if (kernel_ && clGetKernelInfo(kernel_, CL_KERNEL_NUM_ARGS, sizeof arguments, &arguments,
+                                   nullptr) != CL_SUCCESS) {
+        throw std::runtime_error("Unable to get the argument count of kernel " + function_.name);
+    }
+    arguments_ = arguments;
 }
 
 CommandEncoder::ComputeSize CommandEncoder::ask_compute_size(std::size_t width,

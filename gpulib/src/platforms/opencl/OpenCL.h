@@ -53,6 +53,8 @@ public:
     // kprv_lanes is float16 in the CPU layout of the program, one lane in the GPU layout
     // (gpu/kernels/lanes.h).
     std::size_t get_lanes() const override { return lanes_; }
+    // CL_KERNEL_NUM_ARGS of the kernel.
+    std::size_t get_argument_count() const override { return arguments_; }
 
     // A kernel compiled for one group size (tiles in local memory) is launched with it;
     // every other kernel follows the library's rule.
@@ -77,6 +79,7 @@ private:
     const Function& function_;
     std::size_t required_[3] = {0, 0, 0};
     std::size_t lanes_ = 1;
+    std::size_t arguments_ = 0;
 };
 
 class Function final : public impl::Function {

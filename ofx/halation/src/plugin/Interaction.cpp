@@ -41,9 +41,7 @@ std::string error_text(const Error& error) {
 
 }  // namespace
 
-Interaction* EffectContext::get_interaction() const {
-    return dynamic_cast<Interaction*>(effect);
-}
+Interaction* EffectContext::get_interaction() const { return dynamic_cast<Interaction*>(effect); }
 
 Interaction::Interaction(OfxImageEffectHandle handle, std::shared_ptr<platform::User> user,
                          std::uint32_t tool_mask, std::uint32_t main_tool)
@@ -67,38 +65,42 @@ Interaction::Interaction(OfxImageEffectHandle handle, std::shared_ptr<platform::
 
 Interaction::~Interaction() = default;
 
+// A tool's record is present when its context was created: a tool this build has no context
+// for yet stays out of the render (its stage is not built), whatever the mask says. Parts of a
+// record follow their own mask bits within a present tool.
 void Interaction::mark_present_tools() {
     const std::uint32_t m = tool_mask_;
+    const auto has = [this](Tool t) { return contexts_.has(t); };
     State& s = render_state_;
-    if (contexts_.input) {
+    if (has(Tool::input)) {
         s.input.enabled = true;
         s.input.camera.include = bit(m, tool::input_camera);
         s.input.ca_reduction.include = bit(m, tool::input_ca_reduction);
     } else {
         s.input.include = false;
     }
-    s.input.developer.include = bit(m, tool::input_developer);
-    s.film.include = bit(m, tool::film_profile);
-    s.film_compression.include = bit(m, tool::film_compression);
-    s.expand.include = bit(m, tool::film_expand);
-    const bool print = bit(m, tool::film_print | tool::color_head | tool::film_breath);
+    s.input.developer.include = has(Tool::film_profile) && bit(m, tool::input_developer);
+    s.film.include = has(Tool::film_profile);
+    s.film_compression.include = has(Tool::film_compression);
+    s.expand.include = has(Tool::film_expand);
+    const bool print = has(Tool::film_print);
     s.print_options.include = print && bit(m, tool::film_print | tool::film_breath);
     s.print_options.color_head.include = print && bit(m, tool::color_head | tool::film_breath);
     s.print_options.print_media.include = print && bit(m, tool::print_media);
-    // Only false colours follow the Monitor Colors bit; clipping colours keep the record's
+    // Only false colours follow the Monitor Colors tool; clipping colours keep the record's
     // presence (switched off, they run in no build without the tool).
-    s.output.false_colors.include = bit(m, tool::monitor_colors);
-    s.grain_options.include = bit(m, tool::grain);
-    s.halation_options.include = bit(m, tool::halation);
-    s.bloom_options.include = bit(m, tool::bloom);
-    s.vignette_options.include = bit(m, tool::vignette);
-    s.film_breath.include = bit(m, tool::film_breath);
-    s.gate_weave.include = bit(m, tool::gate_weave);
-    s.film_damage.include = bit(m, tool::film_damage);
-    s.overscan.include = bit(m, tool::overscan);
-    s.output.include = bit(m, tool::output);
-    s.blur.include = bit(m, tool::blur);
-    s.color_checker.include = bit(m, tool::color_checker);
+    s.output.false_colors.include = has(Tool::monitor_colors);
+    s.grain_options.include = has(Tool::grain);
+    s.halation_options.include = has(Tool::halation);
+    s.bloom_options.include = has(Tool::bloom);
+    s.vignette_options.include = has(Tool::vignette);
+    s.film_breath.include = has(Tool::film_breath);
+    s.gate_weave.include = has(Tool::gate_weave);
+    s.film_damage.include = has(Tool::film_damage);
+    s.overscan.include = has(Tool::overscan);
+    s.output.include = has(Tool::output);
+    s.blur.include = has(Tool::blur);
+    s.color_checker.include = has(Tool::color_checker);
 }
 
 bool Interaction::precision_is_half() const {

@@ -89,6 +89,17 @@ Factory::Factory(const std::string& identifier, const std::string& label,
 
 void Factory::load() {
     std::lock_guard lock(factory_mutex());
+    // Without its packaged profiles the plug-in renders other pictures: say so once.
+    static bool profiles_checked = false;
+    if (!profiles_checked) {
+        profiles_checked = true;
+        const std::string folder = get_installation_path() + "/Contents/Resources/profiles";
+        if (platform::check_access(folder, 4))
+            OFX::Log::warning(true,
+                              "The packaged profiles are missing: no folder %s. Set %s to the "
+                              "bundle folder.",
+                              folder.c_str(), kInstallationPathVariable);
+    }
     if (user_) {
         const std::string folder = user_->get_container_path() + "/opencl_cache";
         settings::set_kernel_cache_path(folder);
@@ -155,7 +166,7 @@ void Factory::describeInContext(OFX::ImageEffectDescriptor& desc, OFX::ContextEn
                                               "Choose Precision Computation", page, group);
     precision->appendOption(c::kPrecisionHalf, "Normal - fast");
     precision->appendOption(c::kPrecisionNormal, "High - slow");
-    const bool half = contexts_.input && kopravel::default_state().input.precision_half;
+    const bool half = contexts_.has(Tool::input) && kopravel::default_state().input.precision_half;
     precision->setDefault(half ? c::kPrecisionHalf : c::kPrecisionNormal);
 
     auto* disable = desc.definePushButtonParam(c::kDisableAll);
@@ -184,7 +195,8 @@ OFX::ImageEffect* Factory::createInstance(OfxImageEffectHandle handle, OFX::Cont
 void OFX::Plugin::getPluginIDs(OFX::PluginFactoryArray& ids) {
     using namespace kopravel::ofx;
     static auto* factory = new KopravelHalationOpenCL_x86_64::v7::Factory(
-        identity::kIdentifier, identity::kLabel, identity::kDescription, identity::kVersionLabel,
-        KopravelHalationOpenCL_x86_64::v7::kToolMask, KopravelHalationOpenCL_x86_64::v7::kMainTool);
+        KopravelHalationOpenCL_x86_64::v7::kIdentifier, identity::kLabel, identity::kDescription,
+        identity::kVersionLabel, KopravelHalationOpenCL_x86_64::v7::kToolMask,
+        KopravelHalationOpenCL_x86_64::v7::kMainTool);
     ids.push_back(factory);
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "kopravel/ofx/Contexts.h"
+#include "kopravel/ofx/Identity.h"
 #include "kopravel/ofx/Interaction.h"
 
 namespace kopravel::ofx::KopravelHalationOpenCL_x86_64::v7 {
@@ -21,6 +22,12 @@ namespace kopravel::ofx::KopravelHalationOpenCL_x86_64::v7 {
 #endif
 inline constexpr std::uint32_t kToolMask = KOPRAVEL_PLUGIN_TOOL_MASK;
 inline constexpr std::uint32_t kMainTool = 512u;
+// The identifier the build registers under: the deliverable's unless the build gives another
+// (a test build that must not be taken for the deliverable).
+#ifndef KOPRAVEL_PLUGIN_IDENTIFIER
+#define KOPRAVEL_PLUGIN_IDENTIFIER ::kopravel::ofx::identity::kIdentifier
+#endif
+inline constexpr const char* kIdentifier = KOPRAVEL_PLUGIN_IDENTIFIER;
 
 struct VignetteCenterInteractParam {
     static constexpr const char* position = "vignettePosition";

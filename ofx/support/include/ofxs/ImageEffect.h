@@ -342,6 +342,7 @@ private:
     T* fetchParam(const std::string& name, ParamTypeEnum type);
 
     OfxImageEffectHandle handle_;
+    std::string pluginId_;  // the plug-in that made the instance
     PropertySet props_;
     OfxParamSetHandle paramSet_ = nullptr;
     ContextEnum context_ = eContextNone;

@@ -6,7 +6,9 @@
 #include <ofxs/Core.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace OFX {
 
@@ -55,6 +57,22 @@ ParamTypeEnum mapParamTypeStringToEnum(const std::string& type);
 const char* mapDoubleTypeEnumToString(DoubleTypeEnum type);
 
 class GroupParamDescriptor;
+
+namespace detail {
+// The identifier of the plug-in whose action runs on this thread, set by the action dispatch
+// for the action's duration (empty outside actions).
+const std::string& currentPluginId();
+class PluginScope {
+public:
+    explicit PluginScope(const std::string& pluginId);
+    ~PluginScope();
+    PluginScope(const PluginScope&) = delete;
+    PluginScope& operator=(const PluginScope&) = delete;
+
+private:
+    const std::string* previous_;
+};
+}  // namespace detail
 
 // ---------------------------------------------------------------------------------------------
 // Descriptors
@@ -158,16 +176,27 @@ public:
     void resetOptions();
 };
 
-// A choice whose value is the string id of the chosen option (OfxParamTypeStrChoice): option
-// labels in OfxParamPropChoiceOption, option ids in OfxParamPropChoiceEnum, string default.
+// A choice whose value is the string id of the chosen option. On hosts that announce
+// string choices it is an OfxParamTypeStrChoice (option labels in OfxParamPropChoiceOption,
+// option ids in OfxParamPropChoiceEnum, string default). On other hosts it is declared as a
+// plain choice with the same options in the same order; the ids stay with the plug-in and the
+// parameter speaks ids to its callers all the same.
 class StrChoiceParamDescriptor : public ValueParamDescriptor {
 public:
-    StrChoiceParamDescriptor(const std::string& name, OfxPropertySetHandle props)
-        : ValueParamDescriptor(name, eStrChoiceParam, props) {}
+    // asChoice: declared as a plain choice (the host has no string choices). pluginId names
+    // the plug-in whose instances read the option ids back.
+    StrChoiceParamDescriptor(const std::string& name, OfxPropertySetHandle props,
+                             bool asChoice = false, std::string pluginId = {});
     void setDefault(const std::string& id);
     void appendOption(const std::string& id, const std::string& label);
     int getNOptions() const;
     void resetOptions();
+    bool isPlainChoice() const { return asChoice_; }
+
+private:
+    bool asChoice_;
+    std::string pluginId_;
+    std::string pendingDefault_;  // a default id given before its option
 };
 
 class StringParamDescriptor : public ValueParamDescriptor {
@@ -246,6 +275,8 @@ public:
     // Index of the key at (direction 0), before (-1) or after (1) the time; -1 when none.
     int getKeyIndex(double time, int direction) const;
     void deleteKeyAt(double time);
+    // Fails quietly when the parameter has no keys (some hosts refuse the call on parameters
+    // that do not animate): nothing would change.
     void deleteAllKeys();
 };
 
@@ -339,10 +370,15 @@ public:
     void setValueAtTime(double time, int value);
 };
 
+// The instance of a string choice. On a host without string choices the host holds a plain
+// choice whose index is read through the option ids this object keeps: those of the
+// descriptor first, then those the instance sets (options filled per instance). A value whose
+// id is not listed yet (set before its option, or the unset value of a fresh instance) is held
+// until its option arrives or the host's index changes.
 class StrChoiceParam : public ValueParam {
 public:
-    StrChoiceParam(const std::string& name, OfxParamHandle handle)
-        : ValueParam(name, eStrChoiceParam, handle) {}
+    StrChoiceParam(const std::string& name, OfxParamHandle handle, std::string pluginId = {});
+    bool isPlainChoice() const { return asChoice_; }
     void setDefault(const std::string& id);
     std::string getDefault() const;
     int getNOptions() const;
@@ -357,6 +393,21 @@ public:
     std::string getValueAtTime(double time) const;
     void setValue(const std::string& value);
     void setValueAtTime(double time, const std::string& value);
+
+private:
+    int hostIndex(const double* time) const;
+    std::string idOf(int index, const double* time) const;
+    void setIndex(int index, const double* time);
+
+    bool asChoice_ = false;
+    // Plain-choice mode only, under mutex_ (never held while the host is asked to set the
+    // index: the host may run the plug-in's instance-changed action, which reads the value).
+    mutable std::mutex mutex_;
+    std::vector<std::string> ids_;
+    mutable bool held_ = false;  // heldId_ stands while the host's index is heldIndex_
+    std::string heldId_;
+    int heldIndex_ = -1;
+    std::string pendingDefault_;
 };
 
 class StringParam : public ValueParam {

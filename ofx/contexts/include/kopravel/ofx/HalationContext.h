@@ -2,9 +2,7 @@
 // The Halation tool: its parameter group, the packaged-profile choice, the coupled
 // threshold sliders, and the halation record of the render state.
 
-#include <vector>
-
-#include "kopravel/ofx/EffectContext.h"
+#include "kopravel/ofx/TableContext.h"
 
 namespace kopravel::ofx {
 
@@ -23,11 +21,11 @@ inline constexpr const char* kOpacity = "halationOpacity";
 inline constexpr const char* kMaskMode = "halationMaskMode";
 inline constexpr const char* kEnabled = "halationEnabled";
 // The selector's value that makes the render read the sliders.
-inline constexpr const char* kCustom = "custom";
-inline constexpr const char* kCustomLabel = "Custom";
+inline constexpr const char* kCustom = kCustomPreset;
+inline constexpr const char* kCustomLabel = kCustomPresetLabel;
 }  // namespace halation_params
 
-class HalationContext : public EffectContext {
+class HalationContext : public TableContext<states::Halation> {
 public:
     // blue_compensation_hidden: tool-mask bit 0x400 is clear; "Blue Comp." is then hidden,
     // defaults to 0 and is never read or set.
@@ -36,33 +34,19 @@ public:
                     bool blue_compensation_hidden);
     ~HalationContext() override;
 
-    void describe(OFX::PageParamDescriptor* page, OFX::ImageEffectDescriptor& desc,
-                  OFX::ContextEnum context) override;
-    State disable(State state, const OFX::InstanceChangedArgs& args,
-                  const std::string& name) override;
     State changed_param(State state, const OFX::InstanceChangedArgs& args,
                         const std::string& name) override;
     State update_state(State state, const OFX::RenderArguments& args) override;
 
+    // The Halation group's parameters.
+    static const ParamTable<states::Halation>& parameters();
+
 private:
-    void update_selectors();
     void update_visibility();
 
     OFX::DoubleParam* low_ = nullptr;
     OFX::DoubleParam* high_ = nullptr;
-    OFX::DoubleParam* diffusion_ = nullptr;
-    OFX::DoubleParam* power_ = nullptr;
-    OFX::DoubleParam* hue_ = nullptr;
-    OFX::DoubleParam* edge_blending_ = nullptr;
-    OFX::DoubleParam* save_lights_ = nullptr;
-    OFX::DoubleParam* opacity_ = nullptr;
-    OFX::DoubleParam* defringe_ = nullptr;
-    OFX::BooleanParam* mask_mode_ = nullptr;
-    OFX::BooleanParam* enabled_ = nullptr;
     OFX::StrChoiceParam* selector_ = nullptr;
-    // The sliders a packaged profile controls (hidden while one is selected).
-    std::vector<OFX::DoubleParam*> profile_params_;
-    bool blue_compensation_hidden_;
 };
 
 }  // namespace kopravel::ofx

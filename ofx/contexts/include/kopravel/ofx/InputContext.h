@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "kopravel/ofx/EffectContext.h"
+#include "kopravel/ofx/TableContext.h"
 
 namespace kopravel::processor::video {
 class StreamInputPlugin;
@@ -26,29 +26,20 @@ inline constexpr const char* kModelId = "inputModelId";
 inline constexpr const char* kFormatId = "inputFormatId";
 }  // namespace input_params
 
-class InputContext : public EffectContext {
+class InputContext : public TableContext<states::Input> {
 public:
     InputContext(std::uint32_t tool_mask, std::uint32_t main_tool,
                  std::shared_ptr<platform::User> user, OFX::ImageEffect* effect);
     ~InputContext() override;
 
-    void describe(OFX::PageParamDescriptor* page, OFX::ImageEffectDescriptor& desc,
-                  OFX::ContextEnum context) override;
-    State disable(State state, const OFX::InstanceChangedArgs& args,
-                  const std::string& name) override;
     State update_state(State state, const OFX::RenderArguments& args) override;
+
+    // The Input group's parameters.
+    static const ParamTable<states::Input>& parameters();
 
 private:
     std::shared_ptr<processor::video::StreamInputPlugin> streams_;
-    OFX::BooleanParam* enabled_ = nullptr;
-    OFX::DoubleParam* ca_amount_ = nullptr;
-    OFX::DoubleParam* ca_details_ = nullptr;
-    OFX::DoubleParam* exposure_ = nullptr;
-    OFX::DoubleParam* temperature_ = nullptr;
-    OFX::DoubleParam* tint_ = nullptr;
     OFX::StrChoiceParam* source_ = nullptr;
-    OFX::StringParam* vendor_id_ = nullptr;
-    OFX::StringParam* model_id_ = nullptr;
     OFX::StringParam* format_id_ = nullptr;
 };
 

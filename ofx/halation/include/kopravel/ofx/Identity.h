@@ -19,8 +19,8 @@ inline constexpr int kVersionMinor = 4;
 inline constexpr int kVersionMicro = 0;
 inline constexpr int kVersionBuild = 614;
 inline constexpr const char* kGrouping = "Film Emulation";
-inline constexpr std::uint32_t kToolMask = 1541;   // 0x605
-inline constexpr std::uint32_t kMainTool = 512;    // 0x200, Halation
+inline constexpr std::uint32_t kToolMask = 1541;  // 0x605
+inline constexpr std::uint32_t kMainTool = 512;   // 0x200, Halation
 #ifdef KOPRAVEL_BACKEND_CUDA
 inline constexpr const char* kDeliverable = "KopravelHalationCuda_x86_64_v7";
 #else
@@ -73,9 +73,14 @@ void set_kernel_cache_path(const std::string& path);
 // for tests and packagers running from a build tree.
 inline constexpr const char* kInstallationPathVariable = "KOPRAVEL_INSTALLATION_PATH";
 
-// The bundle folder: $KOPRAVEL_INSTALLATION_PATH when set, else
-// "/usr/OFX/Plugins/<deliverable>.ofx.bundle". The module's own location is never asked.
+// The bundle folder: $KOPRAVEL_INSTALLATION_PATH when set, else the bundle that holds the
+// loaded plug-in library (hosts load bundles from OFX_PLUGIN_PATH and their own folders), else
+// "/usr/OFX/Plugins/<deliverable>.ofx.bundle" (code outside a bundle, e.g. a test program).
 std::string get_installation_path();
+
+// The bundle folder of a library path "<bundle>/Contents/Linux-x86-64/<name>.ofx"; empty when
+// the path does not have that layout.
+std::string bundle_of_library(const std::string& library);
 
 // The GPU library path handed to the LUT-building application: empty here.
 std::string get_gpu_lib_path();

@@ -1,11 +1,14 @@
 // A small OpenFX host for tests and the command line: loads one .ofx bundle, implements the
 // property, image-effect, parameter, memory, multithread, message and interact suites over
-// in-memory sets, drives the real actions and records what the plug-in does in a log.
+// in-memory sets, drives the actions a host runs in a host's order (honouring the plug-in's
+// answers) and records what the plug-in does in a log. Each Host object is a host of its own:
+// several may live and render in one process, each on its own thread.
 #pragma once
 
 #include <ofxapi/ofxApi.h>
 
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,6 +30,12 @@ namespace kopravel::ofxhost {
 //   "persistent_message", "clear_persistent_message"
 //   "redraw"        an interact asked for a redraw
 //   "opencl_unavailable" an OpenCL render was asked for but ran on host memory (value: why)
+//   "clip_preferences_refused" object = clip, name = "depth"/"components", value = the asked
+//                   format the host or the plug-in's declaration does not allow
+//   "region_of_interest" object = clip, value = the region the plug-in asked for
+//   "identity"      object = clip, value = time: the frame was copied from that input
+//   "identity_refused" an identity answer that named no connected input
+//   "empty_render_window" the window lies outside the region of definition: no render
 //   "image_not_released", "padding_overwritten": faults of the plug-in seen by the host
 struct Event {
     std::string kind;
@@ -105,6 +114,9 @@ struct RgbaImage {
 
 struct RenderOptions {
     double time = 0;
+    // Pictures of other input clips by name (e.g. a mask), the source's size. An optional clip
+    // is connected exactly when it has a picture here; other clips without one get the source.
+    std::map<std::string, const RgbaImage*> inputs;
     // Render window; all zero = the whole image.
     OfxRectI window{0, 0, 0, 0};
     // Extra bytes at the end of every row of the host-memory images.
@@ -120,8 +132,9 @@ struct RenderOptions {
     OfxPointD render_scale{1, 1};
     // The output image starts filled with this value, so tests can see what was written.
     float output_fill = -1.f;
-    // The output clip reports this pixel depth (to test plug-ins that refuse other depths).
-    std::string output_depth = kOfxBitDepthFloat;
+    // Forces this pixel depth on the output clip against the clip preferences (a host that
+    // ignores them, to test plug-ins that refuse other depths); empty: the clip's own.
+    std::string output_depth;
     bool sequential = false;
     bool interactive = false;
 };
@@ -132,6 +145,11 @@ struct RenderResult {
     // Wall time of the render action (for OpenCL renders until the host's queue is finished),
     // without the host's own copies of the images.
     double render_ms = 0;
+    // The plug-in's region of definition of the output.
+    OfxRectD rod{0, 0, 0, 0};
+    // Set when the plug-in answered is-identity: the output is that input clip's picture.
+    std::string identity_clip;
+    double identity_time = 0;
 };
 
 struct HostOptions {
@@ -148,11 +166,15 @@ struct HostOptions {
     bool knows_host_overlay_handle = true;
     // The value the host gives OfxParamPropHasHostOverlayHandle of 2D double parameters.
     bool host_overlay_handles = false;
-    unsigned int cpus = 2;
+    // Fail the deletion of all keys of a parameter that has none (as some hosts do for
+    // parameters that do not animate).
+    bool refuses_key_deletion_without_keys = false;
 };
 
-// The suites are process-wide C functions: the Host whose method runs is the current one (each
-// method makes its host current). Drive one Host at a time; several may exist.
+// One host: its plug-in, descriptors, one instance and the frames of its renders. The suites
+// find their host through the handles they are given (the multithread suite reports the
+// machine's processors). A Host is driven from one thread at a time; different Host objects
+// run independently.
 class Host {
 public:
     explicit Host(HostOptions options = {});
@@ -177,7 +199,17 @@ public:
     OfxStatus destroy_instance();
     OfxStatus unload();
     // load + describe + describe_in_context + create_instance; the first failing status.
+    // Creating the instance also connects the inputs (instance changed for each connected
+    // clip) and runs the clip preferences.
     OfxStatus start(const std::string& context = kOfxImageEffectContextFilter);
+    // The clip-preferences action; the clips take the depths and components it asks for.
+    OfxStatus clip_preferences();
+    // Connects or disconnects an input clip (only optional clips can be disconnected), with the
+    // instance-changed and clip-preferences actions a host runs then.
+    OfxStatus connect_clip(const std::string& name, bool connected);
+    // Brackets the renders of a sequence; a render outside a sequence is a sequence of its own.
+    OfxStatus begin_sequence(double first, double last, double step = 1, bool interactive = false);
+    OfxStatus end_sequence();
 
     Props host_properties();
     Props effect_descriptor();
@@ -223,6 +255,9 @@ public:
     // change.
     OfxStatus notify_changed(const std::string& name, const char* reason);
 
+    // One frame as a host renders it: region of definition, regions of interest, is identity
+    // (the input is copied without a render), then the render action on images in the clips'
+    // depths and components (float RGBA in and out here).
     RenderResult render(const RgbaImage& source, const RenderOptions& options = {});
     // The actions around a run of renders: begin sequence (the frame range and step) and end
     // sequence, with the render scale and the sequential and interactive flags of `options`.

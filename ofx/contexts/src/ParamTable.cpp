@@ -1,0 +1,249 @@
+#include "kopravel/ofx/ParamTable.h"
+
+#include <ofxs/ImageEffect.h>
+
+#include <cmath>
+#include <set>
+#include <sstream>
+
+#include "kopravel/ofx/EffectContext.h"
+
+namespace kopravel::ofx::table_detail {
+
+namespace {
+
+void set_labels(OFX::ParamDescriptor& param, const ParamSpec& row) {
+    param.setLabels(row.label, row.label, row.long_label ? row.long_label : row.label);
+}
+
+// Parent, visibility and page of a parameter that no definition function places.
+void place(OFX::ParamDescriptor& param, OFX::PageParamDescriptor* page,
+           const OFX::GroupParamDescriptor* group, bool secret) {
+    if (group) param.setParent(*group);
+    if (secret) param.setIsSecret(true);
+    if (page) page->addChild(param);
+}
+
+}  // namespace
+
+OFX::ParamDescriptor* define(OFX::ImageEffectDescriptor& desc, OFX::PageParamDescriptor* page,
+                             const OFX::GroupParamDescriptor* group, const ParamSpec& row,
+                             const ParamRange& range, bool switch_on, bool hidden) {
+    const bool secret = row.secret || hidden;
+    const double def = hidden ? 0.0 : range.value;
+    switch (row.kind) {
+        case ParamKind::group: {
+            auto* param = desc.defineGroupParam(row.id);
+            param->setHint(row.hint);
+            set_labels(*param, row);
+            place(*param, row.on_page ? page : nullptr, group, secret);
+            return param;
+        }
+        case ParamKind::number: {
+            auto* param = define_double_param(desc, row.id, row.label, row.hint, page, group, def,
+                                              range.min, range.max, range.increment, true);
+            if (secret) param->setIsSecret(true);
+            return param;
+        }
+        case ParamKind::integer: {
+            auto* param = define_int_param(desc, row.id, row.label, row.hint, page, group,
+                                           static_cast<int>(def), static_cast<int>(range.min),
+                                           static_cast<int>(range.max), true);
+            if (secret) param->setIsSecret(true);
+            return param;
+        }
+        case ParamKind::toggle: {
+            auto* param = desc.defineBooleanParam(row.id);
+            param->setDefault(!hidden && (switch_on || def != 0.0));
+            set_labels(*param, row);
+            if (*row.hint) param->setHint(row.hint);
+            param->setEvaluateOnChange(true);
+            param->setAnimates(false);
+            place(*param, page, group, secret);
+            return param;
+        }
+        case ParamKind::choice: {
+            auto* param = define_choice_param(desc, row.id, row.label, row.hint, page, group);
+            for (const auto& label : row.choices) param->appendOption(label);
+            param->setDefault(static_cast<int>(def));
+            if (secret) param->setIsSecret(true);
+            return param;
+        }
+        case ParamKind::str_choice: {
+            auto* param = define_str_choice_param(desc, row.id, row.label, row.hint, page, group);
+            if (row.options) row.options(*param);
+            if (secret) param->setIsSecret(true);
+            return param;
+        }
+        case ParamKind::text: {
+            auto* param = desc.defineStringParam(row.id);
+            if (*row.label) set_labels(*param, row);
+            if (*row.hint) param->setHint(row.hint);
+            param->setDefault("");
+            param->setAnimates(false);
+            param->setIsPersistent(true);
+            place(*param, page, group, secret);
+            return param;
+        }
+        case ParamKind::button: {
+            auto* param = desc.definePushButtonParam(row.id);
+            set_labels(*param, row);
+            if (*row.hint) param->setHint(row.hint);
+            place(*param, page, group, secret);
+            return param;
+        }
+    }
+    return nullptr;
+}
+
+const OFX::GroupParamDescriptor* parent_of(OFX::ImageEffectDescriptor& desc, const ParamSpec& row,
+                                           const OFX::GroupParamDescriptor* current) {
+    if (row.parent)
+        return dynamic_cast<const OFX::GroupParamDescriptor*>(desc.getParamDescriptor(row.parent));
+    return row.kind == ParamKind::group ? nullptr : current;
+}
+
+OFX::Param* fetch(OFX::ImageEffect& effect, const ParamSpec& row) {
+    if (!effect.paramExists(row.id)) return nullptr;
+    switch (row.kind) {
+        case ParamKind::group:
+            return effect.fetchGroupParam(row.id);
+        case ParamKind::number:
+            return effect.fetchDoubleParam(row.id);
+        case ParamKind::integer:
+            return effect.fetchIntParam(row.id);
+        case ParamKind::toggle:
+            return effect.fetchBooleanParam(row.id);
+        case ParamKind::choice:
+            return effect.fetchChoiceParam(row.id);
+        case ParamKind::str_choice:
+            return effect.fetchStrChoiceParam(row.id);
+        case ParamKind::text:
+            return effect.fetchStringParam(row.id);
+        case ParamKind::button:
+            return effect.fetchPushButtonParam(row.id);
+    }
+    return nullptr;
+}
+
+double value_at(const OFX::Param& param, ParamKind kind, double time) {
+    switch (kind) {
+        case ParamKind::number:
+            return static_cast<const OFX::DoubleParam&>(param).getValueAtTime(time);
+        case ParamKind::integer:
+            return static_cast<const OFX::IntParam&>(param).getValueAtTime(time);
+        case ParamKind::toggle:
+            return static_cast<const OFX::BooleanParam&>(param).getValueAtTime(time) ? 1.0 : 0.0;
+        case ParamKind::choice:
+            return static_cast<const OFX::ChoiceParam&>(param).getValueAtTime(time);
+        default:
+            return 0.0;
+    }
+}
+
+void set_value(OFX::Param& param, ParamKind kind, double value) {
+    switch (kind) {
+        case ParamKind::number:
+            static_cast<OFX::DoubleParam&>(param).setValue(value);
+            break;
+        case ParamKind::integer:
+            static_cast<OFX::IntParam&>(param).setValue(static_cast<int>(value));
+            break;
+        case ParamKind::toggle:
+            static_cast<OFX::BooleanParam&>(param).setValue(value != 0.0);
+            break;
+        case ParamKind::choice:
+            static_cast<OFX::ChoiceParam&>(param).setValue(static_cast<int>(value));
+            break;
+        default:
+            break;
+    }
+}
+
+void set_default(OFX::Param& param, ParamKind kind, double value) {
+    switch (kind) {
+        case ParamKind::number:
+            static_cast<OFX::DoubleParam&>(param).setDefault(value);
+            break;
+        case ParamKind::integer:
+            static_cast<OFX::IntParam&>(param).setDefault(static_cast<int>(value));
+            break;
+        case ParamKind::toggle:
+            static_cast<OFX::BooleanParam&>(param).setDefault(value != 0.0);
+            break;
+        case ParamKind::choice:
+            static_cast<OFX::ChoiceParam&>(param).setDefault(static_cast<int>(value));
+            break;
+        default:
+            break;
+    }
+}
+
+void delete_keys(OFX::Param& param) {
+    if (auto* value = dynamic_cast<OFX::ValueParam*>(&param)) value->deleteAllKeys();
+}
+
+void set_secret(OFX::Param& param, bool secret) { param.setIsSecret(secret); }
+
+std::string problems(const std::vector<const ParamSpec*>& rows, const std::vector<int>& fetch,
+                     const std::vector<int>& apply, const std::vector<bool>& has_field,
+                     const std::vector<ParamRange>& declared) {
+    std::ostringstream out;
+    std::set<std::string> ids;
+    std::set<std::string> groups;
+    int switches = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const ParamSpec& row = *rows[i];
+        const std::string id = row.id;
+        if (id.empty()) out << "row " << i << " has no id\n";
+        if (!ids.insert(id).second) out << id << ": two rows have this id\n";
+        if (row.kind == ParamKind::group) groups.insert(id);
+        if (row.parent && !groups.contains(row.parent))
+            out << id << ": its parent " << row.parent << " is no group row above it\n";
+        if (row.switch_bit != 0) {
+            ++switches;
+            if (row.kind != ParamKind::toggle || !has_field[i])
+                out << id << ": an enable switch is a toggle with a field\n";
+        }
+        if (row.preset != PresetRole::none && !has_field[i])
+            out << id << ": presets set it, but it feeds no field\n";
+        const bool numeric = row.kind == ParamKind::number || row.kind == ParamKind::integer;
+        const ParamRange& r = declared[i];
+        if (numeric && !(std::isfinite(r.min) && std::isfinite(r.max) && r.min <= r.max &&
+                         r.value >= r.min && r.value <= r.max && r.increment > 0.0))
+            out << id << ": its default " << r.value << " lies outside " << r.min << ".." << r.max
+                << " or its increment is not positive\n";
+        if (row.kind == ParamKind::choice && !row.choices.empty() &&
+            (r.value < 0 || r.value >= static_cast<double>(row.choices.size())))
+            out << id << ": its default option " << r.value << " does not exist\n";
+    }
+    if (switches > 1) out << "more than one enable switch\n";
+
+    std::set<int> fetched;
+    for (const int i : fetch) {
+        if (i < 0)
+            out << "the fetch order names an id no row has\n";
+        else if (!fetched.insert(i).second)
+            out << rows[std::size_t(i)]->id << ": fetched twice\n";
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (has_field[i] && !fetched.contains(int(i)))
+            out << rows[i]->id << ": feeds a field but is never fetched\n";
+
+    std::set<int> applied;
+    for (const int i : apply) {
+        if (i < 0) {
+            out << "the apply order names an id no row has\n";
+            continue;
+        }
+        if (!applied.insert(i).second) out << rows[std::size_t(i)]->id << ": applied twice\n";
+        if (rows[std::size_t(i)]->preset == PresetRole::none)
+            out << rows[std::size_t(i)]->id << ": in the apply order, but presets leave it\n";
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i]->preset != PresetRole::none && !applied.contains(int(i)))
+            out << rows[i]->id << ": presets set it, but the apply order lacks it\n";
+    return out.str();
+}
+
+}  // namespace kopravel::ofx::table_detail

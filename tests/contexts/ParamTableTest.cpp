@@ -1,0 +1,67 @@
+// The parameter tables of the tool contexts: every landed table is sound, and the check finds
+// what a hand-written table gets wrong.
+#include <gtest/gtest.h>
+
+#include "kopravel/ofx/HalationContext.h"
+#include "kopravel/ofx/InputContext.h"
+
+using namespace kopravel;
+using namespace kopravel::ofx;
+
+TEST(ParamTable, EveryToolTableIsSound) {
+    EXPECT_EQ(InputContext::parameters().problems(), "");
+    EXPECT_EQ(HalationContext::parameters().problems(), "");
+}
+
+// A field reaches its member through the path and takes the default state's range.
+TEST(ParamTable, FieldsMapTheirMember) {
+    using states::Halation;
+    const auto low = field::ranged<&Halation::exposure, &Halation::Exposure::low>();
+    Halation h;
+    low.store(h, 42.6);
+    EXPECT_FLOAT_EQ(h.exposure.low.value, 42.6f);
+    EXPECT_DOUBLE_EQ(low.load(h), double(42.6f));
+    const ParamRange r = low.range(Halation{});
+    EXPECT_EQ(r.value, 0.0);
+    EXPECT_EQ(r.min, 0.0);
+    EXPECT_EQ(r.max, 100.0);
+
+    const auto mode = field::flag<&Halation::mask_view, &states::MaskView::mode>();
+    mode.store(h, 1.0);
+    EXPECT_TRUE(h.mask_view.mode);
+    EXPECT_EQ(mode.load(h), 1.0);
+
+    const auto size = field::plain<&Halation::basic_size>();
+    size.store(h, 720.0);
+    EXPECT_EQ(h.basic_size, 720.0f);
+    EXPECT_EQ(size.range, nullptr);
+}
+
+TEST(ParamTable, TheCheckNamesEachFault) {
+    using states::Halation;
+    using Row = ParamRow<Halation>;
+    const ParamTable<Halation> table(
+        &State::halation_options,
+        {
+            Row::group("g", "G", "G", "G"),
+            Row::number("hue", "Hue", "", field::ranged<&Halation::hue>()).preset_controls(),
+            Row::number("hue", "Hue again", "", field::ranged<&Halation::power>()),
+            Row::number("fixed", "Fixed", "", field::plain<&Halation::basic_size>())
+                .ranging(150, 0, 100),
+            Row::toggle("on", "On", field::flag<&Halation::enabled>()).enable_switch(0x200),
+            Row::toggle("on2", "On", field::flag<&Halation::enabled>()).enable_switch(0x200),
+            Row::number("lost", "Lost", "", field::ranged<&Halation::opacity>()).inside("nope"),
+        },
+        {"hue", "fixed", "on", "on2", "missing"}, {"hue", "on"});
+    const std::string problems = table.problems();
+    for (const char* expected : {
+             "hue: two rows have this id",
+             "fixed: its default 150 lies outside 0..100",
+             "more than one enable switch",
+             "the fetch order names an id no row has",
+             "lost: feeds a field but is never fetched",
+             "lost: its parent nope is no group row above it",
+             "on: in the apply order, but presets leave it",
+         })
+        EXPECT_NE(problems.find(expected), std::string::npos) << expected << "\n" << problems;
+}
