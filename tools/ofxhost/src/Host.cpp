@@ -1943,33 +1943,6 @@ OfxStatus Host::destroy_instance() {
     return st;
 }
 
-namespace {
-void sequence_args(PropSet& in, const RenderOptions& o) {
-    in.def_i(kOfxPropIsInteractive, {o.interactive ? 1 : 0});
-    in.def_d(kOfxImageEffectPropRenderScale, {o.render_scale.x, o.render_scale.y});
-    in.def_i(kOfxImageEffectPropSequentialRenderStatus, {o.sequential ? 1 : 0});
-    in.def_i(kOfxImageEffectPropInteractiveRenderStatus, {o.interactive ? 1 : 0});
-}
-}  // namespace
-
-OfxStatus Host::begin_sequence(double first, double last, const RenderOptions& options) {
-    g_state = s_.get();
-    if (!s_->instance) return kOfxStatErrBadHandle;
-    PropSet in("args");
-    sequence_args(in, options);
-    in.def_d(kOfxImageEffectPropFrameRange, {first, last});
-    in.def_d(kOfxImageEffectPropFrameStep, {1.0});
-    return quiet_call(*s_, kOfxImageEffectActionBeginSequenceRender, &in);
-}
-
-OfxStatus Host::end_sequence(const RenderOptions& options) {
-    g_state = s_.get();
-    if (!s_->instance) return kOfxStatErrBadHandle;
-    PropSet in("args");
-    sequence_args(in, options);
-    return quiet_call(*s_, kOfxImageEffectActionEndSequenceRender, &in);
-}
-
 OfxStatus Host::unload() {
     s_->loaded = false;
     return call(*s_, kOfxActionUnload, nullptr, nullptr, nullptr, "plugin");

@@ -259,10 +259,6 @@ public:
     // (the input is copied without a render), then the render action on images in the clips'
     // depths and components (float RGBA in and out here).
     RenderResult render(const RgbaImage& source, const RenderOptions& options = {});
-    // The actions around a run of renders: begin sequence (the frame range and step) and end
-    // sequence, with the render scale and the sequential and interactive flags of `options`.
-    OfxStatus begin_sequence(double first, double last, const RenderOptions& options = {});
-    OfxStatus end_sequence(const RenderOptions& options = {});
     // The OpenCL device the host renders on ("" when none).
     std::string opencl_device_name();
 
