@@ -515,7 +515,6 @@ TEST(HalationPlugin, TheToolMaskMarksTheRecordsPresent) {
                                                     "overscan",
                                                     "output",
                                                     "output.false_colors",
-                                                    "output.clipping_colors",
                                                     "blur",
                                                     "color_checker"};
     {
@@ -528,6 +527,8 @@ TEST(HalationPlugin, TheToolMaskMarksTheRecordsPresent) {
         EXPECT_TRUE(present.at("input.ca_reduction").get<bool>());
         EXPECT_FALSE(present.at("input.camera").get<bool>());
         EXPECT_TRUE(present.at("halation_options").get<bool>());
+        // Clipping colours keep the record's presence whatever the mask, and stay off.
+        EXPECT_TRUE(present.at("output.clipping_colors").get<bool>());
         EXPECT_TRUE(dump.at("state").at("input").at("enabled").get<bool>());
     }
     {
