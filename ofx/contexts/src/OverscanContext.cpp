@@ -114,8 +114,9 @@ State OverscanContext::changed_param(State state, const OFX::InstanceChangedArgs
 
 State OverscanContext::update_state(State state, const OFX::RenderArguments& args) {
     state = TableContext::update_state(std::move(state), args);
-    if (gate_) state.overscan.id = gate_->getValue();
-    if (shape_) state.overscan.gate_shape_id = shape_->getValue();
+    // A gate or shape the lists do not offer (a script, an old project) renders as the default.
+    if (gate_) state.overscan.id = offered_or_default(*gate_, gate_->getValue());
+    if (shape_) state.overscan.gate_shape_id = offered_or_default(*shape_, shape_->getValue());
     return state;
 }
 
