@@ -1760,6 +1760,8 @@ TEST(FullEngineTools, ColorCheckerChartReachesTheStateAndSurvivesDisableAll) {
 // clipping colours paint the dark end, and "Total Impact" blends the look over the source.
 TEST(FullEngineTools, MonitoringAndOutputBlendRenderThroughTheEngine) {
     auto host = started(KOPRAVEL_FULL_ENGINE_BUNDLE);
+    // Film grain draws new noise for every frame; the values checked here are exact.
+    ASSERT_EQ(host->set_bool("grainEnabled", false), kOfxStatOK);
     RgbaImage source(33, 7, 0.0f);  // an odd width: a ramp from black to white
     for (int y = 0; y < source.height; ++y)
         for (int x = 0; x < source.width; ++x) {
