@@ -9,22 +9,7 @@ out=${2:-out}
 mkdir -p "$out/full-engine"
 out="$out/full-engine"
 
-host="$build/tools/ofxhost/kopravel-ofxhost"
-bundle="$build/ofx/halation/KopravelFullEngine_test.ofx.bundle"
-photo=/usr/share/doc/opencv-doc/examples/data/home.jpg
-if [ ! -d "$bundle" ]; then
-  echo "no full-engine bundle at $bundle; skipped"
-  exit 0
-fi
-if [ ! -f "$photo" ]; then
-  echo "no sample photograph at $photo (package opencv-doc); skipped"
-  exit 0
-fi
-
-# The bundle is its own installation (packaged tool profiles); user data under the output.
-export KOPRAVEL_INSTALLATION_PATH="$(cd "$bundle" && pwd)"
-export KOPRAVEL_USER_LOCAL="$out/user"
-mkdir -p "$KOPRAVEL_USER_LOCAL"
+. "$(dirname "$0")/../full-engine-demo.sh"
 
 echo "photograph $(basename "$photo"), default full look -> $out/photo_after.png"
 "$host" "$bundle" --input "$photo" --output "$out/photo_after.png" \

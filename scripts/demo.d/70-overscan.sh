@@ -9,21 +9,7 @@ out=${2:-out}
 mkdir -p "$out/overscan"
 out="$out/overscan"
 
-host="$build/tools/ofxhost/kopravel-ofxhost"
-bundle="$build/ofx/halation/KopravelFullEngine_test.ofx.bundle"
-photo=/usr/share/doc/opencv-doc/examples/data/home.jpg
-if [ ! -d "$bundle" ]; then
-  echo "no full-engine bundle at $bundle; skipped"
-  exit 0
-fi
-if [ ! -f "$photo" ]; then
-  echo "no sample photograph at $photo (package opencv-doc); skipped"
-  exit 0
-fi
-
-export KOPRAVEL_INSTALLATION_PATH="$(cd "$bundle" && pwd)"
-export KOPRAVEL_USER_LOCAL="$out/user"
-mkdir -p "$KOPRAVEL_USER_LOCAL"
+. "$(dirname "$0")/../full-engine-demo.sh"
 
 gates=(film_gates_super_8mm_133 film_gates_standard_16mm_137 film_gates_super_16mm_166
        film_gates_ultra_16mm_185 film_gates_academy_super_35mm_137
