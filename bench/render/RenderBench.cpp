@@ -2,9 +2,10 @@
 // and 2160p on the OpenCL device, and prints the frame time (the render action, without the
 // test host's copies) beside the film filter alone, measured in turns with the frames, one
 // copy pass over the same frame (the memory floor) and the share of each stage of the film
-// filter.
+// filter. With the look "full" the in-process film filter and the stage table also run the
+// grain, the vignette and bloom (the halation build's frame through the plug-in stays as it is).
 //
-//   kopravel_bench_render [repetitions] [bundle]
+//   kopravel_bench_render [repetitions] [bundle] [halation|full]
 
 #include <CL/cl.h>
 #include <kopravel/ofxhost/Host.h>
@@ -22,10 +23,13 @@
 
 #include "kopravel/State.h"
 #include "kopravel/effects/FilmBloom.h"
+#include "kopravel/effects/FilmGrain.h"
 #include "kopravel/effects/FilmHalation.h"
 #include "kopravel/effects/FinishStages.h"
 #include "kopravel/effects/HalationBloomMixer.h"
 #include "kopravel/effects/InputStages.h"
+#include "kopravel/effects/Vignette.h"
+#include "kopravel/effects/Overscan.h"
 #include "kopravel/gpu/DeviceCache.h"
 #include "kopravel/gpu/Rgba.h"
 #include "kopravel/gpu/StreamTransform.h"
@@ -90,6 +94,14 @@ void mark_halation_build(State& s) {
     s.overscan.include = s.output.include = s.blur.include = s.color_checker.include = false;
 }
 
+// The full look: halation, bloom, vignette and film grain on top of the halation build.
+void mark_full_look(State& s) {
+    s.bloom_options.include = s.bloom_options.enabled = true;
+    s.vignette_options.include = s.vignette_options.enabled = true;
+    s.grain_options.include = s.grain_options.enabled = true;
+    s.grain_options.type = 0;
+}
+
 std::string stage_name(const processor::Base& b, const std::shared_ptr<Kernel>& k) {
     const std::pair<std::shared_ptr<Kernel>, const char*> named[] = {
         {b.stream_in, "stream in"},
@@ -100,9 +112,13 @@ std::string stage_name(const processor::Base& b, const std::shared_ptr<Kernel>& 
                               ? "stream in + white balance"
                               : "white balance"},
         {b.mixer, "halation+bloom mixer"},
-        {b.halation, b.halation && b.halation->get_stream_out() ? "halation + stream out"
-                                                                : "halation"},
+        {b.halation,
+         b.halation && b.halation->get_stream_out() ? "halation + stream out" : "halation"},
         {b.bloom, "bloom"},
+        {b.vignette, "vignette"},
+        {b.film_grain, "film grain"},
+        {b.scan_grain, "scan grain"},
+        {b.overscan, "overscan"},
         {b.film_expand, "film expand"},
         {b.color_head, "colour head"},
         {b.film_saturation, "film saturation"},
@@ -121,7 +137,8 @@ void finish(const void* queue) {
 
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    const std::string bundle = argc > 2 ? argv[2] : KOPRAVEL_HALATION_BUNDLE;
+    const std::string bundle = argc > 2 && *argv[2] ? argv[2] : KOPRAVEL_HALATION_BUNDLE;
+    const bool full = argc > 3 && std::string(argv[3]) == "full";
     const std::string scratch = "/tmp/kopravel-bench-render-" + std::to_string(::getpid());
     std::filesystem::create_directories(scratch + "/user");
     ::setenv("KOPRAVEL_USER_LOCAL", (scratch + "/user").c_str(), 1);
@@ -164,6 +181,7 @@ int main(int argc, char** argv) {
             }
         }
         mark_halation_build(state);
+        if (full) mark_full_look(state);
         const bool half = state.input.precision_half;
         Rgba2Texture upload(queue, image.pixels.data(), std::size_t(w), std::size_t(h), false,
                             half);
@@ -238,52 +256,75 @@ int main(int argc, char** argv) {
                              [&] { (void)processor::download_rgba_half(destination, back.data()); })
                  : 0.0;
         std::printf("\n%dx%d (%s precision), median of %d\n", w, h, half ? "half" : "full", runs);
-        std::printf("  frame through the plug-in, host OpenCL buffers: %8.2f ms"
-                    "  (with the test host's copies %.2f ms)\n",
-                    frame_device, call_device);
-        std::printf("  frame through the plug-in, host memory:         %8.2f ms"
-                    "  (with the test host's copies %.2f ms)\n",
-                    frame_host, call_host);
+        std::printf(
+            "  frame through the plug-in, host OpenCL buffers: %8.2f ms"
+            "  (with the test host's copies %.2f ms)\n",
+            frame_device, call_device);
+        std::printf(
+            "  frame through the plug-in, host memory:         %8.2f ms"
+            "  (with the test host's copies %.2f ms)\n",
+            frame_host, call_host);
         std::printf("  one copy pass (memory floor):                    %8.2f ms\n", copy);
-        std::printf("  film filter alone: %.2f ms = %.1f copy passes\n", film_ms, film_ms / copy);
+        std::printf("  film filter alone%s: %.2f ms = %.1f copy passes\n",
+                    full ? " (full look: halation, bloom, vignette, film grain)" : "", film_ms,
+                    film_ms / copy);
         // Load from elsewhere only adds time: the fastest runs show the cost best.
         const auto fastest = [](const std::vector<double>& v) {
             return *std::min_element(v.begin(), v.end());
         };
-        std::printf("  frame outside the film filter: %.2f ms (host OpenCL buffers), %.2f ms (host "
-                    "memory); fastest runs: %.2f ms, %.2f ms\n",
-                    median(outside_device_runs), median(outside_host_runs),
-                    fastest(frame_device_runs) - fastest(film_runs),
-                    fastest(frame_host_runs) - fastest(film_runs));
+        std::printf(
+            "  frame outside the film filter: %.2f ms (host OpenCL buffers), %.2f ms (host "
+            "memory); fastest runs: %.2f ms, %.2f ms\n",
+            median(outside_device_runs), median(outside_host_runs),
+            fastest(frame_device_runs) - fastest(film_runs),
+            fastest(frame_host_runs) - fastest(film_runs));
         std::printf("  upload %.2f ms, download to host memory %.2f ms (device conversion)\n",
                     upload_ms, download_ms);
         if (half)
-            std::printf("  upload %.2f ms, download to host memory %.2f ms (host conversion, "
-                        "kept texture)\n",
-                        host_upload_ms, host_download_ms);
+            std::printf(
+                "  upload %.2f ms, download to host memory %.2f ms (host conversion, "
+                "kept texture)\n",
+                host_upload_ms, host_download_ms);
 
-        // Each enabled stage on its own (texture to texture).
-        TimedFilter base(queue, state, nullptr, nullptr, false, {});
-        base.region = std::make_shared<Region>();
-        base.update(state);
-        TimedPost post(queue, state, source, source, nullptr, false, {});
-        post.update(state);
-        std::vector<std::pair<std::string, double>> stages;
-        double total = 0.0;
-        for (const auto* items : {&base.items(), &post.items()}) {
-            for (const auto& item : *items) {
-                if (!item->enabled || !item->kernel) continue;
-                const double ms = median_ms(runs, [&] {
-                    item->kernel->process(source, ping);
-                    finish(queue);
-                });
-                stages.emplace_back(stage_name(base, item->kernel), ms);
-                total += ms;
+        // Each enabled stage on its own (texture to texture), with its share of their sum.
+        const auto time_stages = [&](const State& timed) {
+            TimedFilter base(queue, timed, nullptr, nullptr, false, {});
+            base.region = std::make_shared<Region>();
+            base.update(timed);
+            TimedPost post(queue, timed, source, source, nullptr, false, {});
+            post.update(timed);
+            std::vector<std::pair<std::string, double>> stages;
+            double total = 0.0;
+            for (const auto* items : {&base.items(), &post.items()}) {
+                for (const auto& item : *items) {
+                    if (!item->enabled || !item->kernel) continue;
+                    const double ms = median_ms(runs, [&] {
+                        item->kernel->process(source, ping);
+                        finish(queue);
+                    });
+                    stages.emplace_back(stage_name(base, item->kernel), ms);
+                    total += ms;
+                }
             }
+            for (const auto& [name, ms] : stages)
+                std::printf("  %-36s %8.2f ms  %5.1f%%  %5.2f copies\n", name.c_str(), ms,
+                            100.0 * ms / total, ms / copy);
+        };
+        time_stages(state);
+        // The same chain showing the picture in the default film gate (static, with
+        // perforations): the overscan stage's share.
+        State gated = state;
+        gated.overscan.include = gated.overscan.enabled = true;
+        // The gate cache decodes each of the ten perforation frames of a side on first use;
+        // frames drawn at random reach all of them within a few dozen runs, after which every
+        // frame comes from the cache (the steady state of a playing clip).
+        {
+            OverscanKernel warm(queue, gated, source, ping);
+            for (int i = 0; i < 40; ++i) warm.process();
+            finish(queue);
         }
-        for (const auto& [name, ms] : stages)
-            std::printf("  %-36s %8.2f ms  %5.1f%%  %5.2f copies\n", name.c_str(), ms,
-                        100.0 * ms / total, ms / copy);
+        std::printf("  with the film gate (overscan on, default gate, frames cached):\n");
+        time_stages(gated);
     }
     cache.return_command_queue(queue);
     std::filesystem::remove_all(scratch);

@@ -15,7 +15,13 @@ float HalationOptions::red_radius(float processing_height) const {
 }
 
 int CAReductionOptions::average_size() const {
-    return static_cast<int>(std::ceil(details * 0.5f)) + 1;
+    // The slider's whole range gives 1..4; the cap keeps a radius the stage was never meant to
+    // see (and a non-finite one) from converting out of int's range or growing the average
+    // without bound.
+    constexpr float kMaxHalfSize = 63.0f;
+    const float half =
+        std::isfinite(details) ? std::clamp(details * 0.5f, 0.0f, kMaxHalfSize) : 0.0f;
+    return static_cast<int>(std::ceil(half)) + 1;
 }
 
 HalationOptions make_halation_options(const State& state) {
@@ -163,6 +169,89 @@ FilmPrintOptions make_film_print_options(const State& state) {
                         std::fabs(o.color_density);
         o.opacity = std::min(std::log(500.0f * v + 1.0f), 1.0f);
     }
+    return o;
+}
+
+namespace grain {
+
+float normalize_range(float value, float min, float max) {
+    const float span = max - min;
+    return (span != 0.0f ? (value - min) / span : 0.0f) + min;
+}
+
+float film_grain_curve(float value, float min, float max) {
+    const float n = normalize_range(value, min, max);
+    return 0.68f * n + 0.12f * n * n + 0.2f;
+}
+
+}  // namespace grain
+
+float GrainOptions::canvas_scale(float w, float h, float sx, float sy) const {
+    return std::max(sx * canvas_width / w, sy * canvas_height / h);
+}
+
+float GrainOptions::film_radius(float k) const {
+    const float a = strength;
+    return std::max(0.0f, size * resolution / k) * (resolution_type == 1 ? 1.2f : 1.6f) *
+           (0.3f * a * a + 0.7f * a + 0.05f);
+}
+
+float GrainOptions::scan_radius(float k) const {
+    // film_grain_curve of the amount is the resampler's amount.
+    return std::max(0.0f, size * resolution / k) * 1.87f * amount;
+}
+
+float GrainOptions::scan_scale(float w, float h) const {
+    return std::max(w / 1920.0f, h / 1080.0f) * size * 2.4f;
+}
+
+GrainOptions make_grain_options(const State& state) {
+    const auto& g = state.grain_options;
+    const auto curve = [](const states::Range& r) {
+        return grain::film_grain_curve(r.value, r.min, r.max);
+    };
+    GrainOptions o;
+    o.is_clustered = 1;
+    o.colored = 1;
+    o.cluster_size = g.cluster_size;
+    o.scale = std::clamp(g.scale.value, 0.5f, 1.4f);
+    // Off, the G and B noise are fully independent of R.
+    o.color = g.is_colored ? grain::normalize_range(g.color.value, g.color.min, g.color.max) : 1.0f;
+    o.rotation = g.rotation;
+    o.magnification = g.scale.map();
+    o.amount = curve(g.amount);
+    o.shadows = curve(g.shadows);
+    o.midtones = curve(g.midtones);
+    o.highlights = curve(g.highlights);
+    o.canvas_width = g.canvas_size.width;
+    o.canvas_height = g.canvas_size.height;
+    o.size = grain::normalize_range(g.scale.value, g.scale.min, g.scale.max);
+    o.strength = grain::normalize_range(g.amount.value, g.amount.min, g.amount.max);
+    o.resolution = g.resolution_factor.map();
+    o.resolution_type = g.resolution_type;
+    return o;
+}
+
+VignetteOptions make_vignette_options(const State& state) {
+    auto v = state.vignette_options;
+    VignetteOptions o;
+    // While the centre is dragged or the mask is shown, the falloff shows at -3 stops.
+    if (v.mask_view.mode || v.position.in_progress) {
+        v.gradient[1].value = v.gradient[1].min;
+        o.exposure = -3.0f;
+        o.opacity = 1.0f;
+    } else {
+        o.exposure = v.exposure.value;
+        o.opacity = v.opacity.map();
+    }
+    const float c = v.gradient[0].map();
+    const float w = v.gradient[1].map();
+    constexpr float kEpsilon = 1.1920929e-7f;
+    o.start = c - (std::fabs(w) > kEpsilon ? w : 0.0001f);
+    o.end = c + (std::fabs(w) > kEpsilon ? w : 0.001f);
+    o.center_x = (v.position.coord[0] + 1.0f) * 0.5f;
+    o.center_y = (v.position.coord[1] + 1.0f) * 0.5f;
+    o.ratio = (v.ratio.map() - 0.5f) * 2.0f;
     return o;
 }
 

@@ -13,6 +13,18 @@ void normalise(std::vector<float>& weights) {
         for (auto& w : weights) w /= sum;
 }
 
+// Halves a blur radius until its taps fit the tap limit, doubling `resample` each time, and
+// returns what is left. A radius that is not finite blurs nothing (0). The loop is bounded:
+// any finite float falls under the limit within 128 halvings.
+float fit_tap_limit(float radius, float& resample) {
+    if (!std::isfinite(radius)) return 0.0f;
+    for (int i = 0; i < 160 && radius > kBlurTapLimit; ++i) {
+        radius /= 2.0f;
+        resample *= 2.0f;
+    }
+    return radius;
+}
+
 }  // namespace
 
 void make_gaussian_weights(std::vector<float>& weights, int count, float sigma) {
@@ -60,13 +72,9 @@ float gaussian_blur_weights(int channel, std::vector<float>& weights, const std:
     weights.clear();
     if (!user_data.has_value()) return 1.0f;
     const auto& options = std::any_cast<const GaussianBlurOptions&>(user_data);
-    float r = options.radius.at(static_cast<std::size_t>(channel));
-    if (r == 0.0f) return 1.0f;
     float factor = 1.0f;
-    while (r > kBlurTapLimit) {
-        r /= 2.0f;
-        factor *= 2.0f;
-    }
+    const float r = fit_tap_limit(options.radius.at(static_cast<std::size_t>(channel)), factor);
+    if (r == 0.0f) return 1.0f;
     const float sigma = r / 2.0f;
     const int t1 =
         static_cast<int>(std::ceil(std::sqrt(-2.0f * std::log(options.accuracy)) * sigma)) + 1;
@@ -79,11 +87,7 @@ float gaussian_blur_weights(int channel, std::vector<float>& weights, const std:
 
 FastBlurWeights make_fast_blur_weights(float radius, int mode) {
     FastBlurWeights out;
-    float a = radius / std::sqrt(2.0f);
-    while (a > kBlurTapLimit) {
-        a /= 2.0f;
-        out.resample *= 2.0f;
-    }
+    const float a = fit_tap_limit(radius / std::sqrt(2.0f), out.resample);
     std::vector<float> base;
     auto gaussian = [&](float reach) {
         const int count = static_cast<int>(std::ceil(reach)) * 4 - 1;

@@ -1,4 +1,8 @@
 // The State's JSON form: {"state": ...}, written through cereal's pretty writer.
+// clang-format off
+#include "kopravel/JsonConfig.h"  // before the library's headers
+// clang-format on
+
 #include <charconv>
 #include <exception>
 #include <istream>
@@ -159,13 +163,7 @@ Error State::write_json(std::ostream& stream) const {
 }
 
 Error State::read_json(std::istream& stream) {
-    try {
-        cereal::JSONInputArchive archive(stream);
-        archive(cereal::make_nvp("state", *this));
-    } catch (const std::exception& e) {
-        return Error(ErrorCode::exception, e.what());
-    }
-    return {};
+    return states::read_json_document(stream, "state", "state document", *this);
 }
 
 Error State::to_json(std::ostream& stream, const platform::User& user) const {

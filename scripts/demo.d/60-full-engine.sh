@@ -9,24 +9,26 @@ out=${2:-out}
 mkdir -p "$out/full-engine"
 out="$out/full-engine"
 
-host="$build/tools/ofxhost/kopravel-ofxhost"
-bundle="$build/ofx/halation/KopravelFullEngine_test.ofx.bundle"
-photo=/usr/share/doc/opencv-doc/examples/data/home.jpg
-if [ ! -d "$bundle" ]; then
-  echo "no full-engine bundle at $bundle; skipped"
-  exit 0
-fi
-if [ ! -f "$photo" ]; then
-  echo "no sample photograph at $photo (package opencv-doc); skipped"
-  exit 0
-fi
-
-# The bundle is its own installation (packaged tool profiles); user data under the output.
-export KOPRAVEL_INSTALLATION_PATH="$(cd "$bundle" && pwd)"
-export KOPRAVEL_USER_LOCAL="$out/user"
-mkdir -p "$KOPRAVEL_USER_LOCAL"
+. "$(dirname "$0")/../full-engine-demo.sh"
 
 echo "photograph $(basename "$photo"), default full look -> $out/photo_after.png"
 "$host" "$bundle" --input "$photo" --output "$out/photo_after.png" \
   --side-by-side "$out/photo_before_after.png"
 ls "$out"/*.png | sed 's/^/  /'
+
+# The full look: halation, bloom, grain and vignette on, on the photograph and three frames of
+# the sample video (each frame at its own time, so the grain moves from frame to frame).
+look=(--param halationEnabled=true --param bloomCorrectionEnabled=true
+      --param grainEnabled=true --param vignetteEnabled=true --param vignetteExposure=-1)
+echo "photograph $(basename "$photo"), full look -> $out/look_photo_after.png"
+"$host" "$bundle" --input "$photo" "${look[@]}" --output "$out/look_photo_after.png" \
+  --side-by-side "$out/look_photo_before_after.png"
+video=/usr/share/doc/opencv-doc/examples/data/vtest.avi
+if [ -f "$video" ]; then
+  echo "video $(basename "$video") frames 0-2, full look -> $out/look_video_%02d.png"
+  "$host" "$bundle" --input "$video" --frames 0-2 "${look[@]}" \
+    --output "$out/look_video_%02d.png" --side-by-side "$out/look_video_before_after_%02d.png"
+else
+  echo "no sample video at $video (package opencv-doc); skipped"
+fi
+ls "$out"/look_*.png | sed 's/^/  /'

@@ -2,8 +2,17 @@
 // what a hand-written table gets wrong.
 #include <gtest/gtest.h>
 
+#include "kopravel/ofx/BloomContext.h"
+#include "kopravel/ofx/BlurContext.h"
+#include "kopravel/ofx/ColorCheckerContext.h"
+#include "kopravel/ofx/ExportContext.h"
+#include "kopravel/ofx/GrainContext.h"
 #include "kopravel/ofx/HalationContext.h"
 #include "kopravel/ofx/InputContext.h"
+#include "kopravel/ofx/MonitorColorsContext.h"
+#include "kopravel/ofx/OutputContext.h"
+#include "kopravel/ofx/OverscanContext.h"
+#include "kopravel/ofx/VignetteContext.h"
 
 using namespace kopravel;
 using namespace kopravel::ofx;
@@ -11,6 +20,15 @@ using namespace kopravel::ofx;
 TEST(ParamTable, EveryToolTableIsSound) {
     EXPECT_EQ(InputContext::parameters().problems(), "");
     EXPECT_EQ(HalationContext::parameters().problems(), "");
+    EXPECT_EQ(GrainContext::parameters().problems(), "");
+    EXPECT_EQ(BloomContext::parameters().problems(), "");
+    EXPECT_EQ(VignetteContext::parameters().problems(), "");
+    EXPECT_EQ(BlurContext::parameters().problems(), "");
+    EXPECT_EQ(OverscanContext::parameters().problems(), "");
+    EXPECT_EQ(OutputContext::parameters().problems(), "");
+    EXPECT_EQ(ExportContext::parameters().problems(), "");
+    EXPECT_EQ(MonitorColorsContext::parameters().problems(), "");
+    EXPECT_EQ(ColorCheckerContext::parameters().problems(), "");
 }
 
 // A field reaches its member through the path and takes the default state's range.

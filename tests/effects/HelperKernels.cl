@@ -50,3 +50,28 @@ KPRV_KERNEL void kernel_test_lanes(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WR
     for (int i = 0; i < KPRV_LANES; ++i)
         write_image(destination, make_float4(a[i], b[i], c[i], 1.0f), make_int2(tex.gid.x + i, tex.gid.y));
 }
+
+#include "kopravel/framework/shaders/shared/OverscanParams.h"
+
+// The gate parameters as the device lays them out: the record's size, the offsets of the
+// fields the assembly reads, and their values read from the buffer.
+KPRV_KERNEL void kernel_test_overscan_params_layout(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination,
+                                                    KPRV_GLOBAL const overscan_params_t* params,
+                                                    KPRV_GLOBAL float* out) {
+    if (KPRV_GID_X != 0 || KPRV_GID_Y != 0) return;
+    KPRV_GLOBAL const char* base = (KPRV_GLOBAL const char*)params;
+    out[0] = (float)sizeof(overscan_params_t);
+    out[1] = (float)((KPRV_GLOBAL const char*)&params->perforation.l_offset - base);
+    out[2] = (float)((KPRV_GLOBAL const char*)&params->perforation.r_offset - base);
+    out[3] = (float)((KPRV_GLOBAL const char*)&params->perforation.left_opacity - base);
+    out[4] = (float)((KPRV_GLOBAL const char*)&params->perforation.right_opacity - base);
+    out[5] = (float)((KPRV_GLOBAL const char*)&params->perforation.exposure - base);
+    out[6] = (float)((KPRV_GLOBAL const char*)&params->opacity - base);
+    out[7] = params->perforation.l_offset.y;
+    out[8] = params->perforation.r_offset.x;
+    out[9] = params->perforation.r_offset.y;
+    out[10] = params->perforation.left_opacity;
+    out[11] = params->perforation.right_opacity;
+    out[12] = params->perforation.exposure;
+    out[13] = params->opacity;
+}

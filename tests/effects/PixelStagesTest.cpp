@@ -1,6 +1,7 @@
 // Per-pixel film stages on the OpenCL device against CPU references computed
 // from the same option records: a table of colours with edge rows (black,
 // white, negative, very bright, transparent) through a table of settings.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "EffectsTestSupport.h"
+#include "kopravel/assets/ColorCharts.h"
 #include "kopravel/effects/FinishStages.h"
 #include "kopravel/effects/InputStages.h"
 #include "kopravel/effects/FilmHalation.h"
@@ -339,6 +341,31 @@ TEST_F(PixelStages, OutputBlend) {
         EXPECT_NEAR(half[i].b, mixf(original[i].b, processed[i].b, 0.5f), 1e-5f);
         EXPECT_FLOAT_EQ(half[i].a, original[i].a);
     }
+}
+
+// The zone of a pixel by its Rec.709 luma; out of place the pass reads the source, never what
+// the destination held before.
+TEST_F(PixelStages, FalseColorsPaintLumaZonesInPlaceAndOutOfPlace) {
+    const std::vector<float> map = get_false_colors_map();
+    const int levels = int(map.size() / 3);
+    ASSERT_EQ(levels, 16);
+    auto in = sample_colours();
+    // Greys at both ends, mid-way, and a non-finite one (the first zone).
+    for (float y : {0.0f, 1.0f, 0.5f, std::nanf("")}) in.push_back({y, y, y, 0.75f});
+    std::vector<Px> want;
+    for (const auto& p : in) {
+        float l = 0.2125f * p.r + 0.7154f * p.g + 0.0721f * p.b;
+        l = std::isfinite(l) ? std::fmin(std::fmax(l, 0.0f), 1.0f) : 0.0f;
+        const int i = std::clamp(int(l * float(levels - 1)), 0, levels - 1);
+        want.push_back({map[3 * i], map[3 * i + 1], map[3 * i + 2], p.a});
+    }
+    auto src = row(in);
+    auto dst = uniform({0.3f, -5.0f, 9.0f, 0.1f}, in.size(), 1);  // stale memory
+    FalseColorsKernel(queue, src, dst).process();
+    expect_near(pixels(dst), want, 0.0f);
+    auto inplace = row(in);
+    FalseColorsKernel(queue, inplace, inplace).process();
+    expect_near(pixels(inplace), want, 0.0f);
 }
 
 // A synthetic camera profile: one constant colour in a 4-point cube.

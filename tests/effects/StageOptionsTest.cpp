@@ -86,6 +86,14 @@ TEST(StageOptions, FinishingAndInputRecords) {
     s.input.ca_reduction.details.value = 100;  // maps to 6
     EXPECT_EQ(make_ca_reduction_options(s).average_size(), 4);
     EXPECT_FLOAT_EQ(make_ca_reduction_options(s).overlay_details(), 1.5f);
+    // Radii the slider never gives keep the average size small and in int's range.
+    for (const float details : {-5.0f, 1e5f, 1e30f, std::numeric_limits<float>::infinity(),
+                                std::numeric_limits<float>::quiet_NaN()}) {
+        CAReductionOptions ca;
+        ca.details = details;
+        EXPECT_GE(ca.average_size(), 1) << details;
+        EXPECT_LE(ca.average_size(), 64) << details;
+    }
 
     s.output.opacity.value = 0;
     EXPECT_FLOAT_EQ(make_output_blend_options(s).opacity, 0.0f);

@@ -26,6 +26,27 @@ std::string read_all(const fs::path& p) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+void write_all(const fs::path& p, const std::string& bytes) {
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// A cache file's header, written here independently: "KPRVCLB1", the length of the binary and
+// its FNV-1a hash, each 64-bit little-endian.
+std::string framed(const std::string& binary) {
+    std::string out = "KPRVCLB1";
+    const auto put = [&](std::uint64_t v) {
+        for (int i = 0; i < 8; ++i) out += static_cast<char>((v >> (8 * i)) & 0xff);
+    };
+    put(binary.size());
+    put(fnv1a64(binary));
+    return out + binary;
+}
+
+// Whether a cache file is well formed: its header matches the bytes after it.
+bool well_framed(const std::string& file) {
+    return file.size() > 24 && framed(file.substr(24)) == file;
+}
+
 class ProgramCacheTest : public GpuTest {
 protected:
     void SetUp() override {
@@ -107,15 +128,68 @@ TEST_F(ProgramCacheTest, BinaryIsWrittenReusedAndRebuilt) {
     EXPECT_EQ(s.built_from_source, s0.built_from_source + 2);
     EXPECT_TRUE(fs::exists(file));
 
-    // Corrupted: rejected, rebuilt from the text and replaced.
+    // A well-formed file whose binary the driver refuses: rebuilt from the text and replaced.
+    EXPECT_TRUE(well_framed(good));
     opencl::clear_program_cache();
-    { std::ofstream(file, std::ios::binary | std::ios::trunc) << "not a program binary"; }
+    write_all(file, framed("not a program binary"));
     touch_program();
     s = opencl::program_cache_stats();
     EXPECT_EQ(s.rejected_binaries, s0.rejected_binaries + 1);
     EXPECT_EQ(s.built_from_source, s0.built_from_source + 3);
-    EXPECT_NE(read_all(file), "not a program binary");
+    EXPECT_TRUE(well_framed(read_all(file)));
     // No temporary files are left behind.
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+}
+
+// A damaged file (cut short by a full disk or a crash, altered, or a binary from before the
+// header) never reaches the driver, which may abort the process on it: the program is built
+// from its text and the file replaced by a good one, which the next start loads.
+TEST_F(ProgramCacheTest, DamagedFilesAreRebuiltWithoutReachingTheDriver) {
+    const fs::path folder = root / "user" / "opencl_cache";
+    ofx::settings::set_kernel_cache_path(folder.string());
+    const fs::path file = expected_file(folder);
+    touch_program();
+    const std::string good = read_all(file);
+    ASSERT_TRUE(well_framed(good));
+    const std::string binary = good.substr(24);
+
+    std::string flipped = good;
+    flipped[24 + binary.size() / 2] ^= 0x20;
+    std::string longer_length = good;
+    longer_length[8] = static_cast<char>(longer_length[8] + 1);
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"empty", ""},
+        {"header only", good.substr(0, 24)},
+        {"header cut", good.substr(0, 12)},
+        {"half", good.substr(0, good.size() / 2)},
+        {"one byte short", good.substr(0, good.size() - 1)},
+        {"one byte more", good + '\0'},
+        {"flipped byte", flipped},
+        {"length too long", longer_length},
+        {"bare binary of an older cache", binary},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        opencl::clear_program_cache();
+        write_all(file, c.bytes);
+        const auto before = opencl::program_cache_stats();
+        touch_program();
+        auto s = opencl::program_cache_stats();
+        EXPECT_EQ(s.damaged_cache_files, before.damaged_cache_files + 1);
+        EXPECT_EQ(s.rejected_binaries, before.rejected_binaries);
+        EXPECT_EQ(s.built_from_source, before.built_from_source + 1);
+        EXPECT_EQ(s.cache_files_written, before.cache_files_written + 1);
+        EXPECT_TRUE(well_framed(read_all(file)));
+
+        opencl::clear_program_cache();
+        touch_program();
+        s = opencl::program_cache_stats();
+        EXPECT_EQ(s.loaded_from_binary, before.loaded_from_binary + 1);
+        EXPECT_EQ(s.built_from_source, before.built_from_source + 1);
+    }
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 }
 

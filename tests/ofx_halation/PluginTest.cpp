@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -265,7 +266,8 @@ TEST(HalationPluginDescribe, EveryParameterHasItsKindDefaultRangeAndFlags) {
             EXPECT_EQ(p.integer(kOfxParamPropEvaluateOnChange), 1);
         } else if (std::string(row.type) == kOfxParamTypeStrChoice) {
             EXPECT_EQ(p.integer(kOfxParamPropAnimates), 0);
-            EXPECT_EQ(p.integer(kOfxParamPropPersistant), 0);
+            // The choices select the look: a project keeps them.
+            EXPECT_EQ(p.integer(kOfxParamPropPersistant), 1);
             EXPECT_EQ(p.str(kOfxParamPropScriptName), row.name);
         } else if (std::string(row.type) == kOfxParamTypeString) {
             EXPECT_EQ(p.integer(kOfxParamPropSecret), 1);
@@ -515,7 +517,6 @@ TEST(HalationPlugin, TheToolMaskMarksTheRecordsPresent) {
                                                     "overscan",
                                                     "output",
                                                     "output.false_colors",
-                                                    "output.clipping_colors",
                                                     "blur",
                                                     "color_checker"};
     {
@@ -528,6 +529,8 @@ TEST(HalationPlugin, TheToolMaskMarksTheRecordsPresent) {
         EXPECT_TRUE(present.at("input.ca_reduction").get<bool>());
         EXPECT_FALSE(present.at("input.camera").get<bool>());
         EXPECT_TRUE(present.at("halation_options").get<bool>());
+        // Clipping colours keep the record's presence whatever the mask, and stay off.
+        EXPECT_TRUE(present.at("output.clipping_colors").get<bool>());
         EXPECT_TRUE(dump.at("state").at("input").at("enabled").get<bool>());
     }
     {
@@ -717,6 +720,368 @@ TEST(PositionOverlay, StaysPassiveForHostHandlesAndHiddenOrDisabledPositions) {
         EXPECT_NE(host->overlay_pen_up(120, 50), kOfxStatOK);
         EXPECT_EQ(host->log().count("param_set"), 0u);
     }
+}
+
+// ---- Grain, Bloom, Vignette and Blur (on the full-engine test build) -------------------------
+
+namespace {
+
+std::unique_ptr<Host> look_host() { return started(KOPRAVEL_FULL_ENGINE_BUNDLE); }
+
+json packaged(const std::string& tool, const std::string& id) {
+    std::ifstream file(std::string(KOPRAVEL_HALATION_BUNDLE) + "/Contents/Resources/profiles/" +
+                       tool + "/index_film.json");
+    const json doc = json::parse(file);
+    for (const auto& item : doc["film"]["profiles"])
+        if (item["id"] == id) return item["profile"];
+    ADD_FAILURE() << "no packaged " << tool << " profile " << id;
+    return {};
+}
+
+}  // namespace
+
+// Every parameter of the four tools, in the order each group is described, with its kind,
+// labels, hint, parent, default, range and increment.
+TEST(LookToolsDescribe, EveryParameterAsTheToolsDefineIt) {
+    auto host = look_host();
+    struct Row {
+        const char* name;
+        const char* type;
+        const char* label;
+        const char* hint;                 // null: none
+        double def, min, max, increment;  // NaN: not a number parameter
+        bool secret = false;
+    };
+    const double n = std::nan("");
+    struct Group {
+        const char* name;
+        const char* label;
+        const char* long_label;
+        const char* hint;
+        std::vector<Row> rows;
+        // Another tool's parameters described into the same group before these rows.
+        std::vector<std::string> before = {};
+    };
+    const Group groups[] = {
+        {"grainGroup",
+         "Film Grain",
+         "Film Grain Emulation",
+         "Film Grain",
+         {
+             {"grainProfileSelector", kOfxParamTypeStrChoice, "Profile",
+              "Choose Film Grain Profile", n, n, n, n},
+             {"grainSizeScale", kOfxParamTypeDouble, "Size", "Apply Grain Size", 1, 1, 48, 0.01},
+             {"grainAmount", kOfxParamTypeDouble, "Amount", "Apply Total Grain Amount", 20, 0, 100,
+              1},
+             {"grainResolutionFactor", kOfxParamTypeDouble, "Film Resolution",
+              "Apply Total Film Resolution", 75, 0, 100, 0.1},
+             {"grainShadows", kOfxParamTypeDouble, "Shadows", "Apply Grain Shadows Amount", 50, 0,
+              100, 1},
+             {"grainMidtones", kOfxParamTypeDouble, "Midtones", "Apply Grain Midtones Amount", 75,
+              0, 100, 1},
+             {"grainHighlights", kOfxParamTypeDouble, "Highlights", "Apply Grain Highlights Amount",
+              50, 0, 100, 1},
+             {"grainColorAmount", kOfxParamTypeDouble, "Chroma", "Apply Grain Chroma Amount", 50, 0,
+              100, 1},
+             {"grainResolutionType", kOfxParamTypeChoice, "Film Type", nullptr, 0, n, n, n},
+             {"grainTypeGenerator", kOfxParamTypeChoice, "Mode", nullptr, 0, n, n, n},
+             {"grainClusterSize", kOfxParamTypeDouble, "Uniformity",
+              "Apply Grain Uniformity Amount", 1.6, 0.4, 3.0, 0.001, true},
+             {"grainIsClustered", kOfxParamTypeBoolean, "Clustered", nullptr, 1, n, n, n, true},
+             {"grainEnabled", kOfxParamTypeBoolean, "Enabled", nullptr, 1, n, n, n},
+         }},
+        {"bloomGroup",
+         "Bloom",
+         "Bloom",
+         "Bloom",
+         {
+             {"bloomProfileSelector", kOfxParamTypeStrChoice, "Profile", "Choose Bloom Profile", n,
+              n, n, n},
+             {"bloomHighlightsThreshold", kOfxParamTypeDouble, "Highlights",
+              "Apply Highlights Threshold", 80, 0, 100, 1},
+             {"bloomFalloff", kOfxParamTypeDouble, "Source Limiter", "Apply Source Limiter Level",
+              30, 0, 100, 1},
+             {"bloomDetails", kOfxParamTypeDouble, "Details", "Apply Details Filter", 50, 0, 100,
+              1},
+             {"bloomDiffusionDepth", kOfxParamTypeDouble, "Diffusion", "Apply Diffusion Depth", 70,
+              0, 100, 1},
+             {"bloomAmplifyBrightness", kOfxParamTypeDouble, "Amplify",
+              "Apply Amplify Emitter Brightness", 50, 0, 100, 1},
+             {"bloomLightsMaskLevel", kOfxParamTypeDouble, "Save Lights", "Apply Save Lights Level",
+              100, 0, 100, 1},
+             {"bloomSaturation", kOfxParamTypeDouble, "Saturation", "Apply Bloom Saturation Level",
+              100, 0, 100, 1},
+             {"bloomImpact", kOfxParamTypeDouble, "Impact", "Apply Bloom Impact", 60, 0, 100, 1},
+             {"bloomMaskMode", kOfxParamTypeBoolean, "Mask Mode", nullptr, 0, n, n, n},
+             {"bloomCorrectionEnabled", kOfxParamTypeBoolean, "Enabled", nullptr, 0, n, n, n},
+         }},
+        {"vignetteGroup",
+         "Vignette",
+         "Vignette",
+         "Vignette",
+         {
+             {"vignetteExposure", kOfxParamTypeDouble, "Exposure", "Apply Vignette Exposure", -0.25,
+              -2, 2, 1},
+             {"vignetteGradientSize", kOfxParamTypeDouble, "Size", "Apply Vignette Size", 50, 0,
+              100, 1},
+             {"vignetteGradientFeather", kOfxParamTypeDouble, "Feather", "Apply Vignette Feather",
+              100, 0, 100, 1},
+             {"vignettePositionInteraction", kOfxParamTypeBoolean, "Interaction", nullptr, 0, n, n,
+              n, true},
+             {"vignetteRatio", kOfxParamTypeDouble, "Aspect Ratio", "Apply Vignette Aspect Ratio",
+              0, -100, 100, 1},
+             {"vignettePosition", kOfxParamTypeDouble2D, "Center", "Position of Vignette Center", n,
+              n, n, n},
+             {"vignetteMaskMode", kOfxParamTypeBoolean, "Mask Mode", nullptr, 0, n, n, n},
+             {"vignetteEnabled", kOfxParamTypeBoolean, "Enabled", nullptr, 0, n, n, n},
+         }},
+        {"blurGroup",
+         "Blur",
+         "Blur",
+         "Blur",
+         {
+             {"blurRRadius", kOfxParamTypeDouble, "Red Radius", "Apply Blur Red Channel", 4, 0, 120,
+              1},
+             {"blurGRadius", kOfxParamTypeDouble, "Green Radius", "Apply Blur Green Channel", 4, 0,
+              120, 1},
+             {"blurBRadius", kOfxParamTypeDouble, "Blue Radius", "Apply Blur Blue Channel", 4, 0,
+              120, 1},
+             {"blurGang", kOfxParamTypeBoolean, "Gang", nullptr, 1, n, n, n},
+             {"blurEnabled", kOfxParamTypeBoolean, "Enabled", nullptr, 0, n, n, n},
+             {"blurLegacy", kOfxParamTypeBoolean, "Legacy", nullptr, 0, n, n, n},
+         },
+         // Film Expand names its group "blurGroup" as well and is described first.
+         {"blackPoint", "whitePoint", "colorMode", "expandEnabled"}},
+    };
+    const auto names = host->param_names();
+    std::vector<std::string> group_order;
+    for (const auto& g : groups) {
+        SCOPED_TRACE(g.name);
+        Props group = host->param_descriptor(g.name);
+        ASSERT_TRUE(group.valid());
+        EXPECT_EQ(group.str(kOfxPropLabel), g.label);
+        EXPECT_EQ(group.str(kOfxParamPropHint), g.hint);
+        EXPECT_EQ(group.str(kOfxPropShortLabel), g.long_label);
+        EXPECT_EQ(group.str(kOfxPropLongLabel), g.long_label);
+        std::vector<std::string> in_group, expected = g.before;
+        for (const auto& name : names)
+            if (host->param_descriptor(name).str(kOfxParamPropParent) == g.name)
+                in_group.push_back(name);
+        for (const auto& row : g.rows) expected.push_back(row.name);
+        EXPECT_EQ(in_group, expected);
+        group_order.push_back(g.name);
+        for (const auto& row : g.rows) {
+            SCOPED_TRACE(row.name);
+            Props p = host->param_descriptor(row.name);
+            ASSERT_TRUE(p.valid());
+            EXPECT_EQ(p.str(kOfxParamPropType), row.type);
+            EXPECT_EQ(p.str(kOfxPropLabel), row.label);
+            // The centre has a label only.
+            if (std::string(row.name) != "vignettePosition")
+                EXPECT_EQ(p.str(kOfxPropLongLabel), row.label);
+            if (row.hint) EXPECT_EQ(p.str(kOfxParamPropHint), row.hint);
+            EXPECT_EQ(p.integer(kOfxParamPropSecret), row.secret ? 1 : 0);
+            const std::string type = row.type;
+            if (type == kOfxParamTypeDouble) {
+                EXPECT_DOUBLE_EQ(p.dbl(kOfxParamPropDefault), row.def);
+                EXPECT_DOUBLE_EQ(p.dbl(kOfxParamPropMin), row.min);
+                EXPECT_DOUBLE_EQ(p.dbl(kOfxParamPropMax), row.max);
+                EXPECT_DOUBLE_EQ(p.dbl(kOfxParamPropDisplayMin), row.min);
+                EXPECT_DOUBLE_EQ(p.dbl(kOfxParamPropDisplayMax), row.max);
+                EXPECT_NEAR(p.dbl(kOfxParamPropIncrement), row.increment, 1e-12);
+                EXPECT_EQ(p.str(kOfxParamPropDoubleType), kOfxParamDoubleTypeScale);
+                EXPECT_EQ(p.integer(kOfxParamPropEvaluateOnChange), 1);
+            } else if (type == kOfxParamTypeBoolean) {
+                EXPECT_EQ(p.integer(kOfxParamPropDefault), int(row.def));
+                EXPECT_EQ(p.integer(kOfxParamPropEvaluateOnChange), 1);
+            } else if (type == kOfxParamTypeChoice) {
+                EXPECT_EQ(p.integer(kOfxParamPropDefault), int(row.def));
+                EXPECT_EQ(p.integer(kOfxParamPropAnimates), 0);
+            } else if (type == kOfxParamTypeStrChoice) {
+                EXPECT_EQ(p.integer(kOfxParamPropAnimates), 0);
+                EXPECT_EQ(p.str(kOfxParamPropScriptName), row.name);
+            }
+        }
+    }
+    // The switches that the host must not animate.
+    for (const char* name : {"grainEnabled", "bloomMaskMode", "bloomCorrectionEnabled",
+                             "vignetteEnabled", "blurGang", "blurEnabled", "blurLegacy"})
+        EXPECT_EQ(host->param_descriptor(name).integer(kOfxParamPropAnimates), 0) << name;
+    // Groups come in the tools' describe order: the Blur group where Film Expand, described
+    // first, made it, then Grain, Halation, Bloom and Vignette.
+    std::vector<std::string> described;
+    for (const auto& name : names)
+        if (name == "grainGroup" || name == "halationGroup" || name == "bloomGroup" ||
+            name == "vignetteGroup" || name == "blurGroup")
+            described.push_back(name);
+    EXPECT_EQ(described, (std::vector<std::string>{"blurGroup", "grainGroup", "halationGroup",
+                                                   "bloomGroup", "vignetteGroup"}));
+    EXPECT_EQ(host->param_descriptor("blurGroup").integer(kOfxParamPropGroupOpen), 1);
+
+    Props type = host->param_descriptor("grainResolutionType");
+    EXPECT_EQ(type.strings(kOfxParamPropChoiceOption),
+              (std::vector<std::string>{"Negative", "Positive"}));
+    Props mode = host->param_descriptor("grainTypeGenerator");
+    EXPECT_EQ(mode.strings(kOfxParamPropChoiceOption),
+              (std::vector<std::string>{"Analogue", "Noise"}));
+    EXPECT_EQ(mode.str(kOfxParamPropHint).rfind("Generator Mode", 0), 0u);
+    EXPECT_EQ(type.str(kOfxParamPropHint).rfind("Film Type", 0), 0u);
+    Props centre = host->param_descriptor("vignettePosition");
+    EXPECT_EQ(centre.str(kOfxParamPropDoubleType), kOfxParamDoubleTypeXYAbsolute);
+    EXPECT_EQ(centre.str(kOfxParamPropDefaultCoordinateSystem), kOfxParamCoordinatesNormalised);
+}
+
+// A new instance selects each tool's default packaged profile and hides the sliders it
+// controls; the render takes the whole profile, with Amount (grain) and Amplify (bloom) on top.
+TEST(LookTools, PackagedBloomAndGrainProfilesApplyAsHalationsDo) {
+    auto host = look_host();
+    EXPECT_EQ(host->get_string("grainProfileSelector"), "fine_35mm");
+    EXPECT_EQ(host->get_string("bloomProfileSelector"), "soft_bloom");
+    const json grain = packaged("grain", "fine_35mm");
+    const json bloom = packaged("bloom", "soft_bloom");
+    EXPECT_DOUBLE_EQ(host->param("grainShadows").dbl(kOfxParamPropDefault),
+                     grain["shadows"]["value"].get<double>());
+    for (const char* name :
+         {"grainResolutionFactor", "grainSizeScale", "grainShadows", "grainMidtones",
+          "grainHighlights", "grainColorAmount", "grainResolutionType", "grainTypeGenerator",
+          "bloomHighlightsThreshold", "bloomFalloff", "bloomImpact", "bloomDetails",
+          "bloomDiffusionDepth", "bloomLightsMaskLevel", "bloomSaturation"})
+        EXPECT_TRUE(secret(*host, name)) << name;
+    for (const char* name : {"grainAmount", "grainEnabled", "grainProfileSelector",
+                             "bloomAmplifyBrightness", "bloomMaskMode", "bloomCorrectionEnabled"})
+        EXPECT_FALSE(secret(*host, name)) << name;
+
+    ASSERT_EQ(host->set_double("grainAmount", 33), kOfxStatOK);
+    ASSERT_EQ(host->set_double("bloomAmplifyBrightness", 12), kOfxStatOK);
+    ASSERT_EQ(host->set_bool("bloomCorrectionEnabled", true), kOfxStatOK);
+    const json state = render_state(*host);
+    const json& g = state.at("grain_options");
+    EXPECT_DOUBLE_EQ(g["amount"]["value"].get<double>(), 33);
+    EXPECT_DOUBLE_EQ(g["midtones"]["value"].get<double>(),
+                     grain["midtones"]["value"].get<double>());
+    EXPECT_DOUBLE_EQ(g["canvas_size"]["width"].get<double>(),
+                     grain["canvas_size"]["width"].get<double>());
+    EXPECT_TRUE(g["enabled"].get<bool>());
+    const json& b = state.at("bloom_options");
+    EXPECT_DOUBLE_EQ(b["bloom"]["brightness_amplify"]["value"].get<double>(), 12);
+    EXPECT_DOUBLE_EQ(b["impact"]["value"].get<double>(), bloom["impact"]["value"].get<double>());
+    EXPECT_TRUE(b["enabled"].get<bool>());
+
+    // Picking the other grain profile sets the sliders (keys of Amount are kept), "Custom"
+    // shows them and the render reads them, the two choices as their index.
+    ASSERT_EQ(host->set_double_key("grainAmount", 5, 40), kOfxStatOK);
+    host->log().clear();
+    ASSERT_EQ(host->set_string("grainProfileSelector", "coarse_16mm"), kOfxStatOK);
+    const json coarse = packaged("grain", "coarse_16mm");
+    EXPECT_DOUBLE_EQ(host->get_double("grainSizeScale"), coarse["scale"]["value"].get<double>());
+    EXPECT_EQ(host->log().find("param_key_delete", "grainAmount").size(), 0u);
+    EXPECT_EQ(host->log().find("param_key_delete", "grainSizeScale").size(), 1u);
+    ASSERT_EQ(host->set_string("grainProfileSelector", "custom"), kOfxStatOK);
+    EXPECT_FALSE(secret(*host, "grainSizeScale"));
+    ASSERT_EQ(host->set_choice("grainTypeGenerator", 1), kOfxStatOK);
+    ASSERT_EQ(host->set_double("grainShadows", 7), kOfxStatOK);
+    const json custom = render_state(*host).at("grain_options");
+    EXPECT_EQ(custom["type"].get<int>(), 1);
+    EXPECT_DOUBLE_EQ(custom["shadows"]["value"].get<double>(), 7);
+
+    // Enabled off greys out Mask Mode; "Disable All Tools" switches both tools off.
+    ASSERT_EQ(host->set_bool("bloomCorrectionEnabled", false), kOfxStatOK);
+    EXPECT_EQ(host->param("bloomMaskMode").integer(kOfxParamPropEnabled), 0);
+    ASSERT_EQ(host->press_button("allDisableButton"), kOfxStatOK);
+    EXPECT_FALSE(host->get_bool("grainEnabled"));
+    const json off = render_state(*host);
+    EXPECT_FALSE(off["grain_options"]["enabled"].get<bool>());
+    EXPECT_FALSE(off["bloom_options"]["enabled"].get<bool>());
+}
+
+// The vignette reads its sliders and centre at the render time; the overlay drags the centre
+// in this build, raising the interaction flag while the pen is down.
+TEST(LookTools, VignetteCentreFollowsTheOverlayDrag) {
+    auto host = look_host();
+    host->set_project_size(200, 100);
+    ASSERT_EQ(host->set_bool("vignetteEnabled", true), kOfxStatOK);
+    ASSERT_EQ(host->set_double("vignetteGradientSize", 35), kOfxStatOK);
+    ASSERT_EQ(host->set_double("vignetteRatio", -40), kOfxStatOK);
+    ASSERT_TRUE(host->has_overlay());
+    ASSERT_EQ(host->overlay_create(), kOfxStatOK) << host->log().dump();
+    ASSERT_EQ(host->overlay_pen_down(150, 25), kOfxStatOK);
+    json v = render_state(*host).at("vignette_options");
+    EXPECT_TRUE(v["position"]["in_progress"].get<bool>());
+    ASSERT_EQ(host->overlay_pen_motion(50, 75), kOfxStatOK);
+    ASSERT_EQ(host->overlay_pen_up(50, 75), kOfxStatOK);
+    v = render_state(*host).at("vignette_options");
+    EXPECT_FALSE(v["position"]["in_progress"].get<bool>());
+    EXPECT_DOUBLE_EQ(v["position"]["coord"]["value0"].get<double>(), -0.5);
+    EXPECT_DOUBLE_EQ(v["position"]["coord"]["value1"].get<double>(), 0.5);
+    EXPECT_TRUE(v["enabled"].get<bool>());
+    EXPECT_DOUBLE_EQ(v["ratio"]["value"].get<double>(), -40);
+    EXPECT_DOUBLE_EQ(v["gradient"]["value0"]["value"].get<double>(), 35);
+    ASSERT_EQ(host->press_button("allDisableButton"), kOfxStatOK);
+    EXPECT_FALSE(render_state(*host)["vignette_options"]["enabled"].get<bool>());
+}
+
+TEST(LookTools, GangedBlurRadiiFollowTheEditedOne) {
+    auto host = look_host();
+    host->log().clear();
+    ASSERT_EQ(host->set_double("blurGRadius", 10), kOfxStatOK);
+    EXPECT_DOUBLE_EQ(host->get_double("blurRRadius"), 10);
+    EXPECT_DOUBLE_EQ(host->get_double("blurBRadius"), 10);
+    ASSERT_EQ(host->set_bool("blurGang", false), kOfxStatOK);
+    ASSERT_EQ(host->set_double("blurBRadius", 3), kOfxStatOK);
+    EXPECT_DOUBLE_EQ(host->get_double("blurRRadius"), 10);
+    // Turning the gang on leaves differing radii until one is edited.
+    ASSERT_EQ(host->set_bool("blurGang", true), kOfxStatOK);
+    EXPECT_DOUBLE_EQ(host->get_double("blurBRadius"), 3);
+    host->log().clear();
+    ASSERT_EQ(host->set_double("blurRRadius", 10), kOfxStatOK);  // the others follow: 10, 10
+    EXPECT_DOUBLE_EQ(host->get_double("blurBRadius"), 10);
+    host->log().clear();
+    ASSERT_EQ(host->set_double("blurRRadius", 10), kOfxStatOK);  // already equal: no writes
+    EXPECT_TRUE(plugin_sets(*host, "blurGRadius").empty());
+}
+
+// The full look through the host: a flat grey frame with grain, vignette and bloom on. The
+// grain changes from frame to frame and leaves the mean about where it was, the vignette darkens
+// the corners and not the centre, and moving its centre moves the bright spot.
+TEST(LookTools, GrainVignetteAndBloomRenderThroughTheHost) {
+    auto host = look_host();
+    // The film stock and print would move the grey: they stay out of these means.
+    for (const char* tool : {"profileEnabled", "printCorrectionEnabled", "expandEnabled"})
+        ASSERT_EQ(host->set_bool(tool, false), kOfxStatOK) << tool;
+    ASSERT_EQ(host->set_bool("bloomCorrectionEnabled", true), kOfxStatOK);
+    ASSERT_EQ(host->set_bool("vignetteEnabled", true), kOfxStatOK);
+    ASSERT_EQ(host->set_double("vignetteExposure", -1.5), kOfxStatOK);
+    ASSERT_EQ(host->set_double("vignetteGradientFeather", 20), kOfxStatOK);
+    ASSERT_EQ(host->set_bool("halationEnabled", false), kOfxStatOK);
+    const RgbaImage grey(96, 54, 0.45f);
+    auto frame = [&](double time) {
+        RenderOptions options;
+        options.time = time;
+        const auto result = host->render(grey, options);
+        EXPECT_EQ(result.status, kOfxStatOK) << host->log().dump();
+        return result.output;
+    };
+    const auto a = frame(0), b = frame(1);
+    ASSERT_EQ(a.pixels.size(), grey.pixels.size());
+    int differ = 0;
+    for (std::size_t i = 0; i < a.pixels.size(); ++i) differ += a.pixels[i] != b.pixels[i];
+    EXPECT_GT(differ, int(a.pixels.size() / 2));
+    // Means over 9 x 9 patches: the grain averages out, the vignette does not.
+    auto patch = [](const RgbaImage& img, int cx, int cy) {
+        double sum = 0;
+        for (int y = cy - 4; y <= cy + 4; ++y)
+            for (int x = cx - 4; x <= cx + 4; ++x) sum += img.at(x, y)[1];
+        return sum / 81;
+    };
+    EXPECT_NEAR(patch(a, 48, 27), 0.45, 0.03);
+    for (auto [x, y] : {std::pair{4, 4}, {91, 4}, {4, 49}, {91, 49}})
+        EXPECT_LT(patch(a, x, y), 0.35) << x << "," << y;
+    ASSERT_EQ(host->set_double2d("vignettePosition", -0.8, -0.8), kOfxStatOK);
+    const auto moved = frame(2);
+    EXPECT_GT(patch(moved, 8, 8), patch(moved, 48, 27) + 0.05);
+    const json state = render_state(*host);
+    EXPECT_TRUE(state["bloom_options"]["enabled"].get<bool>());
+    EXPECT_TRUE(state["grain_options"]["enabled"].get<bool>());
 }
 
 // ---- load ---------------------------------------------------------------------------------------
@@ -1215,7 +1580,8 @@ TEST(FilmToolsDescribe, EveryParameterHasItsLabelHintDefaultRangeAndGroup) {
         {"colorHeadGroup", "Color Head", "YMC CH", "Color Head", "YMC Color Head", 0},
         {"filmCompressionGroup", "Film Compression", "Film Compression",
          "Processing Film Compression", "Film Compression", 0},
-        {"blurGroup", "Expand", "Expand", "Expand", "Expand", 1},
+        // Film Expand's group is the Blur tool's too: the Blur describe, later, labels it.
+        {"blurGroup", "Blur", "Blur", "Blur", "Blur", 1},
     };
     for (const auto& g : groups) {
         SCOPED_TRACE(g.name);
@@ -1421,4 +1787,431 @@ TEST(FilmTools, StockCompressionAndPrintChangeThePicture) {
     ASSERT_EQ(host->set_double("printCorrectionExposure", 1.5), kOfxStatOK);
     const RgbaImage printed = frame();
     EXPECT_GT(differs(printed, compressed), 0.05f);  // a stop and a half more printer light
+}
+
+// ---- overscan ---------------------------------------------------------------------------------
+
+TEST(OverscanPluginDescribe, TheGroupsParametersInOrderWithTheirDefaultsAndRanges) {
+    auto host = started(KOPRAVEL_FULL_ENGINE_BUNDLE);
+    const std::vector<std::string> order = {"overscanName",
+                                            "overscanGateSelector",
+                                            "overscanGateShapeShapeSelector",
+                                            "overscanPerforationType",
+                                            "overscanOrientation",
+                                            "overscanExposure",
+                                            "overscanScale",
+                                            "overscanLensZoom",
+                                            "overscanLensOffsetX",
+                                            "overscanLensOffsetY",
+                                            "overscanGateDefocus",
+                                            "overscanGateChangingOn",
+                                            "overscanFlip",
+                                            "overscanEnabled"};
+    const auto names = host->param_names();
+    std::vector<std::string> listed;
+    for (const auto& name : names)
+        if (name.rfind("overscan", 0) == 0) listed.push_back(name);
+    EXPECT_EQ(listed, order);
+    // The Overscan group comes after the Halation group.
+    const auto at = [&](const char* name) {
+        return std::find(names.begin(), names.end(), name) - names.begin();
+    };
+    EXPECT_LT(at("halationEnabled"), at("overscanName"));
+
+    struct Row {
+        const char* name;
+        const char* type;
+        const char* label;
+        const char* hint;  // the start of the hint
+        double def;        // NaN: not a number parameter
+        double min, max, increment;
+    };
+    const double n = std::nan("");
+    const Row rows[] = {
+        {"overscanGateSelector", kOfxParamTypeStrChoice, "Gate Type", "Choose Film Gate Type", n, n,
+         n, n},
+        {"overscanGateShapeShapeSelector", kOfxParamTypeStrChoice, "Gate Shape",
+         "Choose Film Gate Shape", n, n, n, n},
+        {"overscanPerforationType", kOfxParamTypeChoice, "Perforation Mode", "Perforation Mode", 0,
+         n, n, n},
+        {"overscanOrientation", kOfxParamTypeChoice, "Film Orientation", "Film Orientation", 0, n,
+         n, n},
+        {"overscanExposure", kOfxParamTypeDouble, "Exposure", "Scanner Exposure", 0, -2, 2, 0.01},
+        {"overscanScale", kOfxParamTypeDouble, "Scale", "Film Gate Scale Factor", 0, 0, 100, 0.1},
+        {"overscanLensZoom", kOfxParamTypeDouble, "Lens Zoom", "Film Overscan Lens Zoom", 100, 0,
+         100, 0.1},
+        {"overscanLensOffsetX", kOfxParamTypeDouble, "Offset X", "Film Overscan Offset X", 0, -100,
+         100, 0.1},
+        {"overscanLensOffsetY", kOfxParamTypeDouble, "Offset Y", "Film Overscan Offset Y", 0, -100,
+         100, 0.1},
+        {"overscanGateDefocus", kOfxParamTypeDouble, "Gate Defocus", "Film Gate Defocus", 0, 0, 100,
+         0.1},
+        {"overscanGateChangingOn", kOfxParamTypeBoolean, "Static Gate", "", 1, n, n, n},
+        {"overscanFlip", kOfxParamTypeBoolean, "Flip", "", 0, n, n, n},
+        // The main tool is the Halation tool, and the default record is off.
+        {"overscanEnabled", kOfxParamTypeBoolean, "Enabled", "", 0, n, n, n},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Props p = host->param_descriptor(row.name);
+        ASSERT_TRUE(p.valid());
+        EXPECT_EQ(p.str(kOfxParamPropType), row.type);
+        EXPECT_EQ(p.str(kOfxPropLabel), row.label);
+        EXPECT_EQ(p.str(kOfxPropShortLabel), row.label);
+        EXPECT_EQ(p.str(kOfxPropLongLabel), row.label);
+        EXPECT_EQ(p.str(kOfxParamPropHint).rfind(row.hint, 0), 0u) << p.str(kOfxParamPropHint);
+        EXPECT_EQ(p.str(kOfxParamPropParent), "overscanName");
+        EXPECT_EQ(p.integer(kOfxParamPropAnimates), std::string(row.type) == kOfxParamTypeDouble);
+        const std::string type = row.type;
+        if (type == kOfxParamTypeDouble) {
+            EXPECT_DOUBLE_EQ(p.dbl(kOfxParamPropDefault), row.def);
+            EXPECT_DOUBLE_EQ(p.dbl(kOfxParamPropMin), row.min);
+            EXPECT_DOUBLE_EQ(p.dbl(kOfxParamPropMax), row.max);
+            EXPECT_DOUBLE_EQ(p.dbl(kOfxParamPropDisplayMin), row.min);
+            EXPECT_DOUBLE_EQ(p.dbl(kOfxParamPropDisplayMax), row.max);
+            EXPECT_DOUBLE_EQ(p.dbl(kOfxParamPropIncrement), row.increment);
+            EXPECT_EQ(p.integer(kOfxParamPropEvaluateOnChange), 1);
+        } else if (type == kOfxParamTypeBoolean || type == kOfxParamTypeChoice) {
+            EXPECT_EQ(p.integer(kOfxParamPropDefault), int(row.def));
+            EXPECT_EQ(p.integer(kOfxParamPropEvaluateOnChange), 1);
+        }
+    }
+    EXPECT_EQ(host->param_descriptor("overscanPerforationType").strings(kOfxParamPropChoiceOption),
+              (std::vector<std::string>{"Negative", "Positive", "OFF"}));
+    EXPECT_EQ(host->param_descriptor("overscanOrientation").strings(kOfxParamPropChoiceOption),
+              (std::vector<std::string>{"Vertical", "Horizontal"}));
+    Props group = host->param_descriptor("overscanName");
+    EXPECT_EQ(group.str(kOfxParamPropType), kOfxParamTypeGroup);
+    EXPECT_EQ(group.str(kOfxPropLabel), "Overscan");
+    EXPECT_EQ(group.str(kOfxPropLongLabel), "Overscan");
+    EXPECT_EQ(group.str(kOfxParamPropHint), "Overscan");
+}
+
+TEST(OverscanPlugin, GatesAndShapesFillTheChoicesAndReachTheState) {
+    auto host = started(KOPRAVEL_FULL_ENGINE_BUNDLE);
+    Props gates = host->param("overscanGateSelector");
+    EXPECT_EQ(
+        gates.strings(kOfxParamPropChoiceOption),
+        (std::vector<std::string>{"Super 8mm 1.33:1", "Standard 16mm 1.37:1", "Super 16mm 1.66:1",
+                                  "Ultra 16mm 1.85:1", "Super 35mm 1.37:1",
+                                  "Widescreen 35mm 1.85:1", "Ultra Panavision 65mm 2.76:1"}));
+    EXPECT_EQ(host->get_string("overscanGateSelector"), "film_gates_academy_super_35mm_137");
+    EXPECT_EQ(host->param("overscanGateShapeShapeSelector").strings(kOfxParamPropChoiceOption),
+              (std::vector<std::string>{"Neat Normal", "Neat Sharp", "Neat Rounded", "OFF"}));
+    EXPECT_EQ(host->get_string("overscanGateShapeShapeSelector"), "film_gate_neat_normal");
+
+    json o = render_state(*host).at("overscan");
+    EXPECT_EQ(o.at("id"), "film_gates_academy_super_35mm_137");
+    EXPECT_EQ(o.at("gate_shape_id"), "film_gate_neat_normal");
+    EXPECT_EQ(o.at("perforation_mode"), 0);
+    EXPECT_EQ(o.at("film_orientation"), 0);
+    EXPECT_EQ(o.at("enabled"), false);
+
+    ASSERT_EQ(host->set_string("overscanGateSelector", "film_gates_super_16mm_166"), kOfxStatOK);
+    EXPECT_EQ(host->param("overscanGateShapeShapeSelector").strings(kOfxParamPropChoiceEnum),
+              (std::vector<std::string>{"film_gate_neat_normal", "film_gate_neat_Sharp",
+                                        "film_gate_neat_rounded", "film_gate_empty"}));
+    EXPECT_EQ(host->get_string("overscanGateShapeShapeSelector"), "film_gate_neat_normal");
+    ASSERT_EQ(host->set_string("overscanGateShapeShapeSelector", "film_gate_neat_rounded"),
+              kOfxStatOK);
+    ASSERT_EQ(host->set_choice("overscanPerforationType", 2), kOfxStatOK);
+    ASSERT_EQ(host->set_choice("overscanOrientation", 1), kOfxStatOK);
+    ASSERT_EQ(host->set_bool("overscanFlip", true), kOfxStatOK);
+    ASSERT_EQ(host->set_bool("overscanEnabled", true), kOfxStatOK);
+    ASSERT_EQ(host->set_double("overscanScale", 25.0), kOfxStatOK);
+    o = render_state(*host).at("overscan");
+    EXPECT_EQ(o.at("id"), "film_gates_super_16mm_166");
+    EXPECT_EQ(o.at("gate_shape_id"), "film_gate_neat_rounded");
+    EXPECT_EQ(o.at("perforation_mode"), 2);
+    EXPECT_EQ(o.at("film_orientation"), 1);
+    EXPECT_EQ(o.at("flip"), true);
+    EXPECT_EQ(o.at("enabled"), true);
+    EXPECT_DOUBLE_EQ(o.at("scale").at("value").get<double>(), 25.0);
+
+    ASSERT_EQ(host->set_bool("overscanEnabled", false), kOfxStatOK);
+    EXPECT_EQ(render_state(*host).at("overscan").at("enabled"), false);
+}
+
+// A picture in each of the seven gates, with perforations (negative film), without them, and
+// with the gate flipped: the gate frames the picture, the middle shows it, and nothing is lost
+// or undefined.
+TEST(OverscanPlugin, EveryGateFramesThePictureWithAndWithoutPerforations) {
+    auto host = started(KOPRAVEL_FULL_ENGINE_BUNDLE);
+    ASSERT_EQ(host->set_bool("halationEnabled", false), kOfxStatOK);
+    ASSERT_EQ(host->set_bool("overscanEnabled", true), kOfxStatOK);
+    // A smooth colour ramp, so a moved picture is told from a covered one.
+    RgbaImage source(96, 54);
+    for (int y = 0; y < source.height; ++y)
+        for (int x = 0; x < source.width; ++x) {
+            float* p = source.at(x, y);
+            p[0] = 0.2f + 0.6f * float(x) / float(source.width);
+            p[1] = 0.2f + 0.6f * float(y) / float(source.height);
+            p[2] = 0.5f;
+            p[3] = 1.0f;
+        }
+    const std::vector<std::string> gates =
+        host->param("overscanGateSelector").strings(kOfxParamPropChoiceEnum);
+    ASSERT_EQ(gates.size(), 7u);
+    struct Mode {
+        const char* name;
+        int perforation;
+        bool flip;
+    };
+    for (const std::string& gate : gates) {
+        ASSERT_EQ(host->set_string("overscanGateSelector", gate), kOfxStatOK);
+        for (const Mode mode : {Mode{"perforations", 0, false}, Mode{"no perforations", 2, false},
+                                Mode{"flipped", 0, true}}) {
+            SCOPED_TRACE(gate + ", " + mode.name);
+            ASSERT_EQ(host->set_choice("overscanPerforationType", mode.perforation), kOfxStatOK);
+            ASSERT_EQ(host->set_bool("overscanFlip", mode.flip), kOfxStatOK);
+            fs::remove(scratch() + "/state.json");
+            const auto result = host->render(source);
+            ASSERT_EQ(result.status, kOfxStatOK) << host->log().dump();
+            const auto& out = result.output.pixels;
+            ASSERT_EQ(out.size(), source.pixels.size());
+            float border = 0.0f;
+            for (std::size_t i = 0; i < out.size(); ++i) {
+                ASSERT_TRUE(std::isfinite(out[i])) << i;
+                const std::size_t x = (i / 4) % std::size_t(source.width);
+                if (x < 2 || x + 2 >= std::size_t(source.width))
+                    border = std::max(border, std::abs(out[i] - source.pixels[i]));
+            }
+            EXPECT_GT(border, 0.05f);  // the gate's edge covers the sides
+            const float* mid = &out[(std::size_t(27) * 96 + 48) * 4];
+            EXPECT_GT(mid[2], 0.3f);  // the picture shows in the middle
+            EXPECT_LT(mid[2], 0.7f);
+            std::ifstream file(scratch() + "/state.json");
+            const json o = json::parse(file).at("state").at("overscan");
+            EXPECT_EQ(o.at("id"), gate);
+            EXPECT_EQ(o.at("perforation_mode"), mode.perforation);
+            EXPECT_EQ(o.at("flip"), mode.flip);
+        }
+    }
+    EXPECT_EQ(host->log().count("message"), 0u) << host->log().dump();
+}
+
+// ---- Output, Export, Monitor Colors, Color Checker (full engine) ------------------------------
+
+// Every parameter of the four tools as the host sees it at describe.
+TEST(FullEngineTools, OutputExportMonitorAndCheckerParametersAsDescribed) {
+    auto host = started(KOPRAVEL_FULL_ENGINE_BUNDLE);
+    struct Row {
+        const char* name;
+        const char* type;
+        const char* label;
+        const char* short_label;
+        const char* long_label;
+        const char* hint;
+        const char* parent;
+        double def;     // NaN: no default to check
+        int evaluates;  // -1: not checked
+        int animates;   // -1: not checked
+    };
+    const double n = std::nan("");
+    const Row rows[] = {
+        {"outputGroup", kOfxParamTypeGroup, "Output", "Output", "Output", "Output Group", "", n, -1,
+         -1},
+        {"outputImpact", kOfxParamTypeDouble, "Total Impact", "Total Impact", "Total Impact",
+         "Apply global film impact correction", "outputGroup", 100, 1, -1},
+        {"exportGroup", kOfxParamTypeGroup, "Cube Forge", "Cube Forge", "Cube Forge",
+         "Cube Forge Group", "", n, -1, -1},
+        {"exportDisableInputTransform", kOfxParamTypeBoolean, "Disable Input Transform",
+         "Disable Input Transform", "Disable Input Transform", "", "exportGroup", 0, 0, 0},
+        {"sizeSelector", kOfxParamTypeChoice, "LUT Size", "LUT Size", "LUT Size",
+         "LUT Size\nSmall (17x17x17): Small (17x17x17)\nNormal (33x33x33): Normal (33x33x33)",
+         "exportGroup", 0, 0, 0},
+        {"exportButton", kOfxParamTypePushButton, "Export LUT", "Export LUT", "Export LUT",
+         "LUT includes all currently enabled plugin settings (except Grain, Bloom, Halation and "
+         "Vignette effects).",
+         "exportGroup", n, -1, -1},
+        {"falseColorGroup", kOfxParamTypeGroup, "Monitor", "Monitor", "Monitor", "Monitor Group",
+         "", n, -1, -1},
+        {"falseColorEnabled", kOfxParamTypeBoolean, "False Color IRE, 16 zones",
+         "Check False Colors", "Check False Colors", "", "falseColorGroup", 0, 1, 0},
+        {"clippingColorsEnabled", kOfxParamTypeBoolean, "Clipping Indication",
+         "Clipping Indication", "Clipping Indication", "", "falseColorGroup", 0, 1, 0},
+        {"cc_Group", kOfxParamTypeGroup, "Color Checker Generator", "Color Checker Generator",
+         "Color Checker Generator", "Color Checker Group", "", n, -1, -1},
+        {"cc_Selector", kOfxParamTypeChoice, "CC Type", "CC Type", "CC Type",
+         "CC Type\nSG140, R0 (Velmor Lab): SG140, R0 (Velmor Lab)\nSG96, R0 (Velmor Lab): SG96, "
+         "R0 (Velmor Lab)\nCC24 Passport: CC24 Passport",
+         "cc_Group", 0, 1, 0},
+        {"cc_Enabled", kOfxParamTypeBoolean, "Enabled", "Enabled", "Enabled", "", "cc_Group", 0, 1,
+         0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Props p = host->param_descriptor(row.name);
+        ASSERT_TRUE(p.valid());
+        EXPECT_EQ(p.str(kOfxParamPropType), row.type);
+        EXPECT_EQ(p.str(kOfxPropLabel), row.label);
+        EXPECT_EQ(p.str(kOfxPropShortLabel), row.short_label);
+        EXPECT_EQ(p.str(kOfxPropLongLabel), row.long_label);
+        EXPECT_EQ(p.str(kOfxParamPropHint), row.hint);
+        EXPECT_EQ(p.str(kOfxParamPropParent), row.parent);
+        if (row.evaluates >= 0) EXPECT_EQ(p.integer(kOfxParamPropEvaluateOnChange), row.evaluates);
+        if (row.animates >= 0) EXPECT_EQ(p.integer(kOfxParamPropAnimates), row.animates);
+        if (std::isnan(row.def)) continue;
+        if (std::string(row.type) == kOfxParamTypeDouble)
+            EXPECT_DOUBLE_EQ(p.dbl(kOfxParamPropDefault), row.def);
+        else
+            EXPECT_EQ(p.integer(kOfxParamPropDefault), int(row.def));
+    }
+    Props impact = host->param_descriptor("outputImpact");
+    EXPECT_DOUBLE_EQ(impact.dbl(kOfxParamPropMin), 0);
+    EXPECT_DOUBLE_EQ(impact.dbl(kOfxParamPropMax), 100);
+    EXPECT_DOUBLE_EQ(impact.dbl(kOfxParamPropDisplayMin), 0);
+    EXPECT_DOUBLE_EQ(impact.dbl(kOfxParamPropDisplayMax), 100);
+    EXPECT_DOUBLE_EQ(impact.dbl(kOfxParamPropIncrement), 1);
+    EXPECT_EQ(impact.str(kOfxParamPropDoubleType), kOfxParamDoubleTypeScale);
+    EXPECT_EQ(host->param_descriptor("cc_Selector").integer(kOfxParamPropPersistant), 0);
+    EXPECT_EQ(host->param_descriptor("sizeSelector").strings(kOfxParamPropChoiceOption),
+              (std::vector<std::string>{"Small (17x17x17)", "Normal (33x33x33)"}));
+    // Open: the checker always, Monitor only for its own build; the rest closed.
+    EXPECT_EQ(host->param_descriptor("cc_Group").integer(kOfxParamPropGroupOpen), 1);
+    for (const char* group : {"outputGroup", "exportGroup", "falseColorGroup"})
+        EXPECT_EQ(host->param_descriptor(group).integer(kOfxParamPropGroupOpen), 0) << group;
+    // The page holds the parameters in the tools' describe order, the groups not at all.
+    const auto page = host->param_descriptor("main_page").strings(kOfxParamPropPageChild);
+    std::vector<std::string> ours;
+    for (const auto& child : page)
+        for (const auto& row : rows)
+            if (child == row.name) ours.push_back(child);
+    EXPECT_EQ(ours, (std::vector<std::string>{"falseColorEnabled", "clippingColorsEnabled",
+                                              "outputImpact", "exportDisableInputTransform",
+                                              "sizeSelector", "exportButton", "cc_Selector",
+                                              "cc_Enabled"}));
+}
+
+TEST(FullEngineTools, OutputImpactReachesTheStateAndSurvivesDisableAll) {
+    auto host = started(KOPRAVEL_FULL_ENGINE_BUNDLE);
+    EXPECT_DOUBLE_EQ(render_state(*host)["output"]["opacity"]["value"].get<double>(), 100);
+    for (const double impact : {0.0, 37.5}) {
+        ASSERT_EQ(host->set_double("outputImpact", impact), kOfxStatOK);
+        EXPECT_DOUBLE_EQ(render_state(*host)["output"]["opacity"]["value"].get<double>(), impact);
+    }
+    ASSERT_EQ(host->press_button("allDisableButton"), kOfxStatOK);
+    EXPECT_TRUE(plugin_sets(*host, "outputImpact").empty());
+    EXPECT_DOUBLE_EQ(render_state(*host)["output"]["opacity"]["value"].get<double>(), 37.5);
+}
+
+TEST(FullEngineTools, ExportSizeAndInputTransformReachTheStateOnly) {
+    auto host = started(KOPRAVEL_FULL_ENGINE_BUNDLE);
+    // The default state holds 33 points; a new instance shows "Small".
+    json e = render_state(*host)["export_options"];
+    EXPECT_EQ(e["options.resolution"].get<int>(), 0);
+    EXPECT_TRUE(e["enabled.camera_profile"].get<bool>());
+    ASSERT_EQ(host->set_choice("sizeSelector", 1), kOfxStatOK);
+    ASSERT_EQ(host->set_bool("exportDisableInputTransform", true), kOfxStatOK);
+    ASSERT_EQ(host->press_button("allDisableButton"), kOfxStatOK);
+    EXPECT_TRUE(plugin_sets(*host, "exportDisableInputTransform").empty());
+    e = render_state(*host)["export_options"];
+    EXPECT_EQ(e["options.resolution"].get<int>(), 1);
+    EXPECT_FALSE(e["enabled.camera_profile"].get<bool>());
+    EXPECT_FALSE(e["enabled.grain"].get<bool>());  // no parameter: as the state holds it
+}
+
+TEST(FullEngineTools, MonitorSwitchesAreExclusiveOnUserEditsAndDisableAllClearsThem) {
+    auto host = started(KOPRAVEL_FULL_ENGINE_BUNDLE);
+    ASSERT_EQ(host->set_bool("clippingColorsEnabled", true), kOfxStatOK);
+    json out = render_state(*host)["output"];
+    EXPECT_TRUE(out["clipping_colors"]["enabled"].get<bool>());
+    EXPECT_FALSE(out["false_colors"]["enabled"].get<bool>());
+
+    ASSERT_EQ(host->set_bool("falseColorEnabled", true), kOfxStatOK);
+    EXPECT_FALSE(host->get_bool("clippingColorsEnabled"));
+    out = render_state(*host)["output"];
+    EXPECT_FALSE(out["clipping_colors"]["enabled"].get<bool>());
+    EXPECT_TRUE(out["false_colors"]["enabled"].get<bool>());
+
+    // A change from code leaves the other switch alone; a user switching either one, on or
+    // off, switches the other off.
+    ASSERT_EQ(host->notify_changed("clippingColorsEnabled", kOfxChangePluginEdited), kOfxStatOK);
+    EXPECT_TRUE(host->get_bool("falseColorEnabled"));
+    ASSERT_EQ(host->set_bool("clippingColorsEnabled", false), kOfxStatOK);
+    EXPECT_FALSE(host->get_bool("falseColorEnabled"));
+    ASSERT_EQ(host->set_bool("clippingColorsEnabled", true), kOfxStatOK);
+    EXPECT_FALSE(host->get_bool("falseColorEnabled"));
+
+    ASSERT_EQ(host->press_button("allDisableButton"), kOfxStatOK);
+    EXPECT_FALSE(host->get_bool("clippingColorsEnabled"));
+    EXPECT_FALSE(host->get_bool("falseColorEnabled"));
+    out = render_state(*host)["output"];
+    EXPECT_FALSE(out["clipping_colors"]["enabled"].get<bool>());
+    EXPECT_FALSE(out["false_colors"]["enabled"].get<bool>());
+}
+
+TEST(FullEngineTools, ColorCheckerChartReachesTheStateAndSurvivesDisableAll) {
+    auto host = started(KOPRAVEL_FULL_ENGINE_BUNDLE);
+    json cc = render_dump(*host)["color_checker"];
+    EXPECT_EQ(cc["chart"].get<int>(), 0);
+    EXPECT_FALSE(cc["enabled"].get<bool>());
+    ASSERT_EQ(host->set_choice("cc_Selector", 2), kOfxStatOK);  // "CC24 Passport"
+    ASSERT_EQ(host->set_bool("cc_Enabled", true), kOfxStatOK);
+    ASSERT_EQ(host->press_button("allDisableButton"), kOfxStatOK);
+    EXPECT_TRUE(host->get_bool("cc_Enabled"));
+    cc = render_dump(*host)["color_checker"];
+    EXPECT_EQ(cc["chart"].get<int>(), 2);
+    EXPECT_TRUE(cc["enabled"].get<bool>());
+    ASSERT_EQ(host->set_choice("cc_Selector", 0), kOfxStatOK);
+    EXPECT_EQ(render_dump(*host)["color_checker"]["chart"].get<int>(), 0);
+}
+
+// A small frame through the whole engine: false colours leave at most the sixteen zone colours,
+// clipping colours paint the dark end, and "Total Impact" blends the look over the source.
+TEST(FullEngineTools, MonitoringAndOutputBlendRenderThroughTheEngine) {
+    auto host = started(KOPRAVEL_FULL_ENGINE_BUNDLE);
+    // Film grain draws new noise for every frame; the values checked here are exact.
+    ASSERT_EQ(host->set_bool("grainEnabled", false), kOfxStatOK);
+    RgbaImage source(33, 7, 0.0f);  // an odd width: a ramp from black to white
+    for (int y = 0; y < source.height; ++y)
+        for (int x = 0; x < source.width; ++x) {
+            float* p = source.at(x, y);
+            p[0] = p[1] = p[2] = float(x) / float(source.width - 1);
+            p[3] = 1.0f;
+        }
+    auto render = [&] {
+        const auto result = host->render(source);
+        EXPECT_EQ(result.status, kOfxStatOK) << host->log().dump();
+        EXPECT_EQ(result.output.pixels.size(), source.pixels.size());
+        return result.output;
+    };
+    auto distance = [&](const RgbaImage& a, const RgbaImage& b) {
+        double sum = 0;
+        for (std::size_t i = 0; i < a.pixels.size(); ++i)
+            sum += std::abs(a.pixels[i] - b.pixels[i]);
+        return sum / double(a.pixels.size());
+    };
+
+    ASSERT_EQ(host->set_double("outputImpact", 0), kOfxStatOK);
+    const RgbaImage untouched = render();
+    EXPECT_LT(distance(untouched, source), 1e-3);
+    ASSERT_EQ(host->set_double("outputImpact", 100), kOfxStatOK);
+    const RgbaImage full = render();
+    ASSERT_EQ(host->set_double("outputImpact", 50), kOfxStatOK);
+    const RgbaImage half = render();
+    EXPECT_GT(distance(full, source), 1e-3);
+    EXPECT_NEAR(distance(half, source), distance(full, source) / 2, distance(full, source) / 4);
+
+    ASSERT_EQ(host->set_bool("falseColorEnabled", true), kOfxStatOK);
+    const RgbaImage zones = render();
+    std::vector<std::array<float, 3>> colours;
+    for (int x = 0; x < source.width; ++x) {
+        const float* p = zones.at(x, 3);
+        for (int c = 0; c < 3; ++c) ASSERT_TRUE(std::isfinite(p[c]));
+        const std::array<float, 3> rgb{p[0], p[1], p[2]};
+        if (std::find(colours.begin(), colours.end(), rgb) == colours.end()) colours.push_back(rgb);
+    }
+    EXPECT_GT(colours.size(), 4u);
+    EXPECT_LE(colours.size(), 16u);
+
+    ASSERT_EQ(host->set_bool("clippingColorsEnabled", true), kOfxStatOK);
+    const RgbaImage clipped = render();
+    const float* dark = clipped.at(0, 3);
+    EXPECT_GT(dark[2], 0.5f);
+    EXPECT_LT(dark[0], 0.1f);
+    const float* bright = clipped.at(source.width - 1, 3);
+    EXPECT_GT(bright[0], 0.5f);
+    EXPECT_LT(bright[2], 0.1f);
+    EXPECT_EQ(host->log().count("message"), 0u) << host->log().dump();
 }

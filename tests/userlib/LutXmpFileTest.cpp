@@ -204,6 +204,16 @@ TEST(MlutXmpFile, CorruptCacheFallsBackToTheProfileFile) {
          [&] {
              write_text(base + ".meta", R"({"license_matrix":["x"],"lut_count":2,"meta":[]})");
          }},
+        {"matrix element beyond int",
+         [&] {
+             write_text(base + ".meta",
+                        R"({"license_matrix":[3,4294967295,7],"lut_count":2,"meta":[]})");
+         }},
+        {"matrix element below int",
+         [&] {
+             write_text(base + ".meta",
+                        R"({"license_matrix":[3,-4294967295,7],"lut_count":2,"meta":[]})");
+         }},
         {"odd data length",
          [&] {
              ByteVector d = good_data;

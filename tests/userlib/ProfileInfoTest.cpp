@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "kopravel/platform/ProfileInfo.h"
@@ -50,7 +51,25 @@ TEST(FilmProfileInfoJson, RequiredKeysAndKindsAreEnforced) {
         {"matrix as null", [](json& j) { j["license_matrix"] = nullptr; }},
         {"revision beyond int", [](json& j) { j["revision"] = 1e300; }},
         {"file size negative", [](json& j) { j["file_size"] = -5.0; }},
-        {"matrix element beyond int", [](json& j) { j["license_matrix"] = {1, 3e12}; }},
+        {"matrix element beyond int",
+         [](json& j) {
+             j["license_matrix"] = {1, 3e12};
+         }},
+        {"revision integer beyond int", [](json& j) { j["revision"] = std::int64_t{1} << 40; }},
+        {"file size negative integer", [](json& j) { j["file_size"] = -5; }},
+        {"download count beyond 32 bits",
+         [](json& j) { j["download_count"] = std::uint64_t{1} << 33; }},
+        {"exports count negative",
+         [](json& j) {
+             j["exports"] = {{"count", -1}, {"files", 1}};
+         }},
+        {"matrix element integer beyond int",
+         [](json& j) {
+             j["license_matrix"] = {1, std::int64_t{3} << 40};
+         }},
+        {"impact beyond float", [](json& j) { j["expand_impact"] = 1e300; }},
+        {"impact not a number",
+         [](json& j) { j["expand_impact"] = std::numeric_limits<double>::quiet_NaN(); }},
     };
     for (const auto& c : cases) {
         json j = minimal_film();

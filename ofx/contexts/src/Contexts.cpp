@@ -1,10 +1,19 @@
 #include "kopravel/ofx/Contexts.h"
 
+#include "kopravel/ofx/BloomContext.h"
+#include "kopravel/ofx/BlurContext.h"
+#include "kopravel/ofx/ColorCheckerContext.h"
+#include "kopravel/ofx/ExportContext.h"
 #include "kopravel/ofx/FilmProfileContexts.h"
 #include "kopravel/ofx/FilmStockContexts.h"
+#include "kopravel/ofx/GrainContext.h"
 #include "kopravel/ofx/HalationContext.h"
 #include "kopravel/ofx/Identity.h"
 #include "kopravel/ofx/InputContext.h"
+#include "kopravel/ofx/MonitorColorsContext.h"
+#include "kopravel/ofx/OutputContext.h"
+#include "kopravel/ofx/OverscanContext.h"
+#include "kopravel/ofx/VignetteContext.h"
 
 namespace kopravel::ofx {
 
@@ -44,19 +53,19 @@ constexpr Entry kTools[] = {
     {Tool::film_expand, tool::film_expand, made<FilmExpandContext>},
     {Tool::film_print, tool::film_print | tool::color_head | tool::film_breath,
      made<FilmPrintContext>},
-    {Tool::monitor_colors, tool::monitor_colors, nullptr},
-    {Tool::grain, tool::grain, nullptr},
+    {Tool::monitor_colors, tool::monitor_colors, made<MonitorColorsContext>},
+    {Tool::grain, tool::grain, made<GrainContext>},
     {Tool::halation, tool::halation, made<HalationContext>},
-    {Tool::bloom, tool::bloom, nullptr},
-    {Tool::vignette, tool::vignette, nullptr},
+    {Tool::bloom, tool::bloom, made<BloomContext>},
+    {Tool::vignette, tool::vignette, made<VignetteContext>},
     {Tool::film_breath, tool::film_breath, nullptr},
     {Tool::gate_weave, tool::gate_weave, nullptr},
     {Tool::film_damage, tool::film_damage, nullptr},
-    {Tool::overscan, tool::overscan, nullptr},
-    {Tool::output, tool::output, nullptr},
-    {Tool::export_tool, tool::export_tool, nullptr},
-    {Tool::blur, tool::blur, nullptr},
-    {Tool::color_checker, tool::color_checker, nullptr},
+    {Tool::overscan, tool::overscan, made<OverscanContext>},
+    {Tool::output, tool::output, made<OutputContext>},
+    {Tool::export_tool, tool::export_tool, made<ExportContext>},
+    {Tool::blur, tool::blur, made<BlurContext>},
+    {Tool::color_checker, tool::color_checker, made<ColorCheckerContext>},
 };
 static_assert(std::size(kTools) == kToolCount);
 

@@ -1,5 +1,9 @@
 #include "kopravel/ofx/EffectContext.h"
 
+#include <cstdio>
+#include <mutex>
+#include <set>
+
 #include "kopravel/platform/User.h"
 
 namespace kopravel::ofx {
@@ -59,6 +63,23 @@ OFX::PushButtonParam* EffectContext::fetch_push_button(const char* name) const {
     return has_param(name) ? effect->fetchPushButtonParam(name) : nullptr;
 }
 
+void report_once(std::string_view id, std::string_view what, const std::string& line) {
+    static std::mutex mutex;
+    static std::set<std::string, std::less<>> reported;
+    std::lock_guard lock(mutex);
+    if (!reported.insert(std::string(id) + '\n' + std::string(what)).second) return;
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+std::string offered_or_default(const OFX::StrChoiceParam& choice, const std::string& value) {
+    if (choice.getNOptions() == 0 || choice.findOption(value) >= 0) return value;
+    std::string fallback = choice.getDefault();
+    report_once(choice.getName(), "unknown option " + value,
+                " **** parameter " + choice.getName() + ": \"" + value +
+                    "\" is not one of its options; \"" + fallback + "\" is used");
+    return fallback;
+}
+
 namespace {
 void set_labels(OFX::ParamDescriptor& param, const std::string& label) {
     param.setLabels(label, label, label);
@@ -78,7 +99,9 @@ OFX::StrChoiceParamDescriptor* define_str_choice_param(OFX::ImageEffectDescripto
     param->setHint(hint);
     param->setScriptName(name);
     if (group) param->setParent(*group);
-    param->setIsPersistent(false);
+    // Every string choice selects part of the look (a source stream, a preset or "custom", the
+    // quality): the project keeps it, so a reopened project renders what was saved.
+    param->setIsPersistent(true);
     if (page) page->addChild(*param);
     return param;
 }

@@ -160,7 +160,11 @@ State FilmProfileContext::reload_profiles(State state, const OFX::InstanceChange
 State FilmProfileContext::update_state(State state, const OFX::RenderArguments& args) {
     const double t = args.time;
     if (list_) {
-        const std::string id = list_->getValueAtTime(t);
+        // A value the choice does not offer renders as its default, logged once; an empty one
+        // (a new instance over an empty store) is the default too.
+        const std::string value = list_->getValueAtTime(t);
+        const std::string id =
+            value.empty() ? list_->getDefault() : offered_or_default(*list_, value);
         // An id the store does not know keeps the reference's other fields; the stage then
         // finds no file and passes the picture through.
         if (user) (void)state.resolve_film_profile(id, *user);
@@ -390,7 +394,8 @@ State FilmPrintContext::update_state(State state, const OFX::RenderArguments& ar
     read_value(shadows_hue_, t, p.toning.shadows);
     read_value(midtones_hue_, t, p.toning.midtones);
     read_value(highlights_hue_, t, p.toning.highlights);
-    if (list_ && user) (void)state.resolve_print_media(list_->getValue(), *user);
+    if (list_ && user)
+        (void)state.resolve_print_media(offered_or_default(*list_, list_->getValue()), *user);
     return state;
 }
 

@@ -19,7 +19,8 @@ const ParamTable<Halation>& HalationContext::parameters() {
             Row::group(p::kGroup, "Halation", "Halation",
                        "Processing Halation From Red Wave Components")
                 .off_page(),
-            Row::str_choice(p::kProfileSelector, "Profile", "Choose Halation Profile"),
+            Row::str_choice(p::kProfileSelector, "Profile", "Choose Halation Profile")
+                .with_options(&describe_preset_choice<HalationRepository>),
             Row::number(p::kThresholdLow, "Source Limiter", "Set Source Brightness Limiter",
                         field::ranged<&Halation::exposure, &Halation::Exposure::low>())
                 .preset_controls(),
@@ -83,10 +84,11 @@ HalationContext::~HalationContext() = default;
 
 State HalationContext::changed_param(State state, const OFX::InstanceChangedArgs& args,
                                      const std::string& name) {
-    // Keep "Source Limiter" <= "Background Gain": the other slider follows the edited one.
+    // Keep "Source Limiter" <= "Background Gain": the other slider follows the edited one,
+    // to the value the render reads (a script's value out of range or not finite never spreads).
     if (low_ && high_) {
-        const double low = low_->getValueAtTime(args.time);
-        const double high = high_->getValueAtTime(args.time);
+        const double low = value_in_range(p::kThresholdLow, args.time);
+        const double high = value_in_range(p::kThresholdHigh, args.time);
         if (low > high) {
             if (name == p::kThresholdLow)
                 high_->setValue(low);
@@ -107,9 +109,7 @@ State HalationContext::changed_param(State state, const OFX::InstanceChangedArgs
 }
 
 State HalationContext::update_state(State state, const OFX::RenderArguments& args) {
-    read_preset_choice<HalationRepository>(
-        state.halation_options, args.time,
-        selector_ ? selector_->getValueAtTime(args.time) : std::string(p::kCustom));
+    read_preset_choice<HalationRepository>(state.halation_options, args.time, selector_);
     return state;
 }
 

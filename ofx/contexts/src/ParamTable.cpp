@@ -2,6 +2,7 @@
 
 #include <ofxs/ImageEffect.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <sstream>
@@ -13,7 +14,15 @@ namespace kopravel::ofx::table_detail {
 namespace {
 
 void set_labels(OFX::ParamDescriptor& param, const ParamSpec& row) {
-    param.setLabels(row.label, row.label, row.long_label ? row.long_label : row.label);
+    param.setLabels(row.label, row.short_label ? row.short_label : row.label,
+                    row.long_label ? row.long_label : row.label);
+}
+
+// The flags a row sets over what its definition gave.
+void set_flags(OFX::ParamDescriptor& param, const ParamSpec& row) {
+    if (!row.evaluates) param.setEvaluateOnChange(false);
+    if (!row.still) return;
+    if (auto* value = dynamic_cast<OFX::ValueParamDescriptor*>(&param)) value->setAnimates(false);
 }
 
 // Parent, visibility and page of a parameter that no definition function places.
@@ -26,9 +35,12 @@ void place(OFX::ParamDescriptor& param, OFX::PageParamDescriptor* page,
 
 }  // namespace
 
-OFX::ParamDescriptor* define(OFX::ImageEffectDescriptor& desc, OFX::PageParamDescriptor* page,
-                             const OFX::GroupParamDescriptor* group, const ParamSpec& row,
-                             const ParamRange& range, bool switch_on, bool hidden) {
+namespace {
+
+OFX::ParamDescriptor* define_row(OFX::ImageEffectDescriptor& desc, OFX::PageParamDescriptor* page,
+                                 const OFX::GroupParamDescriptor* group, const ParamSpec& row,
+                                 const ParamRange& range, bool switch_on, bool hidden,
+                                 std::uint32_t main_tool) {
     const bool secret = row.secret || hidden;
     const double def = hidden ? 0.0 : range.value;
     switch (row.kind) {
@@ -36,6 +48,7 @@ OFX::ParamDescriptor* define(OFX::ImageEffectDescriptor& desc, OFX::PageParamDes
             auto* param = desc.defineGroupParam(row.id);
             param->setHint(row.hint);
             set_labels(*param, row);
+            if (row.opening != GroupOpening::host) param->setOpen(opens(row, main_tool));
             place(*param, row.on_page ? page : nullptr, group, secret);
             return param;
         }
@@ -64,7 +77,8 @@ OFX::ParamDescriptor* define(OFX::ImageEffectDescriptor& desc, OFX::PageParamDes
         }
         case ParamKind::choice: {
             auto* param = define_choice_param(desc, row.id, row.label, row.hint, page, group);
-            for (const auto& label : row.choices) param->appendOption(label);
+            // Each option is its own label; the hint gains a line per option.
+            for (const auto& label : row.choices) param->appendOption(label, label);
             param->setDefault(static_cast<int>(def));
             if (secret) param->setIsSecret(true);
             return param;
@@ -94,6 +108,30 @@ OFX::ParamDescriptor* define(OFX::ImageEffectDescriptor& desc, OFX::PageParamDes
         }
     }
     return nullptr;
+}
+
+}  // namespace
+
+OFX::ParamDescriptor* define(OFX::ImageEffectDescriptor& desc, OFX::PageParamDescriptor* page,
+                             const OFX::GroupParamDescriptor* group, const ParamSpec& row,
+                             const ParamRange& range, bool switch_on, bool hidden,
+                             std::uint32_t main_tool) {
+    auto* param = define_row(desc, page, group, row, range, switch_on, hidden, main_tool);
+    if (param && row.kind != ParamKind::group) set_flags(*param, row);
+    return param;
+}
+
+bool opens(const ParamSpec& row, std::uint32_t main_tool) {
+    switch (row.opening) {
+        case GroupOpening::host:
+        case GroupOpening::closed:
+            return false;
+        case GroupOpening::open:
+            return true;
+        case GroupOpening::for_main_tool:
+            return main_tool == row.open_for;
+    }
+    return false;
 }
 
 const OFX::GroupParamDescriptor* parent_of(OFX::ImageEffectDescriptor& desc, const ParamSpec& row,
@@ -184,6 +222,27 @@ void delete_keys(OFX::Param& param) {
 }
 
 void set_secret(OFX::Param& param, bool secret) { param.setIsSecret(secret); }
+
+double in_range(const ParamSpec& row, const ParamRange& declared, double value) {
+    switch (row.kind) {
+        case ParamKind::number:
+        case ParamKind::integer:
+        case ParamKind::choice:
+            break;
+        default:
+            return value;
+    }
+    if (!std::isfinite(value)) {
+        std::ostringstream line;
+        line << " **** parameter " << row.id << ": the host gave " << value
+             << ", not a number in range; its default " << declared.value << " is used";
+        report_once(row.id, "non-finite", line.str());
+        return declared.value;
+    }
+    if (row.kind == ParamKind::choice && !row.choices.empty())
+        return std::clamp(value, 0.0, static_cast<double>(row.choices.size() - 1));
+    return std::clamp(value, declared.min, declared.max);
+}
 
 std::string problems(const std::vector<const ParamSpec*>& rows, const std::vector<int>& fetch,
                      const std::vector<int>& apply, const std::vector<bool>& has_field,

@@ -1,8 +1,5 @@
 #include "kopravel/ofx/Identity.h"
 
-#include <dlfcn.h>
-
-#include <filesystem>
 #include <mutex>
 
 #include "kopravel/platform/Platform.h"
@@ -42,29 +39,4 @@ std::string get_kernel_cache_path() {
     return settings::cache_path();
 }
 
-std::string bundle_of_library(const std::string& library) {
-    // <bundle>/Contents/Linux-x86-64/<name>.ofx
-    const std::filesystem::path file(library);
-    if (file.extension() != ".ofx") return {};
-    const std::filesystem::path arch = file.parent_path();
-    const std::filesystem::path contents = arch.parent_path();
-    if (arch.filename() != "Linux-x86-64" || contents.filename() != "Contents") return {};
-    const std::filesystem::path bundle = contents.parent_path();
-    return bundle.empty() ? std::string() : bundle.string();
-}
-
-// The bundle that holds the loaded library this code is part of ("" when the code runs in
-// another kind of module, e.g. a test executable).
-const std::string& loaded_bundle() {
-    static const std::string bundle = [] {
-        Dl_info info{};
-        if (dladdr(reinterpret_cast<const void*>(&display_label), &info) == 0 ||
-            !info.dli_fname)
-            return std::string();
-        std::error_code ec;
-        const auto file = std::filesystem::weakly_canonical(info.dli_fname, ec);
-        return bundle_of_library(ec ? std::string(info.dli_fname) : file.string());
-    }();
-    return bundle;
-}
 }  // namespace kopravel::ofx

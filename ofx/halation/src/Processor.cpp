@@ -164,10 +164,14 @@ private:
     std::vector<std::shared_ptr<TextureHolder>> kept_;  // oldest first
 };
 
+// Set once the store exists: giving memory back must not make the device cache.
+std::atomic<bool> g_frame_textures_made{false};
+
 FrameTextures& frame_textures() {
     // Made after the device cache, so it is released before the cache's queues and contexts.
     (void)get_device_cache();
     static FrameTextures textures;
+    g_frame_textures_made.store(true, std::memory_order_release);
     return textures;
 }
 
@@ -264,6 +268,12 @@ gpu_device_cache& get_device_cache() {
 }
 
 std::size_t kept_frame_textures() { return frame_textures().size(); }
+
+void release_idle_gpu_memory() {
+    // The textures' memory goes to the pool, emptied next.
+    if (g_frame_textures_made.load(std::memory_order_acquire)) frame_textures().clear();
+    release_pooled_gpu_memory();
+}
 
 bool show_memory_warning(Interaction& instance, const std::string& text) {
     const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(

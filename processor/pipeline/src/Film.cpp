@@ -8,14 +8,17 @@
 #include "kopravel/assets/Luts.h"
 #include "kopravel/effects/FilmBloom.h"
 #include "kopravel/effects/FilmCompression.h"
+#include "kopravel/effects/FilmGrain.h"
 #include "kopravel/effects/FilmHalation.h"
 #include "kopravel/effects/FilmPrint.h"
 #include "kopravel/effects/FilmProfile.h"
 #include "kopravel/effects/FinishStages.h"
 #include "kopravel/effects/HalationBloomMixer.h"
 #include "kopravel/effects/InputStages.h"
+#include "kopravel/effects/Overscan.h"
 #include "kopravel/effects/StageLog.h"
 #include "kopravel/effects/StageOptions.h"
+#include "kopravel/effects/Vignette.h"
 #include "kopravel/gpu/StreamTransform.h"
 
 namespace kopravel::processor {
@@ -123,7 +126,8 @@ Base::Base(const void* queue, const State& state, const std::shared_ptr<TextureH
         add(film_compression, true, true);
     }
     if (state.film_damage.include) missing_.push_back(kStageFilmDamage);
-    if (state.overscan.include) missing_.push_back(kStageOverscan);
+    if (state.overscan.include)
+        overscan = std::make_shared<OverscanKernel>(queue, state, none, none, wait, path);
 
     const bool halation_present = state.halation_options.include;
     const bool bloom_present = state.bloom_options.include;
@@ -137,9 +141,26 @@ Base::Base(const void* queue, const State& state, const std::shared_ptr<TextureH
         bloom = std::make_shared<FilmBloomKernel>(queue, state, none, none, wait, path);
         add(bloom, true, false);
     }
+    // Placed before the overscan stage, these get the mask of an earlier run of this chain.
+    take_overscan_mask(mixer);
+    take_overscan_mask(halation);
+    take_overscan_mask(bloom);
 
-    if (state.vignette_options.include) missing_.push_back(kStageVignette);
-    if (state.grain_options.include) missing_.push_back(kStageGrain);
+    if (state.vignette_options.include) {
+        vignette = std::make_shared<VignetteKernel>(queue, state, none, none, wait, path);
+        add(vignette, true, true);
+        take_overscan_mask(vignette);
+    }
+    if (overscan) add(overscan, true, true);
+    const auto& grain = state.grain_options;
+    if (grain.include) {
+        film_grain = std::make_shared<FilmGrainKernel>(queue, state, none, none, wait, path);
+        scan_grain = std::make_shared<ScanGrainKernel>(queue, state, none, none, wait, path);
+        add(film_grain, grain.type == 0, false);
+        add(scan_grain, grain.type == 1, false);
+        // After the overscan stage: the film grain stops at the gate of this very frame.
+        take_overscan_mask(film_grain);
+    }
     const auto& print = state.print_options;
     if (print.include) {
         film_print = std::make_shared<FilmPrintKernel>(queue, state, none, none, wait, path);
@@ -166,6 +187,7 @@ Base::Base(const void* queue, const State& state, const std::shared_ptr<TextureH
     }
     if (print.color_head.include || state.film_breath.include) {
         color_head = std::make_shared<ColorHeadKernel>(queue, state, none, none, wait, path);
+        take_overscan_mask(color_head);
         add(color_head, false, true);
     }
     if (print.include || state.film_breath.include) {
@@ -177,6 +199,18 @@ Base::Base(const void* queue, const State& state, const std::shared_ptr<TextureH
 }
 
 Base::~Base() = default;
+
+template <class Stage>
+void Base::take_overscan_mask(const std::shared_ptr<Stage>& stage) {
+    if (!overscan || !stage) return;
+    const std::weak_ptr<OverscanKernel> producer = overscan;
+    const std::weak_ptr<Stage> consumer = stage;
+    overscan->add_mask_callback([producer, consumer] {
+        const auto p = producer.lock();
+        const auto c = consumer.lock();
+        if (p && c) c->set_overscan_mask(p->get_mask());
+    });
+}
 
 template <class Stage>
 void Base::scale_rule(const State& state, const std::shared_ptr<Stage>& stage) {
@@ -227,6 +261,19 @@ void Base::update(const State& state) {
     scale_rule(state, bloom);
     give_state(bloom, state);
     enable(bloom, state.bloom_options.enabled && !stage::skips(make_bloom_options(state)));
+
+    scale_rule(state, vignette);
+    give_state(vignette, state);
+    enable(vignette, state.vignette_options.enabled && !state.overscan.enabled);
+    give_state(overscan, state);
+    enable(overscan, state.overscan.enabled);
+
+    const auto& grain = state.grain_options;
+    scale_rule(state, film_grain);
+    give_state(film_grain, state);
+    enable(film_grain, grain.type == 0 && grain.enabled);
+    give_state(scan_grain, state);
+    enable(scan_grain, grain.type == 1 && grain.enabled);
 
     give_state(film_print, state);
     enable(film_print, state.film_breath.enabled || print.enabled);
@@ -307,7 +354,10 @@ Post::Post(const void* queue, const State& state, const std::shared_ptr<TextureH
                                                             kForward, 1.0f, wait, path);
             add(display_in, true, true);
         }
-        if (output.false_colors.include) missing_.push_back(kStageFalseColors);
+        if (output.false_colors.include) {
+            false_colors = std::make_shared<FalseColorsKernel>(queue, none, none, wait, path);
+            add(false_colors, true, false);
+        }
         if (output.clipping_colors.include) {
             clipping_colors = std::make_shared<ClippingColorsKernel>(queue, none, none, wait, path);
             add(clipping_colors, true, true);
@@ -320,6 +370,7 @@ Post::~Post() = default;
 
 void Post::update(const State& state) {
     give_state(output_blend, state);
+    if (false_colors) set_enabled(false_colors, state.output.false_colors.enabled);
     const auto& clipping = state.output.clipping_colors;
     if (clipping_colors) {
         clipping_colors->set_options({clipping.low, clipping.high});

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numeric>
 
 #include "kopravel/gpu/BlurWeights.h"
@@ -106,4 +107,30 @@ TEST(BlurWeights, FastBlurLargeRadiusResamplesAndUnknownModeHasNoSamples) {
     ASSERT_EQ(zero.samples, 1);
     EXPECT_EQ(zero.weights[0], 0.5f);
     EXPECT_EQ(zero.offsets[0], 0.0f);
+}
+
+// A radius the halving never brings under the tap limit (infinite, NaN) blurs nothing instead
+// of looping for ever; the largest finite radius still resamples down to a bounded table.
+TEST(BlurWeights, NonFiniteRadiiBlurNothingAndHugeOnesStayBounded) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const float r : {inf, -inf, nan}) {
+        SCOPED_TRACE(r);
+        gpu::GaussianBlurOptions options;
+        options.radius = {r, r, r, 0.0f};
+        std::vector<float> w{1.0f};
+        EXPECT_EQ(gpu::gaussian_blur_weights(0, w, options), 1.0f);
+        EXPECT_TRUE(w.empty());
+        const auto fast = gpu::make_fast_blur_weights(r, 0);
+        EXPECT_EQ(fast.resample, 1.0f);
+        ASSERT_EQ(fast.samples, 1);
+        EXPECT_EQ(fast.weights[0], 0.5f);
+    }
+    const float huge = std::numeric_limits<float>::max();
+    gpu::GaussianBlurOptions options;
+    options.radius = {huge, huge, huge, 0.0f};
+    std::vector<float> w;
+    EXPECT_GT(gpu::gaussian_blur_weights(0, w, options), 0.0f);
+    EXPECT_LE(w.size(), 39u);
+    EXPECT_LE(gpu::make_fast_blur_weights(huge, 0).samples, 18);  // as for a radius of 17 * sqrt(2)
 }

@@ -131,6 +131,8 @@ TEST_F(InProcess, MemoryFailuresWarnOnceInSixSecondsAndReportTheFrameAsFailed) {
 }
 
 TEST_F(InProcess, FrameTexturesAreKeptAndTakenAgainUpToALimit) {
+    // Kept for the frames of one sequence (its end gives them back).
+    ASSERT_EQ(host->begin_sequence(0, 4), kOfxStatOK);
     const auto render = [&](const RgbaImage& image) {
         const auto result = host->render(image, {});
         ASSERT_EQ(result.status, kOfxStatOK) << host->log().dump();
@@ -145,6 +147,31 @@ TEST_F(InProcess, FrameTexturesAreKeptAndTakenAgainUpToALimit) {
     EXPECT_EQ(kopravel::ofx::kept_frame_textures(), 4u);  // the oldest ones go
     render(picture);
     EXPECT_EQ(kopravel::ofx::kept_frame_textures(), 4u);
+    ASSERT_EQ(host->end_sequence(), kOfxStatOK);
+}
+
+// Device memory kept for the next frame (frame textures, the GPU library's pool) is given back
+// when a render sequence ends and when the last instance goes, so an idle plug-in holds none.
+TEST_F(InProcess, KeptMemoryIsGivenBackAtTheEndOfASequenceAndWithTheLastInstance) {
+    const auto render = [&] {
+        const auto result = host->render(picture, {});
+        ASSERT_EQ(result.status, kOfxStatOK) << host->log().dump();
+        EXPECT_EQ(kopravel::ofx::kept_frame_textures(), 2u);
+        EXPECT_GT(kopravel::pooled_gpu_memory_bytes(), 0u);
+    };
+    ASSERT_EQ(host->begin_sequence(0, 1), kOfxStatOK);
+    render();
+    render();
+    ASSERT_EQ(host->end_sequence(), kOfxStatOK);
+    EXPECT_EQ(kopravel::ofx::kept_frame_textures(), 0u);
+    EXPECT_EQ(kopravel::pooled_gpu_memory_bytes(), 0u);
+
+    // An instance destroyed in the middle of a sequence.
+    ASSERT_EQ(host->begin_sequence(0, 1), kOfxStatOK);
+    render();
+    ASSERT_EQ(host->destroy_instance(), kOfxStatOK);
+    EXPECT_EQ(kopravel::ofx::kept_frame_textures(), 0u);
+    EXPECT_EQ(kopravel::pooled_gpu_memory_bytes(), 0u);
 }
 
 TEST_F(InProcess, MasterSwitchOffGivesTheSource) {

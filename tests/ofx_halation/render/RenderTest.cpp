@@ -156,6 +156,8 @@ TEST(Render, RowLayoutsAndBothMemoriesGiveTheSameFrame) {
 TEST(Render, FramesInTurnKeepNothingOfTheLastFrame) {
     auto host = started();
     enable_halation(*host);
+    // One sequence: its end gives the kept textures back.
+    ASSERT_EQ(host->begin_sequence(0, 10), kOfxStatOK);
     const auto picture = [](int w, int h, int spot_x) {
         RgbaImage image(w, h, kField);
         for (int y = 0; y < h; ++y)
@@ -204,6 +206,7 @@ TEST(Render, FramesInTurnKeepNothingOfTheLastFrame) {
         const auto [it, inserted] = first.emplace(key, result.output);
         if (!inserted) EXPECT_LT(max_difference(it->second, result.output), 1e-6f);
     }
+    EXPECT_EQ(host->end_sequence(), kOfxStatOK);
     EXPECT_GT(max_difference(first.at(std::to_string(W) + "x" + std::to_string(H) + " spot 60 half glow"),
                              first.at(std::to_string(W) + "x" + std::to_string(H) + " spot 200 half glow")),
               0.1f);

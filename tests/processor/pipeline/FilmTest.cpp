@@ -8,13 +8,16 @@
 #include "GpuTestSupport.h"
 #include "kopravel/effects/FilmBloom.h"
 #include "kopravel/effects/FilmCompression.h"
+#include "kopravel/effects/FilmGrain.h"
 #include "kopravel/effects/FilmHalation.h"
 #include "kopravel/effects/FilmPrint.h"
 #include "kopravel/effects/FilmProfile.h"
 #include "kopravel/effects/FinishStages.h"
 #include "kopravel/effects/HalationBloomMixer.h"
 #include "kopravel/effects/InputStages.h"
+#include "kopravel/effects/Overscan.h"
 #include "kopravel/effects/StageOptions.h"
+#include "kopravel/effects/Vignette.h"
 #include "kopravel/gpu/StreamTransform.h"
 #include "kopravel/processor/Film.h"
 #include "kopravel/processor/HalfUpload.h"
@@ -73,14 +76,16 @@ TEST_F(PipelineTest, DefaultStateBuildsTheAvailableStagesInChainOrder) {
     State s;
     auto b = base(s);
     ASSERT_TRUE(b->stream_in && b->stream_out && b->source_boost && b->camera_profile &&
-                b->white_balance && b->film_compression && b->mixer && b->film_print &&
+                b->white_balance && b->film_compression && b->mixer && b->vignette &&
+                b->overscan && b->film_grain && b->scan_grain && b->film_print &&
                 b->film_normalize && b->film_profile && b->print_profile && b->cineon_stream &&
                 b->film_expand && b->color_head && b->film_saturation);
     EXPECT_FALSE(b->halation);  // both present: the mixer stands in for halation and bloom
     EXPECT_FALSE(b->bloom);
     const auto order =
         b->order({b->stream_in, b->source_boost, b->camera_profile, b->ca_reduction,
-                  b->white_balance, b->film_compression, b->mixer, b->film_print, b->film_normalize,
+                  b->white_balance, b->film_compression, b->mixer, b->vignette, b->overscan,
+                  b->film_grain, b->scan_grain, b->film_print, b->film_normalize,
                   b->film_profile, b->print_profile, b->cineon_stream, b->film_expand,
                   b->color_head, b->film_saturation, b->stream_out});
     EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
@@ -97,9 +102,12 @@ TEST_F(PipelineTest, DefaultStateBuildsTheAvailableStagesInChainOrder) {
     EXPECT_TRUE(b->runs(b->film_print));
     EXPECT_TRUE(b->runs(b->film_profile));
     EXPECT_FALSE(b->runs(b->cineon_stream));  // cineon_print_space is off
-    EXPECT_EQ(b->missing_stages(),
-              (std::vector<std::string>{processor::kStageFilmDamage, processor::kStageOverscan,
-                                        processor::kStageVignette, processor::kStageGrain}));
+    // Film grain runs, scan grain and the vignette do not.
+    EXPECT_TRUE(b->runs(b->film_grain));
+    EXPECT_FALSE(b->runs(b->scan_grain));
+    EXPECT_FALSE(b->runs(b->vignette));
+    EXPECT_FALSE(b->runs(b->overscan));  // the default overscan record is off
+    EXPECT_EQ(b->missing_stages(), (std::vector<std::string>{processor::kStageFilmDamage}));
 }
 
 TEST_F(PipelineTest, FilmStagesFollowTheirSwitches) {
@@ -233,6 +241,34 @@ TEST_F(PipelineTest, CineonPrintSpaceEncodesToTheCineonCodeValues) {
     }
 }
 
+// The grain record's type picks the variant (any other type runs neither); overscan switches
+// the vignette off whatever its own switch says; both masked stages take the region while
+// overscan is off.
+TEST_F(PipelineTest, GrainTypeAndOverscanDecideWhichOfTheseStagesRun) {
+    State s = all_off();
+    auto b = base(s);
+    ASSERT_TRUE(b->vignette && b->film_grain && b->scan_grain);
+    EXPECT_FALSE(b->runs(b->vignette) || b->runs(b->film_grain) || b->runs(b->scan_grain));
+    b->region = std::make_shared<Region>();
+    s.grain_options.enabled = s.vignette_options.enabled = true;
+    const struct {
+        int type;
+        bool film, scan;
+    } types[] = {{0, true, false}, {1, false, true}, {2, false, false}};
+    for (const auto& t : types) {
+        s.grain_options.type = t.type;
+        b->update(s);
+        EXPECT_EQ(b->runs(b->film_grain), t.film) << t.type;
+        EXPECT_EQ(b->runs(b->scan_grain), t.scan) << t.type;
+    }
+    EXPECT_TRUE(b->runs(b->vignette));
+    EXPECT_EQ(b->vignette->get_region(), b->region);
+    EXPECT_EQ(b->film_grain->get_region(), b->region);
+    s.overscan.enabled = true;
+    b->update(s);
+    EXPECT_FALSE(b->runs(b->vignette));
+}
+
 TEST_F(PipelineTest, ConversionsRunOnlyWhenSomethingNeedsThem) {
     State s = all_off();
     auto b = base(s);
@@ -301,14 +337,79 @@ TEST_F(PipelineTest, HalationRunsWithItsSwitchAndTakesTheRegionWhileOverscanIsOf
     EXPECT_EQ(b->halation->get_region(), other);
 }
 
+TEST_F(PipelineTest, OverscanRunsWithItsSwitchAndHandsItsMaskToTheMaskedStages) {
+    State s = all_off();
+    s.bloom_options.include = false;
+    s.halation_options.enabled = true;
+    auto b = base(s);
+    ASSERT_TRUE(b->overscan && b->halation && b->color_head);
+    EXPECT_FALSE(b->runs(b->overscan));
+    const auto order = b->order({b->halation, b->overscan, b->color_head});
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+    // One callback each for the halation, the vignette, the film grain and the colour head.
+    ASSERT_TRUE(b->vignette && b->film_grain);
+    EXPECT_EQ(b->overscan->get_mask_callbacks().size(), 4u);
+
+    s.overscan.enabled = true;
+    b->update(s);
+    EXPECT_TRUE(b->runs(b->overscan));
+    EXPECT_TRUE(b->runs(b->halation));
+
+    // A frame through the chain: the gate is drawn and its mask published.
+    TextureDesc d;
+    d.width = 96;
+    d.height = 54;
+    const std::vector<float> grey(d.width * d.height * 4, 0.3f);
+    auto source = TextureHolder::Make(queue, d, grey.data());
+    auto destination = TextureHolder::Make(queue, d, nullptr);
+    Film film(queue, s, nullptr, nullptr, std::make_shared<Region>(), false, {});
+    const auto missing = film.missing_stages();
+    EXPECT_EQ(std::count(missing.begin(), missing.end(), processor::kStageOverscan), 0);
+    film.set_source(source);
+    film.set_destination(destination);
+    film.process();
+    ASSERT_TRUE(film.base()->overscan->get_mask());
+    EXPECT_EQ(film.base()->overscan->get_mask()->get_width(), d.width);
+}
+
+// The monitoring stages sit between the display conversions, false colours first, and run
+// with their switches; the conversions run while either does.
+TEST_F(PipelineTest, PostRunsTheMonitoringStagesWithTheirSwitches) {
+    class PostProbe : public Post {
+    public:
+        using Post::Post;
+        int index(const std::shared_ptr<Kernel>& k) const { return get_index(k); }
+        bool runs(const std::shared_ptr<Kernel>& k) const {
+            const int i = get_index(k);
+            return i >= 0 && impl_->items[std::size_t(i)]->enabled;
+        }
+    };
+    State s;
+    PostProbe post(queue, s, nullptr, nullptr, nullptr, false, {});
+    ASSERT_TRUE(post.false_colors && post.clipping_colors && post.display_in && post.display_out);
+    EXPECT_LT(post.index(post.display_in), post.index(post.false_colors));
+    EXPECT_LT(post.index(post.false_colors), post.index(post.clipping_colors));
+    EXPECT_LT(post.index(post.clipping_colors), post.index(post.display_out));
+    for (const auto [false_colors, clipping] :
+         {std::pair{false, false}, std::pair{true, false}, std::pair{false, true}}) {
+        s.output.false_colors.enabled = false_colors;
+        s.output.clipping_colors.enabled = clipping;
+        post.update(s);
+        EXPECT_EQ(post.runs(post.false_colors), false_colors);
+        EXPECT_EQ(post.runs(post.clipping_colors), clipping);
+        EXPECT_EQ(post.runs(post.display_in), false_colors || clipping);
+        EXPECT_EQ(post.runs(post.display_out), false_colors || clipping);
+    }
+}
+
 TEST_F(PipelineTest, PostNamesTheMonitoringStagesItLacks) {
     State s;
     s.gate_weave.include = true;
     Post post(queue, s, nullptr, nullptr, nullptr, false, {});
     EXPECT_TRUE(post.output_blend);
-    EXPECT_EQ(post.missing_stages(),
-              (std::vector<std::string>{processor::kStageGateWeave, processor::kStageFalseColors}));
+    EXPECT_EQ(post.missing_stages(), (std::vector<std::string>{processor::kStageGateWeave}));
     EXPECT_TRUE(post.clipping_colors);
+    EXPECT_TRUE(post.false_colors);
     s.output.include = false;
     s.output.false_colors.include = s.output.clipping_colors.include = false;
     s.gate_weave.include = false;

@@ -19,6 +19,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace kopravel::ofxhost {
 
@@ -306,6 +307,10 @@ struct State {
     int render_w = 0, render_h = 0;  // the size of the pictures of the running render
     OfxRectD output_rod{0, 0, 0, 0};
     std::mutex images_mutex;
+
+    // Values of a reopened project, given to the next instance before its creation.
+    std::vector<std::pair<std::string, std::string>> restored;
+
     std::map<PropSet*, std::unique_ptr<PropSet>> images;
     int image_counter = 0;
 
@@ -597,6 +602,25 @@ std::string value_text(const Param& p, const Value& v) {
     if (p.type == kOfxParamTypeDouble) return format_double(v.d[0]);
     if (p.type == kOfxParamTypeDouble2D) return format_double(v.d[0]) + "," + format_double(v.d[1]);
     return v.s;
+}
+
+// A saved value (`value_text`) read back into the parameter, as a host reopening a project.
+void restore_value(Param& p, const std::string& text) {
+    Value v;
+    if (p.type == kOfxParamTypeBoolean)
+        v.i = text == "true" ? 1 : 0;
+    else if (is_int_kind(p.type))
+        v.i = std::atoi(text.c_str());
+    else if (p.type == kOfxParamTypeDouble)
+        v.d[0] = std::strtod(text.c_str(), nullptr);
+    else if (p.type == kOfxParamTypeDouble2D) {
+        const auto comma = text.find(',');
+        v.d[0] = std::strtod(text.substr(0, comma).c_str(), nullptr);
+        if (comma != std::string::npos) v.d[1] = std::strtod(text.c_str() + comma + 1, nullptr);
+    } else {
+        v.s = text;
+    }
+    p.value = v;
 }
 
 // The host keeps values inside the parameter's range.
@@ -1921,6 +1945,9 @@ OfxStatus Host::create_instance(const std::string& context) {
         c->effect = e.get();
         e->clips.push_back(std::move(c));
     }
+    for (const auto& [name, text] : std::exchange(s_->restored, {}))
+        if (auto it = e->params.by_name.find(name); it != e->params.by_name.end())
+            restore_value(*it->second, text);
     s_->instance = std::move(e);
     const OfxStatus st = quiet_call(*s_, kOfxActionCreateInstance, nullptr);
     if (st != kOfxStatOK && st != kOfxStatReplyDefault) {
@@ -1933,6 +1960,20 @@ OfxStatus Host::create_instance(const std::string& context) {
             instance_changed(*s_, c->name, kOfxTypeClip, kOfxChangeUserEdited);
     const OfxStatus prefs = clip_preferences();
     return prefs == kOfxStatOK || prefs == kOfxStatReplyDefault ? st : prefs;
+}
+
+Host::ProjectValues Host::project_values() const {
+    ProjectValues out;
+    if (!s_->instance) return out;
+    for (const auto& p : s_->instance->params.params)
+        if (has_value(p->type) && iget(p->props, kOfxParamPropPersistant, 0, 1) != 0)
+            out.emplace_back(p->name, detail::value_text(*p, value_at(*p, s_->time)));
+    return out;
+}
+
+OfxStatus Host::reopen_instance(const ProjectValues& saved, const std::string& context) {
+    s_->restored = saved;
+    return create_instance(context);
 }
 
 OfxStatus Host::destroy_instance() {

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "kopravel/Hash.h"
 #include "kopravel/platform/Platform.h"
@@ -135,6 +136,10 @@ std::optional<CacheMeta> read_cache_meta(const std::string& meta_path) {
         return std::nullopt;
     for (const json& v : *lm) {
         if (!v.is_number_integer()) return std::nullopt;
+        const bool fits = v.is_number_unsigned()
+                              ? std::in_range<std::int32_t>(v.get<std::uint64_t>())
+                              : std::in_range<std::int32_t>(v.get<std::int64_t>());
+        if (!fits) return std::nullopt;
         meta.license_matrix.push_back(v.get<std::int32_t>());
     }
     for (const json& item : *list) {

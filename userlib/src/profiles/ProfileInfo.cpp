@@ -4,27 +4,38 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <type_traits>
+#include <utility>
 
 namespace kopravel::platform {
 namespace {
 
 using nlohmann::json;
 
-// The number as the field's type. A fraction is cut towards zero; a floating
-// value the integer type cannot hold (or one that is not finite) is refused,
-// since converting it would be undefined.
+// The number as the field's type. A fraction is cut towards zero. A number the field's type
+// cannot hold is refused (converting it would wrap, or be undefined): an integer beyond the
+// integer type, a negative one for an unsigned type, a floating value beyond the type or one
+// that is not finite.
 template <typename T>
 T to_field(const json& v, const char* key) {
+    const auto refuse = [&] {
+        throw json::out_of_range::create(
+            406, std::string("number out of range for key \"") + key + "\"", &v);
+    };
     if constexpr (std::is_integral_v<T>) {
         if (v.is_number_float()) {
             const double d = v.get<double>();
             const double low = static_cast<double>(std::numeric_limits<T>::min()) - 1.0;
             const double high = static_cast<double>(std::numeric_limits<T>::max()) + 1.0;
-            if (!std::isfinite(d) || !(d > low && d < high)) {
-                throw json::out_of_range::create(
-                    406, std::string("number out of range for key \"") + key + "\"", &v);
-            }
+            if (!std::isfinite(d) || !(d > low && d < high)) refuse();
+        } else if (v.is_number_unsigned()) {
+            if (!std::in_range<T>(v.get<std::uint64_t>())) refuse();
+        } else if (!std::in_range<T>(v.get<std::int64_t>())) {
+            refuse();
         }
+    } else {
+        const double d = v.get<double>();
+        if (!std::isfinite(d) || std::abs(d) > static_cast<double>(std::numeric_limits<T>::max()))
+            refuse();
     }
     return v.get<T>();
 }

@@ -6,3 +6,4 @@
 #include "kopravel/effects/FilmSaturation.h"
 #include "kopravel/effects/OutputBlend.h"
 #include "kopravel/effects/ClippingColors.h"
+#include "kopravel/effects/FalseColors.h"

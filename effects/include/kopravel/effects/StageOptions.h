@@ -20,6 +20,16 @@ FilmCompressionOptions make_film_compression_options(const State& state);
 // The record is the state's film stock or its print medium.
 FilmProfileOptions make_film_profile_options(const states::FilmProfile& record);
 FilmPrintOptions make_film_print_options(const State& state);
+GrainOptions make_grain_options(const State& state);
+VignetteOptions make_vignette_options(const State& state);
+
+namespace grain {
+// (value - min) / (max - min) + min: value / 100 for the 0..100 strengths, 1..2 for the size.
+// An empty range gives min.
+float normalize_range(float value, float min, float max);
+// 0.68 n + 0.12 n^2 + 0.2 of the normalised strength n.
+float film_grain_curve(float value, float min, float max);
+}  // namespace grain
 
 // Whether a stage's options leave the picture as it is, so that the stage may skip its work and
 // pass its source on (stage::skips). Only where the stage's last pass provably writes each

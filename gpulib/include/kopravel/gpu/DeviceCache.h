@@ -3,6 +3,7 @@
 // one context per device and a pool of 16 command queues per context that
 // renders borrow and return.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -53,7 +54,10 @@ private:
 
 // Released textures and buffers leave their device memory to the library for a few seconds,
 // for the next request of the same kind on the same queue (a stage's working memory of one
-// frame serves the next). This gives all of it back now (plug-in unload, purge of caches).
+// frame serves the next). This gives all of it back now (end of a render sequence, the last
+// plug-in instance destroyed, purge of caches, plug-in unload).
 void release_pooled_gpu_memory();
+// Bytes of device memory kept that way now.
+std::size_t pooled_gpu_memory_bytes();
 
 }  // namespace kopravel

@@ -126,7 +126,8 @@ bool cpu_kernel_layout(cl_device_id device);
 struct ProgramCacheStats {
     int built_from_source = 0;
     int loaded_from_binary = 0;
-    int rejected_binaries = 0;
+    int rejected_binaries = 0;    // binaries the driver refused
+    int damaged_cache_files = 0;  // cache files whose header does not match their contents
     int cache_files_written = 0;
 };
 ProgramCacheStats program_cache_stats();

@@ -116,4 +116,6 @@ namespace kopravel {
 
 void release_pooled_gpu_memory() { opencl::release_pooled_memory(nullptr); }
 
+std::size_t pooled_gpu_memory_bytes() { return opencl::pooled_memory_bytes(); }
+
 }  // namespace kopravel

@@ -1,6 +1,11 @@
 // Program build and kernel lookup: the carried program text (or a text
 // exported under a library path) is built once per device and context, kept
 // in memory, and kept on disk as a device binary in the user's cache folder.
+//
+// A cache file is a header of three 64-bit words (the tag "KPRVCLB1", the binary's length in
+// bytes, the FNV-1a hash of its bytes) followed by the binary. Some drivers abort the process
+// when they are handed a damaged binary, so a file whose header does not match its contents
+// never reaches the driver: the program is built from its text and the file replaced.
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -93,11 +98,12 @@ std::string private_cache_folder() {
     return folder;
 }
 
+// The whole file; false when it cannot be opened or read (an empty file reads as empty).
 bool read_file(const std::string& path, std::vector<unsigned char>& out) {
     const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st {};
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     if (ok) {
         out.resize(static_cast<std::size_t>(st.st_size));
         std::size_t done = 0;
@@ -132,6 +138,36 @@ bool write_file(const std::string& path, const std::vector<unsigned char>& data)
     if (ok) ok = rename(temp.c_str(), path.c_str()) == 0;
     if (!ok) unlink(temp.c_str());
     return ok;
+}
+
+constexpr char kBinaryTag[8] = {'K', 'P', 'R', 'V', 'C', 'L', 'B', '1'};
+constexpr std::size_t kHeaderSize = sizeof kBinaryTag + 2 * sizeof(std::uint64_t);
+
+// The cache file's contents for a device binary: header, then the binary.
+std::vector<unsigned char> with_header(const std::vector<unsigned char>& binary) {
+    std::vector<unsigned char> file(kHeaderSize + binary.size());
+    const std::uint64_t length = binary.size();
+    const std::uint64_t checksum = fnv1a64(binary.data(), binary.size());
+    std::memcpy(file.data(), kBinaryTag, sizeof kBinaryTag);
+    std::memcpy(file.data() + sizeof kBinaryTag, &length, sizeof length);
+    std::memcpy(file.data() + sizeof kBinaryTag + sizeof length, &checksum, sizeof checksum);
+    if (!binary.empty()) std::memcpy(file.data() + kHeaderSize, binary.data(), binary.size());
+    return file;
+}
+
+// The device binary of a cache file's contents, or false when the header is missing or does not
+// match the bytes that follow it (a truncated, extended or altered file).
+bool strip_header(std::vector<unsigned char>& file) {
+    if (file.size() <= kHeaderSize || std::memcmp(file.data(), kBinaryTag, sizeof kBinaryTag) != 0)
+        return false;
+    std::uint64_t length = 0;
+    std::uint64_t checksum = 0;
+    std::memcpy(&length, file.data() + sizeof kBinaryTag, sizeof length);
+    std::memcpy(&checksum, file.data() + sizeof kBinaryTag + sizeof length, sizeof checksum);
+    if (length != file.size() - kHeaderSize) return false;
+    if (checksum != fnv1a64(file.data() + kHeaderSize, file.size() - kHeaderSize)) return false;
+    file.erase(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(kHeaderSize));
+    return true;
 }
 
 std::string build_log(cl_program program, cl_device_id device) {
@@ -234,7 +270,11 @@ cl_program get_program(const Context& ctx, std::uint64_t key, const std::string&
     if (auto it = c.binaries.find(binary_key); it != c.binaries.end()) {
         binary = it->second;
     } else if (!file.empty() && read_file(file, binary)) {
-        from_disk = true;
+        from_disk = strip_header(binary);
+        if (!from_disk) {
+            ++c.stats.damaged_cache_files;
+            binary.clear();
+        }
     }
     if (!binary.empty()) {
         program = program_from_binary(ctx.context, ctx.device, binary, options);
@@ -252,7 +292,8 @@ cl_program get_program(const Context& ctx, std::uint64_t key, const std::string&
         ++c.stats.built_from_source;
         try {
             auto built = program_binary(program);
-            if (!file.empty() && write_file(file, built)) ++c.stats.cache_files_written;
+            if (!file.empty() && write_file(file, with_header(built)))
+                ++c.stats.cache_files_written;
             c.binaries[binary_key] = std::move(built);
         } catch (...) {
             clReleaseProgram(program);

@@ -87,10 +87,9 @@ void Interaction::mark_present_tools() {
     s.print_options.include = print && bit(m, tool::film_print | tool::film_breath);
     s.print_options.color_head.include = print && bit(m, tool::color_head | tool::film_breath);
     s.print_options.print_media.include = print && bit(m, tool::print_media);
-    // The Monitor Colors tool carries both monitoring displays: without it neither stage is
-    // built.
+    // Only false colours follow the Monitor Colors tool; clipping colours keep the record's
+    // presence (switched off, they run in no build without the tool).
     s.output.false_colors.include = has(Tool::monitor_colors);
-    s.output.clipping_colors.include = has(Tool::monitor_colors);
     s.grain_options.include = has(Tool::grain);
     s.halation_options.include = has(Tool::halation);
     s.bloom_options.include = has(Tool::bloom);
@@ -105,7 +104,8 @@ void Interaction::mark_present_tools() {
 }
 
 bool Interaction::precision_is_half() const {
-    return precision_ != nullptr && precision_->getValue() == c::kPrecisionHalf;
+    return precision_ != nullptr &&
+           offered_or_default(*precision_, precision_->getValue()) == c::kPrecisionHalf;
 }
 
 State Interaction::update_state(const OFX::RenderArguments& args) {
@@ -255,6 +255,8 @@ void Interaction::dump_state() const {
         {"blur", s.blur.include},
         {"color_checker", s.color_checker.include},
     };
+    // The colour checker has no JSON form of its own; the dump shows it for the tests.
+    doc["color_checker"] = {{"enabled", s.color_checker.enabled}, {"chart", s.color_checker.chart}};
     std::ofstream file(path, std::ios::trunc);
     if (file) file << doc.dump();
 }

@@ -21,6 +21,12 @@ std::mutex& factory_mutex() {
     static std::mutex mutex;
     return mutex;
 }
+// Instances alive in the process; the last one to go releases the pooled device memory.
+std::mutex& instances_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+int g_instances = 0;
 }  // namespace
 
 bool is_davinci_resolve(const std::string& host_name) {
@@ -34,7 +40,15 @@ bool is_davinci_resolve(const std::string& host_name) {
 // ---- instance -------------------------------------------------------------------------------
 
 Plugin::Plugin(OfxImageEffectHandle handle, std::shared_ptr<platform::User> user)
-    : Interaction(handle, std::move(user), kToolMask, kMainTool) {}
+    : Interaction(handle, std::move(user), kToolMask, kMainTool) {
+    std::lock_guard lock(instances_mutex());
+    ++g_instances;
+}
+
+Plugin::~Plugin() {
+    std::lock_guard lock(instances_mutex());
+    if (--g_instances == 0) release_idle_gpu_memory();
+}
 
 void Plugin::render(const OFX::RenderArguments& args) {
     if (render_skipped(*this, args)) return;
@@ -42,7 +56,11 @@ void Plugin::render(const OFX::RenderArguments& args) {
     render_frame(*this, state, args);
 }
 
-void Plugin::purgeCaches() { release_pooled_gpu_memory(); }
+void Plugin::purgeCaches() { release_idle_gpu_memory(); }
+
+void Plugin::endSequenceRender(const OFX::EndSequenceRenderArguments&) {
+    release_idle_gpu_memory();
+}
 
 // ---- factory --------------------------------------------------------------------------------
 
@@ -99,7 +117,7 @@ void Factory::load() {
 
 void Factory::unload() {
     std::lock_guard lock(factory_mutex());
-    release_pooled_gpu_memory();
+    release_idle_gpu_memory();
 }
 
 void Factory::describe(OFX::ImageEffectDescriptor& desc) {

@@ -44,9 +44,13 @@ struct VignetteCenterInteractParam {
 class Plugin : public Interaction {
 public:
     Plugin(OfxImageEffectHandle handle, std::shared_ptr<platform::User> user);
+    // The last instance to go gives back the device memory kept for reuse between frames.
+    ~Plugin() override;
     void render(const OFX::RenderArguments& args) override;
-    // Gives back the device memory the GPU library keeps for reuse between frames.
+    // Gives back the device memory the GPU library keeps for reuse between frames: when the
+    // host asks, and at the end of every render sequence, so an idle plug-in holds none.
     void purgeCaches() override;
+    void endSequenceRender(const OFX::EndSequenceRenderArguments& args) override;
 };
 
 class Factory : public OFX::PluginFactoryHelper<Factory> {

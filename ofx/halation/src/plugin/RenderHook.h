@@ -18,4 +18,9 @@ bool render_skipped(Interaction& instance, const OFX::RenderArguments& args);
 // Renders one frame of `instance` from `state` into the output clip.
 void render_frame(Interaction& instance, const State& state, const OFX::RenderArguments& args);
 
+// Gives back the device memory kept for later renders: the frame textures kept for the next
+// frame of the same size, then what the GPU library pools for reuse. For the end of a render
+// sequence, the last instance destroyed, a purge of caches and unload.
+void release_idle_gpu_memory();
+
 }  // namespace kopravel::ofx

@@ -76,18 +76,12 @@ struct ProfileList {
     }
 };
 
-// Reads the list stored under the list's kind from a JSON document. Any exception
-// (a missing required key, a value of the wrong type, broken JSON) becomes 400 with
-// its text; the list keeps what was read before the failure.
+// Reads the list stored under the list's kind from a JSON document. Any failure (broken JSON,
+// a missing required key, a value of the wrong kind or out of range) becomes 400 with a
+// sentence naming it; the list keeps what was read before the failure.
 template <typename List>
 Error read_profile_list(std::istream& stream, List& list) {
-    try {
-        cereal::JSONInputArchive archive(stream);
-        archive(cereal::make_nvp(List::kind(), list));
-    } catch (const std::exception& e) {
-        return Error(ErrorCode::exception, e.what());
-    }
-    return {};
+    return read_json_document(stream, List::kind(), "tool profile list", list);
 }
 
 }  // namespace kopravel::states::detail

@@ -5,15 +5,39 @@
 // Class versions are written once per document, before the first record of their
 // class; later records of the same class do not repeat them. Ranges are written as
 // {"value", "min", "max"}; their output interval keeps the reader's current values.
+//
+// Reading refuses what a record cannot hold: a value of another kind than the field (an object
+// given as a number, a number given as a string), an integer beyond the field's type, a number
+// beyond the float range or one that is not finite. The document is then refused as a whole
+// (read_json_document).
+
+// clang-format off
+#include "kopravel/JsonConfig.h"  // before the library's headers
+// clang-format on
+
+#include <rapidjson/document.h>
+#include <rapidjson/error/en.h>
 
 #include <cereal/archives/json.hpp>
 #include <cereal/cereal.hpp>
 #include <cereal/types/array.hpp>
 #include <cereal/types/string.hpp>
 #include <cereal/types/vector.hpp>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <istream>
+#include <iterator>
+#include <limits>
 #include <mutex>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
 
+#include "kopravel/Error.h"
 #include "kopravel/Hash.h"
 #include "kopravel/states/Records.h"
 
@@ -44,6 +68,26 @@ CEREAL_CLASS_VERSION(kopravel::states::Cut, 1)
 CEREAL_CLASS_VERSION(kopravel::states::PatchState, 2)
 // Camera::Exposure, ColorHead::Blending and TimeCurve take a version without a
 // registration: they write version 0.
+
+namespace cereal {
+
+// Every float of the records: the number is read as a double and refused when the float cannot
+// hold it (converting it would be undefined) or when it is not finite. Whole numbers are read
+// by the library, which refuses a number of another kind or beyond the field's type (GetInt,
+// GetUint64: JsonConfig.h).
+inline void CEREAL_LOAD_FUNCTION_NAME(JSONInputArchive& ar, float& value) {
+    double number = 0.0;
+    ar.loadValue(number);
+    if (!std::isfinite(number) || std::abs(number) > std::numeric_limits<float>::max()) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.17g", number);
+        throw std::range_error(std::string("the number ") + text +
+                               " does not fit a float field (a finite number is expected)");
+    }
+    value = static_cast<float>(number);
+}
+
+}  // namespace cereal
 
 namespace kopravel::states {
 
@@ -406,6 +450,74 @@ void serialize(Archive& ar, Export& r, std::uint32_t version) {
            make_nvp("enabled.developer", e.developer));
     }
     if (version >= 4) ar(make_nvp("enabled.overscan", e.overscan));
+}
+
+namespace archive_detail {
+// What the field asks for, from the text of the library's broken assertion.
+inline const char* expected_kind(const std::string& assertion) {
+    static constexpr std::pair<const char*, const char*> kinds[] = {
+        {"IsObject()", "an object is expected"},
+        {"IsArray()", "an array is expected"},
+        {"IsString()", "a string is expected"},
+        {"IsBool()", "true or false is expected"},
+        {"IsNumber()", "a number is expected"},
+        {"kIntFlag", "a whole number from -2147483648 to 2147483647 is expected"},
+        {"kUintFlag", "a whole number from 0 to 4294967295 is expected"},
+        {"kInt64Flag", "a whole number of 64 bits is expected"},
+        {"kUint64Flag", "a whole number from 0 to 18446744073709551615 is expected"},
+    };
+    for (const auto& [test, kind] : kinds)
+        if (assertion.find(test) != std::string::npos) return kind;
+    return "the value does not fit its field";
+}
+}  // namespace archive_detail
+
+// Reads the value under `root` of a JSON document (cereal's archive) into `value`. Broken JSON,
+// a document that is not an object, a missing required key, a value of the wrong kind and a
+// number out of range give 400 with a sentence that names `what` and, where it is known, the
+// key; `value` keeps what was read before the failure.
+template <class T>
+Error read_json_document(std::istream& stream, const char* root, const char* what, T& value) {
+    const std::string text{std::istreambuf_iterator<char>(stream),
+                           std::istreambuf_iterator<char>()};
+    {
+        rapidjson::Document document;
+        document.Parse<rapidjson::kParseFullPrecisionFlag | rapidjson::kParseNanAndInfFlag>(
+            text.data(), text.size());
+        if (document.HasParseError()) {
+            return Error(ErrorCode::exception,
+                         error_message("The %s is not valid JSON (offset %zu): %s", what,
+                                       document.GetErrorOffset(),
+                                       rapidjson::GetParseError_En(document.GetParseError())));
+        }
+        if (!document.IsObject())
+            return Error(ErrorCode::exception, error_message("The %s is not a JSON object.", what));
+    }
+    std::istringstream in(text);
+    std::optional<cereal::JSONInputArchive> archive;
+    try {
+        archive.emplace(in);
+        (*archive)(cereal::make_nvp(root, value));
+    } catch (const JsonAssertion& e) {
+        // The library stops on the value it was asked to read, and the archive still stands on
+        // its key; except for a list, whose size is asked for once the archive has entered it.
+        const bool list = std::string_view(e.what()).find("IsArray()") != std::string_view::npos;
+        const char* key = archive && !list ? archive->getNodeName() : nullptr;
+        const char* kind = archive_detail::expected_kind(e.what());
+        if (key) {
+            return Error(ErrorCode::exception,
+                         error_message("The %s has a value of the wrong kind or out of range at "
+                                       "key \"%s\": %s.",
+                                       what, key, kind));
+        }
+        return Error(
+            ErrorCode::exception,
+            error_message("The %s has a value of the wrong kind or out of range: %s.", what, kind));
+    } catch (const std::exception& e) {
+        return Error(ErrorCode::exception,
+                     error_message("The %s could not be read: %s", what, e.what()));
+    }
+    return {};
 }
 
 }  // namespace kopravel::states

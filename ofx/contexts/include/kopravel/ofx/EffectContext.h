@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "kopravel/State.h"
 
@@ -66,6 +67,15 @@ protected:
     std::uint32_t main_tool;
     std::shared_ptr<platform::User> user;
 };
+
+// Writes a line about a parameter to the log once per process for each parameter and `what`
+// (the kind of fault, with the value where it matters): a bad value in a project says so
+// once, not on every frame.
+void report_once(std::string_view id, std::string_view what, const std::string& line);
+
+// `value` when the string choice offers it; otherwise (an id of an older list, a script's
+// text, a path) the choice's default, logged once. A choice without options takes any value.
+std::string offered_or_default(const OFX::StrChoiceParam& choice, const std::string& value);
 
 // Parameter definition helpers shared by the contexts and the factory's common options.
 // Each adds the new parameter to the page when one is given.

@@ -57,6 +57,9 @@ enum class WhenAbsent : std::uint8_t {
     zero,  // 0 (false for a toggle)
 };
 
+// How a group row sets its open state.
+enum class GroupOpening : std::uint8_t { host, closed, open, for_main_tool };
+
 // Default, range (also the display range) and increment of a parameter, in host units.
 struct ParamRange {
     double value = 0.0;
@@ -153,7 +156,8 @@ struct ParamSpec {
     ParamKind kind = ParamKind::number;
     const char* label = "";
     const char* hint = "";
-    const char* long_label = nullptr;  // a group's long label; null: the label
+    const char* long_label = nullptr;   // the long label; null: the label
+    const char* short_label = nullptr;  // the short label; null: the label
     // The group row this row belongs to; null: the nearest group row above (none for a group).
     const char* parent = nullptr;
     // Tool-mask bits the row needs, all of them; without them it is not described.
@@ -166,6 +170,12 @@ struct ParamSpec {
     bool follows_switch = false;  // enabled only while the enable switch is on
     bool secret = false;          // hidden from the user
     bool on_page = true;          // a group row: added to the page
+    // A group row's open state: the host's default, closed, open, or open only when the
+    // plug-in's main tool is exactly `open_for`.
+    GroupOpening opening = GroupOpening::host;
+    std::uint32_t open_for = 0;
+    bool evaluates = true;  // a change re-renders
+    bool still = false;     // not animated (a toggle never is)
     bool has_range = false;
     ParamRange range;  // the row's own default and range (has_range), else the field's
     std::vector<std::string> choices;  // option labels of a choice row
@@ -247,6 +257,35 @@ struct ParamRow : ParamSpec {
         on_page = false;
         return *this;
     }
+    // Labels beyond the one given: the short label and the long label.
+    ParamRow& labelled(const char* short_, const char* long_) {
+        short_label = short_;
+        long_label = long_;
+        return *this;
+    }
+    ParamRow& closed() {
+        opening = GroupOpening::closed;
+        return *this;
+    }
+    ParamRow& opened() {
+        opening = GroupOpening::open;
+        return *this;
+    }
+    // Open only when the plug-in's main tool is this tool.
+    ParamRow& open_for_main(std::uint32_t tool_bit) {
+        opening = GroupOpening::for_main_tool;
+        open_for = tool_bit;
+        return *this;
+    }
+    // A change does not re-render (it matters only outside the render).
+    ParamRow& quiet() {
+        evaluates = false;
+        return *this;
+    }
+    ParamRow& not_animated() {
+        still = true;
+        return *this;
+    }
     ParamRow& inside(const char* group_id) {
         parent = group_id;
         return *this;
@@ -322,10 +361,12 @@ private:
 namespace table_detail {
 
 // Defines one parameter; `range` is its declared default and range, `switch_on` turns a
-// toggle's default on, `hidden` describes the row hidden with default 0.
+// toggle's default on, `hidden` describes the row hidden with default 0; `main_tool` decides a
+// group's open state.
 OFX::ParamDescriptor* define(OFX::ImageEffectDescriptor& desc, OFX::PageParamDescriptor* page,
                              const OFX::GroupParamDescriptor* group, const ParamSpec& row,
-                             const ParamRange& range, bool switch_on, bool hidden);
+                             const ParamRange& range, bool switch_on, bool hidden,
+                             std::uint32_t main_tool);
 // The group a row's parameter goes into: its named parent, else the current group.
 const OFX::GroupParamDescriptor* parent_of(OFX::ImageEffectDescriptor& desc, const ParamSpec& row,
                                            const OFX::GroupParamDescriptor* current);
@@ -339,6 +380,13 @@ void set_value(OFX::Param& param, ParamKind kind, double value);
 void set_default(OFX::Param& param, ParamKind kind, double value);
 void delete_keys(OFX::Param& param);
 void set_secret(OFX::Param& param, bool secret);
+// Whether a group row's group is shown open for this main tool; false for `host`.
+bool opens(const ParamSpec& row, std::uint32_t main_tool);
+
+// A number read from the host, made safe for the record: a value outside the declared range
+// is clamped into it, a non-finite value (NaN, ±inf) becomes the declared default. Hosts pass
+// such values from scripts and project files; the stages loop and convert on them.
+double in_range(const ParamSpec& row, const ParamRange& declared, double value);
 
 // A line for each inconsistency of the rows and orders.
 std::string problems(const std::vector<const ParamSpec*>& rows, const std::vector<int>& fetch,

@@ -65,10 +65,15 @@ public:
             const Row& row = rows()[i];
             if ((tool_mask & row.needs) != row.needs) continue;
             const bool on = row.switch_bit != 0 && (main_tool & row.switch_bit) != 0;
-            auto* made = table_detail::define(desc, page, table_detail::parent_of(desc, row, group),
-                                              row, table_.declared(row), on, hidden_[i]);
+            const auto* parent = table_detail::parent_of(desc, row, group);
+            auto* made = table_detail::define(desc, page, parent, row, table_.declared(row), on,
+                                              hidden_[i], main_tool);
             if (row.kind == ParamKind::group)
                 group = static_cast<const OFX::GroupParamDescriptor*>(made);
+            described(row, *made, desc, page,
+                      row.kind == ParamKind::group
+                          ? static_cast<const OFX::GroupParamDescriptor*>(made)
+                          : parent);
         }
     }
 
@@ -92,6 +97,12 @@ public:
     const Table& table() const { return table_; }
 
 protected:
+    // Called right after a row's parameter is defined, with the group it went into: what a
+    // tool describes beyond the table (a property the row kinds do not carry, a parameter of a
+    // kind the table has none of) goes here, in its place in the describe order.
+    virtual void described(const Row&, OFX::ParamDescriptor&, OFX::ImageEffectDescriptor&,
+                           OFX::PageParamDescriptor*, const OFX::GroupParamDescriptor*) {}
+
     const std::vector<Row>& rows() const { return table_.rows(); }
 
     // The fetched parameter of this row, null when the instance lacks it, the row is hidden,
@@ -103,15 +114,27 @@ protected:
         return dynamic_cast<P*>(params_[std::size_t(i)]);
     }
 
-    // Reads the rows with a field at the time into the record, in fetch order. A row's
-    // declared default and range are at hand as `table_.declared(row)`.
+    // The fetched parameter's value at the time as `read_params` takes it: inside the row's
+    // declared range, the default when not finite. The row must be fetched.
+    double value_in_range(std::string_view id, double time) const {
+        const auto i = static_cast<std::size_t>(table_.find(id));
+        const Row& row = rows()[i];
+        return table_detail::in_range(row, table_.declared(row),
+                                      table_detail::value_at(*params_[i], row.kind, time));
+    }
+
+    // Reads the rows with a field at the time into the record, in fetch order. A number the
+    // host gives outside the row's declared range is clamped into it; a non-finite one gives
+    // the declared default (logged once).
     void read_params(Record& record, double time, Reading which) const {
         for (const int i : table_.fetch_order()) {
             if (i < 0 || hidden_[std::size_t(i)]) continue;
             const Row& row = rows()[std::size_t(i)];
             if (!row.field || !reads(row, which)) continue;
             if (const OFX::Param* p = params_[std::size_t(i)])
-                row.field.store(record, table_detail::value_at(*p, row.kind, time));
+                row.field.store(record,
+                                table_detail::in_range(row, table_.declared(row),
+                                                       table_detail::value_at(*p, row.kind, time)));
             else if (row.when_absent == WhenAbsent::zero)
                 row.field.store(record, 0.0);
         }
@@ -191,8 +214,9 @@ protected:
     // Refills the choice: its keys and options cleared, then "custom" and every preset of the
     // repository's default group that has an id and a name. The group's default id, else its
     // first such preset, becomes the choice's default and that preset's values the defaults of
-    // the parameters presets set; an empty choice takes the default id. Without the group the
-    // choice keeps no options.
+    // the parameters presets set. The choice keeps its value (restored from a project) when
+    // the list offers it; an empty choice takes the default id, an id no longer offered the
+    // default id too (logged). Without the group the choice keeps no options.
     template <class Repository>
     void fill_preset_choice(OFX::StrChoiceParam& choice) {
         choice.deleteAllKeys();
@@ -201,19 +225,36 @@ protected:
         const auto list = Repository::get();
         if (!list) return;
         choice.appendOption(kCustomPreset, kCustomPresetLabel);
-        std::string default_id = list->default_id;
-        bool first = true;
+        const std::string default_id = default_preset_id(*list);
         for (const auto& item : list->profiles) {
             if (item.id.empty() || item.name.empty()) continue;
-            if (first && default_id.empty()) default_id = item.id;
-            first = false;
             if (item.id == default_id) {
                 choice.setDefault(item.id);
                 apply_preset(item.profile, Applying::defaults);
             }
             choice.appendOption(item.id, item.name);
         }
-        if (choice.getValue().empty()) choice.setValue(default_id);
+        const std::string value = choice.getValue();
+        if (value.empty())
+            choice.setValue(default_id);
+        else if (const std::string offered = offered_or_default(choice, value); offered != value)
+            choice.setValue(offered);
+    }
+
+    // The same list at describe time, with the default preset as the choice's default. Hosts
+    // without string choices store the index of a plain choice: with the list known at describe
+    // the default's index is past "custom", so a project saved on "custom" (index 0) reopens on
+    // "custom", not as a value never set. The instance refills the list as above.
+    template <class Repository>
+    static void describe_preset_choice(OFX::StrChoiceParamDescriptor& choice) {
+        Repository::init();
+        const auto list = Repository::get();
+        if (!list) return;
+        choice.appendOption(kCustomPreset, kCustomPresetLabel);
+        for (const auto& item : list->profiles)
+            if (!item.id.empty() && !item.name.empty()) choice.appendOption(item.id, item.name);
+        if (const std::string default_id = default_preset_id(*list); !default_id.empty())
+            choice.setDefault(default_id);
     }
 
     // Applies the first preset whose id is `chosen`: keys of the controlled parameters
@@ -230,18 +271,31 @@ protected:
         }
     }
 
-    // The render-time read under the choice's value (`read_with_preset`); the repository
-    // gives the later preset when two share an id.
+    // The render-time read under the choice's value at the time (`read_with_preset`); a value
+    // the choice does not offer reads as its default preset (logged once). The repository
+    // gives the later preset when two share an id. Without the choice the tool's own values
+    // are read.
     template <class Repository>
-    void read_preset_choice(Record& record, double time, const std::string& choice) const {
-        const bool custom = choice == kCustomPreset;
-        if (custom) return read_with_preset(record, time, true, nullptr);
+    void read_preset_choice(Record& record, double time, const OFX::StrChoiceParam* choice) const {
+        const std::string chosen =
+            choice ? offered_or_default(*choice, choice->getValueAtTime(time)) : kCustomPreset;
+        if (chosen == kCustomPreset) return read_with_preset(record, time, true, nullptr);
         Repository::init();
-        const auto item = Repository::find(choice);
+        const auto item = Repository::find(chosen);
         read_with_preset(record, time, false, item ? &item->profile : nullptr);
     }
 
 private:
+    // The preset a list chooses by default: its default id, else its first preset with an id
+    // and a name.
+    template <class List>
+    static std::string default_preset_id(const List& list) {
+        if (!list.default_id.empty()) return list.default_id;
+        for (const auto& item : list.profiles)
+            if (!item.id.empty() && !item.name.empty()) return item.id;
+        return {};
+    }
+
     int switch_row() const {
         for (std::size_t i = 0; i < rows().size(); ++i)
             if (rows()[i].switch_bit != 0) return static_cast<int>(i);

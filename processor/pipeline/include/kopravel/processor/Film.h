@@ -23,6 +23,9 @@ class WBKernel;
 class HalationBloomMixer;
 class HalationKernel;
 class FilmBloomKernel;
+class VignetteKernel;
+class FilmGrainKernel;
+class ScanGrainKernel;
 class FilmExpandKernel;
 class FilmCompression;
 class FilmPrintKernel;
@@ -33,6 +36,8 @@ class ColorHeadKernel;
 class FilmSaturationKernel;
 class OutputBlendKernel;
 class ClippingColorsKernel;
+class OverscanKernel;
+class FalseColorsKernel;
 
 namespace processor {
 
@@ -41,8 +46,6 @@ namespace processor {
 // an error.
 inline constexpr const char* kStageFilmDamage = "film damage";
 inline constexpr const char* kStageOverscan = "overscan";
-inline constexpr const char* kStageVignette = "vignette";
-inline constexpr const char* kStageGrain = "grain";
 inline constexpr const char* kStageGateWeave = "gate weave";
 inline constexpr const char* kStageFalseColors = "false colours";
 inline constexpr const char* kStageClippingColors = "clipping colours";
@@ -82,6 +85,10 @@ public:
     std::shared_ptr<FilmNormalizeKernel> film_normalize;
     std::shared_ptr<FilmProfileKernel> film_profile;
     std::shared_ptr<FilmPrintProfileKernel> print_profile;
+    std::shared_ptr<VignetteKernel> vignette;
+    std::shared_ptr<FilmGrainKernel> film_grain;
+    std::shared_ptr<ScanGrainKernel> scan_grain;
+    std::shared_ptr<OverscanKernel> overscan;
     std::shared_ptr<FilmExpandKernel> film_expand;
     std::shared_ptr<ColorHeadKernel> color_head;
     std::shared_ptr<FilmSaturationKernel> film_saturation;
@@ -91,6 +98,9 @@ public:
 private:
     template <class Stage>
     void scale_rule(const State& state, const std::shared_ptr<Stage>& stage);
+    // Hands the overscan stage's mask to the stage whenever the overscan stage publishes one.
+    template <class Stage>
+    void take_overscan_mask(const std::shared_ptr<Stage>& stage);
     // When stream_in and white_balance both run with nothing running between them,
     // white balance does the conversion in its own pass and stream_in's pass is
     // switched off; otherwise the two run apart.
@@ -123,6 +133,7 @@ public:
 
     std::shared_ptr<OutputBlendKernel> output_blend;
     std::shared_ptr<StreamTransform> display_in, display_out;
+    std::shared_ptr<FalseColorsKernel> false_colors;
     std::shared_ptr<ClippingColorsKernel> clipping_colors;
 
 private:

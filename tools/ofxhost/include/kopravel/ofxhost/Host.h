@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kopravel::ofxhost {
@@ -198,6 +199,15 @@ public:
     OfxStatus create_instance(const std::string& context = kOfxImageEffectContextFilter);
     OfxStatus destroy_instance();
     OfxStatus unload();
+    // A project's record of the instance, as a host saves it: the value of every persistent
+    // parameter that has one, as text (`value_text`), in definition order. Keys are not kept.
+    using ProjectValues = std::vector<std::pair<std::string, std::string>>;
+    ProjectValues project_values() const;
+    // Creates the instance as a host reopening a project: the saved values are given to their
+    // parameters (as the host stores them, no instance-changed action) before the
+    // create-instance action runs; names the instance lacks are skipped.
+    OfxStatus reopen_instance(const ProjectValues& saved,
+                              const std::string& context = kOfxImageEffectContextFilter);
     // load + describe + describe_in_context + create_instance; the first failing status.
     // Creating the instance also connects the inputs (instance changed for each connected
     // clip) and runs the clip preferences.

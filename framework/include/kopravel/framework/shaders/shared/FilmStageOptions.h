@@ -138,4 +138,49 @@ struct FilmPrintOptions {
     }
 };
 
+// The grain stages' values. The generator's fields are bound as they stand; the
+// canvas scale and the softening radius depend on the output size.
+struct GrainOptions {
+    // Noise generator (film grain) and the scan grain's noise.
+    std::uint32_t is_clustered = 1;
+    float cluster_size = 0.0f;
+    float scale = 1.0f;  // generator's canvas scale of the noise, 0.5..1.4
+    std::uint32_t colored = 1;
+    float color = 0.5f;  // weight of the independent G and B noise
+    float rotation = 0.0f;
+    // Blend.
+    float magnification = 1.0f;  // resampler scale, 1..2.5
+    float amount = 0.0f;         // film_grain_curve of each strength
+    float shadows = 0.0f;
+    float midtones = 0.0f;
+    float highlights = 0.0f;
+    // Softening and canvas.
+    float canvas_width = 5200.0f;
+    float canvas_height = 3100.0f;
+    float size = 1.0f;                 // normalised grain size, 1..2
+    float strength = 0.0f;             // normalised amount, 0..1
+    float resolution = 0.1f;           // mapped resolution factor
+    std::int32_t resolution_type = 0;  // 0 optical de-resolution, else the fast blur
+
+    // Canvas pixels one output pixel covers for a w x h output whose region is
+    // (sx, sy) of the frame.
+    float canvas_scale(float w, float h, float sx = 1.0f, float sy = 1.0f) const;
+    // Softening radius of film grain and of scan grain at canvas scale k.
+    float film_radius(float k) const;
+    float scan_radius(float k) const;
+    // Scan grain's noise scale for a w x h output.
+    float scan_scale(float w, float h) const;
+};
+
+// The vignette's values as bound (start, end and centre in 0..1 units).
+struct VignetteOptions {
+    float center_x = 0.5f;
+    float center_y = 0.5f;
+    float start = 0.0f;
+    float end = 1.0f;
+    float exposure = 0.0f;  // stops at full falloff
+    float ratio = 0.0f;     // -1..1
+    float opacity = 1.0f;
+};
+
 }  // namespace kopravel

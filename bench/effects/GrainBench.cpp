@@ -1,0 +1,144 @@
+// Times the grain stages and the vignette at 1920x1080 and 3840x2160 (half-float pictures, the
+// plug-in's precision) on the OpenCL device, beside one plain copy pass, and the parts of film
+// grain on their own: the softening blur, the generator over the canvas-sized grain texture and
+// the resampler with the blend. Each iteration waits for the queue.
+#include <CL/cl.h>
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "kopravel/State.h"
+#include "kopravel/effects/Analysis.h"
+#include "kopravel/effects/FilmGrain.h"
+#include "kopravel/effects/StageOptions.h"
+#include "kopravel/effects/Vignette.h"
+#include "kopravel/gpu/DeviceCache.h"
+#include "kopravel/gpu/TextureHolder.h"
+
+namespace {
+
+using namespace kopravel;
+
+struct Device {
+    gpu_device_cache cache;
+    const void* queue = nullptr;
+    Device() {
+        auto devices = cache.get_render_devices();
+        if (!devices.empty())
+            queue = cache.get_command_queue(gpu_device_cache::get_device_id(devices.front()));
+    }
+};
+
+Device& device() {
+    static Device d;
+    return d;
+}
+
+void finish() { clFinish(static_cast<cl_command_queue>(const_cast<void*>(device().queue))); }
+
+TextureHolder::Ptr picture(std::size_t w, std::size_t h) {
+    std::vector<float> pixels(w * h * 4);
+    for (std::size_t i = 0; i < w * h; ++i) {
+        const float v = 0.05f + 0.9f * static_cast<float>((i % w) * 7 % 101) / 100.0f;
+        pixels[i * 4 + 0] = v;
+        pixels[i * 4 + 1] = v * 0.9f;
+        pixels[i * 4 + 2] = v * 0.8f;
+        pixels[i * 4 + 3] = 1.0f;
+    }
+    TextureDesc d;
+    d.width = w;
+    d.height = h;
+    auto full = TextureHolder::Make(device().queue, d, pixels.data());
+    d.pixel_format = TextureDesc::rgba16float;
+    auto half = TextureHolder::Make(device().queue, d);
+    PassKernel(device().queue, full, half).process();
+    finish();
+    return half;
+}
+
+template <class Work>
+void run(benchmark::State& st, Work&& work) {
+    work();  // kernels built and cached before timing
+    finish();
+    for (auto _ : st) {
+        work();
+        finish();
+    }
+}
+
+#define KPRV_NEEDS_DEVICE \
+    if (!device().queue) return st.SkipWithError("no OpenCL device")
+
+void BM_CopyPass(benchmark::State& st) {
+    KPRV_NEEDS_DEVICE;
+    auto src = picture(st.range(0), st.range(1));
+    auto dst = TextureHolder::Make(device().queue, src->get_desc());
+    PassKernel pass(device().queue, src, dst);
+    run(st, [&] { pass.process(); });
+}
+
+// The whole stage: film grain (0), scan grain (1), vignette (2).
+void BM_Stage(benchmark::State& st) {
+    KPRV_NEEDS_DEVICE;
+    auto src = picture(st.range(0), st.range(1));
+    auto dst = TextureHolder::Make(device().queue, src->get_desc());
+    State s;
+    s.grain_options.type = static_cast<int>(st.range(2));
+    s.vignette_options.enabled = true;
+    std::shared_ptr<Kernel> stage;
+    if (st.range(2) == 0) stage = std::make_shared<FilmGrainKernel>(device().queue, s, src, dst);
+    if (st.range(2) == 1) stage = std::make_shared<ScanGrainKernel>(device().queue, s, src, dst);
+    if (st.range(2) == 2) stage = std::make_shared<VignetteKernel>(device().queue, s, src, dst);
+    run(st, [&] { stage->process(); });
+}
+
+// The parts of film grain at the default state: softening (0), generator (1), resampler (2).
+void BM_FilmGrainPart(benchmark::State& st) {
+    KPRV_NEEDS_DEVICE;
+    const auto w = static_cast<float>(st.range(0)), h = static_cast<float>(st.range(1));
+    auto src = picture(st.range(0), st.range(1));
+    auto dst = TextureHolder::Make(device().queue, src->get_desc());
+    const auto o = make_grain_options(State{});
+    const float k = o.canvas_scale(w, h);
+    TextureDesc d = src->get_desc();
+    d.width = static_cast<std::size_t>(w * k);
+    d.height = static_cast<std::size_t>(h * k);
+    d.pixel_format = kIntermediatePixelFormat;
+    d.mem_flags = TextureDesc::device_only;
+    auto grain = TextureHolder::Make(device().queue, d);
+    auto placeholder = picture(1, 1);
+    OpticalResolution soften(device().queue, src, dst, o.film_radius(k), ChannelsInput::Transform{},
+                             0);
+    FilmGrainGenerator generator(device().queue, o, src, grain);
+    impl::FilmGrainKernelImpl resampler(device().queue, o, dst, grain, placeholder);
+    switch (st.range(2)) {
+        case 0:
+            run(st, [&] { soften.process(); });
+            break;
+        case 1:
+            run(st, [&] { generator.process(); });
+            break;
+        default:
+            run(st, [&] { resampler.process(); });
+    }
+}
+
+BENCHMARK(BM_CopyPass)
+    ->Args({1920, 1080})
+    ->Args({3840, 2160})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_Stage)
+    ->ArgsProduct({{1920}, {1080}, {0, 1, 2}})
+    ->ArgsProduct({{3840}, {2160}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_FilmGrainPart)
+    ->ArgsProduct({{1920}, {1080}, {0, 1, 2}})
+    ->ArgsProduct({{3840}, {2160}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,115 @@
+#pragma once
+// Film grain and scan grain: the picture softened by a de-resolution blur, then
+// grain laid over it with an overlay blend weighted by tonal zone. Film grain
+// generates its grain on a virtual film canvas and resamples it onto the
+// picture; scan grain computes the noise per output pixel.
+
+#include <cstdint>
+
+#include "kopravel/effects/Stage.h"
+#include "kopravel/framework/shaders/shared/FilmStageOptions.h"
+
+namespace kopravel {
+
+namespace grain {
+// The time value of a grain frame: one uniform draw in [0, 1) from the process-wide engine,
+// seeded once at load from the system's random device. Every grain kernel draws once per
+// argument set-up; plug-in instances rendering at once share the engine, so draws are
+// serialised.
+float next_time();
+// Reseeds the engine, for tests that want a reproducible sequence of time values.
+void seed_time(std::uint32_t seed);
+}  // namespace grain
+
+// The grain texture of the canvas: noise per texel, between two time layers by the picture's
+// luminance (the source, resampled to the texture's size).
+class FilmGrainGenerator : public Kernel {
+public:
+    FilmGrainGenerator(const void* command_queue, const GrainOptions& options,
+                       const TexturePtr& source, const TexturePtr& destination,
+                       bool wait_until_completed = kDefaultWaitUntilCompleted,
+                       const std::string& library_path = {});
+
+    // Texels from the top left corner that are computed (the rest of the texture is not
+    // written); 0 covers the whole destination.
+    void set_extent(std::size_t width, std::size_t height);
+    // The resampler that reads the texture: its output size and magnification. Texels its
+    // 3 x 3 means never reach are not computed; without a reader every texel is.
+    void set_reader(std::size_t width, std::size_t height, float magnification);
+
+    void setup(CommandEncoder& encoder) override;
+    void process() override;
+    using Kernel::process;
+
+private:
+    GrainOptions options_;
+    std::size_t extent_width_ = 0;
+    std::size_t extent_height_ = 0;
+    std::int32_t read_width_ = 0;
+    std::int32_t read_height_ = 0;
+    float read_scale_ = 1.0f;
+};
+
+namespace impl {
+// The grain texture resampled onto the softened picture and blended, in place on the
+// destination.
+class FilmGrainKernelImpl : public kopravel::Kernel {
+public:
+    FilmGrainKernelImpl(const void* command_queue, const GrainOptions& options,
+                        const TexturePtr& destination, const TexturePtr& grain,
+                        const TexturePtr& overscan_mask,
+                        bool wait_until_completed = kDefaultWaitUntilCompleted,
+                        const std::string& library_path = {});
+
+    void setup(CommandEncoder& encoder) override;
+
+private:
+    GrainOptions options_;
+    TexturePtr grain_;
+    TexturePtr overscan_mask_;
+};
+}  // namespace impl
+
+class FilmGrainKernel : public Kernel, public StageState, public OverscanMask {
+public:
+    FilmGrainKernel(const void* command_queue, const State& state, const TexturePtr& source,
+                    const TexturePtr& destination,
+                    bool wait_until_completed = kDefaultWaitUntilCompleted,
+                    const std::string& library_path = {});
+
+    void set_state(const State& state) override;
+    void set_overscan_mask(const TexturePtr& mask) { overscan_mask_ = mask; }
+    const GrainOptions& get_options() const { return options_; }
+
+    // Canvas pixels one destination pixel covers (region size taken into account).
+    float canvas_scale(const TextureHolder& destination) const;
+
+    void setup(CommandEncoder&) override {}
+    void process() override;
+    using Kernel::process;
+
+private:
+    GrainOptions options_;
+    TexturePtr overscan_mask_;
+    TexturePtr placeholder_;
+};
+
+class ScanGrainKernel : public Kernel, public StageState {
+public:
+    ScanGrainKernel(const void* command_queue, const State& state, const TexturePtr& source,
+                    const TexturePtr& destination,
+                    bool wait_until_completed = kDefaultWaitUntilCompleted,
+                    const std::string& library_path = {});
+
+    void set_state(const State& state) override;
+    const GrainOptions& get_options() const { return options_; }
+
+    void setup(CommandEncoder& encoder) override;
+    void process() override;
+    using Kernel::process;
+
+private:
+    GrainOptions options_;
+};
+
+}  // namespace kopravel

@@ -1,0 +1,174 @@
+#pragma once
+// Overscan: the picture shown through a film gate. The picture is moved and scaled
+// inside the full film frame, the gate's edges and perforations (built-in frames
+// from the gate cache) are composed over it, and the perforation mask is published
+// to the stages that must keep their light out of the perforations.
+
+#include <memory>
+#include <string>
+
+#include "kopravel/assets/Gates.h"
+#include "kopravel/effects/Stage.h"
+#include "kopravel/framework/shaders/shared/OverscanParams.h"
+#include "kopravel/gpu/MemoryHolder.h"
+#include "kopravel/gpu/math/Vector.h"
+
+namespace kopravel {
+
+// One pass that assembles the gate frame from the four edge pieces and the two
+// perforation strips; it also writes the perforation mask (`get_damage_mask`).
+class OverscanAssembleKernel : public Kernel {
+public:
+    OverscanAssembleKernel(const void* command_queue, const TexturePtr& source,
+                           const TexturePtr& destination, const TexturePtr& gate_left,
+                           const TexturePtr& gate_right, const TexturePtr& gate_top,
+                           const TexturePtr& gate_bottom, const TexturePtr& perforation_left,
+                           const TexturePtr& perforation_right, const overscan_params_t& params,
+                           bool wait_until_completed = kDefaultWaitUntilCompleted,
+                           const std::string& library_path = {});
+
+    void process() override;
+    using Kernel::process;
+    void setup(CommandEncoder& encoder) override;
+
+    const TexturePtr& get_damage_mask() const { return damage_mask_; }
+    const overscan_params_t& get_params() const { return params_; }
+
+private:
+    const void* queue_;
+    overscan_params_t params_;
+    TexturePtr gate_left_, gate_right_, gate_top_, gate_bottom_;
+    TexturePtr perforation_left_, perforation_right_;
+    TexturePtr damage_mask_;
+    std::shared_ptr<MemoryHolder> params_buffer_;
+};
+
+// Lays an image over the picture, centred (the offset is computed from the sizes).
+class OverscanOverlayKernel : public Kernel {
+public:
+    struct Options {
+        float opacity = 1.0f;
+        bool is_h_flipped = false;
+        bool is_v_flipped = false;
+    };
+
+    OverscanOverlayKernel(const void* command_queue, const TexturePtr& source,
+                          const TexturePtr& destination, const TexturePtr& overlay,
+                          const Options& options,
+                          bool wait_until_completed = kDefaultWaitUntilCompleted,
+                          const std::string& library_path = {});
+
+    void set_overlay(const TexturePtr& overlay) { overlay_ = overlay; }
+    void setup(CommandEncoder& encoder) override;
+    // The overlay's top-left corner in the destination: half the difference of the sizes.
+    math::float2 centring_offset() const;
+
+private:
+    TexturePtr overlay_;
+    Options options_;
+};
+
+// Composes one gate frame for a picture from the process-wide gate cache.
+class OverscanAssembler {
+public:
+    struct GateLayer {
+        TexturePtr gate;  // the gate frame, transparent where the picture shows
+        TexturePtr mask;  // the perforation mask: 0 under an opaque strip, else 1
+    };
+
+    OverscanAssembler(const TexturePtr& picture,
+                      std::shared_ptr<const OverscanBundleDefinition> definition,
+                      const states::Overscan& overscan);
+
+    // Empty when the cache cannot deliver the gate pieces or the perforation strips.
+    std::shared_ptr<GateLayer> assemble();
+
+    // The kernel's parameters for a gate and overscan record, with the right strip's width
+    // and the gate frame's width.
+    static overscan_params_t make_params(const OverscanBundleDefinition& definition,
+                                         const states::Overscan& overscan,
+                                         std::size_t perforation_width, std::size_t frame_width);
+
+private:
+    TexturePtr picture_;
+    std::shared_ptr<const OverscanBundleDefinition> definition_;
+    states::Overscan overscan_;
+};
+
+// Moves, turns and scales the picture about its centre ("kernel_transformation").
+class TransformKernel : public Kernel {
+public:
+    struct Options {
+        float x = 0.0f;
+        float y = 0.0f;
+        float angle = 0.0f;  // radians
+        float scale_x = 1.0f;
+        float scale_y = 1.0f;
+    };
+
+    TransformKernel(const void* command_queue, const Options& options, const TexturePtr& source,
+                    const TexturePtr& destination,
+                    bool wait_until_completed = kDefaultWaitUntilCompleted,
+                    const std::string& library_path = {});
+
+    // Source and destination may be the same texture.
+    void process() override;
+    using Kernel::process;
+    void setup(CommandEncoder& encoder) override;
+
+private:
+    const void* queue_;
+    Options options_;
+};
+
+// Pastes a picture at an offset (pixels) into a frame that is red elsewhere.
+class ViewportOverlayKernel : public Kernel {
+public:
+    ViewportOverlayKernel(const void* command_queue, const TexturePtr& source,
+                          const TexturePtr& destination, const TexturePtr& overlay,
+                          math::float2 offset,
+                          bool wait_until_completed = kDefaultWaitUntilCompleted,
+                          const std::string& library_path = {});
+
+    void setup(CommandEncoder& encoder) override;
+
+private:
+    TexturePtr overlay_;
+    math::float2 offset_;
+};
+
+// The overscan stage of the film chain.
+class OverscanKernel : public PassKernel, public StageState, public OverscanMask {
+public:
+    OverscanKernel(const void* command_queue, const State& state, const TexturePtr& source,
+                   const TexturePtr& destination,
+                   bool wait_until_completed = kDefaultWaitUntilCompleted,
+                   const std::string& library_path = {});
+
+    void process() override;
+    using PassKernel::process;
+
+    // Where the picture sits in the gate (frame units about the centre) and how it is
+    // scaled, for a picture descriptor and gate: the values of the transform pass.
+    struct Placement {
+        float cover_zoom = 1.0f;
+        float lens_zoom = 1.0f;
+        float frame_scale = 1.0f;
+        float tx = 0.0f;
+        float ty = 0.0f;
+    };
+    static Placement place(const OverscanBundleDefinition& definition,
+                           const states::Overscan& overscan, const TextureDesc& picture);
+
+private:
+    // Gate drawn: true; nothing to draw: false (the caller copies the picture).
+    bool draw_gate(const TexturePtr& source, const TexturePtr& destination,
+                   const std::shared_ptr<Region>& region);
+    void publish(const TexturePtr& mask);
+
+    const void* queue_;
+    bool wait_;
+    std::string library_path_;
+};
+
+}  // namespace kopravel

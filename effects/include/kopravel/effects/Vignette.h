@@ -1,0 +1,26 @@
+#pragma once
+// Vignette: the picture darkened (or brightened) towards its edges with an
+// elliptical, smoothly graded falloff about a movable centre.
+
+#include "kopravel/effects/Stage.h"
+
+namespace kopravel {
+
+class VignetteKernel : public StageKernel, public OverscanMask {
+public:
+    VignetteKernel(const void* command_queue, const State& state, const TexturePtr& source,
+                   const TexturePtr& destination,
+                   bool wait_until_completed = kDefaultWaitUntilCompleted,
+                   const std::string& library_path = {});
+
+    // Kept for the stages that hand the mask on; the pass itself has no mask.
+    void set_overscan_mask(const TexturePtr& mask) { overscan_mask_ = mask; }
+
+protected:
+    void bind(ArgBinder& args) override;
+
+private:
+    TexturePtr overscan_mask_;
+};
+
+}  // namespace kopravel

@@ -1,0 +1,241 @@
+#include "kopravel/effects/FilmGrain.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <random>
+
+#include "kopravel/effects/Analysis.h"
+#include "kopravel/effects/StageOptions.h"
+#include "kopravel/gpu/ArgBinder.h"
+#include "kopravel/gpu/Blur.h"
+
+namespace kopravel {
+
+namespace grain {
+namespace {
+
+struct TimeSource {
+    std::mutex mutex;
+    std::mt19937 engine{std::random_device{}()};
+    std::uniform_real_distribution<double> uniform{0.0, 1.0};
+};
+
+TimeSource& time_source() {
+    static TimeSource source;
+    return source;
+}
+
+}  // namespace
+
+float next_time() {
+    auto& s = time_source();
+    std::lock_guard lock(s.mutex);
+    return static_cast<float>(s.uniform(s.engine));
+}
+
+void seed_time(std::uint32_t seed) {
+    auto& s = time_source();
+    std::lock_guard lock(s.mutex);
+    s.engine.seed(seed);
+    s.uniform.reset();
+}
+
+}  // namespace grain
+
+namespace {
+
+// Softens source into destination: the fast blur when the resolution type asks for it, else
+// the optical de-resolution of red, green and blue with the neutral channel transform.
+void soften(const Kernel& stage, const TexturePtr& source, const TexturePtr& destination,
+            float radius, int resolution_type) {
+    const void* queue = stage.get_command_queue();
+    if (resolution_type != 0) {
+        FastBlur(queue, source, destination, radius, 0, stage.get_wait_completed(),
+                 stage.get_library_path())
+            .process();
+    } else {
+        OpticalResolution(queue, source, destination, radius, ChannelsInput::Transform{}, 0,
+                          stage.get_wait_completed(), stage.get_library_path())
+            .process();
+    }
+}
+
+}  // namespace
+
+// ---- Generator ------------------------------------------------------------------------------
+
+FilmGrainGenerator::FilmGrainGenerator(const void* command_queue, const GrainOptions& options,
+                                       const TexturePtr& source, const TexturePtr& destination,
+                                       bool wait_until_completed, const std::string& library_path)
+    : Kernel(command_queue, "kernel_film_grain_generator", source, destination,
+             wait_until_completed, library_path),
+      options_(options) {}
+
+void FilmGrainGenerator::set_extent(std::size_t width, std::size_t height) {
+    extent_width_ = width;
+    extent_height_ = height;
+}
+
+void FilmGrainGenerator::set_reader(std::size_t width, std::size_t height, float magnification) {
+    read_width_ = static_cast<std::int32_t>(width);
+    read_height_ = static_cast<std::int32_t>(height);
+    read_scale_ = magnification;
+}
+
+void FilmGrainGenerator::setup(CommandEncoder& encoder) {
+    ArgBinder(encoder, 2) << options_.is_clustered << options_.cluster_size << options_.scale
+                          << options_.colored << options_.color << options_.rotation
+                          << grain::next_time() << read_width_ << read_height_ << read_scale_;
+    Kernel::setup(encoder);
+}
+
+void FilmGrainGenerator::process() {
+    const TexturePtr source = get_source();
+    const TexturePtr destination = get_destination();
+    if (!source || !destination) return;
+    execute([&](CommandEncoder& encoder) {
+        ArgBinder(encoder) << source << destination;
+        setup(encoder);
+        const std::size_t w = destination->get_width();
+        const std::size_t h = destination->get_height();
+        return CommandEncoder::Size{extent_width_ ? std::min(extent_width_, w) : w,
+                                    extent_height_ ? std::min(extent_height_, h) : h, 1};
+    });
+}
+
+// ---- Resampler ------------------------------------------------------------------------------
+
+namespace impl {
+
+FilmGrainKernelImpl::FilmGrainKernelImpl(const void* command_queue, const GrainOptions& options,
+                                         const TexturePtr& destination, const TexturePtr& grain,
+                                         const TexturePtr& overscan_mask, bool wait_until_completed,
+                                         const std::string& library_path)
+    : kopravel::Kernel(command_queue, "kernel_film_grain_resampler", destination, destination,
+                       wait_until_completed, library_path),
+      options_(options),
+      grain_(grain),
+      overscan_mask_(overscan_mask) {}
+
+void FilmGrainKernelImpl::setup(CommandEncoder& encoder) {
+    ArgBinder(encoder, 2) << grain_ << options_.magnification << options_.amount << options_.shadows
+                          << options_.midtones << options_.highlights << overscan_mask_;
+    kopravel::Kernel::setup(encoder);
+}
+
+}  // namespace impl
+
+// ---- Film grain -----------------------------------------------------------------------------
+
+FilmGrainKernel::FilmGrainKernel(const void* command_queue, const State& state,
+                                 const TexturePtr& source, const TexturePtr& destination,
+                                 bool wait_until_completed, const std::string& library_path)
+    : Kernel(command_queue, "kernel_kopravel_pass", source, destination, wait_until_completed,
+             library_path),
+      StageState(state),
+      options_(make_grain_options(state)) {}
+
+void FilmGrainKernel::set_state(const State& state) {
+    StageState::set_state(state);
+    options_ = make_grain_options(state_);
+}
+
+float FilmGrainKernel::canvas_scale(const TextureHolder& destination) const {
+    float sx = 1.0f, sy = 1.0f;
+    if (const auto region = get_region()) {
+        sx = region->size.x;
+        sy = region->size.y;
+    }
+    return options_.canvas_scale(static_cast<float>(destination.get_width()),
+                                 static_cast<float>(destination.get_height()), sx, sy);
+}
+
+void FilmGrainKernel::process() {
+    const TexturePtr source = get_source();
+    const TexturePtr destination = get_destination();
+    if (!source || !destination) return;
+    const void* queue = get_command_queue();
+    const bool wait = get_wait_completed();
+    const std::string& path = get_library_path();
+
+    const float k = canvas_scale(*destination);
+    const float radius = options_.film_radius(k);
+    if (radius > 0.0f) {
+        soften(*this, source, destination, radius, options_.resolution_type);
+    } else {
+        PassKernel(queue, source, destination, wait, path).process();
+    }
+
+    const TextureInfo limits = get_texture_info(TextureDesc::i2d);
+    TextureDesc desc = destination->get_desc();
+    const auto side = [](float length, std::size_t limit) {
+        const float capped = std::fmin(length, static_cast<float>(limit));
+        return std::max<std::size_t>(1, static_cast<std::size_t>(capped));
+    };
+    desc.width = side(static_cast<float>(desc.width) * k, limits.width);
+    desc.height = side(static_cast<float>(desc.height) * k, limits.height);
+    desc.pixel_format = kIntermediatePixelFormat;
+    desc.mem_flags = TextureDesc::device_only;
+    const TexturePtr grain = TextureHolder::Make(queue, desc);
+
+    // The resampler reads the texture up to its size divided by the magnification (and one
+    // texel beyond, for the 3 x 3 mean): only that corner is generated. A texel of margin
+    // covers the rounding of the division on the device.
+    FilmGrainGenerator generator(queue, options_, source, grain, wait, path);
+    generator.set_reader(destination->get_width(), destination->get_height(),
+                         options_.magnification);
+    if (options_.magnification > 1.0f) {
+        generator.set_extent(
+            static_cast<std::size_t>(static_cast<float>(desc.width) / options_.magnification) + 3,
+            static_cast<std::size_t>(static_cast<float>(desc.height) / options_.magnification) + 3);
+    }
+    generator.process();
+    const TexturePtr mask =
+        overscan_mask_ ? overscan_mask_ : stage::mask_or_placeholder(queue, placeholder_, source);
+    impl::FilmGrainKernelImpl(queue, options_, destination, grain, mask, wait, path).process();
+}
+
+// ---- Scan grain -----------------------------------------------------------------------------
+
+ScanGrainKernel::ScanGrainKernel(const void* command_queue, const State& state,
+                                 const TexturePtr& source, const TexturePtr& destination,
+                                 bool wait_until_completed, const std::string& library_path)
+    : Kernel(command_queue, "kernel_scan_grain", source, destination, wait_until_completed,
+             library_path),
+      StageState(state),
+      options_(make_grain_options(state)) {}
+
+void ScanGrainKernel::set_state(const State& state) {
+    StageState::set_state(state);
+    options_ = make_grain_options(state_);
+}
+
+void ScanGrainKernel::setup(CommandEncoder& encoder) {
+    const TexturePtr destination = get_destination();
+    const float w = static_cast<float>(destination->get_width());
+    const float h = static_cast<float>(destination->get_height());
+    ArgBinder(encoder, 2) << options_.scan_scale(w, h) << options_.amount * 0.5f << options_.shadows
+                          << options_.midtones << options_.highlights << options_.cluster_size
+                          << options_.colored << options_.color << options_.rotation
+                          << grain::next_time();
+    Kernel::setup(encoder);
+}
+
+void ScanGrainKernel::process() {
+    const TexturePtr source = get_source();
+    const TexturePtr destination = get_destination();
+    if (!source || !destination) return;
+    const float w = static_cast<float>(destination->get_width());
+    const float h = static_cast<float>(destination->get_height());
+    soften(*this, source, destination, options_.scan_radius(options_.canvas_scale(w, h)),
+           options_.resolution_type);
+    // In place on the softened picture.
+    execute([&](CommandEncoder& encoder) {
+        ArgBinder(encoder) << destination << destination;
+        setup(encoder);
+        return CommandEncoder::Size{destination->get_width(), destination->get_height(), 1};
+    });
+}
+
+}  // namespace kopravel

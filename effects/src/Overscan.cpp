@@ -1,0 +1,310 @@
+#include "kopravel/effects/Overscan.h"
+
+#include <cmath>
+#include <utility>
+
+#include "kopravel/Hash.h"
+#include "kopravel/effects/GateCache.h"
+#include "kopravel/gpu/ArgBinder.h"
+
+namespace kopravel {
+
+namespace {
+
+TextureDesc intermediate(TextureDesc desc) {
+    desc.mem_flags = TextureDesc::device_only;
+    return desc;
+}
+
+}  // namespace
+
+// ---- gate assembly ----------------------------------------------------------------------
+
+OverscanAssembleKernel::OverscanAssembleKernel(
+    const void* command_queue, const TexturePtr& source, const TexturePtr& destination,
+    const TexturePtr& gate_left, const TexturePtr& gate_right, const TexturePtr& gate_top,
+    const TexturePtr& gate_bottom, const TexturePtr& perforation_left,
+    const TexturePtr& perforation_right, const overscan_params_t& params, bool wait_until_completed,
+    const std::string& library_path)
+    : Kernel(command_queue, "kernel_kopravel_overscan", source, destination, wait_until_completed,
+             library_path),
+      queue_(command_queue),
+      params_(params),
+      gate_left_(gate_left),
+      gate_right_(gate_right),
+      gate_top_(gate_top),
+      gate_bottom_(gate_bottom),
+      perforation_left_(perforation_left),
+      perforation_right_(perforation_right) {}
+
+void OverscanAssembleKernel::process() {
+    // The whole record, tail included: the device reads sizeof(overscan_params_t) bytes.
+    params_buffer_ = MemoryHolder::Make(queue_, &params_, sizeof params_);
+    if (!damage_mask_ && get_destination())
+        damage_mask_ = TextureHolder::Make(queue_, intermediate(get_destination()->get_desc()));
+    Kernel::process();
+}
+
+void OverscanAssembleKernel::setup(CommandEncoder& encoder) {
+    ArgBinder args(encoder, 2);
+    args << gate_left_ << gate_right_ << gate_top_ << gate_bottom_ << perforation_left_
+         << perforation_right_ << damage_mask_ << params_buffer_;
+    Kernel::setup(encoder);
+}
+
+OverscanOverlayKernel::OverscanOverlayKernel(const void* command_queue, const TexturePtr& source,
+                                             const TexturePtr& destination,
+                                             const TexturePtr& overlay, const Options& options,
+                                             bool wait_until_completed,
+                                             const std::string& library_path)
+    : Kernel(command_queue, "kernel_kopravel_overscan_overlay", source, destination,
+             wait_until_completed, library_path),
+      overlay_(overlay),
+      options_(options) {}
+
+math::float2 OverscanOverlayKernel::centring_offset() const {
+    const auto destination = get_destination();
+    if (!destination || !overlay_) return {0.0f, 0.0f};
+    const auto half_difference = [](std::size_t d, std::size_t o) {
+        return 0.5f * (static_cast<float>(d) - static_cast<float>(o));
+    };
+    return {half_difference(destination->get_width(), overlay_->get_width()),
+            half_difference(destination->get_height(), overlay_->get_height())};
+}
+
+void OverscanOverlayKernel::setup(CommandEncoder& encoder) {
+    ArgBinder args(encoder, 2);
+    args << overlay_ << options_.opacity << static_cast<std::uint32_t>(options_.is_h_flipped)
+         << static_cast<std::uint32_t>(options_.is_v_flipped) << centring_offset();
+    Kernel::setup(encoder);
+}
+
+OverscanAssembler::OverscanAssembler(const TexturePtr& picture,
+                                     std::shared_ptr<const OverscanBundleDefinition> definition,
+                                     const states::Overscan& overscan)
+    : picture_(picture), definition_(std::move(definition)), overscan_(overscan) {}
+
+overscan_params_t OverscanAssembler::make_params(const OverscanBundleDefinition& definition,
+                                                 const states::Overscan& overscan,
+                                                 std::size_t perforation_width,
+                                                 std::size_t frame_width) {
+    overscan_params_t p = default_overscan_params();
+    if (frame_width > 0)
+        p.perforation.r_offset.x =
+            1.0f - static_cast<float>(perforation_width) / static_cast<float>(frame_width);
+    // A flipped gate carries its perforations on the other sides.
+    bool left = definition.negative_perforation.left;
+    bool right = definition.negative_perforation.right;
+    if (overscan.perforation_mode == 1) {
+        left = definition.positive_perforation.left;
+        right = definition.positive_perforation.right;
+    }
+    if (overscan.flip) std::swap(left, right);
+    const float shown = overscan.perforation_mode == 2 ? 0.0f : 1.0f;
+    p.perforation.left_opacity = left ? shown : 0.0f;
+    p.perforation.right_opacity = right ? shown : 0.0f;
+    p.perforation.exposure = overscan.exposure + definition.perforation_exposure;
+    return p;
+}
+
+std::shared_ptr<OverscanAssembler::GateLayer> OverscanAssembler::assemble() {
+    if (!picture_ || !definition_) return nullptr;
+    GateCache& cache = GateCache::instance();
+    cache.set_source(definition_);
+    cache.set_state(overscan_);
+    const void* queue = picture_->get_command_queue();
+    const auto split = cache.get_gate(queue, picture_->get_desc(), false);
+    if (!split || !split->left || !split->right || !split->top || !split->bottom) return nullptr;
+    const auto left = cache.get_perforation(queue, split->left->get_desc(), true);
+    const auto right = cache.get_perforation(queue, split->right->get_desc(), true);
+    if (!left || !left->texture || !right || !right->texture) return nullptr;
+
+    const overscan_params_t params =
+        make_params(*definition_, overscan_, right->texture->get_width(), split->desc.width);
+    auto out = TextureHolder::Make(queue, intermediate(split->desc));
+    OverscanAssembleKernel kernel(queue, out, out, split->left, split->right, split->top,
+                                  split->bottom, left->texture, right->texture, params);
+    kernel.process();
+    return std::make_shared<GateLayer>(GateLayer{out, kernel.get_damage_mask()});
+}
+
+// ---- transform and viewport ---------------------------------------------------------------
+
+TransformKernel::TransformKernel(const void* command_queue, const Options& options,
+                                 const TexturePtr& source, const TexturePtr& destination,
+                                 bool wait_until_completed, const std::string& library_path)
+    : Kernel(command_queue, "kernel_transformation", source, destination, wait_until_completed,
+             library_path),
+      queue_(command_queue),
+      options_(options) {}
+
+void TransformKernel::process() {
+    const auto source = get_source();
+    const auto destination = get_destination();
+    if (!destination || source != destination) {
+        Kernel::process();
+        return;
+    }
+    // In place: through a texture of its own, then copied back.
+    auto temporary = TextureHolder::Make(queue_, intermediate(destination->get_desc()));
+    Kernel::process(source, temporary);
+    set_destination(destination);
+    PassKernel(queue_, temporary, destination).process();
+}
+
+void TransformKernel::setup(CommandEncoder& encoder) {
+    ArgBinder args(encoder, 2);
+    args << options_.scale_x << options_.scale_y << options_.x << options_.y << options_.angle;
+    Kernel::setup(encoder);
+}
+
+ViewportOverlayKernel::ViewportOverlayKernel(const void* command_queue, const TexturePtr& source,
+                                             const TexturePtr& destination,
+                                             const TexturePtr& overlay, math::float2 offset,
+                                             bool wait_until_completed,
+                                             const std::string& library_path)
+    : Kernel(command_queue, "kernel_kopravel_viewport_overlay", source, destination,
+             wait_until_completed, library_path),
+      overlay_(overlay),
+      offset_(offset) {}
+
+void ViewportOverlayKernel::setup(CommandEncoder& encoder) {
+    ArgBinder args(encoder, 2);
+    args << overlay_ << offset_;
+    Kernel::setup(encoder);
+}
+
+// ---- the stage ----------------------------------------------------------------------------
+
+OverscanKernel::OverscanKernel(const void* command_queue, const State& state,
+                               const TexturePtr& source, const TexturePtr& destination,
+                               bool wait_until_completed, const std::string& library_path)
+    : PassKernel(command_queue, source, destination, wait_until_completed, library_path),
+      StageState(state),
+      queue_(command_queue),
+      wait_(wait_until_completed),
+      library_path_(library_path) {}
+
+OverscanKernel::Placement OverscanKernel::place(const OverscanBundleDefinition& definition,
+                                                const states::Overscan& overscan,
+                                                const TextureDesc& picture) {
+    TextureDesc opening = picture;
+    const assets::float2 size = definition.geometry.get_size();
+    opening.width = static_cast<std::size_t>(size.x);
+    opening.height = static_cast<std::size_t>(size.y);
+    Placement p;
+    p.cover_zoom = definition.get_cover_zoom(picture, opening);
+    p.lens_zoom = definition.get_lens_zoom(overscan, picture, opening);
+    p.frame_scale = definition.get_frame_scale(overscan, opening, picture);
+    const assets::float2 centre = definition.geometry.get_center();
+    float ox = overscan.offset_x.map();
+    float oy = overscan.offset_y.map();
+    if (overscan.film_orientation == 1) std::swap(ox, oy);
+    // The centre shift fades out as the gate zoom reaches the cover zoom; a gate that
+    // covers at zoom 1 (an opening centred in its frame) has no shift to fade.
+    const float z = p.cover_zoom;
+    const float fade = std::fabs(z - 1.0f) > 1e-6f ? (z - p.lens_zoom) / (z - 1.0f) : 0.0f;
+    p.tx = (centre.x - 0.5f) * (overscan.flip ? -1.0f : 1.0f) * fade + ox;
+    p.ty = (centre.y - 0.5f) + oy;
+    return p;
+}
+
+void OverscanKernel::publish(const TexturePtr& mask) {
+    set_mask(mask);
+    for (const auto& callback : get_mask_callbacks()) callback();
+}
+
+bool OverscanKernel::draw_gate(const TexturePtr& picture, const TexturePtr& destination,
+                               const std::shared_ptr<Region>& region) {
+    const states::Overscan overscan = state_.overscan;
+    const auto definition = GateRepository::instance().find(fnv1a64(overscan.id));
+    if (!definition) return false;
+    const bool turned = overscan.film_orientation == 1;
+
+    TexturePtr s = picture;
+    if (turned) s = TextureHolder::Rotate90(s, rotate_counter_clockwise);
+    const TextureDesc d2 = s->get_desc();
+    auto r = TextureHolder::Make(queue_, intermediate(d2));
+    const Placement place = OverscanKernel::place(*definition, overscan, d2);
+    TransformKernel::Options transform;
+    transform.x = -place.tx;
+    transform.y = -place.ty;
+    transform.scale_x = place.frame_scale;
+    transform.scale_y = place.frame_scale;
+    TransformKernel(queue_, transform, s, r).process();
+    // Join point of the vignette inside the gate: with the vignette record included and
+    // enabled, run it in place on r with its gradient[0] times frame_scale, its centre moved
+    // by 2 (tx - ox, ty - oy) and its ratio negated for horizontal film.
+
+    const auto layer = OverscanAssembler(r, definition, overscan).assemble();
+    if (!layer || !layer->gate || !layer->mask) return false;
+    TexturePtr gate = layer->gate;
+    TexturePtr mask = layer->mask;
+    const float rw = static_cast<float>(r->get_width());
+    const float rh = static_cast<float>(r->get_height());
+    const float lw = static_cast<float>(gate->get_width());
+    const float lh = static_cast<float>(gate->get_height());
+    const float b = lh > rh ? (lh - rh) / lh * 0.5f : 0.0f;
+    const float a = lw > rw ? (lw - rw) / lw * 0.5f : 0.0f;
+    if (a > 0.0f || b > 0.0f) {
+        gate = TextureHolder::Crop(gate, a, a, b, b);
+        mask = TextureHolder::Crop(mask, a, a, b, b);
+        if (!gate || !mask) return false;
+    }
+
+    TexturePtr dst =
+        (turned || region) ? TextureHolder::Make(queue_, intermediate(d2)) : destination;
+    OverscanOverlayKernel(queue_, r, dst, gate, {}).process();
+    auto m = TextureHolder::Make(queue_, intermediate(dst->get_desc()));
+    // The mask is opaque: the overlay covers every texel of m whatever lies below.
+    OverscanOverlayKernel(queue_, dst, m, mask, {}).process();
+
+    if (turned) {
+        dst = TextureHolder::Rotate90(dst, rotate_clockwise);
+        m = TextureHolder::Rotate90(m, rotate_clockwise);
+        if (!region) PassKernel(queue_, dst, destination).process();
+    }
+    if (region) {
+        const float left = region->origin.x;
+        const float top = region->origin.y;
+        const float right = 1.0f - region->size.x - left;
+        const float bottom = 1.0f - region->size.y - top;
+        dst = TextureHolder::Crop(dst, left, right, top, bottom);
+        m = TextureHolder::Crop(m, left, right, top, bottom);
+        if (!dst || !m) return false;
+        PassKernel(queue_, dst, destination).process();
+    }
+    publish(m);
+    return true;
+}
+
+void OverscanKernel::process() {
+    const auto source = get_source();
+    const auto destination = get_destination();
+    if (!source || !destination) {
+        PassKernel::process();
+        return;
+    }
+    TexturePtr picture = source;
+    const auto region = get_region();
+    if (region && region->size.x > 0.0f && region->size.y > 0.0f) {
+        // The region pasted into the full frame, which is red elsewhere.
+        const float fw = static_cast<float>(source->get_width()) / region->size.x;
+        const float fh = static_cast<float>(source->get_height()) / region->size.y;
+        TextureDesc full = intermediate(source->get_desc());
+        full.width = static_cast<std::size_t>(fw);
+        full.height = static_cast<std::size_t>(fh);
+        picture = TextureHolder::Make(queue_, full);
+        ViewportOverlayKernel(queue_, source, picture, source,
+                              {fw * region->origin.x, fh * region->origin.y})
+            .process();
+    }
+    const bool drawn = state_.overscan.enabled &&
+                       draw_gate(picture, destination, picture != source ? region : nullptr);
+    if (drawn) return;
+    // No gate: the picture unchanged. Join point of the vignette: with the vignette record
+    // enabled, the vignette stage runs here from source to destination instead.
+    Kernel::process();
+}
+
+}  // namespace kopravel

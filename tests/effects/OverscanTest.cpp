@@ -1,0 +1,587 @@
+// Overscan: the gate parameter record on both sides, the gate assembly and overlay
+// kernels against CPU references, the gate cache over small synthetic gates, and
+// the stage with the built-in gates (its mask keeps the halation out of the
+// perforation band).
+#include <cmath>
+#include <opencv2/imgcodecs.hpp>
+#include <random>
+#include <string>
+
+#include "EffectsTestSupport.h"
+#include "kopravel/effects/FilmHalation.h"
+#include "kopravel/effects/GateCache.h"
+#include "kopravel/effects/Overscan.h"
+#include "kopravel/gpu/ArgBinder.h"
+#include "kopravel/gpu/MemoryHolder.h"
+
+namespace kopravel::test {
+namespace {
+
+constexpr const char* kHelperProgram = "tests/effects/HelperKernels.cl";
+
+// A picture with its pixels on the host; reads outside clamp to the edge.
+struct Image {
+    std::vector<Px> p;
+    int w = 0, h = 0;
+    Px at(int x, int y) const {
+        x = std::clamp(x, 0, w - 1);
+        y = std::clamp(y, 0, h - 1);
+        return p[std::size_t(y * w + x)];
+    }
+};
+
+Image random_image(int w, int h, std::mt19937& rng, bool binary_alpha = false) {
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    Image img{{}, w, h};
+    for (int i = 0; i < w * h; ++i) {
+        float a = u(rng);
+        if (binary_alpha) a = a < 0.5f ? 0.0f : 1.0f;
+        img.p.push_back({u(rng), u(rng), u(rng), a});
+    }
+    return img;
+}
+
+// The kernels' "over" composite, clamped.
+Px over(Px base, Px o) {
+    const float a = o.a + base.a * (1.0f - o.a);
+    const float d = a > 0.0f ? a : a + 1.0f;
+    return {clampf((o.r * o.a + base.r * base.a * (1 - o.a)) / d),
+            clampf((o.g * o.a + base.g * base.a * (1 - o.a)) / d),
+            clampf((o.b * o.a + base.b * base.a * (1 - o.a)) / d), clampf(a)};
+}
+
+bool inside(int x, int y, int w, int h) { return x >= 0 && y >= 0 && x < w && y < h; }
+
+// The gate assembly, texel by texel: {frame, mask}.
+std::pair<std::vector<Px>, std::vector<Px>> assemble_cpu(int W, int H, const Image& L,
+                                                         const Image& R, const Image& T,
+                                                         const Image& B, const Image& PL,
+                                                         const Image& PR,
+                                                         const overscan_params_t& q) {
+    std::vector<Px> out, mask;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            Px c{0, 0, 0, 0};
+            auto add = [&](Px s, float k) {
+                s.a *= k;
+                c = over(c, s);
+            };
+            if (x < std::min(W, L.w)) add(L.at(x, y), q.opacity);
+            if (inside(x - W + R.w, y - H + R.h, W, H))
+                add(R.at(x - W + R.w, y - H + R.h), q.opacity);
+            if (x - L.w >= 0 && x - L.w < W - R.w - L.w) {
+                add(T.at(x - L.w, y), q.opacity);
+                if (y - H + B.h >= 0) add(B.at(x - L.w, y - H + B.h), q.opacity);
+            }
+            float lm = 0, rm = 0;
+            const auto& pf = q.perforation;
+            const int ly = y - int(std::floor(pf.l_offset.y * float(H)));
+            if (inside(x, ly, W, H) && pf.left_opacity > 0) {
+                lm = PL.at(x, ly).a;
+                add(PL.at(x, ly), q.opacity * pf.left_opacity);
+            }
+            const int rx = PR.w - (x - int(pf.r_offset.x * float(W)));
+            const int ry = y - int(pf.r_offset.y * float(H));
+            if (inside(rx, ry, W, H) && pf.right_opacity > 0) {
+                rm = PR.at(rx, ry).a;
+                add(PR.at(rx, ry), q.opacity * pf.right_opacity);
+            }
+            if (lumf(c) < 0.5f || pf.exposure >= 0) {
+                const float k = std::exp2(pf.exposure);
+                c = {clampf(c.r * k), clampf(c.g * k), clampf(c.b * k), clampf(c.a)};
+            }
+            const float m = clampf(1.0f - (lm + rm));
+            out.push_back(c);
+            mask.push_back({m, m, m, 1});
+        }
+    return {out, mask};
+}
+
+// Small synthetic gates: PNG frames made here, kept for the whole test program.
+struct SyntheticGate {
+    std::vector<std::vector<std::uint8_t>> files;
+    ImageTable frames, perforations, broken, garbage;
+    std::shared_ptr<OverscanBundleDefinition> definition;
+};
+
+std::vector<std::uint8_t> png(int w, int h, int seed) {
+    cv::Mat img(h, w, CV_8UC4);
+    std::mt19937 rng(seed);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img.at<cv::Vec4b>(y, x) = cv::Vec4b(rng() & 255, rng() & 255, rng() & 255, rng() & 255);
+    std::vector<std::uint8_t> bytes;
+    cv::imencode(".png", img, bytes);
+    return bytes;
+}
+
+const SyntheticGate& synthetic_gate() {
+    static const SyntheticGate gate = [] {
+        SyntheticGate g;
+        for (int i = 0; i < 3; ++i) g.files.push_back(png(64, 36, i));
+        for (int i = 0; i < 3; ++i) g.files.push_back(png(12, 36, 10 + i));
+        g.files.push_back({1, 2, 3, 4, 5, 6, 7, 8});  // not an image
+        for (int i = 0; i < 3; ++i) g.frames.push_back(EncodedImage(g.files[std::size_t(i)]));
+        for (int i = 3; i < 6; ++i) g.perforations.push_back(EncodedImage(g.files[std::size_t(i)]));
+        g.broken = {EncodedImage{}, EncodedImage{}};
+        g.garbage = {EncodedImage(g.files[6]), EncodedImage(g.files[6])};
+        auto def = std::make_shared<OverscanBundleDefinition>();
+        def->id = "test_gate";
+        def->name = "Test";
+        def->geometry = {{64, 36}, {8, 2}, {8, 34}, {56, 34}, {56, 2}};
+        auto style = [](const char* id, const ImageTable* images) {
+            GateStyle s;
+            s.preset.id = id;
+            s.preset.reference_size = 3840;
+            s.images = images;
+            return s;
+        };
+        def->styles = {style("film_gate_neat_normal", &g.frames),
+                       style("missing_frames", &g.broken), style("garbage", &g.garbage)};
+        def->negative_perforation = {&g.perforations, true, false};
+        def->positive_perforation = {&g.perforations, true, false};
+        g.definition = def;
+        return g;
+    }();
+    return gate;
+}
+
+class Overscan : public StageTest {
+protected:
+    TexturePtr image_texture(const Image& img) {
+        return texture(img.p, std::size_t(img.w), std::size_t(img.h));
+    }
+
+    std::vector<Px> run_overlay(const Image& source, const Image& overlay, std::size_t w,
+                                std::size_t h) {
+        auto dst = blank_texture(w, h);
+        OverscanOverlayKernel(queue, image_texture(source), dst, image_texture(overlay), {})
+            .process();
+        return pixels(dst);
+    }
+
+    TextureDesc desc(std::size_t w, std::size_t h) {
+        TextureDesc d;
+        d.width = w;
+        d.height = h;
+        return d;
+    }
+};
+
+TEST_F(Overscan, TheParameterRecordHasOneLayoutOnHostAndDevice) {
+    overscan_params_t p = default_overscan_params();
+    p.perforation.l_offset = {0.5f, 0.125f};
+    p.perforation.r_offset = {0.75f, 0.0625f};
+    p.perforation.left_opacity = 0.25f;
+    p.perforation.right_opacity = 0.375f;
+    p.perforation.exposure = -1.5f;
+    p.opacity = 0.875f;
+    auto params = MemoryHolder::Make(queue, &p, sizeof p);
+    std::vector<float> echo(16, -1.0f);
+    auto out = MemoryHolder::Make(queue, echo.data(), echo.size() * sizeof(float));
+    auto one = blank_texture(1, 1);
+    Kernel k(queue, "kernel_test_overscan_params_layout", one, one, false, kHelperProgram);
+    k.setup_handler = [&](CommandEncoder& e) {
+        ArgBinder(e, 2) << params << out;
+        return CommandEncoder::Size{};
+    };
+    k.process();
+    ASSERT_FALSE(out->get_bytes(echo.data(), echo.size() * sizeof(float)));
+    EXPECT_EQ(echo[0], float(sizeof(overscan_params_t)));
+    EXPECT_EQ(echo[1], float(offsetof(overscan_params_t, perforation.l_offset)));
+    EXPECT_EQ(echo[2], float(offsetof(overscan_params_t, perforation.r_offset)));
+    EXPECT_EQ(echo[3], float(offsetof(overscan_params_t, perforation.left_opacity)));
+    EXPECT_EQ(echo[4], float(offsetof(overscan_params_t, perforation.right_opacity)));
+    EXPECT_EQ(echo[5], float(offsetof(overscan_params_t, perforation.exposure)));
+    EXPECT_EQ(echo[6], float(offsetof(overscan_params_t, opacity)));
+    const std::vector<float> values{0.125f, 0.75f, 0.0625f, 0.25f, 0.375f, -1.5f, 0.875f};
+    for (std::size_t i = 0; i < values.size(); ++i) EXPECT_EQ(echo[7 + i], values[i]) << i;
+}
+
+TEST_F(Overscan, AssemblyMatchesItsReference) {
+    std::mt19937 rng(7);
+    const int W = 40, H = 24;
+    const Image L = random_image(10, H, rng), R = random_image(10, H, rng);
+    const Image T = random_image(20, 6, rng), B = random_image(20, 6, rng);
+    const Image PL = random_image(8, H, rng, true), PR = random_image(8, H, rng, true);
+    struct Case {
+        const char* name;
+        float l_y, r_x, r_y, left, right, exposure, opacity;
+    };
+    const float r_x = 1.0f - 8.0f / float(W);  // the right strip ends at the frame's edge
+    const Case cases[] = {
+        {"both strips", 0, r_x, 0, 1, 1, 0, 1},
+        {"right strip only", 0, r_x, 0, 0, 1, 0, 1},
+        {"no strips (mode OFF)", 0, r_x, 0, 0, 0, 0, 1},
+        {"strips moved down", 0.25f, r_x, 0.125f, 1, 1, 0, 1},
+        {"exposure -1 darkens the dark parts", 0, r_x, 0, 1, 1, -1, 1},
+        {"exposure +1 doubles", 0, r_x, 0, 1, 1, 1, 1},
+        {"half opacity", 0, r_x, 0, 1, 0.5f, 0, 0.5f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        overscan_params_t q = default_overscan_params();
+        q.perforation.l_offset = {0.0f, c.l_y};
+        q.perforation.r_offset = {c.r_x, c.r_y};
+        q.perforation.left_opacity = c.left;
+        q.perforation.right_opacity = c.right;
+        q.perforation.exposure = c.exposure;
+        q.opacity = c.opacity;
+        auto out = blank_texture(W, H);
+        OverscanAssembleKernel k(queue, out, out, image_texture(L), image_texture(R),
+                                 image_texture(T), image_texture(B), image_texture(PL),
+                                 image_texture(PR), q);
+        k.process();
+        const auto [frame, mask] = assemble_cpu(W, H, L, R, T, B, PL, PR, q);
+        expect_near(pixels(out), frame, 1e-5f);
+        expect_near(pixels(k.get_damage_mask()), mask, 1e-6f);
+    }
+}
+
+TEST_F(Overscan, ParametersFollowTheGateTheFlipAndTheMode) {
+    OverscanBundleDefinition left_only = *synthetic_gate().definition;
+    left_only.perforation_exposure = 0.5f;
+    struct Case {
+        const char* name;
+        bool flip;
+        int mode;
+        float left, right;
+    };
+    const Case cases[] = {
+        {"negative", false, 0, 1, 0},   {"flipped: the strip moves to the right", true, 0, 0, 1},
+        {"positive", false, 1, 1, 0},   {"OFF", false, 2, 0, 0},
+        {"OFF flipped", true, 2, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        states::Overscan o;
+        o.flip = c.flip;
+        o.perforation_mode = c.mode;
+        o.exposure = -1.0f;
+        const auto p = OverscanAssembler::make_params(left_only, o, 120, 1000);
+        EXPECT_EQ(p.perforation.left_opacity, c.left);
+        EXPECT_EQ(p.perforation.right_opacity, c.right);
+        EXPECT_FLOAT_EQ(p.perforation.r_offset.x, 0.88f);
+        EXPECT_EQ(p.perforation.r_offset.y, 0.0f);
+        EXPECT_EQ(p.perforation.l_offset.y, 0.0f);
+        EXPECT_FLOAT_EQ(p.perforation.exposure, -0.5f);
+        EXPECT_EQ(p.opacity, 1.0f);
+    }
+    // The built-in gates carry their own sides: Super 8 has its strip on the left only.
+    const auto super8 = GateRepository::find_by_id("film_gates_super_8mm_133");
+    ASSERT_TRUE(super8);
+    states::Overscan flipped;
+    flipped.flip = true;
+    const auto p = OverscanAssembler::make_params(*super8, flipped, 10, 100);
+    EXPECT_EQ(p.perforation.left_opacity, 0.0f);
+    EXPECT_EQ(p.perforation.right_opacity, 1.0f);
+}
+
+TEST_F(Overscan, OverlayIsCentredAndRepeatsRowsAboveAShortFrame) {
+    std::mt19937 rng(3);
+    const std::size_t w = 20, h = 12;
+    const Image src = random_image(int(w), int(h), rng);
+    struct Case {
+        const char* name;
+        int ow, oh;
+    };
+    for (const Case c :
+         {Case{"larger frame", 26, 16}, Case{"same size", 20, 12}, Case{"shorter frame", 20, 8}}) {
+        SCOPED_TRACE(c.name);
+        const Image ov = random_image(c.ow, c.oh, rng);
+        const int ox = int(0.5f * float(int(w) - c.ow)), oy = int(0.5f * float(int(h) - c.oh));
+        std::vector<Px> want;
+        for (int y = 0; y < int(h); ++y)
+            for (int x = 0; x < int(w); ++x) {
+                int px = x - ox, py = y - oy;
+                Px base{0, 0, 0, 1};
+                if (inside(px, py, c.ow, c.oh)) {
+                    base = src.at(x, y);
+                } else if (py < 0) {
+                    base = src.at(x, py + oy + c.oh * int(std::ceil(float(-py) / float(c.oh))));
+                    py += c.oh;
+                } else if (py >= c.oh) {
+                    base = src.at(x, py + oy - c.oh * (py / c.oh));
+                    py -= c.oh;
+                }
+                const Px o = ov.at(px, py);
+                want.push_back(mix_rgb(base, o, o.a));
+                want.back().a = 1.0f;
+            }
+        expect_near(run_overlay(src, ov, w, h), want, 1e-5f);
+    }
+}
+
+TEST_F(Overscan, TransformKeepsTheUnmovedPictureAndShiftsByWholeTexels) {
+    std::mt19937 rng(5);
+    const Image src = random_image(9, 5, rng);
+    auto in = image_texture(src);
+    auto out = blank_like(in);
+    TransformKernel(queue, {}, in, out).process();
+    expect_near(pixels(out), src.p, 0.0f);
+
+    TransformKernel::Options shift;
+    shift.x = 0.25f;  // two texels of the eight between the first and the last
+    TransformKernel(queue, shift, in, in).process();  // in place
+    std::vector<Px> want;
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 9; ++x) want.push_back(x + 2 < 9 ? src.at(x + 2, y) : Px{0, 0, 0, 1});
+    expect_near(pixels(in), want, 1e-6f);
+}
+
+// ---- gate cache -----------------------------------------------------------------------------
+
+TEST_F(Overscan, CachePicksAnotherFrameEachTimeUnlessTheGateIsStatic) {
+    GateCache cache;
+    cache.set_source(synthetic_gate().definition);
+    states::Overscan o;
+    o.static_gate = false;
+    cache.set_state(o);
+    const TextureDesc target = desc(64, 36);
+    int last = -1;
+    for (int i = 0; i < 12; ++i) {
+        ASSERT_TRUE(cache.get_gate(queue, target, false));
+        EXPECT_NE(cache.last_gate_index(), last);
+        last = cache.last_gate_index();
+        ASSERT_TRUE(cache.get_perforation(queue, desc(16, 36), true));
+        const int first = cache.last_perforation_index();
+        ASSERT_TRUE(cache.get_perforation(queue, desc(16, 36), true));
+        EXPECT_NE(cache.last_perforation_index(), first);
+    }
+    o.static_gate = true;
+    cache.set_state(o);
+    ASSERT_TRUE(cache.get_gate(queue, target, false));
+    const int held = cache.last_gate_index();
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_TRUE(cache.get_gate(queue, target, false));
+        EXPECT_EQ(cache.last_gate_index(), held);
+    }
+}
+
+TEST_F(Overscan, CacheCutsTheFrameIntoItsFourPieces) {
+    GateCache cache;
+    cache.set_source(synthetic_gate().definition);
+    cache.set_state(states::Overscan{});
+    // The frame's own height: used without resampling, whatever the width.
+    const auto split = cache.get_gate(queue, desc(50, 36), false);
+    ASSERT_TRUE(split && split->left && split->right && split->top && split->bottom);
+    EXPECT_EQ(split->desc.width, 64u);
+    EXPECT_EQ(split->left->get_width(), 16u);
+    EXPECT_EQ(split->right->get_width(), 16u);
+    EXPECT_EQ(split->left->get_height(), 36u);
+    EXPECT_EQ(split->top->get_width(), 32u);
+    EXPECT_EQ(split->bottom->get_width(), 32u);
+    EXPECT_EQ(split->top->get_height(), 9u);
+    // Another height: resampled to cover the target's width at the gate zoom (1 here).
+    const auto scaled = cache.get_gate(queue, desc(32, 20), false);
+    ASSERT_TRUE(scaled);
+    EXPECT_EQ(scaled->desc.width, 32u);
+    EXPECT_EQ(scaled->desc.height, 18u);
+    // Perforations keep the target's height.
+    const auto strip = cache.get_perforation(queue, desc(16, 18), true);
+    ASSERT_TRUE(strip && strip->texture);
+    EXPECT_EQ(strip->texture->get_height(), 18u);
+    EXPECT_EQ(strip->texture->get_width(), 6u);
+}
+
+TEST_F(Overscan, CacheKeepsItsTexturesForEqualSettingsAndBoundsThemAcrossSizes) {
+    GateCache cache;
+    cache.set_source(synthetic_gate().definition);
+    states::Overscan o;
+    o.static_gate = false;
+    cache.set_state(o);
+    for (int i = 0; i < 6; ++i) cache.get_gate(queue, desc(64, 36), false);
+    const std::size_t held = cache.gate_entries();
+    EXPECT_GE(held, 2u);
+
+    states::Overscan same = o;
+    same.enabled = !o.enabled;
+    cache.set_state(same);
+    auto twin = std::make_shared<OverscanBundleDefinition>(*synthetic_gate().definition);
+    cache.set_source(twin);
+    EXPECT_EQ(cache.gate_entries(), held);
+
+    same.scale.value = 10.0f;
+    cache.set_state(same);
+    EXPECT_EQ(cache.gate_entries(), 0u);
+
+    // Many frames at ever new sizes: the textures of older sizes go.
+    for (int i = 0; i < 24; ++i) {
+        const TextureDesc target = desc(40 + std::size_t(i), 20 + std::size_t(i % 7));
+        cache.get_gate(queue, target, false);
+        cache.get_perforation(queue, desc(10, target.height), true);
+        cache.get_perforation(queue, desc(10, target.height), true);
+        EXPECT_LE(cache.gate_entries(), impl::gates_cache::kSizesKept * 3);
+        EXPECT_LE(cache.perforation_entries(), impl::gates_cache::kSizesKept * 3);
+    }
+    cache.update();
+    EXPECT_EQ(cache.gate_entries(), 0u);
+    EXPECT_EQ(cache.perforation_entries(), 0u);
+}
+
+TEST_F(Overscan, MissingOrBrokenFramesGiveNoGateAndOneLogLine) {
+    std::vector<std::string> lines;
+    GateCache::set_log_sink([&lines](const std::string& line) { lines.push_back(line); });
+    GateCache cache;
+    cache.set_source(synthetic_gate().definition);
+    for (const char* style : {"missing_frames", "garbage"}) {
+        SCOPED_TRACE(style);
+        lines.clear();
+        states::Overscan o;
+        o.gate_shape_id = style;
+        cache.set_state(o);
+        EXPECT_FALSE(cache.get_gate(queue, desc(64, 36), false));
+        EXPECT_FALSE(cache.get_gate(queue, desc(64, 36), false));
+        ASSERT_FALSE(lines.empty());
+        EXPECT_NE(lines.front().find("test_gate"), std::string::npos);
+        EXPECT_NE(lines.front().find(style), std::string::npos);
+        EXPECT_LE(lines.size(), 2u);  // once per frame, not per request
+    }
+    // A style the gate does not have, and no gate at all: nothing to draw, quietly.
+    states::Overscan unknown;
+    unknown.gate_shape_id = "no_such_style";
+    cache.set_state(unknown);
+    EXPECT_FALSE(cache.get_gate(queue, desc(64, 36), false));
+    GateCache empty;
+    EXPECT_FALSE(empty.get_gate(queue, desc(64, 36), false));
+    EXPECT_FALSE(empty.get_perforation(queue, desc(64, 36), true));
+    GateCache::set_log_sink(nullptr);
+}
+
+// ---- the stage with the built-in gates -------------------------------------------------------
+
+class OverscanStage : public Overscan {
+protected:
+    static State enabled_state() {
+        State s;
+        s.overscan.enabled = true;
+        return s;
+    }
+    // Runs the stage; returns the output and the mask it published (empty when none).
+    std::pair<std::vector<Px>, TexturePtr> run(const State& s, const TexturePtr& in) {
+        auto out = blank_like(in);
+        OverscanKernel stage(queue, s, in, out);
+        TexturePtr published;
+        stage.add_mask_callback([&] { published = stage.get_mask(); });
+        stage.process();
+        return {pixels(out), published};
+    }
+};
+
+TEST_F(OverscanStage, OffOrWithAnUnknownGateThePictureIsCopied) {
+    std::mt19937 rng(11);
+    const Image src = random_image(48, 27, rng);
+    auto in = image_texture(src);
+    State off;
+    auto [copy, none] = run(off, in);
+    expect_near(copy, src.p, 0.0f);
+    EXPECT_FALSE(none);
+    State unknown = enabled_state();
+    unknown.overscan.id = "no_such_gate";
+    auto [again, still_none] = run(unknown, in);
+    expect_near(again, src.p, 0.0f);
+    EXPECT_FALSE(still_none);
+}
+
+TEST_F(OverscanStage, EachGateFramesThePictureAndPublishesItsMask) {
+    const Px colour{0.3f, 0.5f, 0.7f, 1.0f};
+    const std::size_t w = 160, h = 90;
+    auto in = uniform(colour, w, h);
+    // Horizontal film (turned a quarter) with the 35 mm gate.
+    const std::pair<const char*, int> cases[] = {{"film_gates_academy_super_35mm_137", 0},
+                                                 {"film_gates_super_8mm_133", 0},
+                                                 {"film_gates_ultra_panavision_65mm_276", 0},
+                                                 {"film_gates_academy_super_35mm_137", 1}};
+    for (const auto& [id, orientation] : cases) {
+        {
+            SCOPED_TRACE(std::string(id) + " orientation " + std::to_string(orientation));
+            State s = enabled_state();
+            s.overscan.id = id;
+            s.overscan.film_orientation = orientation;
+            auto [out, mask] = run(s, in);
+            ASSERT_TRUE(mask);
+            EXPECT_EQ(mask->get_width(), w);
+            EXPECT_EQ(mask->get_height(), h);
+            // The middle shows the picture; the gate covers a part of the border.
+            const Px mid = out[(h / 2) * w + w / 2];
+            EXPECT_NEAR(mid.r, colour.r, 1e-3f);
+            EXPECT_NEAR(mid.b, colour.b, 1e-3f);
+            int changed = 0;
+            for (std::size_t y = 0; y < h; ++y)
+                for (std::size_t x : {std::size_t(0), std::size_t(1), w - 2, w - 1})
+                    changed += std::fabs(out[y * w + x].g - colour.g) > 0.05f;
+            EXPECT_GT(changed, 0);
+            const auto m = pixels(mask);
+            EXPECT_NEAR(m[(h / 2) * w + w / 2].r, 1.0f, 1e-4f);
+        }
+    }
+}
+
+TEST_F(OverscanStage, PerforationMaskFollowsTheMode) {
+    auto in = uniform({0.4f, 0.4f, 0.4f, 1}, 160, 90);
+    State s = enabled_state();
+    auto [out, mask] = run(s, in);
+    ASSERT_TRUE(mask);
+    const auto m = pixels(mask);
+    const float darkest =
+        std::min_element(m.begin(), m.end(), [](Px a, Px b) { return a.r < b.r; })->r;
+    EXPECT_LT(darkest, 0.2f);  // the perforation band
+
+    s.overscan.perforation_mode = 2;
+    auto [plain, white] = run(s, in);
+    ASSERT_TRUE(white);
+    for (const Px& p : pixels(white)) ASSERT_NEAR(p.r, 1.0f, 1e-6f);
+}
+
+// The stage's mask handed to the halation: no glow where the mask is 0.
+TEST_F(OverscanStage, HalationStopsAtTheGateEdge) {
+    const std::size_t w = 160, h = 90;
+    auto gate_input = uniform({0.4f, 0.4f, 0.4f, 1}, w, h);
+    State s = enabled_state();
+    auto out = blank_like(gate_input);
+    OverscanKernel stage(queue, s, gate_input, out);
+    TexturePtr handed;
+    stage.add_mask_callback([&] { handed = stage.get_mask(); });
+    stage.process();
+    ASSERT_TRUE(handed);
+    const auto m = pixels(handed);
+
+    // A bright checker: the halation glows everywhere the mask lets it.
+    std::vector<Px> lit(w * h, {0.05f, 0.05f, 0.05f, 1});
+    for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = 0; x < w; ++x)
+            if ((x / 8 + y / 8) % 2 == 0) lit[y * w + x] = {4.0f, 4.0f, 4.0f, 1};
+    auto src = texture(lit, w, h);
+    auto glowed = blank_like(src);
+    State hs;
+    hs.halation_options.enabled = true;
+    hs.halation_options.basic_size = float(h);
+    hs.halation_options.local_diffusion.value = 60;
+    HalationKernel halation(queue, hs, src, glowed);
+    halation.set_overscan_mask(handed);
+    halation.process();
+    const auto g = pixels(glowed);
+    // On the dark squares: the glow under the perforation band (mask below 0.1) against the
+    // glow where the mask is open.
+    double blocked_glow = 0.0, open_glow = 0.0;
+    int blocked = 0, open = 0;
+    for (std::size_t i = 0; i < g.size(); ++i) {
+        if (lit[i].r > 1.0f) continue;
+        const float glow = g[i].r - lit[i].r;
+        if (m[i].r < 0.1f) {
+            blocked_glow += glow;
+            ++blocked;
+        } else if (m[i].r > 0.999f) {
+            open_glow += glow;
+            ++open;
+        }
+    }
+    ASSERT_GT(blocked, 50);
+    ASSERT_GT(open, 50);
+    const double blocked_mean = blocked_glow / blocked, open_mean = open_glow / open;
+    EXPECT_GT(open_mean, 0.05);
+    EXPECT_LT(blocked_mean, 0.1 * open_mean);
+}
+
+}  // namespace
+}  // namespace kopravel::test

@@ -1,0 +1,299 @@
+// Values a host hands the plug-in that the inspector never would (scripts, project files,
+// older projects): numbers outside their range or not finite, string-choice ids that are not
+// offered; and a project saved and reopened, which must render what was saved.
+#include <gtest/gtest.h>
+#include <kopravel/ofxhost/Host.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace kopravel::ofxhost;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int W = 64, H = 36;
+
+void prepare_environment() {
+    static const bool done = [] {
+        const char* tmp = std::getenv("KOPRAVEL_TEST_TMP");
+        const std::string f = std::string(tmp ? tmp : "/tmp/kopravel-host-values-test") +
+                              "/host-values-" + std::to_string(::getpid());
+        fs::create_directories(f + "/user");
+        ::setenv("KOPRAVEL_USER_LOCAL", (f + "/user").c_str(), 1);
+        ::setenv("KOPRAVEL_INSTALLATION_PATH", KOPRAVEL_HALATION_BUNDLE, 1);
+        return true;
+    }();
+    (void)done;
+}
+
+std::unique_ptr<Host> started(const char* bundle, HostOptions options = {}) {
+    prepare_environment();
+    auto host = std::make_unique<Host>(std::move(options));
+    EXPECT_EQ(host->open(bundle), "");
+    EXPECT_EQ(host->start(), kOfxStatOK) << host->log().dump();
+    return host;
+}
+
+// A bright square with a purple fringe on a dark field: every landed stage changes it.
+RgbaImage spot_picture() {
+    RgbaImage image(W, H, 0.05f);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            float* p = image.at(x, y);
+            p[3] = 1.0f;
+            const int dx = std::abs(x - W / 2), dy = std::abs(y - H / 2);
+            if (dx < 6 && dy < 6) p[0] = p[1] = p[2] = 1.0f;
+            if (dx == 6 && dy <= 6) p[0] = p[2] = 0.6f;
+        }
+    return image;
+}
+
+RgbaImage rendered(Host& host) {
+    const auto result = host.render(spot_picture());
+    EXPECT_EQ(result.status, kOfxStatOK) << host.log().dump();
+    return result.output;
+}
+
+float max_difference(const RgbaImage& a, const RgbaImage& b) {
+    if (a.pixels.size() != b.pixels.size()) return std::numeric_limits<float>::infinity();
+    float worst = 0.0f;
+    for (std::size_t i = 0; i < a.pixels.size(); ++i) {
+        const float d = std::abs(a.pixels[i] - b.pixels[i]);
+        if (!(d <= worst)) worst = d;  // NaN counts as a difference
+    }
+    return worst;
+}
+
+bool all_finite(const RgbaImage& image) {
+    return std::all_of(image.pixels.begin(), image.pixels.end(),
+                       [](float v) { return std::isfinite(v); });
+}
+
+bool is(Host& host, const std::string& name, const char* type) {
+    return host.param(name).str(kOfxParamPropType) == type;
+}
+
+// Every tool switched on and every preset choice on "custom", so each slider acts on the
+// picture.
+// Film grain draws new grain and the overscan gate picks new perforation strips for every
+// frame; these tests compare frames, so both stay off.
+bool changes_every_frame(const std::string& name) {
+    return name == "grainEnabled" || name == "overscanEnabled";
+}
+
+void still_frames(Host& host) {
+    for (const auto& name : host.param_names())
+        if (changes_every_frame(name)) ASSERT_EQ(host.set_bool(name, false), kOfxStatOK);
+}
+
+void everything_acts(Host& host) {
+    for (const auto& name : host.param_names()) {
+        if (is(host, name, kOfxParamTypeBoolean) && name.ends_with("Enabled") &&
+            !changes_every_frame(name))
+            ASSERT_EQ(host.set_bool(name, true), kOfxStatOK) << name;
+        if (is(host, name, kOfxParamTypeStrChoice) &&
+            std::ranges::count(host.param(name).strings(kOfxParamPropChoiceEnum), "custom") > 0)
+            ASSERT_EQ(host.set_string(name, "custom"), kOfxStatOK) << name;
+    }
+}
+
+// A host that keeps no value inside the declared range: the instance's parameter takes
+// anything, so the plug-in sees what a script or a project file wrote.
+OfxStatus set_unchecked(Host& host, const std::string& name, double value) {
+    Props p = host.param(name);
+    const double inf = std::numeric_limits<double>::infinity();
+    p.set_double(kOfxParamPropMin, -inf);
+    p.set_double(kOfxParamPropMax, inf);
+    if (is(host, name, kOfxParamTypeInteger)) {
+        p.set_int(kOfxParamPropMin, std::numeric_limits<int>::min());
+        p.set_int(kOfxParamPropMax, std::numeric_limits<int>::max());
+        return host.set_int(name, static_cast<int>(std::clamp(value, -2e9, 2e9)));
+    }
+    return host.set_double(name, value);
+}
+
+// Every number parameter of every tool context in the build with every tool (the contexts
+// describe their tables there), at its bounds, beyond both, at ±inf and NaN: each renders in
+// bounded time; a value beyond a bound renders as the bound, a non-finite one as the default.
+TEST(HostValues, NumbersOutsideTheirRangeRenderClampedAndNonFiniteOnesAsTheDefault) {
+    auto host = started(KOPRAVEL_FULL_ENGINE_BUNDLE);
+    still_frames(*host);
+    everything_acts(*host);
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    int numbers = 0;
+    for (const auto& name : host->param_names()) {
+        if (!is(*host, name, kOfxParamTypeDouble) && !is(*host, name, kOfxParamTypeInteger))
+            continue;
+        ++numbers;
+        SCOPED_TRACE(name);
+        const Props declared = host->param_descriptor(name);
+        const bool integer = is(*host, name, kOfxParamTypeInteger);
+        const auto number = [&](const char* property) {
+            return integer ? double(declared.integer(property)) : declared.dbl(property);
+        };
+        const double def = number(kOfxParamPropDefault), lo = number(kOfxParamPropMin),
+                     hi = number(kOfxParamPropMax);
+        const double span = std::max(hi - lo, 1.0);
+
+        // Each group: the value it must render as, then the values that must render the same.
+        struct Group {
+            double renders_as;
+            std::vector<double> values;
+        };
+        const Group groups[] = {
+            {lo, {lo - span}},
+            {hi, {hi + 1e5}},
+            {def, {inf, -inf, nan}},
+        };
+        testing::internal::CaptureStderr();
+        for (const Group& group : groups) {
+            SCOPED_TRACE(group.renders_as);
+            ASSERT_EQ(set_unchecked(*host, name, group.renders_as), kOfxStatOK);
+            const RgbaImage expected = rendered(*host);
+            for (const double value : group.values) {
+                SCOPED_TRACE(value);
+                ASSERT_EQ(set_unchecked(*host, name, value), kOfxStatOK);
+                const RgbaImage got = rendered(*host);
+                EXPECT_TRUE(all_finite(got));
+                EXPECT_EQ(max_difference(got, expected), 0.0f);
+            }
+        }
+        const std::string log = testing::internal::GetCapturedStderr();
+        // One line for the non-finite values of this parameter, not one per frame.
+        std::size_t lines = 0;
+        for (std::size_t at = log.find(name + ":"); at != std::string::npos;
+             at = log.find(name + ":", at + 1))
+            ++lines;
+        // The green and blue blur radii follow the red one while they are ganged (the default),
+        // so their own value never reaches the state and nothing is said of it.
+        const bool ganged = name == "blurGRadius" || name == "blurBRadius";
+        EXPECT_EQ(lines, ganged ? lines : 1u) << log;
+        EXPECT_LE(lines, 1u) << log;
+        ASSERT_EQ(set_unchecked(*host, name, def), kOfxStatOK);
+    }
+    EXPECT_GE(numbers, 14);  // Input's and Halation's sliders at least
+}
+
+// A string-choice value the choice does not offer (an unknown preset id, a path, an unknown
+// quality) renders as the choice's default, and says so once.
+TEST(HostValues, UnknownStringChoicesRenderAsTheirDefaultAndAreLoggedOnce) {
+    auto host = started(KOPRAVEL_FULL_ENGINE_BUNDLE);
+    still_frames(*host);
+    int choices = 0;
+    for (const auto& name : host->param_names()) {
+        if (!is(*host, name, kOfxParamTypeStrChoice) ||
+            host->param(name).dimension(kOfxParamPropChoiceEnum) == 0)
+            continue;
+        ++choices;
+        SCOPED_TRACE(name);
+        const std::string def = host->param(name).str(kOfxParamPropDefault);
+        ASSERT_FALSE(def.empty());
+        ASSERT_EQ(host->set_string(name, def), kOfxStatOK);
+        const RgbaImage expected = rendered(*host);
+        testing::internal::CaptureStderr();
+        for (const char* value : {"no-such-option", "../../etc/passwd", "no-such-option"}) {
+            SCOPED_TRACE(value);
+            ASSERT_EQ(host->set_string(name, value), kOfxStatOK);
+            EXPECT_EQ(max_difference(rendered(*host), expected), 0.0f);
+        }
+        const std::string log = testing::internal::GetCapturedStderr();
+        // One line for each value, however many frames render with it.
+        for (const std::string value : {"no-such-option", "../../etc/passwd"}) {
+            const std::string line = name + ": \"" + value + "\" is not one of its options";
+            const auto at = log.find(line);
+            EXPECT_NE(at, std::string::npos) << log;
+            if (at != std::string::npos)
+                EXPECT_EQ(log.find(line, at + 1), std::string::npos) << log;
+        }
+        ASSERT_EQ(host->set_string(name, def), kOfxStatOK);
+    }
+    EXPECT_GE(choices, 3);  // source stream, halation profile, quality
+}
+
+// A project saved as a host saves it (the persistent values) and reopened in a fresh instance
+// renders the same picture: "custom" with the user's sliders, and the quality, are kept. Hosts
+// without string choices save the index of a plain choice, "custom" being the first.
+class ReopenedProject : public testing::TestWithParam<bool> {};
+
+// Choices by label, as a user sees them, whether the host has string choices or not.
+bool is_string_choice(Host& host, const std::string& name) {
+    return host.param(name).str(kOfxParamPropType) == kOfxParamTypeStrChoice;
+}
+int label_index(Host& host, const std::string& name, const std::string& label) {
+    const auto labels = host.param(name).strings(kOfxParamPropChoiceOption);
+    const auto it = std::find(labels.begin(), labels.end(), label);
+    return it == labels.end() ? -1 : static_cast<int>(it - labels.begin());
+}
+OfxStatus choose(Host& host, const std::string& name, const std::string& label) {
+    const int index = label_index(host, name, label);
+    if (index < 0) return kOfxStatErrValue;
+    if (!is_string_choice(host, name)) return host.set_choice(name, index);
+    return host.set_string(name, host.param(name).str(kOfxParamPropChoiceEnum, index));
+}
+std::string chosen(Host& host, const std::string& name) {
+    int index = host.get_choice(name);
+    if (is_string_choice(host, name)) {
+        const auto ids = host.param(name).strings(kOfxParamPropChoiceEnum);
+        const auto it = std::find(ids.begin(), ids.end(), host.get_string(name));
+        index = it == ids.end() ? -1 : static_cast<int>(it - ids.begin());
+    }
+    const auto labels = host.param(name).strings(kOfxParamPropChoiceOption);
+    return index >= 0 && index < static_cast<int>(labels.size()) ? labels[size_t(index)] : "";
+}
+
+TEST_P(ReopenedProject, RendersWhatWasSaved) {
+    HostOptions options;
+    options.supports_str_choice = GetParam();
+    auto host = started(KOPRAVEL_HALATION_BUNDLE, options);
+    const std::string default_profile = chosen(*host, "halationProfileSelector");
+    ASSERT_NE(default_profile, "Custom");
+    ASSERT_NE(default_profile, "");
+    const RgbaImage fresh = rendered(*host);
+
+    ASSERT_EQ(choose(*host, "halationProfileSelector", "Custom"), kOfxStatOK);
+    ASSERT_EQ(choose(*host, "precisionComputation", "High - slow"), kOfxStatOK);
+    ASSERT_EQ(host->set_double("halationDiffusion", 100.0), kOfxStatOK);
+    ASSERT_EQ(host->set_double("halationHue", 12.0), kOfxStatOK);
+    ASSERT_EQ(host->set_double("halationOpacity", 100.0), kOfxStatOK);
+    const RgbaImage saved_look = rendered(*host);
+    ASSERT_GT(max_difference(saved_look, fresh), 1e-3f);  // the edits show
+
+    const Host::ProjectValues project = host->project_values();
+    ASSERT_EQ(host->destroy_instance(), kOfxStatOK);
+    ASSERT_EQ(host->reopen_instance(project), kOfxStatOK) << host->log().dump();
+    EXPECT_EQ(chosen(*host, "halationProfileSelector"), "Custom");
+    EXPECT_EQ(chosen(*host, "precisionComputation"), "High - slow");
+    EXPECT_EQ(host->get_double("halationHue"), 12.0);
+    EXPECT_EQ(host->param("halationHue").integer(kOfxParamPropSecret), 0);  // custom shows it
+    EXPECT_EQ(max_difference(rendered(*host), saved_look), 0.0f);
+
+    // A preset the installation no longer offers (an index past the list on a plain choice):
+    // the default preset, with a line in the log naming a lost id; the saved sliders stay as
+    // they were.
+    const std::string lost = GetParam() ? "a-preset-no-longer-shipped" : "99";
+    Host::ProjectValues gone = project;
+    for (auto& [name, value] : gone)
+        if (name == "halationProfileSelector") value = lost;
+    ASSERT_EQ(host->destroy_instance(), kOfxStatOK);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(host->reopen_instance(gone), kOfxStatOK) << host->log().dump();
+    const std::string log = testing::internal::GetCapturedStderr();
+    if (GetParam()) EXPECT_NE(log.find(lost), std::string::npos) << log;
+    EXPECT_EQ(chosen(*host, "halationProfileSelector"), default_profile);
+    EXPECT_EQ(host->get_double("halationHue"), 12.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(HostValues, ReopenedProject, testing::Bool(), [](const auto& info) {
+    return info.param ? "WithStringChoices" : "WithoutStringChoices";
+});
+
+}  // namespace
