@@ -6,6 +6,8 @@
 #include "kopravel/ofx/BlurContext.h"
 #include "kopravel/ofx/ColorCheckerContext.h"
 #include "kopravel/ofx/ExportContext.h"
+#include "kopravel/ofx/FilmProfileContexts.h"
+#include "kopravel/ofx/FilmStockContexts.h"
 #include "kopravel/ofx/GrainContext.h"
 #include "kopravel/ofx/HalationContext.h"
 #include "kopravel/ofx/InputContext.h"
@@ -29,6 +31,34 @@ TEST(ParamTable, EveryToolTableIsSound) {
     EXPECT_EQ(ExportContext::parameters().problems(), "");
     EXPECT_EQ(MonitorColorsContext::parameters().problems(), "");
     EXPECT_EQ(ColorCheckerContext::parameters().problems(), "");
+    EXPECT_EQ(FilmProfileContext::parameters().problems(), "");
+    EXPECT_EQ(FilmPrintContext::parameters().problems(), "");
+    EXPECT_EQ(FilmCompressionContext::parameters().problems(), "");
+    EXPECT_EQ(FilmExpandContext::parameters().problems(), "");
+}
+
+// A table over the whole state reaches each record through its path, takes the default
+// state's range with the row's own increment, and a field may feed two members.
+TEST(ParamTable, RowsReachTheirRecordsThroughTheState) {
+    const auto& film = FilmProfileContext::parameters();
+    const auto& separation = film.rows()[std::size_t(film.find("developerContrastColor"))];
+    const ParamRange r = film.declared(separation);
+    EXPECT_EQ(r.value, 100.0);
+    EXPECT_EQ(r.min, 0.0);
+    EXPECT_EQ(r.max, 100.0);
+    EXPECT_EQ(r.increment, 0.1);
+    State state;
+    separation.field.store(film.of(state), 40.0);
+    EXPECT_FLOAT_EQ(state.input.developer.color_contrast.value, 40.0f);
+    const auto& push = film.rows()[std::size_t(film.find("indexISO"))];
+    push.field.store(film.of(state), 1.5);
+    EXPECT_FLOAT_EQ(state.film.iso_index, 1.5f);
+
+    const auto& print = FilmPrintContext::parameters();
+    const auto& head = print.rows()[std::size_t(print.find("colorHeadEnabled"))];
+    head.field.store(print.of(state), 1.0);
+    EXPECT_TRUE(state.print_options.color_head.enabled);
+    EXPECT_TRUE(state.print_options.toning.enabled);
 }
 
 // A field reaches its member through the path and takes the default state's range.
@@ -69,13 +99,15 @@ TEST(ParamTable, TheCheckNamesEachFault) {
             Row::toggle("on", "On", field::flag<&Halation::enabled>()).enable_switch(0x200),
             Row::toggle("on2", "On", field::flag<&Halation::enabled>()).enable_switch(0x200),
             Row::number("lost", "Lost", "", field::ranged<&Halation::opacity>()).inside("nope"),
+            Row::number("shy", "Shy", "", field::ranged<&Halation::hue>()).shown_only_with(0x20),
         },
         {"hue", "fixed", "on", "on2", "missing"}, {"hue", "on"});
     const std::string problems = table.problems();
     for (const char* expected : {
              "hue: two rows have this id",
              "fixed: its default 150 lies outside 0..100",
-             "more than one enable switch",
+             "more than one enable switch in g",
+             "shy: only a group is shown by the tool mask",
              "the fetch order names an id no row has",
              "lost: feeds a field but is never fetched",
              "lost: its parent nope is no group row above it",

@@ -133,6 +133,8 @@ TEST(HostValues, NumbersOutsideTheirRangeRenderClampedAndNonFiniteOnesAsTheDefau
     for (const auto& name : host->param_names()) {
         if (!is(*host, name, kOfxParamTypeDouble) && !is(*host, name, kOfxParamTypeInteger))
             continue;
+        // The print's hash is kept with the project and read by nothing.
+        if (name == "printProfileHash") continue;
         ++numbers;
         SCOPED_TRACE(name);
         const Props declared = host->param_descriptor(name);

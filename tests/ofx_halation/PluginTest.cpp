@@ -16,6 +16,8 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -1731,6 +1733,57 @@ TEST(FilmTools, EveryControlReachesTheRenderState) {
     for (const char* b : {"profileEnabled", "developerEnabled", "filmCompressionGroupEnabled",
                           "expandEnabled", "printCorrectionEnabled", "colorHeadEnabled"})
         EXPECT_FALSE(host->get_bool(b)) << b;
+}
+
+// Every property of every parameter the four film tools describe, and their places on the page,
+// as the recorded listing in tests/ofx_halation/data holds it: the full engine and a build whose
+// mask leaves out the developer, the print medium, the colour head's page and the compression.
+TEST(FilmToolsDescribe, EveryPropertyAsRecorded) {
+    const std::set<std::string> groups = {"profilesGroup",        "developerGroup",
+                                          "printCorrectionGroup", "colorHeadGroup",
+                                          "filmCompressionGroup", "blurGroup"};
+    const std::set<std::string> blur = {"blurRRadius", "blurGRadius", "blurBRadius",
+                                        "blurGang",    "blurEnabled", "blurLegacy"};
+    const auto listing = [&](Host& host) {
+        std::ostringstream out;
+        std::vector<std::string> listed;
+        for (const auto& name : host.param_names()) {
+            Props p = host.param_descriptor(name);
+            if (blur.contains(name) ||
+                (!groups.contains(name) && !groups.contains(p.str(kOfxParamPropParent))))
+                continue;
+            listed.push_back(name);
+            out << name << "\n";
+            auto props = p.names();
+            std::sort(props.begin(), props.end());
+            for (const auto& prop : props)
+                out << "  " << prop << " = " << p.text(prop.c_str()) << "\n";
+        }
+        out << "page:";
+        for (const auto& child : host.param_descriptor("main_page").strings(kOfxParamPropPageChild))
+            if (std::find(listed.begin(), listed.end(), child) != listed.end()) out << " " << child;
+        out << "\n";
+        return out.str();
+    };
+    const std::pair<const char*, const char*> bundles[] = {
+        {KOPRAVEL_FULL_ENGINE_BUNDLE, "film_tools_describe.txt"},
+        {KOPRAVEL_FILM_MASK_BUNDLE, "film_tools_describe_mask.txt"},
+    };
+    for (const auto& [bundle, file] : bundles) {
+        SCOPED_TRACE(file);
+        auto host = started(bundle);
+        const std::string actual = listing(*host);
+        std::ifstream recorded(std::string(KOPRAVEL_TEST_DATA) + "/" + file);
+        std::ostringstream expected;
+        expected << recorded.rdbuf();
+        if (actual != expected.str()) {
+            // Beside the scratch folder, which goes with the process.
+            const auto listing_file = fs::path(scratch()).parent_path() / file;
+            std::ofstream(listing_file) << actual;
+            ADD_FAILURE() << "the describe differs from the recording; this build's listing is "
+                          << listing_file;
+        }
+    }
 }
 
 TEST(FilmTools, GangedFiltersMoveTogetherOnUserEdits) {

@@ -1,152 +1,119 @@
 #include "kopravel/ofx/FilmProfileContexts.h"
 
+#include <utility>
+
 #include "kopravel/ProfileCacheCore.h"
+#include "kopravel/ofx/Identity.h"
 #include "kopravel/platform/ProfileStorage.h"
 #include "kopravel/platform/User.h"
 
 namespace kopravel::ofx {
 
-namespace {
-
-OFX::BooleanParamDescriptor* define_switch(OFX::ImageEffectDescriptor& desc, const char* name,
-                                           const char* label, const char* long_label, bool def,
-                                           const OFX::GroupParamDescriptor& group) {
-    auto* param = desc.defineBooleanParam(name);
-    param->setDefault(def);
-    param->setLabels(label, label, long_label);
-    param->setEvaluateOnChange(true);
-    param->setAnimates(false);
-    param->setParent(group);
-    return param;
-}
-
-OFX::PushButtonParamDescriptor* define_download_button(OFX::ImageEffectDescriptor& desc,
-                                                       const char* name,
-                                                       OFX::PageParamDescriptor* page,
-                                                       const OFX::GroupParamDescriptor& group) {
-    auto* button = desc.definePushButtonParam(name);
-    button->setLabels("Download Profiles", "Download Profiles", "Download Profiles");
-    button->setParent(group);
-    button->setIsSecret(true);
-    if (page) page->addChild(*button);
-    return button;
-}
-
-template <class Member>
-void read_value(OFX::DoubleParam* param, double time, Member& member) {
-    if (param) member.value = static_cast<float>(param->getValueAtTime(time));
-}
-
-}  // namespace
-
 // ---- Film Profile ---------------------------------------------------------------------------
 
 namespace fp = film_profile_params;
 
+const ParamTable<State>& FilmProfileContext::parameters() {
+    using states::Developer;
+    using states::FilmProfile;
+    using Row = ParamRow<State>;
+    // A developer control: its label is its hint too.
+    const auto developer = [](const char* id, const char* label, Field<State> f) {
+        return Row::number(id, label, label, f).stepping(0.1);
+    };
+    static const ParamTable<State> table(
+        {
+            Row::group(fp::kGroup, "Film", "Kopravel Film Profiles", "Film").opened().off_page(),
+            // Filled per instance from the film store.
+            Row::str_choice(fp::kProfileList, "Profile", "Choose Film Profile"),
+            Row::button(fp::kDownloadButton, "Download Profiles", "").hidden(),
+            Row::number(fp::kIndexIso, "Push/Pull (Ev)", "Apply Film Pull/Push Correction",
+                        field::plain<&State::film, &FilmProfile::iso_index>())
+                .ranging(0.0, -2.0, 2.0, 0.01),
+            Row::toggle(fp::kEnabled, "Enabled", field::flag<&State::film, &FilmProfile::enabled>())
+                .enable_switch(tool::film_profile)
+                .off_page(),
+
+            Row::group(fp::kDeveloperGroup, "Film Developer", "Film Developer Preparation",
+                       "Film Developer Preparation")
+                .labelled("Developer", "Film Developer Preparation")
+                .needing(tool::input_developer)
+                .closed()
+                .off_page(),
+            developer(
+                fp::kContrastGain, "Contrast Boost",
+                field::ranged<&State::input, &states::Input::developer, &Developer::contrast>()),
+            developer(fp::kContrastBase, "Gamma Correction",
+                      field::ranged<&State::input, &states::Input::developer,
+                                    &Developer::midtone_point>()),
+            developer(fp::kContrastColor, "Color Separation",
+                      field::ranged<&State::input, &states::Input::developer,
+                                    &Developer::color_contrast>()),
+            developer(
+                fp::kColorBoost, "Color Boost",
+                field::ranged<&State::input, &states::Input::developer, &Developer::color_boost>()),
+            Row::toggle(
+                fp::kDeveloperEnabled, "Enabled",
+                field::flag<&State::input, &states::Input::developer, &Developer::enabled>())
+                .enable_switch(tool::input_developer)
+                .off_page(),
+        },
+        {fp::kDownloadButton, fp::kProfileList, fp::kIndexIso, fp::kEnabled, fp::kContrastGain,
+         fp::kContrastBase, fp::kContrastColor, fp::kColorBoost, fp::kDeveloperEnabled},
+        {});
+    return table;
+}
+
 FilmProfileContext::FilmProfileContext(std::uint32_t tool_mask_, std::uint32_t main_tool_,
                                        std::shared_ptr<platform::User> user_,
                                        OFX::ImageEffect* effect_)
-    : EffectContext(tool_mask_, main_tool_, std::move(user_), effect_) {
-    if (!effect) return;
-    download_ = fetch_push_button(fp::kDownloadButton);
-    list_ = fetch_str_choice(fp::kProfileList);
-    iso_index_ = fetch_double(fp::kIndexIso);
-    enabled_ = fetch_boolean(fp::kEnabled);
-    contrast_gain_ = fetch_double(fp::kContrastGain);
-    contrast_base_ = fetch_double(fp::kContrastBase);
-    contrast_color_ = fetch_double(fp::kContrastColor);
-    color_boost_ = fetch_double(fp::kColorBoost);
-    developer_enabled_ = fetch_boolean(fp::kDeveloperEnabled);
-    update_profiles(0.0);
+    : TableContext(tool_mask_, main_tool_, std::move(user_), effect_, parameters()) {
+    if (effect) update_profiles(0.0);
 }
 
 FilmProfileContext::~FilmProfileContext() = default;
 
-void FilmProfileContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEffectDescriptor& desc,
-                                  OFX::ContextEnum) {
-    const State& d = default_state();
-    auto* group = desc.defineGroupParam(fp::kGroup);
-    group->setHint("Kopravel Film Profiles");
-    group->setLabels("Film", "Film", "Film");
-    group->setOpen(true);
-
-    auto* list = define_str_choice_param(desc, fp::kProfileList, "Profile", "Choose Film Profile",
-                                         page, group);
-    list->setAnimates(false);
-    // The chosen stock is the look: the project keeps it.
-    list->setIsPersistent(true);
-    define_download_button(desc, fp::kDownloadButton, page, *group);
-    define_double_param(desc, fp::kIndexIso, "Push/Pull (Ev)", "Apply Film Pull/Push Correction",
-                        page, group, 0.0, -2.0, 2.0, 0.01, true);
-    define_switch(desc, fp::kEnabled, "Enabled", "Enabled",
-                  (main_tool & 0x8u) != 0 || d.film.enabled, *group);
-
-    if (tool_mask & 0x80000u) {
-        const auto& dev = d.input.developer;
-        auto* developer = desc.defineGroupParam(fp::kDeveloperGroup);
-        developer->setHint("Film Developer Preparation");
-        developer->setLabels("Film Developer", "Developer", "Film Developer Preparation");
-        developer->setOpen(false);
-        auto slider = [&](const char* name, const char* text, const states::MappedRange& m) {
-            define_double_param(desc, name, text, text, page, developer, m.value, m.min, m.max, 0.1,
-                                true);
-        };
-        slider(fp::kContrastGain, "Contrast Boost", dev.contrast);
-        slider(fp::kContrastBase, "Gamma Correction", dev.midtone_point);
-        slider(fp::kContrastColor, "Color Separation", dev.color_contrast);
-        slider(fp::kColorBoost, "Color Boost", dev.color_boost);
-        define_switch(desc, fp::kDeveloperEnabled, "Enabled", "Enabled",
-                      (main_tool & 0x80000u) != 0 || dev.enabled, *developer);
-    }
-}
-
 void FilmProfileContext::update_profiles(double time) {
-    if (!list_ || !user) return;
+    auto* list = param<OFX::StrChoiceParam>(fp::kProfileList);
+    auto* download = param<OFX::PushButtonParam>(fp::kDownloadButton);
+    if (!list || !user) return;
     auto& store = user->get_film_storage();
     const auto ids = store.get_profile_ids();
     if (ids.empty()) {
-        if (list_->getNOptions() > 0) list_->resetOptions();
-        list_->appendOption(fp::kUpdateProfiles, "Update Profiles");
-        list_->setHint("Check updates to download profiles");
-        list_->setDefault(fp::kUpdateProfiles);
-        list_->setEnabled(false);
-        if (download_) download_->setIsSecret(false);
+        if (list->getNOptions() > 0) list->resetOptions();
+        list->appendOption(fp::kUpdateProfiles, "Update Profiles");
+        list->setHint("Check updates to download profiles");
+        list->setDefault(fp::kUpdateProfiles);
+        list->setEnabled(false);
+        if (download) download->setIsSecret(false);
         return;
     }
     if (default_profile_id_.empty()) {
         if (auto found = store.get_profile(platform::default_film_profile_id, -1))
             default_profile_id_ = found->id;
     }
-    if (list_->getNOptions() > 0) list_->resetOptions();
-    list_->setDefault(default_profile_id_);
+    if (list->getNOptions() > 0) list->resetOptions();
+    list->setDefault(default_profile_id_);
     for (const auto& id : ids)
         if (auto record = store.get_profile(id, -1))
-            list_->appendOption(record->id, record->caption);
-    list_->setEnabled(true);
+            list->appendOption(record->id, record->caption);
+    list->setEnabled(true);
 
-    std::string value = list_->getValueAtTime(time);
+    std::string value = list->getValueAtTime(time);
     if (value.empty()) value = default_profile_id_;
     if (auto record = store.get_profile(value, -1); record && store.find_index(record->id) >= 0) {
-        list_->deleteAllKeys();
-        list_->setValue(record->id);
+        list->deleteAllKeys();
+        list->setValue(record->id);
     }
-    if (download_) download_->setIsSecret(true);
-}
-
-State FilmProfileContext::disable(State state, const OFX::InstanceChangedArgs&,
-                                  const std::string&) {
-    if (enabled_) enabled_->setValue(false);
-    if (developer_enabled_) developer_enabled_->setValue(false);
-    state.film.enabled = false;
-    state.input.developer.enabled = false;
-    return state;
+    if (download) download->setIsSecret(true);
 }
 
 State FilmProfileContext::changed_param(State state, const OFX::InstanceChangedArgs&,
                                         const std::string& name) {
-    if (list_ && name == fp::kProfileList) {
-        list_->deleteAllKeys();
-        if (!default_profile_id_.empty()) list_->setDefault(default_profile_id_);
+    auto* list = param<OFX::StrChoiceParam>(fp::kProfileList);
+    if (list && name == fp::kProfileList) {
+        list->deleteAllKeys();
+        if (!default_profile_id_.empty()) list->setDefault(default_profile_id_);
     }
     return state;
 }
@@ -158,139 +125,162 @@ State FilmProfileContext::reload_profiles(State state, const OFX::InstanceChange
 }
 
 State FilmProfileContext::update_state(State state, const OFX::RenderArguments& args) {
-    const double t = args.time;
-    if (list_) {
-        // A value the choice does not offer renders as its default, logged once; an empty one
-        // (a new instance over an empty store) is the default too.
-        const std::string value = list_->getValueAtTime(t);
-        const std::string id =
-            value.empty() ? list_->getDefault() : offered_or_default(*list_, value);
+    if (const auto* list = param<OFX::StrChoiceParam>(fp::kProfileList); list && user) {
         // An id the store does not know keeps the reference's other fields; the stage then
         // finds no file and passes the picture through.
-        if (user) (void)state.resolve_film_profile(id, *user);
+        // A value the choice does not offer renders as its default, logged once; an empty one
+        // (a new instance over an empty store) is the default too.
+        const std::string value = list->getValueAtTime(args.time);
+        (void)state.resolve_film_profile(
+            value.empty() ? list->getDefault() : offered_or_default(*list, value), *user);
     }
-    if (enabled_) state.film.enabled = enabled_->getValueAtTime(t);
-    if (iso_index_) state.film.iso_index = static_cast<float>(iso_index_->getValueAtTime(t));
-    auto& dev = state.input.developer;
-    read_value(contrast_gain_, t, dev.contrast);
-    read_value(contrast_base_, t, dev.midtone_point);
-    read_value(contrast_color_, t, dev.color_contrast);
-    read_value(color_boost_, t, dev.color_boost);
-    if (developer_enabled_) dev.enabled = developer_enabled_->getValueAtTime(t);
-    return state;
+    return TableContext::update_state(std::move(state), args);
 }
 
 // ---- Film Print -----------------------------------------------------------------------------
 
 namespace pp = film_print_params;
 
+namespace {
+
+// "Exposure (Ev)": the record's default over a fixed range.
+Field<states::Print> print_exposure() {
+    using states::Print;
+    return {
+        [](const Print& p) {
+            return ParamRange{p.exposure, -3.0, 3.0, 0.01};
+        },
+        [](Print& p, double v) { p.exposure = static_cast<float>(v); },
+        [](const Print& p) -> double { return p.exposure; },
+    };
+}
+
+// The colour head's switch runs the split toning with it.
+Field<states::Print> color_head_enabled() {
+    using states::Print;
+    return {
+        [](const Print& p) {
+            return ParamRange{p.color_head.enabled ? 1.0 : 0.0, 0, 1, 1};
+        },
+        [](Print& p, double v) { p.color_head.enabled = p.toning.enabled = v != 0.0; },
+        [](const Print& p) -> double { return p.color_head.enabled ? 1.0 : 0.0; },
+    };
+}
+
+}  // namespace
+
+const ParamTable<states::Print>& FilmPrintContext::parameters() {
+    using states::ColorHead;
+    using states::Print;
+    using states::SplitToning;
+    using Row = ParamRow<Print>;
+    static const ParamTable<Print> table(
+        &State::print_options,
+        {
+            // With the Film Breath bit alone both groups exist, hidden, and feed the record
+            // with their defaults.
+            Row::group(pp::kGroup, "Print", "Print Options", "Print")
+                .needing_any(tool::film_print | tool::film_breath)
+                .shown_only_with(tool::film_print)
+                .off_page(),
+            // Filled per instance from the print-media list.
+            Row::str_choice(pp::kProfileList, "Profile", "Choose Print Profile")
+                .needing(tool::print_media),
+            Row::button(pp::kDownloadButton, "Download Profiles", "")
+                .needing(tool::print_media)
+                .hidden(),
+            Row::number(pp::kIndexIso, "Target White", "Target White",
+                        field::plain<&Print::print_media, &states::FilmProfile::iso_index>())
+                .needing(tool::print_media)
+                .ranging(0.0, -2.0, 2.0, 0.01),
+            Row::number(pp::kExposure, "Exposure (Ev)",
+                        "Apply film positive slide Exposure correction", print_exposure()),
+            Row::number(pp::kContrast, "Tonal Contrast",
+                        "Apply film positive slide Contrast correction",
+                        field::ranged<&Print::tonal_contrast>()),
+            Row::number(pp::kColorDensity, "Color Density",
+                        "Apply film positive slide Color Density correction",
+                        field::ranged<&Print::color_density>()),
+            Row::number(pp::kSaturation, "Saturation", "Apply film saturation correction",
+                        field::ranged<&Print::saturation>()),
+            Row::toggle(pp::kFilmEmulation, "Analogue Range Limiter",
+                        field::flag<&Print::print_film_emulation>())
+                .read_current()
+                .zero_when_absent(),
+            Row::toggle(pp::kEnabled, "Enabled", field::flag<&Print::enabled>())
+                .enable_switch()
+                .read_current()
+                .zero_when_absent(),
+
+            Row::group(pp::kColorHeadGroup, "Color Head", "YMC Color Head", "Color Head")
+                .labelled("YMC CH", "Color Head")
+                .needing_any(tool::color_head | tool::film_breath)
+                .shown_only_with(tool::color_head)
+                .closed()
+                .off_page(),
+            Row::number(pp::kYellow, "Yellow - Blue", "Apply Yellow Filter",
+                        field::ranged<&Print::color_head, &ColorHead::yellow>()),
+            Row::number(pp::kMagenta, "Magenta - Green", "Apply Magenta Filter",
+                        field::ranged<&Print::color_head, &ColorHead::magenta>()),
+            Row::number(pp::kCyan, "Cyan - Red", "Apply Cyan Filter",
+                        field::ranged<&Print::color_head, &ColorHead::cyan>()),
+            Row::toggle(pp::kGang, "Gang",
+                        field::flag<&Print::color_head, &ColorHead::colors_gang>())
+                .labelled("Gang", "Gang Filters")
+                .read_current(),
+            Row::number(pp::kShadowsHue, "Shadows Tone", "Shadow Tone",
+                        field::ranged<&Print::toning, &SplitToning::shadows>()),
+            Row::number(pp::kMidtonesHue, "Midtones Tone", "Midtones Tone",
+                        field::ranged<&Print::toning, &SplitToning::midtones>()),
+            Row::number(pp::kHighlightsHue, "Highlights Tone", "Highlight Tone",
+                        field::ranged<&Print::toning, &SplitToning::highlights>()),
+            Row::number(pp::kPreserveExposure, "Preserve Exposure", "Preserve Exposure",
+                        field::ranged<&Print::color_head, &ColorHead::preserve_exposure>()),
+            Row::number(pp::kImpact, "Impact", "CH Impact",
+                        field::ranged<&Print::color_head, &ColorHead::blending,
+                                      &ColorHead::Blending::opacity>()),
+            // The one check box the host may animate; the render takes its current value.
+            Row::toggle(pp::kColorHeadEnabled, "Enabled", color_head_enabled())
+                .labelled("Enabled", "Enable Color Head")
+                .enable_switch(tool::color_head)
+                .animating()
+                .read_current()
+                .zero_when_absent(),
+        },
+        {pp::kExposure, pp::kContrast, pp::kColorDensity, pp::kSaturation, pp::kIndexIso,
+         pp::kYellow, pp::kMagenta, pp::kCyan, pp::kPreserveExposure, pp::kImpact, pp::kShadowsHue,
+         pp::kMidtonesHue, pp::kHighlightsHue, pp::kFilmEmulation, pp::kEnabled,
+         pp::kColorHeadEnabled, pp::kGang, pp::kProfileList, pp::kDownloadButton},
+        {});
+    return table;
+}
+
 FilmPrintContext::FilmPrintContext(std::uint32_t tool_mask_, std::uint32_t main_tool_,
                                    std::shared_ptr<platform::User> user_, OFX::ImageEffect* effect_)
-    : EffectContext(tool_mask_, main_tool_, std::move(user_), effect_) {
-    if (!effect) return;
-    exposure_ = fetch_double(pp::kExposure);
-    contrast_ = fetch_double(pp::kContrast);
-    color_density_ = fetch_double(pp::kColorDensity);
-    saturation_ = fetch_double(pp::kSaturation);
-    iso_index_ = fetch_double(pp::kIndexIso);
-    yellow_ = fetch_double(pp::kYellow);
-    magenta_ = fetch_double(pp::kMagenta);
-    cyan_ = fetch_double(pp::kCyan);
-    preserve_exposure_ = fetch_double(pp::kPreserveExposure);
-    impact_ = fetch_double(pp::kImpact);
-    shadows_hue_ = fetch_double(pp::kShadowsHue);
-    midtones_hue_ = fetch_double(pp::kMidtonesHue);
-    highlights_hue_ = fetch_double(pp::kHighlightsHue);
-    film_emulation_ = fetch_boolean(pp::kFilmEmulation);
-    enabled_ = fetch_boolean(pp::kEnabled);
-    color_head_enabled_ = fetch_boolean(pp::kColorHeadEnabled);
-    gang_ = fetch_boolean(pp::kGang);
-    list_ = fetch_str_choice(pp::kProfileList);
-    download_ = fetch_push_button(pp::kDownloadButton);
-    update_profiles();
+    : TableContext(tool_mask_, main_tool_, std::move(user_), effect_, parameters()) {
+    if (effect) update_profiles();
 }
 
 FilmPrintContext::~FilmPrintContext() = default;
 
-void FilmPrintContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEffectDescriptor& desc,
-                                OFX::ContextEnum) {
-    const states::Print& d = default_state().print_options;
-    auto add = [page](OFX::ParamDescriptor* param) {
-        if (page) page->addChild(*param);
-    };
-
-    if (tool_mask & 0x4020u) {
-        auto* group = desc.defineGroupParam(pp::kGroup);
-        group->setHint("Print Options");
-        group->setLabels("Print", "Print", "Print");
-        if (tool_mask & 0x40u) {
-            auto* list = define_str_choice_param(desc, pp::kProfileList, "Profile",
-                                                 "Choose Print Profile", page, group);
-            list->setAnimates(false);
-            list->setIsPersistent(true);  // the chosen medium is part of the look
-            define_download_button(desc, pp::kDownloadButton, page, *group);
-            define_double_param(desc, pp::kIndexIso, "Target White", "Target White", page, group,
-                                0.0, -2.0, 2.0, 0.01, true);
-            auto* hash = desc.defineIntParam(pp::kProfileHash);
-            hash->setAnimates(false);
-            hash->setEvaluateOnChange(true);
-            hash->setDefault(0);
-            hash->setIsSecret(true);
-            hash->setLabels("Current Print Hash", "Current Print Hash", "Current Print Hash");
-            hash->setParent(*group);
-        }
-        define_double_param(desc, pp::kExposure, "Exposure (Ev)",
-                            "Apply film positive slide Exposure correction", page, group,
-                            d.exposure, -3.0, 3.0, 0.01, true);
-        auto slider = [&](const char* name, const char* label, const char* hint,
-                          const states::MappedRange& m, const OFX::GroupParamDescriptor* parent) {
-            define_double_param(desc, name, label, hint, page, parent, m.value, m.min, m.max, 1.0,
-                                true);
-        };
-        slider(pp::kContrast, "Tonal Contrast", "Apply film positive slide Contrast correction",
-               d.tonal_contrast, group);
-        slider(pp::kColorDensity, "Color Density",
-               "Apply film positive slide Color Density correction", d.color_density, group);
-        slider(pp::kSaturation, "Saturation", "Apply film saturation correction", d.saturation,
-               group);
-        add(define_switch(desc, pp::kFilmEmulation, "Analogue Range Limiter",
-                          "Analogue Range Limiter", d.print_film_emulation, *group));
-        add(define_switch(desc, pp::kEnabled, "Enabled", "Enabled", d.enabled, *group));
-        if (!(tool_mask & 0x20u)) group->setIsSecret(true);
-    }
-
-    if (tool_mask & 0x4080u) {
-        const auto& head = d.color_head;
-        const auto& toning = d.toning;
-        auto* group = desc.defineGroupParam(pp::kColorHeadGroup);
-        group->setHint("YMC Color Head");
-        group->setLabels("Color Head", "YMC CH", "Color Head");
-        group->setOpen(false);
-        auto slider = [&](const char* name, const char* label, const char* hint,
-                          const states::MappedRange& m) {
-            define_double_param(desc, name, label, hint, page, group, m.value, m.min, m.max, 1.0,
-                                true);
-        };
-        slider(pp::kYellow, "Yellow - Blue", "Apply Yellow Filter", head.yellow);
-        slider(pp::kMagenta, "Magenta - Green", "Apply Magenta Filter", head.magenta);
-        slider(pp::kCyan, "Cyan - Red", "Apply Cyan Filter", head.cyan);
-        add(define_switch(desc, pp::kGang, "Gang", "Gang Filters", head.colors_gang, *group));
-        slider(pp::kShadowsHue, "Shadows Tone", "Shadow Tone", toning.shadows);
-        slider(pp::kMidtonesHue, "Midtones Tone", "Midtones Tone", toning.midtones);
-        slider(pp::kHighlightsHue, "Highlights Tone", "Highlight Tone", toning.highlights);
-        slider(pp::kPreserveExposure, "Preserve Exposure", "Preserve Exposure",
-               head.preserve_exposure);
-        slider(pp::kImpact, "Impact", "CH Impact", head.blending.opacity);
-        auto* enabled = define_switch(desc, pp::kColorHeadEnabled, "Enabled", "Enable Color Head",
-                                      (main_tool & 0x80u) != 0 || head.enabled, *group);
-        enabled->setAnimates(true);
-        add(enabled);
-        if (!(tool_mask & 0x80u)) group->setIsSecret(true);
-    }
+void FilmPrintContext::described(const Row& row, OFX::ParamDescriptor&,
+                                 OFX::ImageEffectDescriptor& desc, OFX::PageParamDescriptor*,
+                                 const OFX::GroupParamDescriptor* group) {
+    if (std::string_view(row.id) != pp::kIndexIso) return;
+    auto* hash = desc.defineIntParam(pp::kProfileHash);
+    hash->setAnimates(false);
+    hash->setEvaluateOnChange(true);
+    hash->setDefault(0);
+    hash->setIsSecret(true);
+    hash->setLabels("Current Print Hash", "Current Print Hash", "Current Print Hash");
+    if (group) hash->setParent(*group);
 }
 
 void FilmPrintContext::update_profiles() {
-    if (!list_ || !user) return;
+    auto* list = param<OFX::StrChoiceParam>(pp::kProfileList);
+    auto* download = param<OFX::PushButtonParam>(pp::kDownloadButton);
+    auto* iso_index = param<OFX::DoubleParam>(pp::kIndexIso);
+    if (!list || !user) return;
     auto& store = user->get_print_storage();
     auto& media = PrintMediaList::instance();
     bool added = false;
@@ -299,42 +289,37 @@ void FilmPrintContext::update_profiles() {
         added = media.entries()->size() > PrintMediaList::builtin_entries().size();
     }
     media_list_ = *media.entries();
-    if (download_) download_->setIsSecret(added);
+    if (download) download->setIsSecret(added);
 
-    const std::string value = list_->getValue();
-    if (list_->getNOptions() > 0) list_->resetOptions();
+    const std::string value = list->getValue();
+    if (list->getNOptions() > 0) list->resetOptions();
     int position = -1;
     for (std::size_t i = 0; i < media_list_.size(); ++i) {
-        list_->appendOption(media_list_[i].id, media_list_[i].caption);
+        list->appendOption(media_list_[i].id, media_list_[i].caption);
         if (position < 0 && media_list_[i].id == value) {
-            list_->setValue(value);
+            list->setValue(value);
             position = static_cast<int>(i);
         }
     }
-    if (iso_index_) iso_index_->setEnabled(false);
+    if (iso_index) iso_index->setEnabled(false);
     if (media_list_.empty()) return;
-    list_->setDefault(media_list_.front().id);
+    list->setDefault(media_list_.front().id);
     if (position < 0) {
-        list_->setValue(media_list_.front().id);
+        list->setValue(media_list_.front().id);
         position = 0;
     }
-    if (iso_index_ && media_list_[std::size_t(position)].iso_index_enabled)
-        iso_index_->setEnabled(true);
-}
-
-State FilmPrintContext::disable(State state, const OFX::InstanceChangedArgs&, const std::string&) {
-    if (enabled_) enabled_->setValue(false);
-    if (color_head_enabled_) color_head_enabled_->setValue(false);
-    state.print_options.enabled = false;
-    state.print_options.color_head.enabled = false;
-    state.print_options.toning.enabled = false;
-    return state;
+    if (iso_index && media_list_[std::size_t(position)].iso_index_enabled)
+        iso_index->setEnabled(true);
 }
 
 State FilmPrintContext::changed_param(State state, const OFX::InstanceChangedArgs& args,
                                       const std::string& name) {
     if (args.reason != OFX::eChangeUserEdit) return state;
-    const bool gang = gang_ ? gang_->getValue() : false;
+    auto* yellow = param<OFX::DoubleParam>(pp::kYellow);
+    auto* magenta = param<OFX::DoubleParam>(pp::kMagenta);
+    auto* cyan = param<OFX::DoubleParam>(pp::kCyan);
+    const auto* gang_param = param<OFX::BooleanParam>(pp::kGang);
+    const bool gang = gang_param ? gang_param->getValue() : false;
     const auto follow = [&](OFX::DoubleParam* source, OFX::DoubleParam* a, OFX::DoubleParam* b) {
         const double value = source->getValueAtTime(args.time);
         if (a) a->setValue(value);
@@ -342,23 +327,25 @@ State FilmPrintContext::changed_param(State state, const OFX::InstanceChangedArg
     };
     if (name == pp::kGang && gang) {
         const auto& head = default_state().print_options.color_head;
-        if (yellow_) yellow_->setValue(head.yellow.value);
-        if (magenta_) magenta_->setValue(head.magenta.value);
-        if (cyan_) cyan_->setValue(head.cyan.value);
-    } else if (gang && name == pp::kYellow && yellow_) {
-        follow(yellow_, magenta_, cyan_);
-    } else if (gang && name == pp::kMagenta && magenta_) {
-        follow(magenta_, yellow_, cyan_);
-    } else if (gang && name == pp::kCyan && cyan_) {
-        follow(cyan_, yellow_, magenta_);
-    } else if (name == pp::kProfileList && list_) {
-        const std::string id = list_->getValue();
+        if (yellow) yellow->setValue(head.yellow.value);
+        if (magenta) magenta->setValue(head.magenta.value);
+        if (cyan) cyan->setValue(head.cyan.value);
+    } else if (gang && name == pp::kYellow && yellow) {
+        follow(yellow, magenta, cyan);
+    } else if (gang && name == pp::kMagenta && magenta) {
+        follow(magenta, yellow, cyan);
+    } else if (gang && name == pp::kCyan && cyan) {
+        follow(cyan, yellow, magenta);
+    } else if (const auto* list = param<OFX::StrChoiceParam>(pp::kProfileList);
+               name == pp::kProfileList && list) {
+        auto* iso_index = param<OFX::DoubleParam>(pp::kIndexIso);
+        const std::string id = list->getValue();
         for (const auto& medium : media_list_) {
             if (medium.id != id) continue;
-            if (iso_index_) {
-                iso_index_->setEnabled(medium.iso_index_enabled);
+            if (iso_index) {
+                iso_index->setEnabled(medium.iso_index_enabled);
                 if (medium.iso_index_enabled)
-                    iso_index_->setValue(default_state().print_options.print_media.iso_index);
+                    iso_index->setValue(default_state().print_options.print_media.iso_index);
             }
             break;
         }
@@ -373,29 +360,9 @@ State FilmPrintContext::reload_profiles(State state, const OFX::InstanceChangedA
 }
 
 State FilmPrintContext::update_state(State state, const OFX::RenderArguments& args) {
-    auto& p = state.print_options;
-    const double t = args.time;
-    if (exposure_) p.exposure = static_cast<float>(exposure_->getValueAtTime(t));
-    if (iso_index_) p.print_media.iso_index = static_cast<float>(iso_index_->getValueAtTime(t));
-    read_value(contrast_, t, p.tonal_contrast);
-    read_value(color_density_, t, p.color_density);
-    read_value(saturation_, t, p.saturation);
-    p.print_film_emulation = film_emulation_ ? film_emulation_->getValue() : false;
-    p.enabled = enabled_ ? enabled_->getValue() : false;
-    read_value(preserve_exposure_, t, p.color_head.preserve_exposure);
-    read_value(impact_, t, p.color_head.blending.opacity);
-    const bool head = color_head_enabled_ ? color_head_enabled_->getValue() : false;
-    p.color_head.enabled = head;
-    p.toning.enabled = head;
-    if (gang_) p.color_head.colors_gang = gang_->getValue();
-    read_value(yellow_, t, p.color_head.yellow);
-    read_value(magenta_, t, p.color_head.magenta);
-    read_value(cyan_, t, p.color_head.cyan);
-    read_value(shadows_hue_, t, p.toning.shadows);
-    read_value(midtones_hue_, t, p.toning.midtones);
-    read_value(highlights_hue_, t, p.toning.highlights);
-    if (list_ && user)
-        (void)state.resolve_print_media(offered_or_default(*list_, list_->getValue()), *user);
+    state = TableContext::update_state(std::move(state), args);
+    if (const auto* list = param<OFX::StrChoiceParam>(pp::kProfileList); list && user)
+        (void)state.resolve_print_media(offered_or_default(*list, list->getValue()), *user);
     return state;
 }
 

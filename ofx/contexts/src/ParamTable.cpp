@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -43,13 +44,14 @@ OFX::ParamDescriptor* define_row(OFX::ImageEffectDescriptor& desc, OFX::PagePara
                                  std::uint32_t main_tool) {
     const bool secret = row.secret || hidden;
     const double def = hidden ? 0.0 : range.value;
+    if (!row.on_page) page = nullptr;
     switch (row.kind) {
         case ParamKind::group: {
             auto* param = desc.defineGroupParam(row.id);
             param->setHint(row.hint);
             set_labels(*param, row);
             if (row.opening != GroupOpening::host) param->setOpen(opens(row, main_tool));
-            place(*param, row.on_page ? page : nullptr, group, secret);
+            place(*param, page, group, secret);
             return param;
         }
         case ParamKind::number: {
@@ -71,7 +73,7 @@ OFX::ParamDescriptor* define_row(OFX::ImageEffectDescriptor& desc, OFX::PagePara
             set_labels(*param, row);
             if (*row.hint) param->setHint(row.hint);
             param->setEvaluateOnChange(true);
-            param->setAnimates(false);
+            param->setAnimates(row.animated);
             place(*param, page, group, secret);
             return param;
         }
@@ -80,6 +82,7 @@ OFX::ParamDescriptor* define_row(OFX::ImageEffectDescriptor& desc, OFX::PagePara
             // Each option is its own label; the hint gains a line per option.
             for (const auto& label : row.choices) param->appendOption(label, label);
             param->setDefault(static_cast<int>(def));
+            if (row.persistent) param->setIsPersistent(true);
             if (secret) param->setIsSecret(true);
             return param;
         }
@@ -179,6 +182,26 @@ double value_at(const OFX::Param& param, ParamKind kind, double time) {
     }
 }
 
+double current_value(const OFX::Param& param, ParamKind kind) {
+    switch (kind) {
+        case ParamKind::number:
+            return static_cast<const OFX::DoubleParam&>(param).getValue();
+        case ParamKind::integer:
+            return static_cast<const OFX::IntParam&>(param).getValue();
+        case ParamKind::toggle:
+            return static_cast<const OFX::BooleanParam&>(param).getValue() ? 1.0 : 0.0;
+        case ParamKind::choice:
+            return static_cast<const OFX::ChoiceParam&>(param).getValue();
+        default:
+            return 0.0;
+    }
+}
+
+bool selected(const ParamSpec& row, std::uint32_t tool_mask) {
+    return (tool_mask & row.needs) == row.needs &&
+           (row.needs_any == 0 || (tool_mask & row.needs_any) != 0);
+}
+
 void set_value(OFX::Param& param, ParamKind kind, double value) {
     switch (kind) {
         case ParamKind::number:
@@ -250,17 +273,24 @@ std::string problems(const std::vector<const ParamSpec*>& rows, const std::vecto
     std::ostringstream out;
     std::set<std::string> ids;
     std::set<std::string> groups;
-    int switches = 0;
+    std::map<std::string, int> switches;  // by group
+    std::string current;                  // the group of the rows without a named parent
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const ParamSpec& row = *rows[i];
         const std::string id = row.id;
         if (id.empty()) out << "row " << i << " has no id\n";
         if (!ids.insert(id).second) out << id << ": two rows have this id\n";
-        if (row.kind == ParamKind::group) groups.insert(id);
+        if (row.kind == ParamKind::group) {
+            groups.insert(id);
+            current = id;
+        }
         if (row.parent && !groups.contains(row.parent))
             out << id << ": its parent " << row.parent << " is no group row above it\n";
-        if (row.switch_bit != 0) {
-            ++switches;
+        if (row.shown_with != 0 && row.kind != ParamKind::group)
+            out << id << ": only a group is shown by the tool mask\n";
+        if (row.is_switch) {
+            const std::string group = row.parent ? row.parent : current;
+            if (++switches[group] == 2) out << "more than one enable switch in " << group << "\n";
             if (row.kind != ParamKind::toggle || !has_field[i])
                 out << id << ": an enable switch is a toggle with a field\n";
         }
@@ -276,7 +306,6 @@ std::string problems(const std::vector<const ParamSpec*>& rows, const std::vecto
             (r.value < 0 || r.value >= static_cast<double>(row.choices.size())))
             out << id << ": its default option " << r.value << " does not exist\n";
     }
-    if (switches > 1) out << "more than one enable switch\n";
 
     std::set<int> fetched;
     for (const int i : fetch) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "kopravel/PrintMedia.h"
-#include "kopravel/ofx/EffectContext.h"
+#include "kopravel/ofx/TableContext.h"
 
 namespace kopravel::ofx {
 
@@ -53,79 +53,56 @@ inline constexpr const char* kImpact = "colorHeadImpact";
 inline constexpr const char* kColorHeadEnabled = "colorHeadEnabled";
 }  // namespace film_print_params
 
-class FilmProfileContext : public EffectContext {
+class FilmProfileContext : public TableContext<State> {
 public:
     FilmProfileContext(std::uint32_t tool_mask, std::uint32_t main_tool,
                        std::shared_ptr<platform::User> user, OFX::ImageEffect* effect);
     ~FilmProfileContext() override;
 
-    void describe(OFX::PageParamDescriptor* page, OFX::ImageEffectDescriptor& desc,
-                  OFX::ContextEnum context) override;
-    State disable(State state, const OFX::InstanceChangedArgs& args,
-                  const std::string& name) override;
     State changed_param(State state, const OFX::InstanceChangedArgs& args,
                         const std::string& name) override;
     State reload_profiles(State state, const OFX::InstanceChangedArgs& args,
                           const std::string& name) override;
+    // The rows, then the chosen stock resolved against the film store.
     State update_state(State state, const OFX::RenderArguments& args) override;
 
     // Rebuilds the stock choice from the film store.
     void update_profiles(double time);
 
+    // The Film Profile and developer parameters: they feed `film` and `input.developer`.
+    static const ParamTable<State>& parameters();
+
 private:
-    OFX::PushButtonParam* download_ = nullptr;
-    OFX::StrChoiceParam* list_ = nullptr;
-    OFX::DoubleParam* iso_index_ = nullptr;
-    OFX::BooleanParam* enabled_ = nullptr;
-    OFX::DoubleParam* contrast_gain_ = nullptr;
-    OFX::DoubleParam* contrast_base_ = nullptr;
-    OFX::DoubleParam* contrast_color_ = nullptr;
-    OFX::DoubleParam* color_boost_ = nullptr;
-    OFX::BooleanParam* developer_enabled_ = nullptr;
     // The store's id of the default stock, set once when the store holds it.
     std::string default_profile_id_;
 };
 
-class FilmPrintContext : public EffectContext {
+class FilmPrintContext : public TableContext<states::Print> {
 public:
     FilmPrintContext(std::uint32_t tool_mask, std::uint32_t main_tool,
                      std::shared_ptr<platform::User> user, OFX::ImageEffect* effect);
     ~FilmPrintContext() override;
 
-    void describe(OFX::PageParamDescriptor* page, OFX::ImageEffectDescriptor& desc,
-                  OFX::ContextEnum context) override;
-    State disable(State state, const OFX::InstanceChangedArgs& args,
-                  const std::string& name) override;
     State changed_param(State state, const OFX::InstanceChangedArgs& args,
                         const std::string& name) override;
     State reload_profiles(State state, const OFX::InstanceChangedArgs& args,
                           const std::string& name) override;
+    // The rows, then the chosen medium resolved against the print-media list.
     State update_state(State state, const OFX::RenderArguments& args) override;
 
     // Rebuilds the process-wide print-media list from the print store and the medium choice
     // from it.
     void update_profiles();
 
+    // The print correction and colour head parameters.
+    static const ParamTable<states::Print>& parameters();
+
+protected:
+    // The print's hash parameter, a hidden integer no code reads, follows "Target White".
+    void described(const Row& row, OFX::ParamDescriptor& made, OFX::ImageEffectDescriptor& desc,
+                   OFX::PageParamDescriptor* page, const OFX::GroupParamDescriptor* group) override;
+
 private:
-    OFX::DoubleParam* exposure_ = nullptr;
-    OFX::DoubleParam* contrast_ = nullptr;
-    OFX::DoubleParam* color_density_ = nullptr;
-    OFX::DoubleParam* saturation_ = nullptr;
-    OFX::DoubleParam* iso_index_ = nullptr;
-    OFX::DoubleParam* yellow_ = nullptr;
-    OFX::DoubleParam* magenta_ = nullptr;
-    OFX::DoubleParam* cyan_ = nullptr;
-    OFX::DoubleParam* preserve_exposure_ = nullptr;
-    OFX::DoubleParam* impact_ = nullptr;
-    OFX::DoubleParam* shadows_hue_ = nullptr;
-    OFX::DoubleParam* midtones_hue_ = nullptr;
-    OFX::DoubleParam* highlights_hue_ = nullptr;
-    OFX::BooleanParam* film_emulation_ = nullptr;
-    OFX::BooleanParam* enabled_ = nullptr;
-    OFX::BooleanParam* color_head_enabled_ = nullptr;
-    OFX::BooleanParam* gang_ = nullptr;
-    OFX::StrChoiceParam* list_ = nullptr;
-    OFX::PushButtonParam* download_ = nullptr;
     // The media of the choice's options, in order.
     std::vector<PrintMedia> media_list_;
 };

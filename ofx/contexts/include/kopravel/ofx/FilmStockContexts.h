@@ -3,7 +3,7 @@
 // before the stock) and Film Expand (black and white point expansion after the print). Each
 // writes its record of the state at every render and keeps no consistency rules.
 
-#include "kopravel/ofx/EffectContext.h"
+#include "kopravel/ofx/TableContext.h"
 
 namespace kopravel::ofx {
 
@@ -25,43 +25,27 @@ inline constexpr const char* kColorMode = "colorMode";
 inline constexpr const char* kEnabled = "expandEnabled";
 }  // namespace film_expand_params
 
-class FilmCompressionContext : public EffectContext {
+class FilmCompressionContext : public TableContext<states::FilmCompression> {
 public:
     FilmCompressionContext(std::uint32_t tool_mask, std::uint32_t main_tool,
                            std::shared_ptr<platform::User> user, OFX::ImageEffect* effect);
     ~FilmCompressionContext() override;
 
-    void describe(OFX::PageParamDescriptor* page, OFX::ImageEffectDescriptor& desc,
-                  OFX::ContextEnum context) override;
-    State disable(State state, const OFX::InstanceChangedArgs& args,
-                  const std::string& name) override;
-    State update_state(State state, const OFX::RenderArguments& args) override;
-
-private:
-    OFX::BooleanParam* enabled_ = nullptr;
-    OFX::DoubleParam* impact_ = nullptr;
-    OFX::DoubleParam* white_point_ = nullptr;
-    OFX::DoubleParam* tone_range_ = nullptr;
-    OFX::DoubleParam* color_density_ = nullptr;
+    // The Film Compression group's parameters.
+    static const ParamTable<states::FilmCompression>& parameters();
 };
 
-class FilmExpandContext : public EffectContext {
+class FilmExpandContext : public TableContext<states::Expand> {
 public:
     FilmExpandContext(std::uint32_t tool_mask, std::uint32_t main_tool,
                       std::shared_ptr<platform::User> user, OFX::ImageEffect* effect);
     ~FilmExpandContext() override;
 
-    void describe(OFX::PageParamDescriptor* page, OFX::ImageEffectDescriptor& desc,
-                  OFX::ContextEnum context) override;
-    State disable(State state, const OFX::InstanceChangedArgs& args,
-                  const std::string& name) override;
+    // The rows, then the expansion at full impact.
     State update_state(State state, const OFX::RenderArguments& args) override;
 
-private:
-    OFX::BooleanParam* enabled_ = nullptr;
-    OFX::DoubleParam* black_point_ = nullptr;
-    OFX::DoubleParam* white_point_ = nullptr;
-    OFX::ChoiceParam* color_mode_ = nullptr;
+    // The Film Expand parameters.
+    static const ParamTable<states::Expand>& parameters();
 };
 
 }  // namespace kopravel::ofx

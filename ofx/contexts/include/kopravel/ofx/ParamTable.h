@@ -160,24 +160,36 @@ struct ParamSpec {
     const char* short_label = nullptr;  // the short label; null: the label
     // The group row this row belongs to; null: the nearest group row above (none for a group).
     const char* parent = nullptr;
-    // Tool-mask bits the row needs, all of them; without them it is not described.
+    // Tool-mask bits the row needs, all of them; without them it is not described. The rows of
+    // a group that is not described are not described either.
     std::uint32_t needs = 0;
-    // The tool's "Enabled" switch: defaults to on when the main tool has this bit (or the
-    // default record enables the tool); "Disable All Tools" turns it off.
+    // Tool-mask bits of which the row needs one at least; 0: none.
+    std::uint32_t needs_any = 0;
+    // A group row: described hidden unless the tool mask has this bit; 0: shown.
+    std::uint32_t shown_with = 0;
+    // An "Enabled" switch of the tool: "Disable All Tools" turns it off and clears its field.
+    // One per group at most.
+    bool is_switch = false;
+    // The switch defaults to on when the main tool has this bit (or the default record enables
+    // the tool); 0: the default record alone decides.
     std::uint32_t switch_bit = 0;
     PresetRole preset = PresetRole::none;
     WhenAbsent when_absent = WhenAbsent::keep;
     bool follows_switch = false;  // enabled only while the enable switch is on
     bool secret = false;          // hidden from the user
-    bool on_page = true;          // a group row: added to the page
+    bool on_page = true;          // added to the page
     // A group row's open state: the host's default, closed, open, or open only when the
     // plug-in's main tool is exactly `open_for`.
     GroupOpening opening = GroupOpening::host;
     std::uint32_t open_for = 0;
-    bool evaluates = true;  // a change re-renders
-    bool still = false;     // not animated (a toggle never is)
+    bool evaluates = true;       // a change re-renders
+    bool still = false;          // not animated (a toggle never is, unless `animated`)
+    bool animated = false;       // a toggle that animates
+    bool persistent = false;     // a choice the project keeps (a string choice always is)
+    bool reads_current = false;  // the render reads the current value, not the value at its time
     bool has_range = false;
-    ParamRange range;  // the row's own default and range (has_range), else the field's
+    ParamRange range;   // the row's own default and range (has_range), else the field's
+    double step = 0.0;  // the increment over the field's range; 0: the range's own
     std::vector<std::string> choices;  // option labels of a choice row
     // Fills a string choice's options and default at describe time.
     void (*options)(OFX::StrChoiceParamDescriptor&) = nullptr;
@@ -229,8 +241,38 @@ struct ParamRow : ParamSpec {
         needs = bits;
         return *this;
     }
-    ParamRow& enable_switch(std::uint32_t tool_bit) {
+    ParamRow& enable_switch(std::uint32_t tool_bit = 0) {
+        is_switch = true;
         switch_bit = tool_bit;
+        return *this;
+    }
+    ParamRow& needing_any(std::uint32_t bits) {
+        needs_any = bits;
+        return *this;
+    }
+    // A group shown only when the tool mask has the bit; without it, described hidden.
+    ParamRow& shown_only_with(std::uint32_t bit) {
+        shown_with = bit;
+        return *this;
+    }
+    // A toggle that animates.
+    ParamRow& animating() {
+        animated = true;
+        return *this;
+    }
+    // A choice the project keeps, so a reopened project renders the same look.
+    ParamRow& kept() {
+        persistent = true;
+        return *this;
+    }
+    // The render reads the parameter's current value, not its value at the render time.
+    ParamRow& read_current() {
+        reads_current = true;
+        return *this;
+    }
+    // The field's default and range with this increment.
+    ParamRow& stepping(double increment) {
+        step = increment;
         return *this;
     }
     ParamRow& following_switch() {
@@ -332,8 +374,25 @@ public:
         for (const char* id : fetch) fetch_.push_back(find_row(rows_, id));
         for (const char* id : apply) apply_.push_back(find_row(rows_, id));
     }
+    // A tool whose rows feed more than one record: the fields are paths from the State itself
+    // (field::ranged<&State::input, &states::Input::developer, ...>).
+    ParamTable(std::vector<Row> rows, std::vector<const char*> fetch,
+               std::vector<const char*> apply) requires std::is_same_v<Record, State>
+        : ParamTable(nullptr, std::move(rows), std::move(fetch), std::move(apply)) {}
 
-    Record State::*record() const { return record_; }
+    // The tool's record in a state: the record the table names, or the whole state.
+    Record& of(State& state) const {
+        if constexpr (std::is_same_v<Record, State>)
+            return state;
+        else
+            return state.*record_;
+    }
+    const Record& of(const State& state) const {
+        if constexpr (std::is_same_v<Record, State>)
+            return state;
+        else
+            return state.*record_;
+    }
     const std::vector<Row>& rows() const { return rows_; }
     // Row indices; -1 stands for an id no row has (see `problems`).
     const std::vector<int>& fetch_order() const { return fetch_; }
@@ -343,8 +402,10 @@ public:
     // The parameter's declared default and range: the row's own, else its field's in the
     // default state.
     ParamRange declared(const Row& row) const {
-        if (row.has_range || !row.field.range) return row.range;
-        return row.field.range(kopravel::default_state().*record_);
+        ParamRange r =
+            row.has_range || !row.field.range ? row.range : row.field.range(of(default_state()));
+        if (row.step > 0.0) r.increment = row.step;
+        return r;
     }
 
     // What is wrong with the table, one line each; empty when it is sound.
@@ -375,6 +436,10 @@ OFX::Param* fetch(OFX::ImageEffect& effect, const ParamSpec& row);
 // The value at this time as a number (a toggle 0 or 1, a choice its index); 0 for kinds
 // without one.
 double value_at(const OFX::Param& param, ParamKind kind, double time);
+// The current value, as `value_at` gives it.
+double current_value(const OFX::Param& param, ParamKind kind);
+// Whether the tool mask selects the row: all of `needs` and, when set, one of `needs_any`.
+bool selected(const ParamSpec& row, std::uint32_t tool_mask);
 // Sets the value, or the default, of a number, integer, toggle or choice parameter.
 void set_value(OFX::Param& param, ParamKind kind, double value);
 void set_default(OFX::Param& param, ParamKind kind, double value);

@@ -57,17 +57,27 @@ public:
         }
     }
 
-    // Defines the rows the tool mask allows, in table order, each under its group.
+    // Defines the rows the tool mask allows, in table order, each under its group; the rows of
+    // a group the mask leaves out are left out with it.
     void describe(OFX::PageParamDescriptor* page, OFX::ImageEffectDescriptor& desc,
                   OFX::ContextEnum) override {
         const OFX::GroupParamDescriptor* group = nullptr;
+        std::vector<bool> made_rows(rows().size(), false);
+        bool group_made = true;
         for (std::size_t i = 0; i < rows().size(); ++i) {
             const Row& row = rows()[i];
-            if ((tool_mask & row.needs) != row.needs) continue;
+            const bool selected = table_detail::selected(row, tool_mask);
+            if (row.kind == ParamKind::group) group_made = selected;
+            const int named = row.parent ? table_.find(row.parent) : -1;
+            const bool in_group = row.parent ? named >= 0 && made_rows[std::size_t(named)]
+                                             : row.kind == ParamKind::group || group_made;
+            if (!selected || !in_group) continue;
+            made_rows[i] = true;
             const bool on = row.switch_bit != 0 && (main_tool & row.switch_bit) != 0;
+            const bool hidden_by_mask = row.shown_with != 0 && (tool_mask & row.shown_with) == 0;
             const auto* parent = table_detail::parent_of(desc, row, group);
             auto* made = table_detail::define(desc, page, parent, row, table_.declared(row), on,
-                                              hidden_[i], main_tool);
+                                              hidden_[i] || hidden_by_mask, main_tool);
             if (row.kind == ParamKind::group)
                 group = static_cast<const OFX::GroupParamDescriptor*>(made);
             described(row, *made, desc, page,
@@ -81,16 +91,16 @@ public:
     State disable(State state, const OFX::InstanceChangedArgs&, const std::string&) override {
         for (std::size_t i = 0; i < rows().size(); ++i) {
             const Row& row = rows()[i];
-            if (row.switch_bit == 0) continue;
+            if (!row.is_switch) continue;
             if (params_[i]) table_detail::set_value(*params_[i], row.kind, 0.0);
-            if (row.field) row.field.store(state.*table_.record(), 0.0);
+            if (row.field) row.field.store(table_.of(state), 0.0);
         }
         return state;
     }
 
     // Reads every row into the record.
     State update_state(State state, const OFX::RenderArguments& args) override {
-        read_params(state.*table_.record(), args.time, Reading::all);
+        read_params(table_.of(state), args.time, Reading::all);
         return state;
     }
 
@@ -132,9 +142,11 @@ protected:
             const Row& row = rows()[std::size_t(i)];
             if (!row.field || !reads(row, which)) continue;
             if (const OFX::Param* p = params_[std::size_t(i)])
-                row.field.store(record,
-                                table_detail::in_range(row, table_.declared(row),
-                                                       table_detail::value_at(*p, row.kind, time)));
+                row.field.store(
+                    record, table_detail::in_range(
+                                row, table_.declared(row),
+                                row.reads_current ? table_detail::current_value(*p, row.kind)
+                                                  : table_detail::value_at(*p, row.kind, time)));
             else if (row.when_absent == WhenAbsent::zero)
                 row.field.store(record, 0.0);
         }
@@ -204,7 +216,7 @@ protected:
         if (on < 0 || name != rows()[std::size_t(on)].id || !has_followers()) return;
         const OFX::Param* p = params_[std::size_t(on)];
         const bool enabled = p && table_detail::value_at(*p, ParamKind::toggle, time) != 0.0;
-        rows()[std::size_t(on)].field.store(state.*table_.record(), enabled ? 1.0 : 0.0);
+        rows()[std::size_t(on)].field.store(table_.of(state), enabled ? 1.0 : 0.0);
         set_followers_enabled(enabled);
     }
 
@@ -298,7 +310,7 @@ private:
 
     int switch_row() const {
         for (std::size_t i = 0; i < rows().size(); ++i)
-            if (rows()[i].switch_bit != 0) return static_cast<int>(i);
+            if (rows()[i].is_switch) return static_cast<int>(i);
         return -1;
     }
     bool has_followers() const {
