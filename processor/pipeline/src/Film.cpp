@@ -309,7 +309,10 @@ Post::~Post() = default;
 
 void Post::update(const State& state) {
     give_state(output_blend, state);
-    if (false_colors) set_enabled(false_colors, state.output.false_colors.enabled);
+    if (false_colors) {
+        false_colors->set_scale_enabled(state.output.false_colors.scale_enabled);
+        set_enabled(false_colors, state.output.false_colors.enabled);
+    }
     const auto& clipping = state.output.clipping_colors;
     if (clipping_colors) {
         clipping_colors->set_options({clipping.low, clipping.high});

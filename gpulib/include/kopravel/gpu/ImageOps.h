@@ -120,6 +120,9 @@ public:
     void set_image(const std::shared_ptr<TextureHolder>& image);
     void set_options(const Options& options) { options_ = options; }
 
+    std::shared_ptr<TextureHolder> get_image() const { return image_; }
+    // The image resampled to the frame; empty while there is no image or destination, or when
+    // the frame is too small to hold a pixel of it (the pass then cannot run).
     std::shared_ptr<TextureHolder> get_fitted() const { return fitted_; }
     float get_offset_x() const { return offset_x_; }
     float get_offset_y() const { return offset_y_; }
