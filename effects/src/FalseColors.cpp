@@ -1,5 +1,7 @@
 #include "kopravel/effects/FalseColors.h"
 
+#include <list>
+#include <mutex>
 #include <vector>
 
 #include "kopravel/assets/ColorCharts.h"
@@ -24,7 +26,56 @@ OverlayKernel::Options legend_options() {
     return {1.0f, type == 999, type == 1000};
 }
 
+// Legend pictures fitted to frame sizes, shared by every stage: the chain is built anew for
+// every render, and fitting resamples the whole picture. Keyed by the decoded picture (one per
+// command queue and variant) and the fitted size; the ones used last are kept. A fitted picture
+// is only read once made, so renders on one queue share it.
+class FittedLegends {
+public:
+    static FittedLegends& instance() {
+        static FittedLegends legends;
+        return legends;
+    }
+
+    TexturePtr get(const TexturePtr& image, const TextureDesc& desc, int interpolation_mode,
+                   bool wait_until_completed, const std::string& library_path) {
+        std::lock_guard lock(mutex_);
+        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+            if (it->image != image || it->fitted->get_desc() != desc) continue;
+            entries_.splice(entries_.begin(), entries_, it);
+            return it->fitted;
+        }
+        const void* queue = image->get_command_queue();
+        auto fitted = TextureHolder::Make(queue, desc, nullptr);
+        ResampleKernel(queue, image, fitted, interpolation_mode, wait_until_completed, library_path)
+            .process();
+        entries_.push_front({image, fitted});
+        if (entries_.size() > FalseColorsKernel::kFittedKept) entries_.pop_back();
+        return fitted;
+    }
+
+private:
+    struct Entry {
+        TexturePtr image;
+        TexturePtr fitted;
+    };
+    std::mutex mutex_;
+    std::list<Entry> entries_;  // most recent first
+};
+
 }  // namespace
+
+// The scale pass, its fitted picture shared like the ramp bar's.
+class FalseColorsKernel::Scale : public OverlayKernel {
+public:
+    using OverlayKernel::OverlayKernel;
+
+protected:
+    std::shared_ptr<TextureHolder> make_fitted(const TextureDesc& desc) override {
+        return FittedLegends::instance().get(get_image(), desc, get_interpolation_mode(),
+                                             get_wait_completed(), get_library_path());
+    }
+};
 
 // "kernel_falseColor": the palette as a device buffer of red, green, blue per colour.
 class FalseColorsKernel::Recolor : public Kernel {
@@ -54,9 +105,8 @@ FalseColorsKernel::FalseColorsKernel(const void* command_queue, const Options& o
     : OverlayKernel(command_queue, source, nullptr, nullptr, legend_options(), KPRV_Bicubic,
                     wait_until_completed, library_path),
       recolor_(std::make_shared<Recolor>(command_queue, wait_until_completed, library_path)),
-      scale_(std::make_shared<OverlayKernel>(command_queue, nullptr, nullptr, nullptr,
-                                             legend_options(), KPRV_Bicubic, wait_until_completed,
-                                             library_path)),
+      scale_(std::make_shared<Scale>(command_queue, nullptr, nullptr, nullptr, legend_options(),
+                                     KPRV_Bicubic, wait_until_completed, library_path)),
       scale_enabled_(options.scale_enabled) {
     set_destination(destination);
 }
@@ -68,6 +118,13 @@ FalseColorsKernel::FalseColorsKernel(const void* command_queue, const TexturePtr
                         library_path) {}
 
 FalseColorsKernel::~FalseColorsKernel() = default;
+
+std::shared_ptr<TextureHolder> FalseColorsKernel::make_fitted(const TextureDesc& desc) {
+    return FittedLegends::instance().get(get_image(), desc, get_interpolation_mode(),
+                                         get_wait_completed(), get_library_path());
+}
+
+const OverlayKernel& FalseColorsKernel::scale() const { return *scale_; }
 
 int FalseColorsKernel::levels() const { return recolor_->levels(); }
 

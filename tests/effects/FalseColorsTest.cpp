@@ -213,6 +213,20 @@ TEST_F(FalseColorLegend, LegendIsLaidAsTheLayoutSays) {
     }
 }
 
+// The chain builds a new stage for every render: later stages reuse the legend pictures fitted
+// to the same frame size.
+TEST_F(FalseColorLegend, StagesShareTheFittedLegend) {
+    auto a = blank_texture(768, 432), b = blank_texture(768, 432), c = blank_texture(384, 216);
+    FalseColorsKernel first(queue, a, a), second(queue, b, b), other(queue, c, c);
+    ASSERT_TRUE(first.get_fitted());
+    ASSERT_TRUE(first.scale().get_fitted());
+    EXPECT_EQ(second.get_fitted(), first.get_fitted());
+    EXPECT_EQ(second.scale().get_fitted(), first.scale().get_fitted());
+    EXPECT_NE(first.get_fitted(), first.scale().get_fitted());
+    EXPECT_NE(other.get_fitted(), first.get_fitted());
+    EXPECT_EQ(other.get_fitted()->get_width(), 384u);
+}
+
 // With the legend off the picture is recoloured alone, alpha kept.
 TEST_F(FalseColorLegend, LegendOffRecoloursOnly) {
     const std::vector<float> map = get_false_colors_map();

@@ -6,6 +6,7 @@
 // the destination's width and are fitted to the frame. The pass reads the picture it is
 // given, so it works in place and out of place.
 
+#include <cstddef>
 #include <memory>
 
 #include "kopravel/effects/Stage.h"
@@ -38,13 +39,22 @@ public:
     bool get_scale_enabled() const { return scale_enabled_; }
     int levels() const;
     // The pass that lays the scale (this kernel itself lays the ramp bar).
-    const OverlayKernel& scale() const { return *scale_; }
+    const OverlayKernel& scale() const;
+
+    // How many fitted legend pictures the stages keep for reuse (the two pictures at the last
+    // two frame sizes): the chain builds a new stage for every render.
+    static constexpr std::size_t kFittedKept = 4;
+
+protected:
+    // The legend pictures fitted to a frame size are shared by the stages of every render.
+    std::shared_ptr<TextureHolder> make_fitted(const TextureDesc& desc) override;
 
 private:
     class Recolor;
+    class Scale;
 
     std::shared_ptr<Recolor> recolor_;
-    std::shared_ptr<OverlayKernel> scale_;
+    std::shared_ptr<Scale> scale_;
     bool scale_enabled_ = true;
 };
 

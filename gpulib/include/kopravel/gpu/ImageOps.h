@@ -131,6 +131,12 @@ public:
     // 1 above 1024, else 0.
     static int resolution_index(const std::shared_ptr<TextureHolder>& texture);
 
+protected:
+    // The image resampled to `desc` (the fitted size): by default the kernel's own texture,
+    // refilled. A subclass may hand out one kept from an earlier fit of the same image and size.
+    virtual std::shared_ptr<TextureHolder> make_fitted(const TextureDesc& desc);
+    std::int32_t get_interpolation_mode() const { return interpolation_mode_; }
+
 private:
     void fit();
 
