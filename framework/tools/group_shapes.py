@@ -23,6 +23,7 @@ import sys
 
 MARKER = 'kprv_group_shape'
 KERNEL = re.compile(r'\bvoid\s+([A-Za-z_]\w*)\s*\(')
+NUMBER = re.compile(r'\b(?:0[xX][0-9a-fA-F]+|[0-9]+)[uUlL]*\b')
 LINEMARKER = re.compile(r'^#\s*(?:line\s+)?\d+\s+"([^"]+)"', re.MULTILINE)
 
 
@@ -56,6 +57,11 @@ def scan(text):
         if not kernel:
             sys.exit(f'{MARKER}({", ".join(args)}) declares no kernel')
         name = kernel.group(1)
+        for extent in args:
+            # The table is host code: an extent must be made of numbers by the preprocessor.
+            if re.search(r'[A-Za-z_]', NUMBER.sub('', extent)):
+                sys.exit(f'kernel {name}: group extent {extent} is not a constant of the '
+                         'preprocessor (#define it)')
         if name in shapes and shapes[name] != tuple(args):
             sys.exit(f'kernel {name} is declared with two group shapes')
         shapes[name] = tuple(args)
