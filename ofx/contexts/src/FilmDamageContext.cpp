@@ -125,7 +125,8 @@ const ParamTable<FilmDamage>& FilmDamageContext::parameters() {
         const auto fields = make_type_fields(std::make_index_sequence<kMaxTypes>());
         std::vector<Row> rows = {
             Row::group(p::kGroup, "Film Damage", "Film Damage", "Film Damage").off_page(),
-            Row::str_choice(p::kPresetSelector, "Profile", "Choose Film Damage Profile"),
+            Row::str_choice(p::kPresetSelector, "Profile", "Choose Film Damage Profile")
+                .with_options(&describe_preset_choice<FilmDamageRepository>),
         };
         std::vector<const char*> type_ids;
         for (std::size_t k = 0; k < type_names().size(); ++k) {
