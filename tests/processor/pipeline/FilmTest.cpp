@@ -7,6 +7,7 @@
 
 #include "GpuTestSupport.h"
 #include "kopravel/effects/FilmBloom.h"
+#include "kopravel/effects/FilmDamage.h"
 #include "kopravel/effects/FilmGrain.h"
 #include "kopravel/effects/FilmHalation.h"
 #include "kopravel/effects/FinishStages.h"
@@ -74,14 +75,14 @@ TEST_F(PipelineTest, DefaultStateBuildsTheAvailableStagesInChainOrder) {
     auto b = base(s);
     ASSERT_TRUE(b->stream_in && b->stream_out && b->source_boost && b->camera_profile &&
                 b->white_balance && b->mixer && b->vignette && b->overscan && b->film_grain &&
-                b->scan_grain && b->film_expand && b->color_head && b->film_saturation);
+                b->scan_grain && b->film_expand && b->color_head && b->film_damage &&
+                b->film_saturation);
     EXPECT_FALSE(b->halation);  // both present: the mixer stands in for halation and bloom
     EXPECT_FALSE(b->bloom);
-    const auto order =
-        b->order({b->stream_in, b->source_boost, b->camera_profile, b->ca_reduction,
-                  b->white_balance, b->mixer, b->vignette, b->overscan, b->film_grain,
-                  b->scan_grain, b->film_expand, b->color_head, b->film_saturation,
-                  b->stream_out});
+    const auto order = b->order({b->stream_in, b->source_boost, b->camera_profile, b->ca_reduction,
+                                 b->white_balance, b->mixer, b->vignette, b->overscan,
+                                 b->film_grain, b->scan_grain, b->film_expand, b->color_head,
+                                 b->film_damage, b->film_saturation, b->stream_out});
     EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
     EXPECT_EQ(order.front(), 0);
     EXPECT_EQ(order.back(), int(b->size()) - 1);
@@ -97,11 +98,40 @@ TEST_F(PipelineTest, DefaultStateBuildsTheAvailableStagesInChainOrder) {
     EXPECT_FALSE(b->runs(b->scan_grain));
     EXPECT_FALSE(b->runs(b->vignette));
     EXPECT_FALSE(b->runs(b->overscan));  // the default overscan record is off
+    EXPECT_FALSE(b->runs(b->film_damage));
     EXPECT_EQ(
         b->missing_stages(),
-        (std::vector<std::string>{processor::kStageFilmCompression, processor::kStageFilmDamage,
-                                  processor::kStageFilmPrint, processor::kStageFilmProfile,
-                                  processor::kStagePrintProfile}));
+        (std::vector<std::string>{processor::kStageFilmCompression, processor::kStageFilmPrint,
+                                  processor::kStageFilmProfile, processor::kStagePrintProfile}));
+}
+
+// Film damage runs with its switch, takes the region while overscan is off, and gets the
+// overscan stage's perforation mask whenever that stage publishes one.
+TEST_F(PipelineTest, FilmDamageFollowsItsSwitchTheRegionAndTheOverscanMask) {
+    State s = all_off();
+    auto b = base(s);
+    ASSERT_TRUE(b->film_damage && b->overscan);
+    EXPECT_FALSE(b->runs(b->film_damage));
+    b->region = std::make_shared<Region>();
+    s.film_damage.enabled = true;
+    b->update(s);
+    EXPECT_TRUE(b->runs(b->film_damage));
+    EXPECT_EQ(b->film_damage->get_region(), b->region);
+
+    auto other = std::make_shared<Region>();
+    b->film_damage->set_region(other);
+    s.overscan.enabled = true;
+    b->update(s);
+    EXPECT_EQ(b->film_damage->get_region(), other);
+
+    auto mask = blank_texture(4, 4);
+    b->overscan->set_mask(mask);
+    for (const auto& callback : b->overscan->get_mask_callbacks()) callback();
+    EXPECT_EQ(b->film_damage->get_damage_mask(), mask);
+
+    State absent = all_off();
+    absent.film_damage.include = false;
+    EXPECT_FALSE(base(absent)->film_damage);
 }
 
 // The grain record's type picks the variant (any other type runs neither); overscan switches
@@ -209,9 +239,10 @@ TEST_F(PipelineTest, OverscanRunsWithItsSwitchAndHandsItsMaskToTheMaskedStages) 
     EXPECT_FALSE(b->runs(b->overscan));
     const auto order = b->order({b->halation, b->overscan, b->color_head});
     EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
-    // One callback each for the halation, the vignette, the film grain and the colour head.
-    ASSERT_TRUE(b->vignette && b->film_grain);
-    EXPECT_EQ(b->overscan->get_mask_callbacks().size(), 4u);
+    // One callback each for the film damage, the halation, the vignette, the film grain and
+    // the colour head.
+    ASSERT_TRUE(b->vignette && b->film_grain && b->film_damage);
+    EXPECT_EQ(b->overscan->get_mask_callbacks().size(), 5u);
 
     s.overscan.enabled = true;
     b->update(s);
@@ -233,6 +264,7 @@ TEST_F(PipelineTest, OverscanRunsWithItsSwitchAndHandsItsMaskToTheMaskedStages) 
     film.process();
     ASSERT_TRUE(film.base()->overscan->get_mask());
     EXPECT_EQ(film.base()->overscan->get_mask()->get_width(), d.width);
+    EXPECT_EQ(film.base()->film_damage->get_damage_mask(), film.base()->overscan->get_mask());
 }
 
 // The monitoring stages sit between the display conversions, false colours first, and run
