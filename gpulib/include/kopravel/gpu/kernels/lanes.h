@@ -14,7 +14,9 @@
 // conditional operator takes lane by lane. kprv_lanes_exp2 and kprv_lanes_log2 are built from
 // plain arithmetic and bit moves in OpenCL (about 2 ulp over the normal range, like the
 // built-ins the standard allows, which a CPU device would call lane by lane); GPUs use their
-// own instructions.
+// own instructions. So are kprv_lanes_sin and kprv_lanes_cos (below). kprv_lanes_uint is the
+// matching unsigned integer type, kprv_lanes_bits and kprv_lanes_from_bits move the bits of a
+// float between the two.
 
 #if defined(KPRV_OPENCL) && defined(KPRV_CPU_DEVICE)
 #define KPRV_LANES 16
@@ -66,6 +68,38 @@ KPRV_FUNC kprv_lanes kprv_lanes_log2(kprv_lanes x) {
     y = y * f * z - 0.5f * z;
     return (f + y) * 1.44269504088896341f + convert_float16(e);
 }
+
+typedef uint16 kprv_lanes_uint;
+#define kprv_lanes_bits(x) as_uint16(x)
+#define kprv_lanes_from_bits(u) as_float16(u)
+KPRV_FUNC kprv_lanes kprv_lanes_floor(kprv_lanes x) { return floor(x); }
+
+// The sine of x + quarter turns x pi / 2 (1 gives the cosine). x is reduced to r in
+// [-pi/4, pi/4] by the nearest multiple j of pi / 2, subtracted in three parts through fused
+// multiply-adds (each rounded once, the remainder within an ulp of r for |x| up to 2^16); the
+// sine or cosine of r is a minimax polynomial, chosen and signed by the quadrant j + quarter.
+// About 1.5e-7 from the true value, like the built-in the device would call lane by lane
+// (which still serves larger arguments, infinities and NaN).
+KPRV_FUNC kprv_lanes kprv_lanes_sin_quarter(kprv_lanes x, int quarter) {
+    const kprv_lanes j = rint(x * 0.636619772f);
+    kprv_lanes r = fma(j, -1.57079637e+0f, x);
+    r = fma(j, 4.37113883e-8f, r);
+    r = fma(j, 1.71512451e-15f, r);
+    const kprv_lanes z = r * r;
+    const kprv_lanes s =
+        ((-1.9515295891e-4f * z + 8.3321608736e-3f) * z - 1.6666654611e-1f) * z * r + r;
+    const kprv_lanes c =
+        ((2.443315711809948e-5f * z - 1.388731625493765e-3f) * z + 4.166664568298827e-2f) * z * z -
+        0.5f * z + 1.0f;
+    const int16 q = convert_int16(j) + quarter;
+    kprv_lanes v = (q & 1) != 0 ? c : s;
+    v = (q & 2) != 0 ? -v : v;
+    const int16 far = !(fabs(x) <= 65536.0f);
+    if (any(far)) v = far ? (quarter != 0 ? cos(x) : sin(x)) : v;
+    return v;
+}
+KPRV_FUNC kprv_lanes kprv_lanes_sin(kprv_lanes x) { return kprv_lanes_sin_quarter(x, 0); }
+KPRV_FUNC kprv_lanes kprv_lanes_cos(kprv_lanes x) { return kprv_lanes_sin_quarter(x, 1); }
 #else
 #define KPRV_LANES 1
 typedef float kprv_lanes;
@@ -74,6 +108,12 @@ typedef float kprv_lanes;
 #define kprv_lanes_store(v, p) (*(p) = (v))
 KPRV_FUNC kprv_lanes kprv_lanes_exp2(kprv_lanes x) { return exp2f(x); }
 KPRV_FUNC kprv_lanes kprv_lanes_log2(kprv_lanes x) { return log2f(x); }
+typedef unsigned int kprv_lanes_uint;
+#define kprv_lanes_bits(x) float_as_uint(x)
+#define kprv_lanes_from_bits(u) uint_as_float(u)
+KPRV_FUNC kprv_lanes kprv_lanes_floor(kprv_lanes x) { return floorf(x); }
+KPRV_FUNC kprv_lanes kprv_lanes_sin(kprv_lanes x) { return sinf(x); }
+KPRV_FUNC kprv_lanes kprv_lanes_cos(kprv_lanes x) { return cosf(x); }
 #endif
 
 // x to the power y where x > 0, else 0.
@@ -82,6 +122,11 @@ KPRV_FUNC kprv_lanes kprv_lanes_pow(kprv_lanes x, float y) {
     return x > 0.0f ? p : kprv_lanes_of(0.0f);
 }
 
-KPRV_FUNC kprv_lanes kprv_lanes_mix(kprv_lanes x, kprv_lanes y, kprv_lanes a) { return x + (y - x) * a; }
+KPRV_FUNC kprv_lanes kprv_lanes_mix(kprv_lanes x, kprv_lanes y, kprv_lanes a) {
+    return x + (y - x) * a;
+}
+
+// x - floor(x), as cmath.h's fract.
+KPRV_FUNC kprv_lanes kprv_lanes_fract(kprv_lanes x) { return x - kprv_lanes_floor(x); }
 
 #endif
