@@ -27,20 +27,117 @@ KPRV_FUNC bool grain_texel_read(int t, int size, int grain_size, float scale) {
     return false;
 }
 
+// The noise of KPRV_LANES texels of a row of the grain texture at normalised canvas positions
+// (posx, posy) with the picture's luminance lum, into r, g, b (noise + 0.5).
+KPRV_FUNC void film_grain_noise(KPRV_PRIVATE GrainSines* s, kprv_lanes posx, kprv_lanes posy,
+                                kprv_lanes lum, float width, float height,
+                                unsigned int is_clustered, float cluster_size, float scale,
+                                unsigned int colored, float color, float rotation, float timer,
+                                KPRV_PRIVATE float* r, KPRV_PRIVATE float* g,
+                                KPRV_PRIVATE float* b) {
+    const float multx = width / cluster_size / scale;
+    const float multy = height / cluster_size / scale;
+    const float unit = 1.0f / 256.0f / cluster_size;
+    const kprv_lanes t = kprv_lanes_of(timer);
+    kprv_lanes px, py, gx, gy, bx, by;
+    if (is_clustered) {
+        // The three offsets of the hashed rotation are equal: one rotated position serves all.
+        const kprv_lanes angle = snoise(t, posx, t, posy, t) * rotation;
+        coord_rot(s, posx, posy, angle, width, height, &px, &py);
+        px = px * multx;
+        py = py * multy;
+        gx = bx = px;
+        gy = by = py;
+    } else {
+        const float a = rotation * scale;
+        coord_rot(s, posx, posy, kprv_lanes_of(1.425f * a), width, height, &px, &py);
+        coord_rot(s, posx, posy, kprv_lanes_of(3.892f * a), width, height, &gx, &gy);
+        coord_rot(s, posx, posy, kprv_lanes_of(5.835f * a), width, height, &bx, &by);
+        px = px * multx;
+        py = py * multy;
+        gx = gx * multx;
+        gy = gy * multy;
+        bx = bx * multx;
+        by = by * multy;
+    }
+    // A cell's permutations depend on the cell and the time only, not on the layer.
+    const GrainCell cell = grain_cell(s, px, py, t, unit);
+    const kprv_lanes g1 = grain_layer_noise(s, cell, 0.0f, t, unit);
+    const kprv_lanes half_t = kprv_lanes_of(timer * 0.5f);
+    const kprv_lanes g2 =
+        grain_layer_noise(s, grain_cell(s, px, py, half_t, unit), 1.0f, half_t, unit);
+    const kprv_lanes n = kprv_lanes_mix(g1, g2, lum);
+    kprv_lanes green = n, blue = n;
+    if (colored) {
+        const GrainCell cellG = is_clustered ? cell : grain_cell(s, gx, gy, t, unit);
+        const GrainCell cellB = is_clustered ? cell : grain_cell(s, bx, by, t, unit);
+        green = kprv_lanes_mix(n, grain_layer_noise(s, cellG, 1.0f, t, unit), kprv_lanes_of(color));
+        blue = kprv_lanes_mix(n, grain_layer_noise(s, cellB, 2.0f, t, unit), kprv_lanes_of(color));
+    }
+    kprv_lanes_store(n + 0.5f, r);
+    kprv_lanes_store(green + 0.5f, g);
+    kprv_lanes_store(blue + 0.5f, b);
+}
+
+// Texels of the picture that the bilinear taps of GRAIN_GROUP texels of a grain texture at
+// least the picture's size reach along an axis (kprv_tile_span): at most 18.
+#define GRAIN_SOURCE_TILE 18
+
 // The texels of the grain texture (its size Gw x Gh): the noise of the rotated canvas position,
 // between two time layers by the picture's luminance, G and B towards noise of their own.
 // read_width, read_height and read_scale are the resampler's output size and magnification:
 // texels it never reads are not computed (a read size of 0 computes them all).
-// A lane-row kernel (Kernel::lane_rows): each work item computes KPRV_LANES texels of a row, their
-// picture samples one by one, their noise over the lanes at once.
+// A lane-row kernel (Kernel::lane_rows) in groups of GRAIN_GROUP x GRAIN_GROUP texels. The
+// picture, bilinearly resampled to the texture's size, is read once for the group into a tile
+// in local memory (the library's resample tiles: about 0.7 image reads a texel at the default
+// canvas instead of four) when the texture is larger than the picture; each work item samples
+// it for its texels with tile_bilinear (the arithmetic of the bilinear sample) and computes
+// their noise over the lanes at once.
 KPRV_KERNEL_GROUP(GRAIN_ITEMS_X, GRAIN_GROUP)
 void kernel_film_grain_generator(KPRV_TEXTURE2D_READ inTexture, KPRV_TEXTURE2D_WRITE outTexture,
                                  unsigned int is_clustered, float cluster_size, float scale,
                                  unsigned int colored, float color, float rotation, float timer,
                                  int read_width, int read_height, float read_scale) {
-    const int2 size = KPRV_IMAGE2D_SIZE(outTexture);
-    const int x0 = KPRV_GID_X * KPRV_LANES;
-    const int y = KPRV_GID_Y;
+    KPRV_LOCAL float4 tile[GRAIN_SOURCE_TILE * GRAIN_SOURCE_TILE];
+    // texture and picture sizes, tile origin and extent, whether the picture is read directly
+    KPRV_LOCAL int shared[9];
+    const int gx0 = KPRV_GROUP_X * GRAIN_GROUP;
+    const int gy0 = KPRV_GROUP_Y * GRAIN_GROUP;
+    if (KPRV_LID_X == 0 && KPRV_LID_Y == 0) {
+        const int2 d = KPRV_IMAGE2D_SIZE(outTexture);
+        const int2 src = KPRV_IMAGE2D_SIZE(inTexture);
+        const int2 x = kprv_tile_span(src.x, d.x, gx0, GRAIN_GROUP, 0, 1);
+        const int2 y = kprv_tile_span(src.y, d.y, gy0, GRAIN_GROUP, 0, 1);
+        const bool direct = src.x == d.x && src.y == d.y;
+        const bool tiled = !direct && src.x <= d.x && src.y <= d.y && x.y <= GRAIN_SOURCE_TILE &&
+                           y.y <= GRAIN_SOURCE_TILE;
+        shared[0] = d.x;
+        shared[1] = d.y;
+        shared[2] = src.x;
+        shared[3] = src.y;
+        shared[4] = x.x;
+        shared[5] = y.x;
+        shared[6] = tiled ? x.y : 0;
+        shared[7] = tiled ? y.y : 0;
+        shared[8] = direct;
+    }
+    KPRV_BARRIER();
+    const int2 size = make_int2(shared[0], shared[1]);
+    const int2 src = make_int2(shared[2], shared[3]);
+    KprvTile t;
+    t.origin = make_int2(shared[4], shared[5]);
+    t.extent = make_int2(shared[6], shared[7]);
+    const bool direct = shared[8] != 0;
+    for (int ty = KPRV_LID_Y; ty < t.extent.y; ty += GRAIN_GROUP) {
+        for (int tx = KPRV_LID_X; tx < t.extent.x; tx += GRAIN_ITEMS_X) {
+            tile[ty * GRAIN_SOURCE_TILE + tx] =
+                read_texel_clamped(inTexture, make_int2(t.origin.x + tx, t.origin.y + ty), src);
+        }
+    }
+    KPRV_BARRIER();
+
+    const int x0 = gx0 + KPRV_LID_X * KPRV_LANES;
+    const int y = gy0 + KPRV_LID_Y;
     if (x0 >= size.x || y >= size.y) return;
     if (!grain_texel_read(y, read_height, size.y, read_scale)) return;
     const int count = min(KPRV_LANES, size.x - x0);
@@ -51,60 +148,32 @@ void kernel_film_grain_generator(KPRV_TEXTURE2D_READ inTexture, KPRV_TEXTURE2D_W
 
     // Lanes past the row's end repeat its last texel.
     float xs[KPRV_LANES], lum[KPRV_LANES];
+    const float py = kprv_source_coord(src.y, size.y, y);
     for (int k = 0; k < KPRV_LANES; ++k) {
         const int2 gid = make_int2(x0 + min(k, count - 1), y);
         xs[k] = (float)gid.x;
-        lum[k] = grain_luma(to_float3(sampled_color(inTexture, size, gid)));
+        const float px = kprv_source_coord(src.x, size.x, gid.x);
+        const float4 c = direct ? read_image(inTexture, gid)
+                                : tile_bilinear(tile, GRAIN_SOURCE_TILE, t, inTexture, px, py);
+        lum[k] = grain_luma(to_float3(c));
     }
     const float width = (float)size.x * scale;
     const float height = (float)size.y * scale;
     const kprv_lanes posx = kprv_lanes_load(xs) / width;
     const kprv_lanes posy = kprv_lanes_of((float)y / height);
-    const float multx = width / cluster_size / scale;
-    const float multy = height / cluster_size / scale;
-    const float unit = 1.0f / 256.0f / cluster_size;
-    const kprv_lanes t = kprv_lanes_of(timer);
-
-    kprv_lanes px, py, gx, gy, bx, by;
-    if (is_clustered) {
-        // The three offsets of the hashed rotation are equal: one rotated position serves all.
-        const kprv_lanes angle = snoise(t, posx, t, posy, t) * rotation;
-        coord_rot(posx, posy, angle, width, height, &px, &py);
-        px = px * multx;
-        py = py * multy;
-        gx = bx = px;
-        gy = by = py;
-    } else {
-        const float s = rotation * scale;
-        coord_rot(posx, posy, kprv_lanes_of(1.425f * s), width, height, &px, &py);
-        coord_rot(posx, posy, kprv_lanes_of(3.892f * s), width, height, &gx, &gy);
-        coord_rot(posx, posy, kprv_lanes_of(5.835f * s), width, height, &bx, &by);
-        px = px * multx;
-        py = py * multy;
-        gx = gx * multx;
-        gy = gy * multy;
-        bx = bx * multx;
-        by = by * multy;
+    float r[KPRV_LANES], g[KPRV_LANES], b[KPRV_LANES];
+    GrainSines s;
+    s.exact = 0;
+    s.far = 0;
+    film_grain_noise(&s, posx, posy, kprv_lanes_load(lum), width, height, is_clustered,
+                     cluster_size, scale, colored, color, rotation, timer, r, g, b);
+    if (kprv_lanes_any(s.far)) {
+        s.exact = 1;
+        film_grain_noise(&s, posx, posy, kprv_lanes_load(lum), width, height, is_clustered,
+                         cluster_size, scale, colored, color, rotation, timer, r, g, b);
     }
-    // A cell's permutations depend on the cell and the time only, not on the layer.
-    const GrainCell cell = grain_cell(px, py, t, unit);
-    const kprv_lanes g1 = grain_layer_noise(cell, 0.0f, t, unit);
-    const kprv_lanes half_t = kprv_lanes_of(timer * 0.5f);
-    const kprv_lanes g2 = grain_layer_noise(grain_cell(px, py, half_t, unit), 1.0f, half_t, unit);
-    const kprv_lanes g = kprv_lanes_mix(g1, g2, kprv_lanes_load(lum));
-    kprv_lanes green = g, blue = g;
-    if (colored) {
-        const GrainCell cellG = is_clustered ? cell : grain_cell(gx, gy, t, unit);
-        const GrainCell cellB = is_clustered ? cell : grain_cell(bx, by, t, unit);
-        green = kprv_lanes_mix(g, grain_layer_noise(cellG, 1.0f, t, unit), kprv_lanes_of(color));
-        blue = kprv_lanes_mix(g, grain_layer_noise(cellB, 2.0f, t, unit), kprv_lanes_of(color));
-    }
-    float r[KPRV_LANES], gr[KPRV_LANES], b[KPRV_LANES];
-    kprv_lanes_store(g + 0.5f, r);
-    kprv_lanes_store(green + 0.5f, gr);
-    kprv_lanes_store(blue + 0.5f, b);
     for (int k = 0; k < count; ++k)
-        write_image(outTexture, make_float4(r[k], gr[k], b[k], 1.0f), make_int2(x0 + k, y));
+        write_image(outTexture, make_float4(r[k], g[k], b[k], 1.0f), make_int2(x0 + k, y));
 }
 
 // The most columns of the grain texture whose sums a work item keeps for its row of means.

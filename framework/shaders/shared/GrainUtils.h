@@ -37,15 +37,29 @@ KPRV_FUNC float get_grain_opacity(float luma, float mu) {
 // The noise works on KPRV_LANES texels at once (lanes.h): on a CPU device 16-lane vectors whose
 // sines are plain arithmetic, the device's built-in being a call per value; on a GPU one texel.
 
+// The sines of a row's noise: the lane polynomial, which marks the lanes beyond its reach in
+// `far`, or, where `exact` is set, the built-in. The kernels compute a row with the polynomial,
+// and again with the built-in when a lane was marked (lanes.h).
+typedef struct {
+    int exact;
+    kprv_lanes_int far;
+} GrainSines;
+
+KPRV_FUNC kprv_lanes grain_sin(KPRV_PRIVATE GrainSines* s, kprv_lanes x, float shift) {
+    return s->exact ? kprv_lanes_sin_exact(x, shift) : kprv_lanes_sin_poly(x, shift, &s->far);
+}
+
 // The hash of a lattice point: n = sin(dot(tc + timer, (12.9898, 78.233))) * 43758.5453, whose
 // fractions at four multiples give four values in -1..1. The noise needs either the fourth
 // (the permutation) or the first two (the gradient in a whole-numbered layer, whose third
 // component meets a zero offset).
-KPRV_FUNC kprv_lanes rnm_n(kprv_lanes x, kprv_lanes y, kprv_lanes timer) {
-    return kprv_lanes_sin((x + timer) * 12.9898f + (y + timer) * 78.233f) * 43758.5453f;
+KPRV_FUNC kprv_lanes rnm_n(KPRV_PRIVATE GrainSines* s, kprv_lanes x, kprv_lanes y,
+                           kprv_lanes timer) {
+    return grain_sin(s, (x + timer) * 12.9898f + (y + timer) * 78.233f, 0.0f) * 43758.5453f;
 }
-KPRV_FUNC kprv_lanes rnm_w(kprv_lanes x, kprv_lanes y, kprv_lanes timer) {
-    return kprv_lanes_fract(1.3647f * rnm_n(x, y, timer)) * 2.0f - 1.0f;
+KPRV_FUNC kprv_lanes rnm_w(KPRV_PRIVATE GrainSines* s, kprv_lanes x, kprv_lanes y,
+                           kprv_lanes timer) {
+    return kprv_lanes_fract(1.3647f * rnm_n(s, x, y, timer)) * 2.0f - 1.0f;
 }
 
 KPRV_FUNC kprv_lanes fade(kprv_lanes t) { return t * t * t * (t * (6.0f * t - 15.0f) + 10.0f); }
@@ -56,7 +70,8 @@ typedef struct {
     kprv_lanes p00, p01, p10, p11;  // permutations of the columns (0, 0), (0, 1), (1, 0), (1, 1)
 } GrainCell;
 
-KPRV_FUNC GrainCell grain_cell(kprv_lanes px, kprv_lanes py, kprv_lanes timer, float unit) {
+KPRV_FUNC GrainCell grain_cell(KPRV_PRIVATE GrainSines* s, kprv_lanes px, kprv_lanes py,
+                               kprv_lanes timer, float unit) {
     GrainCell c;
     const kprv_lanes flx = kprv_lanes_floor(px);
     const kprv_lanes fly = kprv_lanes_floor(py);
@@ -64,18 +79,18 @@ KPRV_FUNC GrainCell grain_cell(kprv_lanes px, kprv_lanes py, kprv_lanes timer, f
     const kprv_lanes piy = fly * unit + 0.5f * unit;
     c.fx = px - flx;
     c.fy = py - fly;
-    c.p00 = rnm_w(pix, piy, timer);
-    c.p01 = rnm_w(pix, piy + unit, timer);
-    c.p10 = rnm_w(pix + unit, piy, timer);
-    c.p11 = rnm_w(pix + unit, piy + unit, timer);
+    c.p00 = rnm_w(s, pix, piy, timer);
+    c.p01 = rnm_w(s, pix, piy + unit, timer);
+    c.p10 = rnm_w(s, pix + unit, piy, timer);
+    c.p11 = rnm_w(s, pix + unit, piy + unit, timer);
     return c;
 }
 
 // The corner value of a lattice column: its gradient (the first two hash values of the
 // permutation in layer height pz, times 4 minus 1) dotted with the offset (dx, dy).
-KPRV_FUNC kprv_lanes grain_corner(kprv_lanes perm, float pz, kprv_lanes timer, kprv_lanes dx,
-                                  kprv_lanes dy) {
-    const kprv_lanes n = rnm_n(perm, kprv_lanes_of(pz), timer);
+KPRV_FUNC kprv_lanes grain_corner(KPRV_PRIVATE GrainSines* s, kprv_lanes perm, float pz,
+                                  kprv_lanes timer, kprv_lanes dx, kprv_lanes dy) {
+    const kprv_lanes n = rnm_n(s, perm, kprv_lanes_of(pz), timer);
     const kprv_lanes gx = (kprv_lanes_fract(n) * 2.0f - 1.0f) * 4.0f - 1.0f;
     const kprv_lanes gy = (kprv_lanes_fract(1.2154f * n) * 2.0f - 1.0f) * 4.0f - 1.0f;
     return gx * dx + gy * dy;
@@ -85,12 +100,13 @@ KPRV_FUNC kprv_lanes grain_corner(kprv_lanes perm, float pz, kprv_lanes timer, k
 // along z is 0, its fade weight 0, and the interpolation along z returns the lower layer's value
 // exactly, so the upper layer's four gradients are never computed (nor the gradients' z, which
 // meets the zero offset).
-KPRV_FUNC kprv_lanes grain_layer_noise(GrainCell c, float layer, kprv_lanes timer, float unit) {
+KPRV_FUNC kprv_lanes grain_layer_noise(KPRV_PRIVATE GrainSines* s, GrainCell c, float layer,
+                                       kprv_lanes timer, float unit) {
     const float pz = unit * layer + 0.5f * unit;
-    const kprv_lanes d00 = grain_corner(c.p00, pz, timer, c.fx, c.fy);
-    const kprv_lanes d01 = grain_corner(c.p01, pz, timer, c.fx, c.fy - 1.0f);
-    const kprv_lanes d10 = grain_corner(c.p10, pz, timer, c.fx - 1.0f, c.fy);
-    const kprv_lanes d11 = grain_corner(c.p11, pz, timer, c.fx - 1.0f, c.fy - 1.0f);
+    const kprv_lanes d00 = grain_corner(s, c.p00, pz, timer, c.fx, c.fy);
+    const kprv_lanes d01 = grain_corner(s, c.p01, pz, timer, c.fx, c.fy - 1.0f);
+    const kprv_lanes d10 = grain_corner(s, c.p10, pz, timer, c.fx - 1.0f, c.fy);
+    const kprv_lanes d11 = grain_corner(s, c.p11, pz, timer, c.fx - 1.0f, c.fy - 1.0f);
     const kprv_lanes fx = fade(c.fx);
     const kprv_lanes n0 = kprv_lanes_mix(d00, d10, fx);
     const kprv_lanes n1 = kprv_lanes_mix(d01, d11, fx);
@@ -99,12 +115,13 @@ KPRV_FUNC kprv_lanes grain_layer_noise(GrainCell c, float layer, kprv_lanes time
 
 // Rotation of a normalised position (tx, ty) about the centre of a width x height picture,
 // into (*x, *y).
-KPRV_FUNC void coord_rot(kprv_lanes tx, kprv_lanes ty, kprv_lanes angle, float width, float height,
-                         KPRV_PRIVATE kprv_lanes* x, KPRV_PRIVATE kprv_lanes* y) {
+KPRV_FUNC void coord_rot(KPRV_PRIVATE GrainSines* s, kprv_lanes tx, kprv_lanes ty, kprv_lanes angle,
+                         float width, float height, KPRV_PRIVATE kprv_lanes* x,
+                         KPRV_PRIVATE kprv_lanes* y) {
     const float aspect = width / height;
-    const kprv_lanes s = kprv_lanes_sin(angle), c = kprv_lanes_cos(angle);
-    const kprv_lanes rx = (2.0f * tx - 1.0f) * aspect * c - (2.0f * ty - 1.0f) * s;
-    const kprv_lanes ry = (2.0f * ty - 1.0f) * c + (2.0f * tx - 1.0f) * aspect * s;
+    const kprv_lanes sn = grain_sin(s, angle, 0.0f), c = grain_sin(s, angle, 0.5f);
+    const kprv_lanes rx = (2.0f * tx - 1.0f) * aspect * c - (2.0f * ty - 1.0f) * sn;
+    const kprv_lanes ry = (2.0f * ty - 1.0f) * c + (2.0f * tx - 1.0f) * aspect * sn;
     *x = (rx / aspect) * 0.5f + 0.5f;
     *y = ry * 0.5f + 0.5f;
 }

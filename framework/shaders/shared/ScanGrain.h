@@ -3,8 +3,37 @@
 // Scan grain: the noise computed per output pixel, its time perturbed by the
 // pixel's colour, blended by tonal zone like film grain.
 
-// A lane-row kernel (Kernel::lane_rows): each work item reads KPRV_LANES texels of a row, computes
-// their noise over the lanes at once and blends them one by one.
+// The noise of KPRV_LANES texels at normalised positions (tcx, tcy) and times t of a w x hgt
+// picture, into r, g, b (noise + 0.5).
+KPRV_FUNC void scan_grain_noise(KPRV_PRIVATE GrainSines* s, kprv_lanes tcx, kprv_lanes tcy,
+                                kprv_lanes t, float w, float hgt, float scale, float cluster_size,
+                                unsigned int colored, float color, KPRV_PRIVATE float* r,
+                                KPRV_PRIVATE float* g, KPRV_PRIVATE float* b) {
+    const float unit = cluster_size / 256.0f;
+    const float multx = w / scale, multy = hgt / scale;
+    kprv_lanes rx, ry;
+    coord_rot(s, tcx, tcy, t + 1.425f, w, hgt, &rx, &ry);
+    const kprv_lanes n =
+        grain_layer_noise(s, grain_cell(s, rx * multx, ry * multy, t, unit), 0.0f, t, unit);
+    kprv_lanes ng = n, nb = n;
+    if (colored) {
+        coord_rot(s, tcx, tcy, t + 3.892f, w, hgt, &rx, &ry);
+        ng = kprv_lanes_mix(
+            n, grain_layer_noise(s, grain_cell(s, rx * multx, ry * multy, t, unit), 1.0f, t, unit),
+            kprv_lanes_of(color));
+        coord_rot(s, tcx, tcy, t + 5.835f, w, hgt, &rx, &ry);
+        nb = kprv_lanes_mix(
+            n, grain_layer_noise(s, grain_cell(s, rx * multx, ry * multy, t, unit), 2.0f, t, unit),
+            kprv_lanes_of(color));
+    }
+    kprv_lanes_store(n + 0.5f, r);
+    kprv_lanes_store(ng + 0.5f, g);
+    kprv_lanes_store(nb + 0.5f, b);
+}
+
+// A lane-row kernel (Kernel::lane_rows) in groups of GRAIN_GROUP x GRAIN_GROUP texels: each
+// work item reads KPRV_LANES texels of a row, computes their noise over the lanes at once and
+// blends them one by one.
 KPRV_KERNEL_GROUP(GRAIN_ITEMS_X, GRAIN_GROUP)
 void kernel_scan_grain(KPRV_TEXTURE2D_READ inTexture, KPRV_TEXTURE2D_WRITE outTexture, float scale,
                        float amount, float shadows, float midtones, float highlights,
@@ -37,30 +66,18 @@ void kernel_scan_grain(KPRV_TEXTURE2D_READ inTexture, KPRV_TEXTURE2D_WRITE outTe
                                 kprv_lanes_load(ca));
     const kprv_lanes hw = 1.5f - (fabs(h) + fabs(h) + fabs(h));
     const kprv_lanes t = 0.01f * _timer + 0.99f * (h + h + h + hw) / 4.0f;
-    const kprv_lanes tcx = kprv_lanes_load(tx);
-    const kprv_lanes tcy = kprv_lanes_load(ty);
-    const float unit = cluster_size / 256.0f;
     const float w = (float)size.x, hgt = (float)size.y;
-    const float multx = w / scale, multy = hgt / scale;
-    kprv_lanes rx, ry;
-    coord_rot(tcx, tcy, t + 1.425f, w, hgt, &rx, &ry);
-    const kprv_lanes n =
-        grain_layer_noise(grain_cell(rx * multx, ry * multy, t, unit), 0.0f, t, unit);
-    kprv_lanes ng = n, nb = n;
-    if (colored) {
-        coord_rot(tcx, tcy, t + 3.892f, w, hgt, &rx, &ry);
-        ng = kprv_lanes_mix(
-            n, grain_layer_noise(grain_cell(rx * multx, ry * multy, t, unit), 1.0f, t, unit),
-            kprv_lanes_of(color));
-        coord_rot(tcx, tcy, t + 5.835f, w, hgt, &rx, &ry);
-        nb = kprv_lanes_mix(
-            n, grain_layer_noise(grain_cell(rx * multx, ry * multy, t, unit), 2.0f, t, unit),
-            kprv_lanes_of(color));
-    }
     float gr[KPRV_LANES], gg[KPRV_LANES], gb[KPRV_LANES];
-    kprv_lanes_store(n + 0.5f, gr);
-    kprv_lanes_store(ng + 0.5f, gg);
-    kprv_lanes_store(nb + 0.5f, gb);
+    GrainSines s;
+    s.exact = 0;
+    s.far = 0;
+    scan_grain_noise(&s, kprv_lanes_load(tx), kprv_lanes_load(ty), t, w, hgt, scale, cluster_size,
+                     colored, color, gr, gg, gb);
+    if (kprv_lanes_any(s.far)) {
+        s.exact = 1;
+        scan_grain_noise(&s, kprv_lanes_load(tx), kprv_lanes_load(ty), t, w, hgt, scale,
+                         cluster_size, colored, color, gr, gg, gb);
+    }
     float ones[KPRV_LANES];
     for (int k = 0; k < KPRV_LANES; ++k) ones[k] = 1.0f;
     GrainZones z;

@@ -74,32 +74,39 @@ typedef uint16 kprv_lanes_uint;
 #define kprv_lanes_from_bits(u) as_float16(u)
 KPRV_FUNC kprv_lanes kprv_lanes_floor(kprv_lanes x) { return floor(x); }
 
-// The sine of x + quarter turns x pi / 2 (1 gives the cosine). x is reduced to r in
-// [-pi/4, pi/4] by the nearest multiple j of pi / 2, subtracted in three parts through fused
-// multiply-adds (each rounded once, the remainder within an ulp of r for |x| up to 2^16); the
-// sine or cosine of r is a minimax polynomial, chosen and signed by the quadrant j + quarter.
-// About 1.5e-7 from the true value, like the built-in the device would call lane by lane
-// (which still serves larger arguments, infinities and NaN).
-KPRV_FUNC kprv_lanes kprv_lanes_sin_quarter(kprv_lanes x, int quarter) {
-    const kprv_lanes j = rint(x * 0.636619772f);
-    kprv_lanes r = fma(j, -1.57079637e+0f, x);
-    r = fma(j, 4.37113883e-8f, r);
-    r = fma(j, 1.71512451e-15f, r);
+typedef int16 kprv_lanes_int;
+#define kprv_lanes_any(m) any(m)
+
+// sin x for shift = 0, cos x for shift = 0.5. x is reduced to r = x - j pi in [-pi/2, pi/2] (j = m
+// + shift, m the nearest whole number), j pi subtracted in three parts through fused
+// multiply-adds (each rounded once: r within an ulp for |x| up to 2^16); sin r is an odd
+// polynomial of degree 11 (near-minimax, 1e-10 from the sine), signed by (-1)^m, and by -1 for
+// the cosine (cos x = -(-1)^m sin r). About 1e-7 from the true value, like the built-in the
+// device would call lane by lane. Lanes beyond the reduction's range (|x| > 2^16, infinities,
+// NaN) are marked in *far: their value is the built-in's (kprv_lanes_sin_exact). A kernel that
+// computes many sines lets them mark `far` and computes again with the built-in where one did
+// (a call of the built-in beside the polynomial slows it down about twofold on PoCL).
+KPRV_FUNC kprv_lanes kprv_lanes_sin_poly(kprv_lanes x, float shift,
+                                         KPRV_PRIVATE kprv_lanes_int* far) {
+    const kprv_lanes m = rint(x * 0.318309873f - shift);
+    const kprv_lanes j = m + shift;
+    kprv_lanes r = fma(j, -3.14159274e+0f, x);
+    r = fma(j, 8.74227766e-8f, r);
+    r = fma(j, 3.43024902e-15f, r);
     const kprv_lanes z = r * r;
-    const kprv_lanes s =
-        ((-1.9515295891e-4f * z + 8.3321608736e-3f) * z - 1.6666654611e-1f) * z * r + r;
-    const kprv_lanes c =
-        ((2.443315711809948e-5f * z - 1.388731625493765e-3f) * z + 4.166664568298827e-2f) * z * z -
-        0.5f * z + 1.0f;
-    const int16 q = convert_int16(j) + quarter;
-    kprv_lanes v = (q & 1) != 0 ? c : s;
-    v = (q & 2) != 0 ? -v : v;
-    const int16 far = !(fabs(x) <= 65536.0f);
-    if (any(far)) v = far ? (quarter != 0 ? cos(x) : sin(x)) : v;
-    return v;
+    kprv_lanes p = -2.4080190286e-8f;
+    p = fma(p, z, 2.7536464131e-6f);
+    p = fma(p, z, -1.9841086760e-4f);
+    p = fma(p, z, 8.3333328366e-3f);
+    p = fma(p, z, -1.6666667163e-1f);
+    const kprv_lanes s = fma(r * z, p, r);
+    const uint16 sign = (as_uint16(convert_int16(m)) << 31) ^ (shift != 0.0f ? 0x80000000u : 0u);
+    *far |= !(fabs(x) <= 65536.0f);
+    return as_float16(as_uint16(s) ^ sign);
 }
-KPRV_FUNC kprv_lanes kprv_lanes_sin(kprv_lanes x) { return kprv_lanes_sin_quarter(x, 0); }
-KPRV_FUNC kprv_lanes kprv_lanes_cos(kprv_lanes x) { return kprv_lanes_sin_quarter(x, 1); }
+KPRV_FUNC kprv_lanes kprv_lanes_sin_exact(kprv_lanes x, float shift) {
+    return shift != 0.0f ? cos(x) : sin(x);
+}
 #else
 #define KPRV_LANES 1
 typedef float kprv_lanes;
@@ -112,9 +119,27 @@ typedef unsigned int kprv_lanes_uint;
 #define kprv_lanes_bits(x) float_as_uint(x)
 #define kprv_lanes_from_bits(u) uint_as_float(u)
 KPRV_FUNC kprv_lanes kprv_lanes_floor(kprv_lanes x) { return floorf(x); }
-KPRV_FUNC kprv_lanes kprv_lanes_sin(kprv_lanes x) { return sinf(x); }
-KPRV_FUNC kprv_lanes kprv_lanes_cos(kprv_lanes x) { return cosf(x); }
+typedef int kprv_lanes_int;
+#define kprv_lanes_any(m) ((m) != 0)
+KPRV_FUNC kprv_lanes kprv_lanes_sin_exact(kprv_lanes x, float shift) {
+    return shift != 0.0f ? cosf(x) : sinf(x);
+}
+KPRV_FUNC kprv_lanes kprv_lanes_sin_poly(kprv_lanes x, float shift,
+                                         KPRV_PRIVATE kprv_lanes_int* far) {
+    (void)far;
+    return kprv_lanes_sin_exact(x, shift);
+}
 #endif
+
+// The sine and cosine of the lanes, the built-in's value wherever the polynomial does not reach.
+KPRV_FUNC kprv_lanes kprv_lanes_sin_shift(kprv_lanes x, float shift) {
+    kprv_lanes_int far = 0;
+    kprv_lanes v = kprv_lanes_sin_poly(x, shift, &far);
+    if (kprv_lanes_any(far)) v = far ? kprv_lanes_sin_exact(x, shift) : v;
+    return v;
+}
+KPRV_FUNC kprv_lanes kprv_lanes_sin(kprv_lanes x) { return kprv_lanes_sin_shift(x, 0.0f); }
+KPRV_FUNC kprv_lanes kprv_lanes_cos(kprv_lanes x) { return kprv_lanes_sin_shift(x, 0.5f); }
 
 // x to the power y where x > 0, else 0.
 KPRV_FUNC kprv_lanes kprv_lanes_pow(kprv_lanes x, float y) {
