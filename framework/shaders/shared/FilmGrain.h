@@ -187,7 +187,7 @@ void kernel_film_grain_generator(KPRV_TEXTURE2D_READ inTexture, KPRV_TEXTURE2D_W
 // the means of its row reach at most GRAIN_SPAN columns of the grain texture (neighbouring
 // means overlap when canvas positions lie fewer than three texels apart), it sums each column's
 // three texels once and every mean adds its three column sums; else each mean reads its nine
-// texels. The blend's exponentials and powers run over the lanes at once.
+// texels. The blend runs over the lanes at once.
 KPRV_KERNEL_GROUP(GRAIN_ITEMS_X, GRAIN_GROUP)
 void kernel_film_grain_resampler(KPRV_TEXTURE2D_READ inTexture, KPRV_TEXTURE2D_WRITE outTexture,
                                  KPRV_TEXTURE2D_READ grainTexture, float scale, float amount,
@@ -213,12 +213,11 @@ void kernel_film_grain_resampler(KPRV_TEXTURE2D_READ inTexture, KPRV_TEXTURE2D_W
     }
     const bool masked = has_overscan_mask(overscan_mask);
     // Lanes past the row's end repeat its last texel.
-    float4 in[KPRV_LANES];
-    float3 grain[KPRV_LANES];
-    float r[KPRV_LANES], g[KPRV_LANES], b[KPRV_LANES], hmask[KPRV_LANES];
+    float r[KPRV_LANES], g[KPRV_LANES], b[KPRV_LANES], a[KPRV_LANES];
+    float gr[KPRV_LANES], gg[KPRV_LANES], gb[KPRV_LANES], hmask[KPRV_LANES];
     for (int k = 0; k < KPRV_LANES; ++k) {
         const int2 gid = make_int2(x0 + min(k, count - 1), y);
-        in[k] = read_image(inTexture, gid);
+        const float4 in = read_image(inTexture, gid);
         const int qx = grain_read_texel(gid.x, size.x, gsize.x, scale);
         float3 sum;
         if (columns) {
@@ -228,24 +227,24 @@ void kernel_film_grain_resampler(KPRV_TEXTURE2D_READ inTexture, KPRV_TEXTURE2D_W
             sum = n.top.left + n.top.center + n.top.right + n.mid.left + n.mid.center +
                   n.mid.right + n.bottom.left + n.bottom.center + n.bottom.right;
         }
-        grain[k] = sum / 9.0f;
+        float3 grain = sum / 9.0f;
         hmask[k] = 1.0f;
         if (masked) {
             const float3 m = to_float3(sampled_color(overscan_mask, size, gid));
-            grain[k] = grain[k] * m;
+            grain = grain * m;
             hmask[k] = grain_luma(m);
         }
-        r[k] = in[k].x;
-        g[k] = in[k].y;
-        b[k] = in[k].z;
+        r[k] = in.x;
+        g[k] = in.y;
+        b[k] = in.z;
+        a[k] = in.w;
+        gr[k] = grain.x;
+        gg[k] = grain.y;
+        gb[k] = grain.z;
     }
-    GrainZones z;
-    grain_zones(&z, r, g, b, hmask);
-    for (int k = 0; k < count; ++k) {
-        write_image(outTexture,
-                    grain_blend(in[k], grain[k], &z, k, amount, shadows, midtones, highlights),
-                    make_int2(x0 + k, y));
-    }
+    grain_blend(r, g, b, a, gr, gg, gb, hmask, amount, shadows, midtones, highlights);
+    for (int k = 0; k < count; ++k)
+        write_image(outTexture, make_float4(r[k], g[k], b[k], a[k]), make_int2(x0 + k, y));
 }
 
 #endif

@@ -6,14 +6,12 @@
 
 KPRV_FUNC float grain_luma(float3 rgb) { return dot(rgb, kIMP_Y_YUV_factor); }
 
-// Overlay of blend onto base: multiply form where base <= 0.5, screen form above.
-KPRV_FUNC float blendOverlay(float base, float blend) {
-    float screen = 1.0f - 2.0f * (1.0f - base) * (1.0f - blend);
-    return clamp(mix(screen, 2.0f * base * blend, step(base, 0.5f)), 0.0f, 1.0f);
-}
-KPRV_FUNC float3 blendOverlay(float3 base, float3 blend) {
-    return make_float3(blendOverlay(base.x, blend.x), blendOverlay(base.y, blend.y),
-                       blendOverlay(base.z, blend.z));
+// Overlay of blend onto base over the lanes: multiply form where base <= 0.5, screen form
+// above (the weight is step(base, 0.5)).
+KPRV_FUNC kprv_lanes blendOverlay(kprv_lanes base, kprv_lanes blend) {
+    const kprv_lanes screen = 1.0f - 2.0f * (1.0f - base) * (1.0f - blend);
+    const kprv_lanes w = 0.5f < base ? kprv_lanes_of(0.0f) : kprv_lanes_of(1.0f);
+    return clamp(kprv_lanes_mix(screen, 2.0f * base * blend, w), 0.0f, 1.0f);
 }
 
 KPRV_FUNC float get_split_opacity(float luma, float mu, float width) {
@@ -141,46 +139,49 @@ KPRV_FUNC kprv_lanes snoise(kprv_lanes t, kprv_lanes a, kprv_lanes b, kprv_lanes
     return kprv_lanes_floor(kprv_lanes_fract(0.5f * q) * 7.0f) * q - 1.0f;
 }
 
-// The zone weights and the shadows' power of KPRV_LANES texels, the blend's exponentials and
-// powers, over the lanes at once (lanes.h). Texel k: colour (r[k], g[k], b[k]), highlight
-// weight factor hmask[k].
-typedef struct {
-    float ws[KPRV_LANES], wm[KPRV_LANES], wh[KPRV_LANES];  // shadows, mid-tones, highlights
-    float pr[KPRV_LANES], pg[KPRV_LANES], pb[KPRV_LANES];  // the colour to the power 0.8
-} GrainZones;
-
 // get_grain_opacity over the lanes.
 KPRV_FUNC kprv_lanes grain_zone_weight(kprv_lanes luma, float mu) {
     const kprv_lanes d = (luma - mu) / 0.2f;
     return kprv_lanes_exp2(-0.5f * d * d * 1.44269504088896341f);
 }
 
-KPRV_FUNC void grain_zones(KPRV_PRIVATE GrainZones* z, KPRV_PRIVATE const float* r,
-                           KPRV_PRIVATE const float* g, KPRV_PRIVATE const float* b,
-                           KPRV_PRIVATE const float* hmask) {
+// One channel of the blend: the zones' overlays of grain gc over colour c (weights ks, km, kh),
+// composited at half opacity over the texel (blend_normal of (c', 0.5) over (c, alpha)).
+KPRV_FUNC kprv_lanes grain_blend_channel(kprv_lanes c, kprv_lanes alpha, kprv_lanes gc,
+                                         kprv_lanes ks, kprv_lanes km, kprv_lanes kh,
+                                         kprv_lanes d) {
+    kprv_lanes v = c;
+    v = kprv_lanes_mix(v, blendOverlay(kprv_lanes_pow(v, 0.8f), gc), ks);
+    v = kprv_lanes_mix(v, blendOverlay(v, gc), km);
+    v = kprv_lanes_mix(v, blendOverlay(v - 0.2f, gc), kh);
+    return clamp((v * 0.5f + c * alpha * (1.0f - 0.5f)) / d, 0.0f, 1.0f);
+}
+
+// The grain of the three zones blended over KPRV_LANES texels and composited at half opacity
+// over them, over the lanes at once (lanes.h): texel k's colour (r, g, b, a)[k], replaced by the
+// result; its grain (gr, gg, gb)[k] and the factor hmask[k] of its highlights' weight.
+KPRV_FUNC void grain_blend(KPRV_PRIVATE float* r, KPRV_PRIVATE float* g, KPRV_PRIVATE float* b,
+                           KPRV_PRIVATE float* a, KPRV_PRIVATE const float* gr,
+                           KPRV_PRIVATE const float* gg, KPRV_PRIVATE const float* gb,
+                           KPRV_PRIVATE const float* hmask, float amount, float shadows,
+                           float midtones, float highlights) {
     const kprv_lanes R = kprv_lanes_load(r);
     const kprv_lanes G = kprv_lanes_load(g);
     const kprv_lanes B = kprv_lanes_load(b);
+    const kprv_lanes A = kprv_lanes_load(a);
     const kprv_lanes luma =
         R * kIMP_Y_YUV_factor.x + G * kIMP_Y_YUV_factor.y + B * kIMP_Y_YUV_factor.z;
-    kprv_lanes_store(grain_zone_weight(luma, 0.0f), z->ws);
-    kprv_lanes_store(grain_zone_weight(luma, 0.5f), z->wm);
-    kprv_lanes_store(grain_zone_weight(luma, 1.0f) * kprv_lanes_load(hmask), z->wh);
-    kprv_lanes_store(kprv_lanes_pow(R, 0.8f), z->pr);
-    kprv_lanes_store(kprv_lanes_pow(G, 0.8f), z->pg);
-    kprv_lanes_store(kprv_lanes_pow(B, 0.8f), z->pb);
-}
-
-// The grain of the three zones blended over texel k of `in` (the picture's colour) and
-// composited at half opacity over it; z holds its zone weights and shadows' power.
-KPRV_FUNC float4 grain_blend(float4 in, float3 grain, KPRV_PRIVATE const GrainZones* z, int k,
-                             float amount, float shadows, float midtones, float highlights) {
-    float3 rgb = to_float3(in);
-    const float3 powered = make_float3(z->pr[k], z->pg[k], z->pb[k]);
-    rgb = mix(rgb, blendOverlay(powered, grain), shadows * amount * z->ws[k] * 2.0f);
-    rgb = mix(rgb, blendOverlay(rgb, grain), midtones * amount * z->wm[k]);
-    rgb = mix(rgb, blendOverlay(rgb - 0.2f, grain), highlights * amount * z->wh[k] * 2.0f);
-    return blend_normal(in, to_float4(rgb, 0.5f));
+    const kprv_lanes ks = shadows * amount * grain_zone_weight(luma, 0.0f) * 2.0f;
+    const kprv_lanes km = midtones * amount * grain_zone_weight(luma, 0.5f);
+    const kprv_lanes kh =
+        highlights * amount * (grain_zone_weight(luma, 1.0f) * kprv_lanes_load(hmask)) * 2.0f;
+    // blend_normal's alpha and divisor for an overlay alpha of 0.5
+    const kprv_lanes alpha = 0.5f + A * (1.0f - 0.5f);
+    const kprv_lanes d = alpha > 0.0f ? alpha : alpha + 1.0f;
+    kprv_lanes_store(grain_blend_channel(R, A, kprv_lanes_load(gr), ks, km, kh, d), r);
+    kprv_lanes_store(grain_blend_channel(G, A, kprv_lanes_load(gg), ks, km, kh, d), g);
+    kprv_lanes_store(grain_blend_channel(B, A, kprv_lanes_load(gb), ks, km, kh, d), b);
+    kprv_lanes_store(clamp(alpha, 0.0f, 1.0f), a);
 }
 
 #endif

@@ -32,8 +32,8 @@ KPRV_FUNC void scan_grain_noise(KPRV_PRIVATE GrainSines* s, kprv_lanes tcx, kprv
 }
 
 // A lane-row kernel (Kernel::lane_rows) in groups of GRAIN_GROUP x GRAIN_GROUP texels: each
-// work item reads KPRV_LANES texels of a row, computes their noise over the lanes at once and
-// blends them one by one.
+// work item reads KPRV_LANES texels of a row and computes their noise and blend over the lanes
+// at once.
 KPRV_KERNEL_GROUP(GRAIN_ITEMS_X, GRAIN_GROUP)
 void kernel_scan_grain(KPRV_TEXTURE2D_READ inTexture, KPRV_TEXTURE2D_WRITE outTexture, float scale,
                        float amount, float shadows, float midtones, float highlights,
@@ -45,16 +45,15 @@ void kernel_scan_grain(KPRV_TEXTURE2D_READ inTexture, KPRV_TEXTURE2D_WRITE outTe
     if (x0 >= size.x || y >= size.y) return;
     const int count = min(KPRV_LANES, size.x - x0);
     // Lanes past the row's end repeat its last texel.
-    float4 in[KPRV_LANES];
     float cr[KPRV_LANES], cg[KPRV_LANES], cb[KPRV_LANES], ca[KPRV_LANES];
     float tx[KPRV_LANES], ty[KPRV_LANES];
     for (int k = 0; k < KPRV_LANES; ++k) {
         const int2 gid = make_int2(x0 + min(k, count - 1), y);
-        in[k] = read_image(inTexture, gid);
-        cr[k] = in[k].x;
-        cg[k] = in[k].y;
-        cb[k] = in[k].z;
-        ca[k] = in[k].w;
+        const float4 in = read_image(inTexture, gid);
+        cr[k] = in.x;
+        cg[k] = in.y;
+        cb[k] = in.z;
+        ca[k] = in.w;
         const float2 tc = stage_texel_coords(make_texel2d(gid, size));
         tx[k] = tc.x;
         ty[k] = tc.y;
@@ -80,13 +79,9 @@ void kernel_scan_grain(KPRV_TEXTURE2D_READ inTexture, KPRV_TEXTURE2D_WRITE outTe
     }
     float ones[KPRV_LANES];
     for (int k = 0; k < KPRV_LANES; ++k) ones[k] = 1.0f;
-    GrainZones z;
-    grain_zones(&z, cr, cg, cb, ones);
-    for (int k = 0; k < count; ++k) {
-        const float4 result = grain_blend(in[k], make_float3(gr[k], gg[k], gb[k]), &z, k, amount,
-                                          shadows, midtones, highlights);
-        write_image(outTexture, to_float4(to_float3(result), 1.0f), make_int2(x0 + k, y));
-    }
+    grain_blend(cr, cg, cb, ca, gr, gg, gb, ones, amount, shadows, midtones, highlights);
+    for (int k = 0; k < count; ++k)
+        write_image(outTexture, make_float4(cr[k], cg[k], cb[k], 1.0f), make_int2(x0 + k, y));
 }
 
 #endif
