@@ -406,7 +406,8 @@ TEST_F(GrainStage, GeneratorNoiseHoldsForHugeSineArguments) {
     State s = small_canvas(w, h);
     s.grain_options.cluster_size = 0.004f;
     const auto p = pixels(generate(s, picture));
-    for (const auto& q : p) ASSERT_TRUE(std::isfinite(q.r) && std::isfinite(q.g) && std::isfinite(q.b));
+    for (const auto& q : p)
+        ASSERT_TRUE(std::isfinite(q.r) && std::isfinite(q.g) && std::isfinite(q.b));
     EXPECT_NEAR(mean_g(p), 0.5f, 0.05f);
     EXPECT_GT(spread_g(p), 0.1f);
 }
