@@ -23,13 +23,14 @@
 
 #include "kopravel/State.h"
 #include "kopravel/effects/FilmBloom.h"
+#include "kopravel/effects/FilmDamage.h"
 #include "kopravel/effects/FilmGrain.h"
 #include "kopravel/effects/FilmHalation.h"
 #include "kopravel/effects/FinishStages.h"
 #include "kopravel/effects/HalationBloomMixer.h"
 #include "kopravel/effects/InputStages.h"
-#include "kopravel/effects/Vignette.h"
 #include "kopravel/effects/Overscan.h"
+#include "kopravel/effects/Vignette.h"
 #include "kopravel/gpu/DeviceCache.h"
 #include "kopravel/gpu/Rgba.h"
 #include "kopravel/gpu/StreamTransform.h"
@@ -121,6 +122,7 @@ std::string stage_name(const processor::Base& b, const std::shared_ptr<Kernel>& 
         {b.overscan, "overscan"},
         {b.film_expand, "film expand"},
         {b.color_head, "colour head"},
+        {b.film_damage, "film damage"},
         {b.film_saturation, "film saturation"},
         {b.stream_out, "stream out"},
     };
@@ -311,20 +313,29 @@ int main(int argc, char** argv) {
                             100.0 * ms / total, ms / copy);
         };
         time_stages(state);
-        // The same chain showing the picture in the default film gate (static, with
-        // perforations): the overscan stage's share.
-        State gated = state;
-        gated.overscan.include = gated.overscan.enabled = true;
-        // The gate cache decodes each of the ten perforation frames of a side on first use;
-        // frames drawn at random reach all of them within a few dozen runs, after which every
-        // frame comes from the cache (the steady state of a playing clip).
-        {
-            OverscanKernel warm(queue, gated, source, ping);
+        // A stage whose frames come from a process-wide cache is run 40 times first: frames
+        // drawn at random reach nearly all the cached images within a few dozen runs, after
+        // which every frame comes from the cache (the steady state of a playing clip).
+        const auto time_warmed = [&](const State& timed, Kernel&& warm, const char* title) {
             for (int i = 0; i < 40; ++i) warm.process();
             finish(queue);
-        }
-        std::printf("  with the film gate (overscan on, default gate, frames cached):\n");
-        time_stages(gated);
+            std::printf("  %s:\n", title);
+            time_stages(timed);
+        };
+        // The same chain showing the picture in the default film gate (static, with
+        // perforations; the gate cache decodes each perforation frame on first use): the
+        // overscan stage's share.
+        State gated = state;
+        gated.overscan.include = gated.overscan.enabled = true;
+        time_warmed(gated, OverscanKernel(queue, gated, source, ping),
+                    "with the film gate (overscan on, default gate, frames cached)");
+        // The same chain with film damage on (the default types: 4 dust, 4 hairs and 2
+        // scratches a frame at most, amount jitter on; sprites decoded on first use): the
+        // damage stage's share.
+        State damaged = state;
+        damaged.film_damage.include = damaged.film_damage.enabled = true;
+        time_warmed(damaged, FilmDamageKernel(queue, damaged, source, ping),
+                    "with film damage (default damage types, sprites cached)");
     }
     cache.return_command_queue(queue);
     std::filesystem::remove_all(scratch);

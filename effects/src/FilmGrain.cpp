@@ -99,7 +99,10 @@ void FilmGrainGenerator::process() {
         setup(encoder);
         const std::size_t w = destination->get_width();
         const std::size_t h = destination->get_height();
-        return CommandEncoder::Size{extent_width_ ? std::min(extent_width_, w) : w,
+        // A work item computes a row of the encoder's lanes.
+        const std::size_t lanes = encoder.get_lanes();
+        const std::size_t width = extent_width_ ? std::min(extent_width_, w) : w;
+        return CommandEncoder::Size{(width + lanes - 1) / lanes,
                                     extent_height_ ? std::min(extent_height_, h) : h, 1};
     });
 }
@@ -116,7 +119,9 @@ FilmGrainKernelImpl::FilmGrainKernelImpl(const void* command_queue, const GrainO
                        wait_until_completed, library_path),
       options_(options),
       grain_(grain),
-      overscan_mask_(overscan_mask) {}
+      overscan_mask_(overscan_mask) {
+    lane_rows = true;
+}
 
 void FilmGrainKernelImpl::setup(CommandEncoder& encoder) {
     ArgBinder(encoder, 2) << grain_ << options_.magnification << options_.amount << options_.shadows
@@ -230,11 +235,13 @@ void ScanGrainKernel::process() {
     const float h = static_cast<float>(destination->get_height());
     soften(*this, source, destination, options_.scan_radius(options_.canvas_scale(w, h)),
            options_.resolution_type);
-    // In place on the softened picture.
+    // In place on the softened picture; a work item computes a row of the encoder's lanes.
     execute([&](CommandEncoder& encoder) {
         ArgBinder(encoder) << destination << destination;
         setup(encoder);
-        return CommandEncoder::Size{destination->get_width(), destination->get_height(), 1};
+        const std::size_t lanes = encoder.get_lanes();
+        return CommandEncoder::Size{(destination->get_width() + lanes - 1) / lanes,
+                                    destination->get_height(), 1};
     });
 }
 

@@ -6,6 +6,7 @@
 #include "kopravel/ofx/BlurContext.h"
 #include "kopravel/ofx/ColorCheckerContext.h"
 #include "kopravel/ofx/ExportContext.h"
+#include "kopravel/ofx/FilmDamageContext.h"
 #include "kopravel/ofx/FilmProfileContexts.h"
 #include "kopravel/ofx/FilmStockContexts.h"
 #include "kopravel/ofx/GrainContext.h"
@@ -35,6 +36,37 @@ TEST(ParamTable, EveryToolTableIsSound) {
     EXPECT_EQ(FilmPrintContext::parameters().problems(), "");
     EXPECT_EQ(FilmCompressionContext::parameters().problems(), "");
     EXPECT_EQ(FilmExpandContext::parameters().problems(), "");
+    EXPECT_EQ(FilmDamageContext::parameters().problems(), "");
+}
+
+// A damage type's row writes the entry of its type only, through the record's lock, and gives
+// a preset's value back; a record without that type is left as it is.
+TEST(ParamTable, DamageTypeRowsFeedTheirTypesEntry) {
+    using states::FilmDamage;
+    const auto& table = FilmDamageContext::parameters();
+    const auto row = [&](const char* type, const char* suffix) -> const auto& {
+        const int i = table.find(film_damage_params::type_param(type, suffix));
+        EXPECT_GE(i, 0) << type << suffix;
+        return table.rows()[std::size_t(i)];
+    };
+    FilmDamage d = kopravel::default_state().film_damage;
+    row("Hairs", film_damage_params::kScaleSuffix).field.store(d, 33.5);
+    row("Scratches", film_damage_params::kEnabledSuffix).field.store(d, 0.0);
+    for (const auto& t : d.get_damage_types()) {
+        EXPECT_FLOAT_EQ(t.scale.value, t.name == "Hairs"  ? 33.5f
+                                       : t.name == "Dust" ? 50.0f
+                                                          : 20.0f)
+            << t.name;
+        EXPECT_EQ(t.enabled, t.name != "Scratches") << t.name;
+    }
+    EXPECT_DOUBLE_EQ(row("Hairs", film_damage_params::kScaleSuffix).field.load(d), 33.5);
+    // The amount is an integer slider over the type's whole-number range.
+    const ParamRange amount = table.declared(row("Scratches", film_damage_params::kAmountSuffix));
+    EXPECT_EQ(amount.value, 2.0);
+    EXPECT_EQ(amount.max, 128.0);
+    FilmDamage empty;
+    row("Dust", film_damage_params::kAmountSuffix).field.store(empty, 9.0);
+    EXPECT_TRUE(empty.get_damage_types().empty());
 }
 
 // A table over the whole state reaches each record through its path, takes the default

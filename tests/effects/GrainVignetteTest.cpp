@@ -397,6 +397,21 @@ TEST_F(GrainStage, GeneratorNoiseIsCentredAndFollowsTheTimeValue) {
     }
 }
 
+// A tiny cluster size puts the hash's sine arguments far beyond the lane sines' reduction (about
+// 10^6): the generator computes those rows again with the device's own sine, and the noise stays
+// finite, centred and spread.
+TEST_F(GrainStage, GeneratorNoiseHoldsForHugeSineArguments) {
+    const int w = 48, h = 32;
+    auto picture = uniform({0.4f, 0.4f, 0.4f, 1}, w, h);
+    State s = small_canvas(w, h);
+    s.grain_options.cluster_size = 0.004f;
+    const auto p = pixels(generate(s, picture));
+    for (const auto& q : p)
+        ASSERT_TRUE(std::isfinite(q.r) && std::isfinite(q.g) && std::isfinite(q.b));
+    EXPECT_NEAR(mean_g(p), 0.5f, 0.05f);
+    EXPECT_GT(spread_g(p), 0.1f);
+}
+
 // The whole stage on a flat grey field, against the CPU blend of the very grain texture the
 // stage generates (same seed, so the same time value; here generated whole): the softening
 // leaves the flat field flat, the blend is the Part's. The field's mean moves by what that blend

@@ -51,6 +51,21 @@ KPRV_KERNEL void kernel_test_lanes(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WR
         write_image(destination, make_float4(a[i], b[i], c[i], 1.0f), make_int2(tex.gid.x + i, tex.gid.y));
 }
 
+// The lane sine and cosine over a row, as kernel_test_lanes: sin and cos of each texel's red.
+KPRV_KERNEL void kernel_test_lane_sines(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination) {
+    Texel2d tex = KPRV_TEXEL2D(destination);
+    if (!get_texel_boundary(tex) || tex.gid.x % KPRV_LANES != 0) return;
+    float in[KPRV_LANES];
+    float a[KPRV_LANES];
+    float b[KPRV_LANES];
+    for (int i = 0; i < KPRV_LANES; ++i) in[i] = read_image(source, make_int2(tex.gid.x + i, tex.gid.y)).x;
+    const kprv_lanes x = kprv_lanes_load(in);
+    kprv_lanes_store(kprv_lanes_sin(x), a);
+    kprv_lanes_store(kprv_lanes_cos(x), b);
+    for (int i = 0; i < KPRV_LANES; ++i)
+        write_image(destination, make_float4(a[i], b[i], 0.0f, 1.0f), make_int2(tex.gid.x + i, tex.gid.y));
+}
+
 #include "kopravel/framework/shaders/shared/OverscanParams.h"
 
 // The gate parameters as the device lays them out: the record's size, the offsets of the

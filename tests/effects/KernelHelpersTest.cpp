@@ -2,6 +2,7 @@
 // overscan-mask protocol.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <functional>
 
@@ -106,6 +107,40 @@ TEST_F(KernelHelpers, LaneExponentialsAndLogarithmsMatchTheLibrary) {
         } else {
             EXPECT_EQ(out[i].b, 0.0f);
         }
+    }
+}
+
+// The lane sine and cosine against the C library (in double precision) within about two units
+// in the last place of 1: arguments of the grain noise's range, near multiples of pi / 2 (where
+// the reduction cancels), up to and past the reduction's limit, and infinities and NaN.
+TEST_F(KernelHelpers, LaneSinesMatchTheLibrary) {
+    std::vector<float> xs = {0.0f,       -0.0f,     1e-20f,   0.785f,    -0.786f,  1.5707964f,
+                             3.1415927f, 4.712389f, 100.0f,   -543.21f,  65535.9f, 65536.5f,
+                             -1.0e5f,    3.0e38f,   INFINITY, -INFINITY, NAN,      -2.0f};
+    for (int k = 1; k <= 40000; k = k * 3 + 1) {
+        const float q = static_cast<float>(k * 1.5707963267948966);
+        xs.insert(xs.end(), {q, std::nextafter(q, 0.0f), -q});
+    }
+    std::uint32_t state = 12345;
+    while (xs.size() % 16 != 0 || xs.size() < 512) {
+        state = state * 1664525u + 1013904223u;
+        xs.push_back((static_cast<float>(state >> 8) / 16777216.0f - 0.5f) * 1400.0f);
+    }
+    std::vector<Px> in;
+    for (float x : xs) in.push_back({x, 0, 0, 1});
+    auto src = row(in);
+    auto dst = blank_like(src);
+    Kernel(queue, "kernel_test_lane_sines", src, dst, false, kHelperProgram).process();
+    const auto out = pixels(dst);
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+        const double x = xs[i];
+        SCOPED_TRACE(testing::Message() << "x = " << x);
+        if (!std::isfinite(x)) {
+            EXPECT_TRUE(std::isnan(out[i].r) && std::isnan(out[i].g));
+            continue;
+        }
+        EXPECT_NEAR(out[i].r, std::sin(x), 2.4e-7);
+        EXPECT_NEAR(out[i].g, std::cos(x), 2.4e-7);
     }
 }
 

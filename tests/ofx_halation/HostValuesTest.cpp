@@ -83,10 +83,10 @@ bool is(Host& host, const std::string& name, const char* type) {
 
 // Every tool switched on and every preset choice on "custom", so each slider acts on the
 // picture.
-// Film grain draws new grain and the overscan gate picks new perforation strips for every
-// frame; these tests compare frames, so both stay off.
+// Film grain draws new grain, the overscan gate picks new perforation strips and film damage
+// new sprites for every frame; these tests compare frames, so all three stay off.
 bool changes_every_frame(const std::string& name) {
-    return name == "grainEnabled" || name == "overscanEnabled";
+    return name == "grainEnabled" || name == "overscanEnabled" || name == "filmDamageEnabled";
 }
 
 void still_frames(Host& host) {
@@ -151,11 +151,12 @@ TEST(HostValues, NumbersOutsideTheirRangeRenderClampedAndNonFiniteOnesAsTheDefau
             double renders_as;
             std::vector<double> values;
         };
-        const Group groups[] = {
+        std::vector<Group> groups = {
             {lo, {lo - span}},
             {hi, {hi + 1e5}},
-            {def, {inf, -inf, nan}},
         };
+        // An integer parameter holds no infinity or NaN (the host stores a whole number).
+        if (!integer) groups.push_back({def, {inf, -inf, nan}});
         testing::internal::CaptureStderr();
         for (const Group& group : groups) {
             SCOPED_TRACE(group.renders_as);
@@ -178,7 +179,7 @@ TEST(HostValues, NumbersOutsideTheirRangeRenderClampedAndNonFiniteOnesAsTheDefau
         // The green and blue blur radii follow the red one while they are ganged (the default),
         // so their own value never reaches the state and nothing is said of it.
         const bool ganged = name == "blurGRadius" || name == "blurBRadius";
-        EXPECT_EQ(lines, ganged ? lines : 1u) << log;
+        EXPECT_EQ(lines, ganged ? lines : integer ? 0u : 1u) << log;
         EXPECT_LE(lines, 1u) << log;
         ASSERT_EQ(set_unchecked(*host, name, def), kOfxStatOK);
     }

@@ -38,3 +38,4 @@
 #include "shared/Transformation.h"
 #include "shared/Overscan.h"
 #include "shared/FalseColor.h"
+#include "shared/FilmDamage.h"

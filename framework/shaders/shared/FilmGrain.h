@@ -27,82 +27,224 @@ KPRV_FUNC bool grain_texel_read(int t, int size, int grain_size, float scale) {
     return false;
 }
 
-// One texel of the grain texture (its size Gw x Gh): the noise of the rotated canvas position,
+// The noise of KPRV_LANES texels of a row of the grain texture at normalised canvas positions
+// (posx, posy) with the picture's luminance lum, into r, g, b (noise + 0.5).
+KPRV_FUNC void film_grain_noise(KPRV_PRIVATE GrainSines* s, kprv_lanes posx, kprv_lanes posy,
+                                kprv_lanes lum, float width, float height,
+                                unsigned int is_clustered, float cluster_size, float scale,
+                                unsigned int colored, float color, float rotation, float timer,
+                                KPRV_PRIVATE float* r, KPRV_PRIVATE float* g,
+                                KPRV_PRIVATE float* b) {
+    const float multx = width / cluster_size / scale;
+    const float multy = height / cluster_size / scale;
+    const float unit = 1.0f / 256.0f / cluster_size;
+    const kprv_lanes t = kprv_lanes_of(timer);
+    kprv_lanes px, py, gx, gy, bx, by;
+    if (is_clustered) {
+        // The three offsets of the hashed rotation are equal: one rotated position serves all.
+        const kprv_lanes angle = snoise(t, posx, t, posy, t) * rotation;
+        coord_rot(s, posx, posy, angle, width, height, &px, &py);
+        px = px * multx;
+        py = py * multy;
+        gx = bx = px;
+        gy = by = py;
+    } else {
+        const float a = rotation * scale;
+        coord_rot(s, posx, posy, kprv_lanes_of(1.425f * a), width, height, &px, &py);
+        coord_rot(s, posx, posy, kprv_lanes_of(3.892f * a), width, height, &gx, &gy);
+        coord_rot(s, posx, posy, kprv_lanes_of(5.835f * a), width, height, &bx, &by);
+        px = px * multx;
+        py = py * multy;
+        gx = gx * multx;
+        gy = gy * multy;
+        bx = bx * multx;
+        by = by * multy;
+    }
+    // A cell's permutations depend on the cell and the time only, not on the layer.
+    const GrainCell cell = grain_cell(s, px, py, t, unit);
+    const kprv_lanes g1 = grain_layer_noise(s, cell, 0.0f, t, unit);
+    const kprv_lanes half_t = kprv_lanes_of(timer * 0.5f);
+    const kprv_lanes g2 =
+        grain_layer_noise(s, grain_cell(s, px, py, half_t, unit), 1.0f, half_t, unit);
+    const kprv_lanes n = kprv_lanes_mix(g1, g2, lum);
+    kprv_lanes green = n, blue = n;
+    if (colored) {
+        const GrainCell cellG = is_clustered ? cell : grain_cell(s, gx, gy, t, unit);
+        const GrainCell cellB = is_clustered ? cell : grain_cell(s, bx, by, t, unit);
+        green = kprv_lanes_mix(n, grain_layer_noise(s, cellG, 1.0f, t, unit), kprv_lanes_of(color));
+        blue = kprv_lanes_mix(n, grain_layer_noise(s, cellB, 2.0f, t, unit), kprv_lanes_of(color));
+    }
+    kprv_lanes_store(n + 0.5f, r);
+    kprv_lanes_store(green + 0.5f, g);
+    kprv_lanes_store(blue + 0.5f, b);
+}
+
+// Texels of the picture that the bilinear taps of GRAIN_GROUP texels of a grain texture at
+// least the picture's size reach along an axis (kprv_tile_span): at most 18.
+#define GRAIN_SOURCE_TILE 18
+
+// The texels of the grain texture (its size Gw x Gh): the noise of the rotated canvas position,
 // between two time layers by the picture's luminance, G and B towards noise of their own.
 // read_width, read_height and read_scale are the resampler's output size and magnification:
 // texels it never reads are not computed (a read size of 0 computes them all).
-KPRV_KERNEL void kernel_film_grain_generator(KPRV_TEXTURE2D_READ inTexture,
-                                             KPRV_TEXTURE2D_WRITE outTexture,
-                                             unsigned int is_clustered, float cluster_size,
-                                             float scale, unsigned int colored, float color,
-                                             float rotation, float timer, int read_width,
-                                             int read_height, float read_scale) {
-    Texel2d tex = KPRV_TEXEL2D(outTexture);
-    if (!get_texel_boundary(tex)) return;
-    if (!grain_texel_read(tex.gid.x, read_width, tex.size.x, read_scale) ||
-        !grain_texel_read(tex.gid.y, read_height, tex.size.y, read_scale))
-        return;
-    float4 inColor = sampled_color(inTexture, tex.size, tex.gid);
-    float pointLum = grain_luma(to_float3(inColor));
-    float width = (float)tex.size.x * scale;
-    float height = (float)tex.size.y * scale;
-    float2 pos = make_float2((float)tex.gid.x / width, (float)tex.gid.y / height);
-    float2 mult = make_float2(width / cluster_size / scale, height / cluster_size / scale);
-    float unit = 1.0f / 256.0f / cluster_size;
+// A lane-row kernel (Kernel::lane_rows) in groups of GRAIN_GROUP x GRAIN_GROUP texels. The
+// picture, bilinearly resampled to the texture's size, is read once for the group into a tile
+// in local memory (the library's resample tiles: about 0.7 image reads a texel at the default
+// canvas instead of four) when the texture is larger than the picture; each work item samples
+// it for its texels with tile_bilinear (the arithmetic of the bilinear sample) and computes
+// their noise over the lanes at once.
+KPRV_KERNEL_GROUP(GRAIN_ITEMS_X, GRAIN_GROUP)
+void kernel_film_grain_generator(KPRV_TEXTURE2D_READ inTexture, KPRV_TEXTURE2D_WRITE outTexture,
+                                 unsigned int is_clustered, float cluster_size, float scale,
+                                 unsigned int colored, float color, float rotation, float timer,
+                                 int read_width, int read_height, float read_scale) {
+    KPRV_LOCAL float4 tile[GRAIN_SOURCE_TILE * GRAIN_SOURCE_TILE];
+    // texture and picture sizes, tile origin and extent, whether the picture is read directly
+    KPRV_LOCAL int shared[9];
+    const int gx0 = KPRV_GROUP_X * GRAIN_GROUP;
+    const int gy0 = KPRV_GROUP_Y * GRAIN_GROUP;
+    if (KPRV_LID_X == 0 && KPRV_LID_Y == 0) {
+        const int2 d = KPRV_IMAGE2D_SIZE(outTexture);
+        const int2 src = KPRV_IMAGE2D_SIZE(inTexture);
+        const int2 x = kprv_tile_span(src.x, d.x, gx0, GRAIN_GROUP, 0, 1);
+        const int2 y = kprv_tile_span(src.y, d.y, gy0, GRAIN_GROUP, 0, 1);
+        const bool direct = src.x == d.x && src.y == d.y;
+        const bool tiled = !direct && src.x <= d.x && src.y <= d.y && x.y <= GRAIN_SOURCE_TILE &&
+                           y.y <= GRAIN_SOURCE_TILE;
+        shared[0] = d.x;
+        shared[1] = d.y;
+        shared[2] = src.x;
+        shared[3] = src.y;
+        shared[4] = x.x;
+        shared[5] = y.x;
+        shared[6] = tiled ? x.y : 0;
+        shared[7] = tiled ? y.y : 0;
+        shared[8] = direct;
+    }
+    KPRV_BARRIER();
+    const int2 size = make_int2(shared[0], shared[1]);
+    const int2 src = make_int2(shared[2], shared[3]);
+    KprvTile t;
+    t.origin = make_int2(shared[4], shared[5]);
+    t.extent = make_int2(shared[6], shared[7]);
+    const bool direct = shared[8] != 0;
+    for (int ty = KPRV_LID_Y; ty < t.extent.y; ty += GRAIN_GROUP) {
+        for (int tx = KPRV_LID_X; tx < t.extent.x; tx += GRAIN_ITEMS_X) {
+            tile[ty * GRAIN_SOURCE_TILE + tx] =
+                read_texel_clamped(inTexture, make_int2(t.origin.x + tx, t.origin.y + ty), src);
+        }
+    }
+    KPRV_BARRIER();
 
-    float2 p, pG, pB;
-    if (is_clustered) {
-        // The three offsets of the hashed rotation are equal: one rotated position serves all.
-        float angle = snoise(timer, make_float4(pos.x, timer, pos.y, timer)).x * rotation;
-        p = coord_rot(pos, angle, width, height) * mult;
-        pG = p;
-        pB = p;
-    } else {
-        float s = rotation * scale;
-        p = coord_rot(pos, 1.425f * s, width, height) * mult;
-        pG = coord_rot(pos, 3.892f * s, width, height) * mult;
-        pB = coord_rot(pos, 5.835f * s, width, height) * mult;
+    const int x0 = gx0 + KPRV_LID_X * KPRV_LANES;
+    const int y = gy0 + KPRV_LID_Y;
+    if (x0 >= size.x || y >= size.y) return;
+    if (!grain_texel_read(y, read_height, size.y, read_scale)) return;
+    const int count = min(KPRV_LANES, size.x - x0);
+    bool read = false;
+    for (int k = 0; k < count && !read; ++k)
+        read = grain_texel_read(x0 + k, read_width, size.x, read_scale);
+    if (!read) return;
+
+    // Lanes past the row's end repeat its last texel.
+    float xs[KPRV_LANES], lum[KPRV_LANES];
+    const float py = kprv_source_coord(src.y, size.y, y);
+    for (int k = 0; k < KPRV_LANES; ++k) {
+        const int2 gid = make_int2(x0 + min(k, count - 1), y);
+        xs[k] = (float)gid.x;
+        const float px = kprv_source_coord(src.x, size.x, gid.x);
+        const float4 c = direct ? read_image(inTexture, gid)
+                                : tile_bilinear(tile, GRAIN_SOURCE_TILE, t, inTexture, px, py);
+        lum[k] = grain_luma(to_float3(c));
     }
-    // A cell's permutations depend on the cell and the time only, not on the layer.
-    GrainCell cell = grain_cell(p, timer, unit);
-    float g1 = grain_layer_noise(cell, 0.0f, timer, unit);
-    float g2 = grain_layer_noise(grain_cell(p, timer * 0.5f, unit), 1.0f, timer * 0.5f, unit);
-    float g = mix(g1, g2, pointLum);
-    float3 grain = make_float3(g, g, g);
-    if (colored) {
-        GrainCell cellG = is_clustered ? cell : grain_cell(pG, timer, unit);
-        GrainCell cellB = is_clustered ? cell : grain_cell(pB, timer, unit);
-        grain.y = mix(grain.x, grain_layer_noise(cellG, 1.0f, timer, unit), color);
-        grain.z = mix(grain.x, grain_layer_noise(cellB, 2.0f, timer, unit), color);
+    const float width = (float)size.x * scale;
+    const float height = (float)size.y * scale;
+    const kprv_lanes posx = kprv_lanes_load(xs) / width;
+    const kprv_lanes posy = kprv_lanes_of((float)y / height);
+    float r[KPRV_LANES], g[KPRV_LANES], b[KPRV_LANES];
+    GrainSines s;
+    s.exact = 0;
+    s.far = 0;
+    film_grain_noise(&s, posx, posy, kprv_lanes_load(lum), width, height, is_clustered,
+                     cluster_size, scale, colored, color, rotation, timer, r, g, b);
+    if (kprv_lanes_any(s.far)) {
+        s.exact = 1;
+        film_grain_noise(&s, posx, posy, kprv_lanes_load(lum), width, height, is_clustered,
+                         cluster_size, scale, colored, color, rotation, timer, r, g, b);
     }
-    write_image(outTexture, to_float4(grain + 0.5f, 1.0f), tex.gid);
+    for (int k = 0; k < count; ++k)
+        write_image(outTexture, make_float4(r[k], g[k], b[k], 1.0f), make_int2(x0 + k, y));
 }
+
+// The most columns of the grain texture whose sums a work item keeps for its row of means.
+// Neighbouring means share columns where canvas positions lie fewer than three texels apart;
+// then a row's KPRV_LANES means reach fewer than 3 KPRV_LANES columns.
+#define GRAIN_SPAN (3 * KPRV_LANES)
 
 // The softened picture (read and written in place) with the grain of its canvas position: the
 // mean of the 3 x 3 texels there; a larger scale magnifies the grain.
-KPRV_KERNEL void kernel_film_grain_resampler(KPRV_TEXTURE2D_READ inTexture,
-                                             KPRV_TEXTURE2D_WRITE outTexture,
-                                             KPRV_TEXTURE2D_READ grainTexture, float scale,
-                                             float amount, float shadows, float midtones,
-                                             float highlights, KPRV_TEXTURE2D_READ overscan_mask) {
-    Texel2d tex = KPRV_TEXEL2D(outTexture);
-    if (!get_texel_boundary(tex)) return;
-    float4 inColor = read_image(inTexture, tex.gid);
-    int2 gsize = KPRV_IMAGE2D_SIZE(grainTexture);
-    int2 q = make_int2(grain_read_texel(tex.gid.x, tex.size.x, gsize.x, scale),
-                       grain_read_texel(tex.gid.y, tex.size.y, gsize.y, scale));
-    KPRV_Kernel3x3Colors k = make_Kernel3x3Colors(grainTexture, q, 1);
-    float3 grain = (k.top.left + k.top.center + k.top.right + k.mid.left + k.mid.center +
-                    k.mid.right + k.bottom.left + k.bottom.center + k.bottom.right) /
-                   9.0f;
-    float hmask = 1.0f;
-    if (has_overscan_mask(overscan_mask)) {
-        float3 m = to_float3(sampled_color(overscan_mask, tex.size, tex.gid));
-        grain = grain * m;
-        hmask = grain_luma(m);
+// A lane-row kernel (Kernel::lane_rows): each work item blends KPRV_LANES texels of a row. Where
+// the means of its row reach at most GRAIN_SPAN columns of the grain texture (neighbouring
+// means overlap when canvas positions lie fewer than three texels apart), it sums each column's
+// three texels once and every mean adds its three column sums; else each mean reads its nine
+// texels. The blend runs over the lanes at once.
+KPRV_KERNEL_GROUP(GRAIN_ITEMS_X, GRAIN_GROUP)
+void kernel_film_grain_resampler(KPRV_TEXTURE2D_READ inTexture, KPRV_TEXTURE2D_WRITE outTexture,
+                                 KPRV_TEXTURE2D_READ grainTexture, float scale, float amount,
+                                 float shadows, float midtones, float highlights,
+                                 KPRV_TEXTURE2D_READ overscan_mask) {
+    const int2 size = KPRV_IMAGE2D_SIZE(outTexture);
+    const int x0 = KPRV_GID_X * KPRV_LANES;
+    const int y = KPRV_GID_Y;
+    if (x0 >= size.x || y >= size.y) return;
+    const int count = min(KPRV_LANES, size.x - x0);
+    const int2 gsize = KPRV_IMAGE2D_SIZE(grainTexture);
+    const int qy = grain_read_texel(y, size.y, gsize.y, scale);
+    const int first = grain_read_texel(x0, size.x, gsize.x, scale) - 1;
+    const int last = grain_read_texel(x0 + count - 1, size.x, gsize.x, scale) + 1;
+    const bool columns = last - first < GRAIN_SPAN;
+    float3 column[GRAIN_SPAN];
+    if (columns) {
+        for (int c = first; c <= last; ++c) {
+            column[c - first] = to_float3(read_image(grainTexture, make_int2(c, qy - 1))) +
+                                to_float3(read_image(grainTexture, make_int2(c, qy))) +
+                                to_float3(read_image(grainTexture, make_int2(c, qy + 1)));
+        }
     }
-    write_image(outTexture,
-                grain_blend(inColor, grain, amount, shadows, midtones, highlights, hmask), tex.gid);
+    const bool masked = has_overscan_mask(overscan_mask);
+    // Lanes past the row's end repeat its last texel.
+    float r[KPRV_LANES], g[KPRV_LANES], b[KPRV_LANES], a[KPRV_LANES];
+    float gr[KPRV_LANES], gg[KPRV_LANES], gb[KPRV_LANES], hmask[KPRV_LANES];
+    for (int k = 0; k < KPRV_LANES; ++k) {
+        const int2 gid = make_int2(x0 + min(k, count - 1), y);
+        const float4 in = read_image(inTexture, gid);
+        const int qx = grain_read_texel(gid.x, size.x, gsize.x, scale);
+        float3 sum;
+        if (columns) {
+            sum = column[qx - 1 - first] + column[qx - first] + column[qx + 1 - first];
+        } else {
+            KPRV_Kernel3x3Colors n = make_Kernel3x3Colors(grainTexture, make_int2(qx, qy), 1);
+            sum = n.top.left + n.top.center + n.top.right + n.mid.left + n.mid.center +
+                  n.mid.right + n.bottom.left + n.bottom.center + n.bottom.right;
+        }
+        float3 grain = sum / 9.0f;
+        hmask[k] = 1.0f;
+        if (masked) {
+            const float3 m = to_float3(sampled_color(overscan_mask, size, gid));
+            grain = grain * m;
+            hmask[k] = grain_luma(m);
+        }
+        r[k] = in.x;
+        g[k] = in.y;
+        b[k] = in.z;
+        a[k] = in.w;
+        gr[k] = grain.x;
+        gg[k] = grain.y;
+        gb[k] = grain.z;
+    }
+    grain_blend(r, g, b, a, gr, gg, gb, hmask, amount, shadows, midtones, highlights);
+    for (int k = 0; k < count; ++k)
+        write_image(outTexture, make_float4(r[k], g[k], b[k], a[k]), make_int2(x0 + k, y));
 }
 
 #endif

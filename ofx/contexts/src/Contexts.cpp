@@ -4,6 +4,7 @@
 #include "kopravel/ofx/BlurContext.h"
 #include "kopravel/ofx/ColorCheckerContext.h"
 #include "kopravel/ofx/ExportContext.h"
+#include "kopravel/ofx/FilmDamageContext.h"
 #include "kopravel/ofx/FilmProfileContexts.h"
 #include "kopravel/ofx/FilmStockContexts.h"
 #include "kopravel/ofx/GrainContext.h"
@@ -60,7 +61,7 @@ constexpr Entry kTools[] = {
     {Tool::vignette, tool::vignette, made<VignetteContext>},
     {Tool::film_breath, tool::film_breath, nullptr},
     {Tool::gate_weave, tool::gate_weave, nullptr},
-    {Tool::film_damage, tool::film_damage, nullptr},
+    {Tool::film_damage, tool::film_damage, made<FilmDamageContext>},
     {Tool::overscan, tool::overscan, made<OverscanContext>},
     {Tool::output, tool::output, made<OutputContext>},
     {Tool::export_tool, tool::export_tool, made<ExportContext>},

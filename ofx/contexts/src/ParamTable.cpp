@@ -44,7 +44,7 @@ OFX::ParamDescriptor* define_row(OFX::ImageEffectDescriptor& desc, OFX::PagePara
                                  std::uint32_t main_tool) {
     const bool secret = row.secret || hidden;
     const double def = hidden ? 0.0 : range.value;
-    if (!row.on_page) page = nullptr;
+    if (!row.on_page) page = nullptr;  // in its group, not on the page
     switch (row.kind) {
         case ParamKind::group: {
             auto* param = desc.defineGroupParam(row.id);

@@ -8,6 +8,7 @@
 #include "kopravel/assets/Luts.h"
 #include "kopravel/effects/FilmBloom.h"
 #include "kopravel/effects/FilmCompression.h"
+#include "kopravel/effects/FilmDamage.h"
 #include "kopravel/effects/FilmGrain.h"
 #include "kopravel/effects/FilmHalation.h"
 #include "kopravel/effects/FilmPrint.h"
@@ -125,9 +126,21 @@ Base::Base(const void* queue, const State& state, const std::shared_ptr<TextureH
         film_compression = std::make_shared<FilmCompression>(queue, state, none, none, wait, path);
         add(film_compression, true, true);
     }
-    if (state.film_damage.include) missing_.push_back(kStageFilmDamage);
-    if (state.overscan.include)
+    if (state.film_damage.include)
+        film_damage = std::make_shared<FilmDamageKernel>(queue, state, none, none, wait, path);
+    if (state.overscan.include) {
         overscan = std::make_shared<OverscanKernel>(queue, state, none, none, wait, path);
+        // The perforation mask keeps the damage out of the perforation holes.
+        if (film_damage) {
+            const std::weak_ptr<OverscanKernel> producer = overscan;
+            const std::weak_ptr<FilmDamageKernel> consumer = film_damage;
+            overscan->add_mask_callback([producer, consumer] {
+                const auto p = producer.lock();
+                const auto c = consumer.lock();
+                if (p && c) c->set_damage_mask(p->get_mask());
+            });
+        }
+    }
 
     const bool halation_present = state.halation_options.include;
     const bool bloom_present = state.bloom_options.include;
@@ -190,6 +203,7 @@ Base::Base(const void* queue, const State& state, const std::shared_ptr<TextureH
         take_overscan_mask(color_head);
         add(color_head, false, true);
     }
+    if (film_damage) add(film_damage, true, true);
     if (print.include || state.film_breath.include) {
         film_saturation =
             std::make_shared<FilmSaturationKernel>(queue, state, none, none, wait, path);
@@ -297,6 +311,10 @@ void Base::update(const State& state) {
     give_state(color_head, state);
     enable(color_head, state.film_breath.enabled || print.color_head.enabled);
 
+    scale_rule(state, film_damage);
+    give_state(film_damage, state);
+    enable(film_damage, state.film_damage.enabled);
+
     give_state(film_expand, state);
     enable(film_expand, state.expand.enabled);
 
@@ -370,7 +388,10 @@ Post::~Post() = default;
 
 void Post::update(const State& state) {
     give_state(output_blend, state);
-    if (false_colors) set_enabled(false_colors, state.output.false_colors.enabled);
+    if (false_colors) {
+        false_colors->set_scale_enabled(state.output.false_colors.scale_enabled);
+        set_enabled(false_colors, state.output.false_colors.enabled);
+    }
     const auto& clipping = state.output.clipping_colors;
     if (clipping_colors) {
         clipping_colors->set_options({clipping.low, clipping.high});

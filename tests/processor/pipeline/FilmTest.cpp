@@ -8,6 +8,7 @@
 #include "GpuTestSupport.h"
 #include "kopravel/effects/FilmBloom.h"
 #include "kopravel/effects/FilmCompression.h"
+#include "kopravel/effects/FilmDamage.h"
 #include "kopravel/effects/FilmGrain.h"
 #include "kopravel/effects/FilmHalation.h"
 #include "kopravel/effects/FilmPrint.h"
@@ -79,7 +80,7 @@ TEST_F(PipelineTest, DefaultStateBuildsTheAvailableStagesInChainOrder) {
                 b->white_balance && b->film_compression && b->mixer && b->vignette &&
                 b->overscan && b->film_grain && b->scan_grain && b->film_print &&
                 b->film_normalize && b->film_profile && b->print_profile && b->cineon_stream &&
-                b->film_expand && b->color_head && b->film_saturation);
+                b->film_expand && b->color_head && b->film_damage && b->film_saturation);
     EXPECT_FALSE(b->halation);  // both present: the mixer stands in for halation and bloom
     EXPECT_FALSE(b->bloom);
     const auto order =
@@ -87,7 +88,7 @@ TEST_F(PipelineTest, DefaultStateBuildsTheAvailableStagesInChainOrder) {
                   b->white_balance, b->film_compression, b->mixer, b->vignette, b->overscan,
                   b->film_grain, b->scan_grain, b->film_print, b->film_normalize,
                   b->film_profile, b->print_profile, b->cineon_stream, b->film_expand,
-                  b->color_head, b->film_saturation, b->stream_out});
+                  b->color_head, b->film_damage, b->film_saturation, b->stream_out});
     EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
     EXPECT_EQ(order.front(), 0);
     EXPECT_EQ(order.back(), int(b->size()) - 1);
@@ -107,7 +108,8 @@ TEST_F(PipelineTest, DefaultStateBuildsTheAvailableStagesInChainOrder) {
     EXPECT_FALSE(b->runs(b->scan_grain));
     EXPECT_FALSE(b->runs(b->vignette));
     EXPECT_FALSE(b->runs(b->overscan));  // the default overscan record is off
-    EXPECT_EQ(b->missing_stages(), (std::vector<std::string>{processor::kStageFilmDamage}));
+    EXPECT_FALSE(b->runs(b->film_damage));
+    EXPECT_TRUE(b->missing_stages().empty());
 }
 
 TEST_F(PipelineTest, FilmStagesFollowTheirSwitches) {
@@ -241,6 +243,35 @@ TEST_F(PipelineTest, CineonPrintSpaceEncodesToTheCineonCodeValues) {
     }
 }
 
+// Film damage runs with its switch, takes the region while overscan is off, and gets the
+// overscan stage's perforation mask whenever that stage publishes one.
+TEST_F(PipelineTest, FilmDamageFollowsItsSwitchTheRegionAndTheOverscanMask) {
+    State s = all_off();
+    auto b = base(s);
+    ASSERT_TRUE(b->film_damage && b->overscan);
+    EXPECT_FALSE(b->runs(b->film_damage));
+    b->region = std::make_shared<Region>();
+    s.film_damage.enabled = true;
+    b->update(s);
+    EXPECT_TRUE(b->runs(b->film_damage));
+    EXPECT_EQ(b->film_damage->get_region(), b->region);
+
+    auto other = std::make_shared<Region>();
+    b->film_damage->set_region(other);
+    s.overscan.enabled = true;
+    b->update(s);
+    EXPECT_EQ(b->film_damage->get_region(), other);
+
+    auto mask = blank_texture(4, 4);
+    b->overscan->set_mask(mask);
+    for (const auto& callback : b->overscan->get_mask_callbacks()) callback();
+    EXPECT_EQ(b->film_damage->get_damage_mask(), mask);
+
+    State absent = all_off();
+    absent.film_damage.include = false;
+    EXPECT_FALSE(base(absent)->film_damage);
+}
+
 // The grain record's type picks the variant (any other type runs neither); overscan switches
 // the vignette off whatever its own switch says; both masked stages take the region while
 // overscan is off.
@@ -346,9 +377,10 @@ TEST_F(PipelineTest, OverscanRunsWithItsSwitchAndHandsItsMaskToTheMaskedStages) 
     EXPECT_FALSE(b->runs(b->overscan));
     const auto order = b->order({b->halation, b->overscan, b->color_head});
     EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
-    // One callback each for the halation, the vignette, the film grain and the colour head.
-    ASSERT_TRUE(b->vignette && b->film_grain);
-    EXPECT_EQ(b->overscan->get_mask_callbacks().size(), 4u);
+    // One callback each for the film damage, the halation, the vignette, the film grain and
+    // the colour head.
+    ASSERT_TRUE(b->vignette && b->film_grain && b->film_damage);
+    EXPECT_EQ(b->overscan->get_mask_callbacks().size(), 5u);
 
     s.overscan.enabled = true;
     b->update(s);
@@ -370,6 +402,7 @@ TEST_F(PipelineTest, OverscanRunsWithItsSwitchAndHandsItsMaskToTheMaskedStages) 
     film.process();
     ASSERT_TRUE(film.base()->overscan->get_mask());
     EXPECT_EQ(film.base()->overscan->get_mask()->get_width(), d.width);
+    EXPECT_EQ(film.base()->film_damage->get_damage_mask(), film.base()->overscan->get_mask());
 }
 
 // The monitoring stages sit between the display conversions, false colours first, and run
@@ -399,6 +432,12 @@ TEST_F(PipelineTest, PostRunsTheMonitoringStagesWithTheirSwitches) {
         EXPECT_EQ(post.runs(post.clipping_colors), clipping);
         EXPECT_EQ(post.runs(post.display_in), false_colors || clipping);
         EXPECT_EQ(post.runs(post.display_out), false_colors || clipping);
+    }
+    // The legend follows its own switch.
+    for (const bool legend : {false, true}) {
+        s.output.false_colors.scale_enabled = legend;
+        post.update(s);
+        EXPECT_EQ(post.false_colors->get_scale_enabled(), legend);
     }
 }
 

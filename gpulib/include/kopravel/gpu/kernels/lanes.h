@@ -14,7 +14,9 @@
 // conditional operator takes lane by lane. kprv_lanes_exp2 and kprv_lanes_log2 are built from
 // plain arithmetic and bit moves in OpenCL (about 2 ulp over the normal range, like the
 // built-ins the standard allows, which a CPU device would call lane by lane); GPUs use their
-// own instructions.
+// own instructions. So are kprv_lanes_sin and kprv_lanes_cos (below). kprv_lanes_uint is the
+// matching unsigned integer type, kprv_lanes_bits and kprv_lanes_from_bits move the bits of a
+// float between the two.
 
 #if defined(KPRV_OPENCL) && defined(KPRV_CPU_DEVICE)
 #define KPRV_LANES 16
@@ -66,6 +68,45 @@ KPRV_FUNC kprv_lanes kprv_lanes_log2(kprv_lanes x) {
     y = y * f * z - 0.5f * z;
     return (f + y) * 1.44269504088896341f + convert_float16(e);
 }
+
+typedef uint16 kprv_lanes_uint;
+#define kprv_lanes_bits(x) as_uint16(x)
+#define kprv_lanes_from_bits(u) as_float16(u)
+KPRV_FUNC kprv_lanes kprv_lanes_floor(kprv_lanes x) { return floor(x); }
+
+typedef int16 kprv_lanes_int;
+#define kprv_lanes_any(m) any(m)
+
+// sin x for shift = 0, cos x for shift = 0.5. x is reduced to r = x - j pi in [-pi/2, pi/2] (j = m
+// + shift, m the nearest whole number), j pi subtracted in three parts through fused
+// multiply-adds (each rounded once: r within an ulp for |x| up to 2^16); sin r is an odd
+// polynomial of degree 11 (near-minimax, 1e-10 from the sine), signed by (-1)^m, and by -1 for
+// the cosine (cos x = -(-1)^m sin r). About 1e-7 from the true value, like the built-in the
+// device would call lane by lane. Lanes beyond the reduction's range (|x| > 2^16, infinities,
+// NaN) are marked in *far: their value is the built-in's (kprv_lanes_sin_exact). A kernel that
+// computes many sines lets them mark `far` and computes again with the built-in where one did
+// (a call of the built-in beside the polynomial slows it down about twofold on PoCL).
+KPRV_FUNC kprv_lanes kprv_lanes_sin_poly(kprv_lanes x, float shift,
+                                         KPRV_PRIVATE kprv_lanes_int* far) {
+    const kprv_lanes m = rint(x * 0.318309873f - shift);
+    const kprv_lanes j = m + shift;
+    kprv_lanes r = fma(j, -3.14159274e+0f, x);
+    r = fma(j, 8.74227766e-8f, r);
+    r = fma(j, 3.43024902e-15f, r);
+    const kprv_lanes z = r * r;
+    kprv_lanes p = -2.4080190286e-8f;
+    p = fma(p, z, 2.7536464131e-6f);
+    p = fma(p, z, -1.9841086760e-4f);
+    p = fma(p, z, 8.3333328366e-3f);
+    p = fma(p, z, -1.6666667163e-1f);
+    const kprv_lanes s = fma(r * z, p, r);
+    const uint16 sign = (as_uint16(convert_int16(m)) << 31) ^ (shift != 0.0f ? 0x80000000u : 0u);
+    *far |= !(fabs(x) <= 65536.0f);
+    return as_float16(as_uint16(s) ^ sign);
+}
+KPRV_FUNC kprv_lanes kprv_lanes_sin_exact(kprv_lanes x, float shift) {
+    return shift != 0.0f ? cos(x) : sin(x);
+}
 #else
 #define KPRV_LANES 1
 typedef float kprv_lanes;
@@ -74,7 +115,31 @@ typedef float kprv_lanes;
 #define kprv_lanes_store(v, p) (*(p) = (v))
 KPRV_FUNC kprv_lanes kprv_lanes_exp2(kprv_lanes x) { return exp2f(x); }
 KPRV_FUNC kprv_lanes kprv_lanes_log2(kprv_lanes x) { return log2f(x); }
+typedef unsigned int kprv_lanes_uint;
+#define kprv_lanes_bits(x) float_as_uint(x)
+#define kprv_lanes_from_bits(u) uint_as_float(u)
+KPRV_FUNC kprv_lanes kprv_lanes_floor(kprv_lanes x) { return floorf(x); }
+typedef int kprv_lanes_int;
+#define kprv_lanes_any(m) ((m) != 0)
+KPRV_FUNC kprv_lanes kprv_lanes_sin_exact(kprv_lanes x, float shift) {
+    return shift != 0.0f ? cosf(x) : sinf(x);
+}
+KPRV_FUNC kprv_lanes kprv_lanes_sin_poly(kprv_lanes x, float shift,
+                                         KPRV_PRIVATE kprv_lanes_int* far) {
+    (void)far;
+    return kprv_lanes_sin_exact(x, shift);
+}
 #endif
+
+// The sine and cosine of the lanes, the built-in's value wherever the polynomial does not reach.
+KPRV_FUNC kprv_lanes kprv_lanes_sin_shift(kprv_lanes x, float shift) {
+    kprv_lanes_int far = 0;
+    kprv_lanes v = kprv_lanes_sin_poly(x, shift, &far);
+    if (kprv_lanes_any(far)) v = far ? kprv_lanes_sin_exact(x, shift) : v;
+    return v;
+}
+KPRV_FUNC kprv_lanes kprv_lanes_sin(kprv_lanes x) { return kprv_lanes_sin_shift(x, 0.0f); }
+KPRV_FUNC kprv_lanes kprv_lanes_cos(kprv_lanes x) { return kprv_lanes_sin_shift(x, 0.5f); }
 
 // x to the power y where x > 0, else 0.
 KPRV_FUNC kprv_lanes kprv_lanes_pow(kprv_lanes x, float y) {
@@ -82,6 +147,11 @@ KPRV_FUNC kprv_lanes kprv_lanes_pow(kprv_lanes x, float y) {
     return x > 0.0f ? p : kprv_lanes_of(0.0f);
 }
 
-KPRV_FUNC kprv_lanes kprv_lanes_mix(kprv_lanes x, kprv_lanes y, kprv_lanes a) { return x + (y - x) * a; }
+KPRV_FUNC kprv_lanes kprv_lanes_mix(kprv_lanes x, kprv_lanes y, kprv_lanes a) {
+    return x + (y - x) * a;
+}
+
+// x - floor(x), as cmath.h's fract.
+KPRV_FUNC kprv_lanes kprv_lanes_fract(kprv_lanes x) { return x - kprv_lanes_floor(x); }
 
 #endif

@@ -177,7 +177,7 @@ struct ParamSpec {
     WhenAbsent when_absent = WhenAbsent::keep;
     bool follows_switch = false;  // enabled only while the enable switch is on
     bool secret = false;          // hidden from the user
-    bool on_page = true;          // added to the page
+    bool on_page = true;          // added to the page (else only to its group)
     // A group row's open state: the host's default, closed, open, or open only when the
     // plug-in's main tool is exactly `open_for`.
     GroupOpening opening = GroupOpening::host;

@@ -38,6 +38,7 @@ class OutputBlendKernel;
 class ClippingColorsKernel;
 class OverscanKernel;
 class FalseColorsKernel;
+class FilmDamageKernel;
 
 namespace processor {
 
@@ -91,6 +92,7 @@ public:
     std::shared_ptr<OverscanKernel> overscan;
     std::shared_ptr<FilmExpandKernel> film_expand;
     std::shared_ptr<ColorHeadKernel> color_head;
+    std::shared_ptr<FilmDamageKernel> film_damage;
     std::shared_ptr<FilmSaturationKernel> film_saturation;
     // Masked stages render this part of the frame while overscan is off; set by the Film.
     std::shared_ptr<Region> region;
