@@ -34,3 +34,4 @@
 #include "shared/Transformation.h"
 #include "shared/Overscan.h"
 #include "shared/FalseColor.h"
+#include "shared/GateWeave.h"

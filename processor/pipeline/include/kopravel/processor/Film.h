@@ -33,6 +33,7 @@ class OutputBlendKernel;
 class ClippingColorsKernel;
 class OverscanKernel;
 class FalseColorsKernel;
+class GateWeaveKernel;
 
 namespace processor {
 
@@ -121,6 +122,7 @@ public:
     bool runs() const;
 
     std::shared_ptr<OutputBlendKernel> output_blend;
+    std::shared_ptr<GateWeaveKernel> gate_weave;
     std::shared_ptr<StreamTransform> display_in, display_out;
     std::shared_ptr<FalseColorsKernel> false_colors;
     std::shared_ptr<ClippingColorsKernel> clipping_colors;
