@@ -6,6 +6,8 @@
 #include "kopravel/ofx/BlurContext.h"
 #include "kopravel/ofx/ColorCheckerContext.h"
 #include "kopravel/ofx/ExportContext.h"
+#include "kopravel/ofx/FilmBreathContext.h"
+#include "kopravel/ofx/GateWeaveContext.h"
 #include "kopravel/ofx/GrainContext.h"
 #include "kopravel/ofx/HalationContext.h"
 #include "kopravel/ofx/InputContext.h"
@@ -29,6 +31,8 @@ TEST(ParamTable, EveryToolTableIsSound) {
     EXPECT_EQ(ExportContext::parameters().problems(), "");
     EXPECT_EQ(MonitorColorsContext::parameters().problems(), "");
     EXPECT_EQ(ColorCheckerContext::parameters().problems(), "");
+    EXPECT_EQ(FilmBreathContext::parameters().problems(), "");
+    EXPECT_EQ(GateWeaveContext::parameters().problems(), "");
 }
 
 // A field reaches its member through the path and takes the default state's range.
