@@ -143,6 +143,7 @@ std::size_t cuda_size(const std::string& type, cl_kernel_arg_address_qualifier s
 
 struct ClKernel {
     std::vector<std::pair<std::string, cl_kernel_arg_address_qualifier>> arguments;
+    std::size_t group[3] = {0, 0, 0};  // reqd_work_group_size, zeros without one
 };
 
 std::map<std::string, ClKernel> opencl_kernels(std::string& why) {
@@ -193,6 +194,10 @@ std::map<std::string, ClKernel> opencl_kernels(std::string& why) {
         cl_uint args = 0;
         clGetKernelInfo(k, CL_KERNEL_NUM_ARGS, sizeof args, &args, nullptr);
         ClKernel& entry = out[name];
+        EXPECT_EQ(clGetKernelWorkGroupInfo(k, device, CL_KERNEL_COMPILE_WORK_GROUP_SIZE,
+                                           sizeof entry.group, entry.group, nullptr),
+                  CL_SUCCESS)
+            << name;
         for (cl_uint a = 0; a < args; ++a) {
             char type[256] = {};
             cl_kernel_arg_address_qualifier space = 0;
@@ -241,5 +246,30 @@ TEST(CudaModule, HoldsEveryKernelOfTheOpenClProgramWithTheSameParameters) {
                     << name << " argument " << a << " (" << type << ")";
             }
         }
+    }
+}
+
+// A CUDA module keeps only the thread count of a fixed-group kernel, so the launch takes the
+// shape from the table the build read from the kernel program: it must hold exactly the
+// kernels the OpenCL program requires a group size of, with the same shapes (in the GPU layout,
+// the one CUDA has), or the tiled kernels would run in blocks their tiles do not fit.
+TEST(CudaModule, GroupShapeTableMatchesTheOpenClProgramsRequiredGroups) {
+    std::string why;
+    const auto program = opencl_kernels(why);
+    if (!why.empty()) GTEST_SKIP() << why;
+    ASSERT_FALSE(program.empty());
+
+    std::map<std::string, std::vector<std::size_t>> required, table;
+    for (const auto& [name, kernel] : program) {
+        if (kernel.group[0] != 0)
+            required[name] = {kernel.group[0], kernel.group[1], kernel.group[2]};
+    }
+    for (const auto& shape : kopravel::cuda::fixed_group_shapes())
+        table[shape.kernel] = {shape.x, shape.y, 1};
+    EXPECT_FALSE(required.empty());
+    EXPECT_EQ(table, required);
+    for (const auto& [name, _] : program) {
+        const auto* shape = kopravel::cuda::fixed_group_shape(name.c_str());
+        EXPECT_EQ(shape != nullptr, required.count(name) == 1) << name;
     }
 }

@@ -34,9 +34,9 @@ void prepare_environment() {
     (void)done;
 }
 
-std::unique_ptr<Host> started(const char* bundle) {
+std::unique_ptr<Host> started(const char* bundle, HostOptions options = {}) {
     prepare_environment();
-    auto host = std::make_unique<Host>();
+    auto host = std::make_unique<Host>(std::move(options));
     EXPECT_EQ(host->open(bundle), "");
     EXPECT_EQ(host->start(), kOfxStatOK) << host->log().dump();
     return host;
@@ -220,15 +220,47 @@ TEST(HostValues, UnknownStringChoicesRenderAsTheirDefaultAndAreLoggedOnce) {
 }
 
 // A project saved as a host saves it (the persistent values) and reopened in a fresh instance
-// renders the same picture: "custom" with the user's sliders, and the quality, are kept.
-TEST(HostValues, AReopenedProjectRendersWhatWasSaved) {
-    auto host = started(KOPRAVEL_HALATION_BUNDLE);
-    const std::string default_profile = host->get_string("halationProfileSelector");
-    ASSERT_NE(default_profile, "custom");
+// renders the same picture: "custom" with the user's sliders, and the quality, are kept. Hosts
+// without string choices save the index of a plain choice, "custom" being the first.
+class ReopenedProject : public testing::TestWithParam<bool> {};
+
+// Choices by label, as a user sees them, whether the host has string choices or not.
+bool is_string_choice(Host& host, const std::string& name) {
+    return host.param(name).str(kOfxParamPropType) == kOfxParamTypeStrChoice;
+}
+int label_index(Host& host, const std::string& name, const std::string& label) {
+    const auto labels = host.param(name).strings(kOfxParamPropChoiceOption);
+    const auto it = std::find(labels.begin(), labels.end(), label);
+    return it == labels.end() ? -1 : static_cast<int>(it - labels.begin());
+}
+OfxStatus choose(Host& host, const std::string& name, const std::string& label) {
+    const int index = label_index(host, name, label);
+    if (index < 0) return kOfxStatErrValue;
+    if (!is_string_choice(host, name)) return host.set_choice(name, index);
+    return host.set_string(name, host.param(name).str(kOfxParamPropChoiceEnum, index));
+}
+std::string chosen(Host& host, const std::string& name) {
+    int index = host.get_choice(name);
+    if (is_string_choice(host, name)) {
+        const auto ids = host.param(name).strings(kOfxParamPropChoiceEnum);
+        const auto it = std::find(ids.begin(), ids.end(), host.get_string(name));
+        index = it == ids.end() ? -1 : static_cast<int>(it - ids.begin());
+    }
+    const auto labels = host.param(name).strings(kOfxParamPropChoiceOption);
+    return index >= 0 && index < static_cast<int>(labels.size()) ? labels[size_t(index)] : "";
+}
+
+TEST_P(ReopenedProject, RendersWhatWasSaved) {
+    HostOptions options;
+    options.supports_str_choice = GetParam();
+    auto host = started(KOPRAVEL_HALATION_BUNDLE, options);
+    const std::string default_profile = chosen(*host, "halationProfileSelector");
+    ASSERT_NE(default_profile, "Custom");
+    ASSERT_NE(default_profile, "");
     const RgbaImage fresh = rendered(*host);
 
-    ASSERT_EQ(host->set_string("halationProfileSelector", "custom"), kOfxStatOK);
-    ASSERT_EQ(host->set_string("precisionComputation", "normal"), kOfxStatOK);
+    ASSERT_EQ(choose(*host, "halationProfileSelector", "Custom"), kOfxStatOK);
+    ASSERT_EQ(choose(*host, "precisionComputation", "High - slow"), kOfxStatOK);
     ASSERT_EQ(host->set_double("halationDiffusion", 100.0), kOfxStatOK);
     ASSERT_EQ(host->set_double("halationHue", 12.0), kOfxStatOK);
     ASSERT_EQ(host->set_double("halationOpacity", 100.0), kOfxStatOK);
@@ -238,24 +270,30 @@ TEST(HostValues, AReopenedProjectRendersWhatWasSaved) {
     const Host::ProjectValues project = host->project_values();
     ASSERT_EQ(host->destroy_instance(), kOfxStatOK);
     ASSERT_EQ(host->reopen_instance(project), kOfxStatOK) << host->log().dump();
-    EXPECT_EQ(host->get_string("halationProfileSelector"), "custom");
-    EXPECT_EQ(host->get_string("precisionComputation"), "normal");
+    EXPECT_EQ(chosen(*host, "halationProfileSelector"), "Custom");
+    EXPECT_EQ(chosen(*host, "precisionComputation"), "High - slow");
     EXPECT_EQ(host->get_double("halationHue"), 12.0);
     EXPECT_EQ(host->param("halationHue").integer(kOfxParamPropSecret), 0);  // custom shows it
     EXPECT_EQ(max_difference(rendered(*host), saved_look), 0.0f);
 
-    // A preset the installation no longer offers: the default preset, with a line in the log;
-    // the saved sliders stay as they were.
+    // A preset the installation no longer offers (an index past the list on a plain choice):
+    // the default preset, with a line in the log naming a lost id; the saved sliders stay as
+    // they were.
+    const std::string lost = GetParam() ? "a-preset-no-longer-shipped" : "99";
     Host::ProjectValues gone = project;
     for (auto& [name, value] : gone)
-        if (name == "halationProfileSelector") value = "a-preset-no-longer-shipped";
+        if (name == "halationProfileSelector") value = lost;
     ASSERT_EQ(host->destroy_instance(), kOfxStatOK);
     testing::internal::CaptureStderr();
     ASSERT_EQ(host->reopen_instance(gone), kOfxStatOK) << host->log().dump();
     const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("a-preset-no-longer-shipped"), std::string::npos) << log;
-    EXPECT_EQ(host->get_string("halationProfileSelector"), default_profile);
+    if (GetParam()) EXPECT_NE(log.find(lost), std::string::npos) << log;
+    EXPECT_EQ(chosen(*host, "halationProfileSelector"), default_profile);
     EXPECT_EQ(host->get_double("halationHue"), 12.0);
 }
+
+INSTANTIATE_TEST_SUITE_P(HostValues, ReopenedProject, testing::Bool(), [](const auto& info) {
+    return info.param ? "WithStringChoices" : "WithoutStringChoices";
+});
 
 }  // namespace

@@ -33,7 +33,8 @@ const ParamTable<Bloom>& BloomContext::parameters() {
         &State::bloom_options,
         {
             Row::group(p::kGroup, "Bloom", "Bloom", "Bloom").off_page(),
-            Row::str_choice(p::kProfileSelector, "Profile", "Choose Bloom Profile"),
+            Row::str_choice(p::kProfileSelector, "Profile", "Choose Bloom Profile")
+                .with_options(&describe_preset_choice<BloomRepository>),
             Row::number(p::kThreshold, "Highlights", "Apply Highlights Threshold", highlights())
                 .preset_controls(),
             Row::number(p::kFalloff, "Source Limiter", "Apply Source Limiter Level",

@@ -17,7 +17,8 @@ const ParamTable<Grain>& GrainContext::parameters() {
         &State::grain_options,
         {
             Row::group(p::kGroup, "Film Grain", "Film Grain", "Film Grain Emulation"),
-            Row::str_choice(p::kProfileSelector, "Profile", "Choose Film Grain Profile"),
+            Row::str_choice(p::kProfileSelector, "Profile", "Choose Film Grain Profile")
+                .with_options(&describe_preset_choice<GrainRepository>),
             Row::number(p::kSize, "Size", "Apply Grain Size", field::ranged<&Grain::scale>())
                 .ranging(1, 1, 48, 0.01)
                 .preset_controls(),

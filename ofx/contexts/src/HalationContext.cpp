@@ -19,7 +19,8 @@ const ParamTable<Halation>& HalationContext::parameters() {
             Row::group(p::kGroup, "Halation", "Halation",
                        "Processing Halation From Red Wave Components")
                 .off_page(),
-            Row::str_choice(p::kProfileSelector, "Profile", "Choose Halation Profile"),
+            Row::str_choice(p::kProfileSelector, "Profile", "Choose Halation Profile")
+                .with_options(&describe_preset_choice<HalationRepository>),
             Row::number(p::kThresholdLow, "Source Limiter", "Set Source Brightness Limiter",
                         field::ranged<&Halation::exposure, &Halation::Exposure::low>())
                 .preset_controls(),

@@ -147,7 +147,7 @@ TEST(CudaEncoder, LaunchRuleCoversTheExtentWithSquareBlocks) {
     const Case cases[] = {
         {16, 0, 100, 50, 1, 16, 7, 4},   {32, 0, 100, 50, 1, 32, 4, 2},
         {32, 0, 1, 1, 1, 32, 1, 1},       // a width of 1: one block across
-        {32, 256, 100, 50, 1, 16, 7, 4},  // a kernel limited to 256 threads: 16 x 16 blocks
+        {32, 256, 100, 50, 1, 16, 7, 4},  // a kernel limited to 256 threads (registers): 16 x 16
         {16, 0, 64, 64, 8, 16, 4, 4},     // one grid layer per depth slice
         {0, 0, 5, 3, 1, 1, 5, 3},         // no device limits: one thread a block
     };
@@ -164,6 +164,32 @@ TEST(CudaEncoder, LaunchRuleCoversTheExtentWithSquareBlocks) {
         EXPECT_EQ(size.grid.height, c.grid_h);
         EXPECT_EQ(size.grid.depth, c.depth);
         EXPECT_EQ(size.threads_in_grid, c.grid_w * c.grid_h);
+    }
+}
+
+TEST(CudaEncoder, AFixedGroupGivesBlocksOfItsShapeWhateverTheDevice) {
+    struct Case {
+        int edge;
+        std::size_t group_w, group_h;
+        std::size_t width, height, depth;
+        std::size_t grid_w, grid_h;
+    };
+    const Case cases[] = {
+        {16, 32, 8, 100, 50, 1, 4, 7},  // not the device's 16 x 16
+        {32, 32, 8, 64, 16, 2, 2, 2},   // whole groups, one layer per slice
+        {0, 16, 16, 1, 1, 1, 1, 1},     // no device limits
+    };
+    for (const auto& c : cases) {
+        const cuda::Context context(nullptr, device_with_edge(c.edge));
+        cuda::CommandEncoder e(context, "kernel_test", 256, 0, {c.group_w, c.group_h, 1});
+        const auto size = e.ask_compute_size(c.width, c.height, c.depth);
+        SCOPED_TRACE(testing::Message() << "group " << c.group_w << "x" << c.group_h);
+        EXPECT_EQ(size.block.width, c.group_w);
+        EXPECT_EQ(size.block.height, c.group_h);
+        EXPECT_EQ(size.block.depth, 1u);
+        EXPECT_EQ(size.grid.width, c.grid_w);
+        EXPECT_EQ(size.grid.height, c.grid_h);
+        EXPECT_EQ(size.grid.depth, c.depth);
     }
 }
 

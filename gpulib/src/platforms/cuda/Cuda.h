@@ -13,6 +13,7 @@
 
 #include "Backend.h"
 #include "Driver.h"
+#include "GroupShapes.h"
 #include "kopravel/gpu/CommandEncoder.h"
 #include "kopravel/gpu/MemoryHolder.h"
 #include "kopravel/gpu/TextureHolder.h"
@@ -105,15 +106,18 @@ public:
     // kernel_max_threads: the most threads a block of this kernel may have
     // (0: the device's limit).
     // argument_count: the kernel's parameters.
+    // group: the kernel's fixed group shape (width and height 0: none).
     CommandEncoder(const Context& context, std::string kernel_name,
-                   std::size_t kernel_max_threads = 0, std::size_t argument_count = 0);
+                   std::size_t kernel_max_threads = 0, std::size_t argument_count = 0,
+                   Size group = {0, 0, 1});
 
     std::size_t get_block_max_size() const override;
     std::size_t get_argument_count() const override { return argument_count_; }
     using kopravel::CommandEncoder::ask_compute_size;
-    // Blocks of e x e threads, e the device's resident blocks per
-    // multiprocessor (fewer when the kernel allows fewer threads), and a grid
-    // of whole blocks covering the extent, one layer per depth slice.
+    // Blocks of the kernel's fixed group shape when it has one; otherwise blocks
+    // of e x e threads, e the device's resident blocks per multiprocessor (fewer
+    // when the kernel allows fewer threads). A grid of whole blocks covers the
+    // extent, one layer per depth slice.
     ComputeSize ask_compute_size(std::size_t width, std::size_t height,
                                  std::size_t depth) const override;
 
@@ -139,6 +143,7 @@ private:
     std::string kernel_name_;
     std::size_t kernel_max_threads_ = 0;
     std::size_t argument_count_ = 0;
+    Size group_;
     std::vector<void*> args_;
     std::vector<std::shared_ptr<std::vector<std::uint8_t>>> values_;
 };
@@ -160,6 +165,7 @@ private:
     CUfunction kernel_ = nullptr;
     std::size_t kernel_max_threads_ = 0;
     std::size_t argument_count_ = 0;
+    CommandEncoder::Size group_{0, 0, 1};      // the fixed group shape, if any
     std::unique_ptr<CommandEncoder> encoder_;  // geometry questions
 };
 

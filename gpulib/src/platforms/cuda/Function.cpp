@@ -37,11 +37,13 @@ std::string default_module_path() { return ofx::get_gpu_lib_path(); }
 // ---- Encoder ----
 
 CommandEncoder::CommandEncoder(const Context& context, std::string kernel_name,
-                               std::size_t kernel_max_threads, std::size_t argument_count)
+                               std::size_t kernel_max_threads, std::size_t argument_count,
+                               Size group)
     : context_(context),
       kernel_name_(std::move(kernel_name)),
       kernel_max_threads_(kernel_max_threads),
-      argument_count_(argument_count) {}
+      argument_count_(argument_count),
+      group_(group) {}
 
 std::size_t CommandEncoder::get_block_max_size() const {
     return context_.device().max_threads_per_block;
@@ -49,16 +51,21 @@ std::size_t CommandEncoder::get_block_max_size() const {
 
 CommandEncoder::ComputeSize CommandEncoder::ask_compute_size(std::size_t width, std::size_t height,
                                                              std::size_t depth) const {
-    std::size_t edge = std::size_t(context_.device().max_blocks_per_multiprocessor);
-    if (edge == 0) edge = 1;
     ComputeSize result;
-    result.block = {edge, edge, 1};
-    // A kernel that allows fewer threads (a fixed group size, registers) gets blocks 16 wide
-    // within its limit: 16 x 16 for 256 threads.
-    const std::size_t limit =
-        kernel_max_threads_ ? kernel_max_threads_ : context_.device().max_threads_per_block;
-    if (limit > 0 && edge * edge > limit) {
-        result.block = limit >= 16 ? Size{16, limit / 16, 1} : Size{limit, 1, 1};
+    if (group_.width > 0 && group_.height > 0) {
+        // A kernel that works in fixed groups (local tiles, barriers) gets exactly its shape.
+        result.block = {group_.width, group_.height, 1};
+    } else {
+        std::size_t edge = std::size_t(context_.device().max_blocks_per_multiprocessor);
+        if (edge == 0) edge = 1;
+        result.block = {edge, edge, 1};
+        // A kernel that allows fewer threads (registers) gets blocks 16 wide within its
+        // limit: 16 x 16 for 256 threads.
+        const std::size_t limit =
+            kernel_max_threads_ ? kernel_max_threads_ : context_.device().max_threads_per_block;
+        if (limit > 0 && edge * edge > limit) {
+            result.block = limit >= 16 ? Size{16, limit / 16, 1} : Size{limit, 1, 1};
+        }
     }
     const std::size_t bw = result.block.width, bh = result.block.height;
     result.grid = {(width + bw - 1) / bw, (height + bh - 1) / bh, depth};
@@ -180,8 +187,18 @@ Function::Function(const Command& command, const std::string& kernel_name,
     std::size_t offset = 0, size = 0;
     while (a.cuFuncGetParamInfo(kernel_, argument_count_, &offset, &size) == CUDA_SUCCESS)
         ++argument_count_;
-    encoder_ =
-        std::make_unique<CommandEncoder>(command_, name, kernel_max_threads_, argument_count_);
+    if (const GroupShape* shape = fixed_group_shape(kernel_name.c_str())) {
+        group_ = {shape->x, shape->y, 1};
+        const std::size_t threads = std::size_t(shape->x) * shape->y;
+        if (kernel_max_threads_ > 0 && threads > kernel_max_threads_) {
+            throw std::runtime_error("Kernel " + kernel_name + " works in groups of " +
+                                     std::to_string(shape->x) + " x " + std::to_string(shape->y) +
+                                     " threads; the device runs at most " +
+                                     std::to_string(kernel_max_threads_) + " of them in a block");
+        }
+    }
+    encoder_ = std::make_unique<CommandEncoder>(command_, name, kernel_max_threads_,
+                                                argument_count_, group_);
 }
 
 void Function::execute(
@@ -189,7 +206,7 @@ void Function::execute(
     bool wait) {
     const Api& a = api();
     const Current current(command_);
-    CommandEncoder encoder(command_, name, kernel_max_threads_, argument_count_);
+    CommandEncoder encoder(command_, name, kernel_max_threads_, argument_count_, group_);
     auto extent = block(encoder);
     if (extent.depth == 0) extent.depth = 1;
     const auto size = encoder.ask_compute_size(extent);

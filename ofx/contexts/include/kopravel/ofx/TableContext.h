@@ -241,6 +241,22 @@ protected:
             choice.setValue(offered);
     }
 
+    // The same list at describe time, with the default preset as the choice's default. Hosts
+    // without string choices store the index of a plain choice: with the list known at describe
+    // the default's index is past "custom", so a project saved on "custom" (index 0) reopens on
+    // "custom", not as a value never set. The instance refills the list as above.
+    template <class Repository>
+    static void describe_preset_choice(OFX::StrChoiceParamDescriptor& choice) {
+        Repository::init();
+        const auto list = Repository::get();
+        if (!list) return;
+        choice.appendOption(kCustomPreset, kCustomPresetLabel);
+        for (const auto& item : list->profiles)
+            if (!item.id.empty() && !item.name.empty()) choice.appendOption(item.id, item.name);
+        if (const std::string default_id = default_preset_id(*list); !default_id.empty())
+            choice.setDefault(default_id);
+    }
+
     // Applies the first preset whose id is `chosen`: keys of the controlled parameters
     // cleared, values set. "custom", an unknown id or a missing group change nothing.
     template <class Repository>

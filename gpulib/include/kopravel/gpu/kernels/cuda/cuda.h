@@ -11,7 +11,15 @@
 #include "texture3d.h"
 
 #define KPRV_KERNEL extern "C" __global__
+// A fixed group of x by y threads. The module records only the thread count; the launch
+// takes the shape from a table the build makes from the program preprocessed with
+// KPRV_GROUP_SHAPE_SCAN, where each such kernel is marked with its shape
+// (framework/tools/group_shapes.py).
+#if defined(KPRV_GROUP_SHAPE_SCAN)
+#define KPRV_KERNEL_GROUP(x, y) kprv_group_shape((x), (y)) extern "C" __global__
+#else
 #define KPRV_KERNEL_GROUP(x, y) extern "C" __global__ __launch_bounds__((x) * (y))
+#endif
 #define KPRV_FUNC static inline __device__
 #define KPRV_INLINE static inline __device__
 

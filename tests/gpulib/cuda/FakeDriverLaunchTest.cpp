@@ -1,0 +1,111 @@
+// Launches through the CUDA backend against a stand-in driver (FakeDriver.cpp, found as
+// libcuda.so.1 on this executable's run path): what reaches cuLaunchKernel. A kernel declared
+// with a fixed group must run in blocks of exactly that shape, or its local tiles and barriers
+// compute the wrong texels.
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "Cuda.h"
+#include "FakeDriver.h"
+#include "kopravel/gpu/Command.h"
+
+using namespace kopravel;
+
+namespace {
+
+struct Fake {
+    FakeLaunchesFn launches = nullptr;
+    FakeResetFn reset = nullptr;
+};
+
+// The stand-in the backend loaded (the same library: it is open already).
+Fake fake() {
+    Fake f;
+    if (!cuda::driver::driver().available) return f;
+    void* library = dlopen("libcuda.so.1", RTLD_NOW | RTLD_NOLOAD);
+    if (!library) return f;
+    f.launches = reinterpret_cast<FakeLaunchesFn>(dlsym(library, "kprv_fake_launches"));
+    f.reset = reinterpret_cast<FakeResetFn>(dlsym(library, "kprv_fake_reset"));
+    return f;
+}
+
+FakeLaunch launch_once(const Fake& f, const std::string& kernel, std::size_t width,
+                       std::size_t height) {
+    int stream = 0;
+    Function function(&stream, kernel, false, "module.fatbin");
+    function.execute([&](CommandEncoder& e) {
+        e.set(1, 0);
+        return CommandEncoder::Size{width, height, 1};
+    });
+    FakeLaunch out{};
+    EXPECT_EQ(f.launches(&out, 1), 1u) << kernel;
+    return out;
+}
+
+}  // namespace
+
+TEST(CudaLaunch, FixedGroupKernelsRunInBlocksOfTheirShape) {
+    const Fake f = fake();
+    ASSERT_NE(f.launches, nullptr)
+        << "the stand-in driver was not loaded: " << cuda::driver::driver().why;
+    // The tiled resizes and the halation layer pass, and every kernel the build found.
+    struct Case {
+        const char* kernel;
+        unsigned int x, y;
+    };
+    const Case known[] = {{"kernel_bilinear", 32, 8}, {"kernel_halation_layer", 16, 16}};
+    for (const auto& c : known) {
+        const cuda::GroupShape* shape = cuda::fixed_group_shape(c.kernel);
+        ASSERT_NE(shape, nullptr) << c.kernel;
+        EXPECT_EQ(shape->x, c.x) << c.kernel;
+        EXPECT_EQ(shape->y, c.y) << c.kernel;
+    }
+    for (const cuda::GroupShape& shape : cuda::fixed_group_shapes()) {
+        SCOPED_TRACE(shape.kernel);
+        f.reset(1024);
+        const std::size_t width = 100, height = 50;
+        const FakeLaunch l = launch_once(f, shape.kernel, width, height);
+        EXPECT_STREQ(l.kernel, shape.kernel);
+        EXPECT_EQ(l.block[0], shape.x);
+        EXPECT_EQ(l.block[1], shape.y);
+        EXPECT_EQ(l.block[2], 1u);
+        EXPECT_EQ(l.grid[0], (width + shape.x - 1) / shape.x);
+        EXPECT_EQ(l.grid[1], (height + shape.y - 1) / shape.y);
+        EXPECT_EQ(l.grid[2], 1u);
+    }
+}
+
+TEST(CudaLaunch, OtherKernelsKeepTheDeviceLaunchRule) {
+    const Fake f = fake();
+    ASSERT_NE(f.launches, nullptr) << cuda::driver::driver().why;
+    ASSERT_EQ(cuda::fixed_group_shape("kernel_gamma"), nullptr);
+    f.reset(1024);
+    // The stand-in device keeps 32 blocks per multiprocessor: 32 x 32 blocks.
+    const FakeLaunch l = launch_once(f, "kernel_gamma", 100, 50);
+    EXPECT_EQ(l.block[0], 32u);
+    EXPECT_EQ(l.block[1], 32u);
+    EXPECT_EQ(l.grid[0], 4u);
+    EXPECT_EQ(l.grid[1], 2u);
+}
+
+TEST(CudaLaunch, AFixedGroupTheDeviceCannotRunIsRefusedBeforeLaunch) {
+    const Fake f = fake();
+    ASSERT_NE(f.launches, nullptr) << cuda::driver::driver().why;
+    f.reset(128);  // fewer threads than a 32 x 8 group
+    int stream = 0;
+    try {
+        Function function(&stream, "kernel_bilinear", false, "module.fatbin");
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("kernel_bilinear works in groups of 32 x 8"),
+                  std::string::npos)
+            << e.what();
+    }
+    FakeLaunch none{};
+    EXPECT_EQ(f.launches(&none, 1), 0u);
+}
