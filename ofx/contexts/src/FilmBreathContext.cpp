@@ -17,7 +17,8 @@ const ParamTable<FilmBreath>& FilmBreathContext::parameters() {
         &State::film_breath,
         {
             Row::group(p::kGroup, "Film Breath", "Film Breath", "Film Breath"),
-            Row::str_choice(p::kProfileSelector, "Profile", "Choose Film Breath profile"),
+            Row::str_choice(p::kProfileSelector, "Profile", "Choose Film Breath profile")
+                .with_options(&describe_preset_choice<FilmBreathRepository>),
             Row::integer(p::kPeriod, "Period", "Breath Duration In Frames",
                          field::plain<&FilmBreath::period>())
                 .ranging(FilmBreath{}.period, 1, 120)

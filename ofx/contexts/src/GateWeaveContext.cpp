@@ -17,7 +17,8 @@ const ParamTable<GateWeave>& GateWeaveContext::parameters() {
         &State::gate_weave,
         {
             Row::group(p::kGroup, "Gate Weave", "Gate Weave", "Gate Weave"),
-            Row::str_choice(p::kProfileSelector, "Profile", "Choose Gate Weave profile"),
+            Row::str_choice(p::kProfileSelector, "Profile", "Choose Gate Weave profile")
+                .with_options(&describe_preset_choice<GateWeaveRepository>),
             Row::integer(p::kPeriod, "Period", "Gate Weave Duration In Frames",
                          field::plain<&GateWeave::period>())
                 .ranging(GateWeave{}.period, 1, 120)
