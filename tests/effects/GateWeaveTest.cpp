@@ -100,10 +100,10 @@ TEST_F(GateWeave, MovesTurnsAndZoomsTheFrameLikeTheReference) {
         for (std::size_t i = 0; i < got.size(); ++i) {
             if (want.undecided[i]) continue;
             const Px g = got[i], w = want.pixels[i];
-            ASSERT_NEAR(g.r, w.r, 2e-3f) << "texel " << i;
-            ASSERT_NEAR(g.g, w.g, 2e-3f) << "texel " << i;
-            ASSERT_NEAR(g.b, w.b, 2e-3f) << "texel " << i;
-            ASSERT_NEAR(g.a, w.a, 2e-3f) << "texel " << i;
+            ASSERT_NEAR(g.r, w.r, 2e-4f) << "texel " << i;
+            ASSERT_NEAR(g.g, w.g, 2e-4f) << "texel " << i;
+            ASSERT_NEAR(g.b, w.b, 2e-4f) << "texel " << i;
+            ASSERT_NEAR(g.a, w.a, 2e-4f) << "texel " << i;
         }
     }
 }
@@ -126,7 +126,7 @@ TEST_F(GateWeave, NonFiniteValuesBindAsTheStillFrame) {
     GateWeaveKernel(queue, s, src, dst).process();
     const auto got = pixels(dst);
     const auto want = reference(in, o);
-    for (std::size_t i = 0; i < got.size(); ++i) ASSERT_NEAR(got[i].r, want.pixels[i].r, 2e-3f);
+    for (std::size_t i = 0; i < got.size(); ++i) ASSERT_NEAR(got[i].r, want.pixels[i].r, 2e-4f);
 }
 
 }  // namespace
