@@ -83,10 +83,12 @@ bool is(Host& host, const std::string& name, const char* type) {
 
 // Every tool switched on and every preset choice on "custom", so each slider acts on the
 // picture.
-// Film grain draws new grain and the overscan gate picks new perforation strips for every
-// frame; these tests compare frames, so both stay off.
+// Film grain draws new grain, the overscan gate picks new perforation strips, and gate weave
+// and film breath take the next step of their curves for every frame; these tests compare
+// frames, so they stay off.
 bool changes_every_frame(const std::string& name) {
-    return name == "grainEnabled" || name == "overscanEnabled";
+    return name == "grainEnabled" || name == "overscanEnabled" || name == "gateWeaveEnabled" ||
+           name == "filmBreathEnabled";
 }
 
 void still_frames(Host& host) {
@@ -156,6 +158,8 @@ TEST(HostValues, NumbersOutsideTheirRangeRenderClampedAndNonFiniteOnesAsTheDefau
         };
         testing::internal::CaptureStderr();
         for (const Group& group : groups) {
+            // An integer parameter carries no value that is not finite.
+            if (integer && !std::isfinite(group.values.front())) continue;
             SCOPED_TRACE(group.renders_as);
             ASSERT_EQ(set_unchecked(*host, name, group.renders_as), kOfxStatOK);
             const RgbaImage expected = rendered(*host);
@@ -176,7 +180,7 @@ TEST(HostValues, NumbersOutsideTheirRangeRenderClampedAndNonFiniteOnesAsTheDefau
         // The green and blue blur radii follow the red one while they are ganged (the default),
         // so their own value never reaches the state and nothing is said of it.
         const bool ganged = name == "blurGRadius" || name == "blurBRadius";
-        EXPECT_EQ(lines, ganged ? lines : 1u) << log;
+        EXPECT_EQ(lines, ganged ? lines : integer ? 0u : 1u) << log;
         EXPECT_LE(lines, 1u) << log;
         ASSERT_EQ(set_unchecked(*host, name, def), kOfxStatOK);
     }
