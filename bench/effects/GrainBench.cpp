@@ -1,7 +1,8 @@
-// Times the grain stages and the vignette at 1920x1080 and 3840x2160 (half-float pictures, the
-// plug-in's precision) on the OpenCL device, beside one plain copy pass, and the parts of film
-// grain on their own: the softening blur, the generator over the canvas-sized grain texture and
-// the resampler with the blend. Each iteration waits for the queue.
+// Times the grain stages, the vignette and the false colours at 1920x1080 and 3840x2160
+// (half-float pictures, the plug-in's precision) on the OpenCL device, beside one plain copy
+// pass, and the parts of film grain on their own: the softening blur, the generator over the
+// canvas-sized grain texture and the resampler with the blend. Each iteration waits for the
+// queue.
 #include <CL/cl.h>
 #include <benchmark/benchmark.h>
 
@@ -9,6 +10,7 @@
 
 #include "kopravel/State.h"
 #include "kopravel/effects/Analysis.h"
+#include "kopravel/effects/FalseColors.h"
 #include "kopravel/effects/FilmGrain.h"
 #include "kopravel/effects/StageOptions.h"
 #include "kopravel/effects/Vignette.h"
@@ -77,7 +79,8 @@ void BM_CopyPass(benchmark::State& st) {
     run(st, [&] { pass.process(); });
 }
 
-// The whole stage: film grain (0), scan grain (1), vignette (2).
+// The whole stage: film grain (0), scan grain (1), vignette (2), false colours with their legend
+// (3) and without (4).
 void BM_Stage(benchmark::State& st) {
     KPRV_NEEDS_DEVICE;
     auto src = picture(st.range(0), st.range(1));
@@ -89,7 +92,19 @@ void BM_Stage(benchmark::State& st) {
     if (st.range(2) == 0) stage = std::make_shared<FilmGrainKernel>(device().queue, s, src, dst);
     if (st.range(2) == 1) stage = std::make_shared<ScanGrainKernel>(device().queue, s, src, dst);
     if (st.range(2) == 2) stage = std::make_shared<VignetteKernel>(device().queue, s, src, dst);
+    if (st.range(2) >= 3)
+        stage = std::make_shared<FalseColorsKernel>(
+            device().queue, FalseColorsKernel::Options{st.range(2) == 3}, src, dst);
     run(st, [&] { stage->process(); });
+}
+
+// False colours with their legend as the processor runs them: a new stage every frame, which
+// fits both legend pictures to the frame again (their decoded textures stay cached).
+void BM_FalseColorsNewStage(benchmark::State& st) {
+    KPRV_NEEDS_DEVICE;
+    auto src = picture(st.range(0), st.range(1));
+    auto dst = TextureHolder::Make(device().queue, src->get_desc());
+    run(st, [&] { FalseColorsKernel(device().queue, src, dst).process(); });
 }
 
 // The parts of film grain at the default state: softening (0), generator (1), resampler (2).
@@ -129,8 +144,13 @@ BENCHMARK(BM_CopyPass)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_Stage)
-    ->ArgsProduct({{1920}, {1080}, {0, 1, 2}})
-    ->ArgsProduct({{3840}, {2160}, {0, 1, 2}})
+    ->ArgsProduct({{1920}, {1080}, {0, 1, 2, 3, 4}})
+    ->ArgsProduct({{3840}, {2160}, {0, 1, 2, 3, 4}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_FalseColorsNewStage)
+    ->Args({1920, 1080})
+    ->Args({3840, 2160})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_FilmGrainPart)

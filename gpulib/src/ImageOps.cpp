@@ -21,8 +21,8 @@ void MorphKernel::make_functions() {
     const void* queue = get_command_queue();
     const bool wait = get_wait_completed();
     if (!to_buffer_)
-        to_buffer_ = std::make_shared<Function>(queue, "kernel_texture_to_buffer", wait,
-                                                get_library_path());
+        to_buffer_ =
+            std::make_shared<Function>(queue, "kernel_texture_to_buffer", wait, get_library_path());
     if (!morph_)
         morph_ =
             std::make_shared<Function>(queue, "kernel_morph_buffer4", wait, get_library_path());
@@ -81,8 +81,8 @@ void MorphKernel::buffered_iteration(std::size_t in_w, std::size_t in_h, bool ha
             return CommandEncoder::Size{(destination->get_width() + 3) / 4,
                                         destination->get_height(), 1};
         });
-        buffered(rows_staging_, destination->get_width(), destination->get_height(), destination,
-                 0, 1);
+        buffered(rows_staging_, destination->get_width(), destination->get_height(), destination, 0,
+                 1);
         return;
     }
     TextureDesc desc = destination->get_desc();
@@ -273,11 +273,7 @@ void OverlayKernel::fit() {
         fitted_.reset();
         return;
     }
-    if (!fitted_ || fitted_->get_desc() != desc)
-        fitted_ = TextureHolder::Make(get_command_queue(), desc, nullptr);
-    ResampleKernel(get_command_queue(), image_, fitted_, interpolation_mode_, get_wait_completed(),
-                   get_library_path())
-        .process();
+    fitted_ = make_fitted(desc);
     if (desc.width == destination->get_width())
         offset_y_ =
             (static_cast<float>(destination->get_height()) - static_cast<float>(desc.height)) /
@@ -285,6 +281,16 @@ void OverlayKernel::fit() {
     else
         offset_x_ =
             (static_cast<float>(destination->get_width()) - static_cast<float>(desc.width)) / 2.0f;
+}
+
+std::shared_ptr<TextureHolder> OverlayKernel::make_fitted(const TextureDesc& desc) {
+    auto fitted = fitted_ && fitted_->get_desc() == desc
+                      ? fitted_
+                      : TextureHolder::Make(get_command_queue(), desc, nullptr);
+    ResampleKernel(get_command_queue(), image_, fitted, interpolation_mode_, get_wait_completed(),
+                   get_library_path())
+        .process();
+    return fitted;
 }
 
 void OverlayKernel::setup(CommandEncoder& encoder) {

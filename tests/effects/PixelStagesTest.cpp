@@ -343,8 +343,8 @@ TEST_F(PixelStages, OutputBlend) {
     }
 }
 
-// The zone of a pixel by its Rec.709 luma; out of place the pass reads the source, never what
-// the destination held before.
+// The zone of a pixel by its Rec.709 luma (legend off; FalseColorsTest lays the legend); out of
+// place the pass reads the source, never what the destination held before.
 TEST_F(PixelStages, FalseColorsPaintLumaZonesInPlaceAndOutOfPlace) {
     const std::vector<float> map = get_false_colors_map();
     const int levels = int(map.size() / 3);
@@ -361,10 +361,10 @@ TEST_F(PixelStages, FalseColorsPaintLumaZonesInPlaceAndOutOfPlace) {
     }
     auto src = row(in);
     auto dst = uniform({0.3f, -5.0f, 9.0f, 0.1f}, in.size(), 1);  // stale memory
-    FalseColorsKernel(queue, src, dst).process();
+    FalseColorsKernel(queue, {false}, src, dst).process();
     expect_near(pixels(dst), want, 0.0f);
     auto inplace = row(in);
-    FalseColorsKernel(queue, inplace, inplace).process();
+    FalseColorsKernel(queue, {false}, inplace, inplace).process();
     expect_near(pixels(inplace), want, 0.0f);
 }
 

@@ -88,6 +88,17 @@ TEST(OfxHostCommandLine, RendersAStillWithParametersAndSideBySide) {
     const cv::Mat cl = cv::imread((dir / "out_cl.png").string(), cv::IMREAD_UNCHANGED);
     ASSERT_EQ(cl.size(), result.size());
     EXPECT_EQ(cv::norm(cl, result, cv::NORM_INF), 0.0);
+
+    // Scaled to a width first, the height by the aspect ratio.
+    for (const auto& [width, size] : {std::pair{16, cv::Size(16, 12)}, {3, cv::Size(3, 2)}}) {
+        const std::string name = (dir / ("w" + std::to_string(width) + ".png")).string();
+        ASSERT_EQ(run("--input " + (dir / "in.png").string() + " --width " + std::to_string(width) +
+                          " --output " + name + " --param gain=0.5",
+                      out),
+                  0)
+            << out;
+        EXPECT_EQ(cv::imread(name, cv::IMREAD_UNCHANGED).size(), size);
+    }
 }
 
 TEST(OfxHostCommandLine, RendersAFrameRangeOfAVideo) {
@@ -129,6 +140,10 @@ TEST(OfxHostCommandLine, RejectsBadArguments) {
     EXPECT_NE(run("--describe --param gain=abc", out), 0);
     EXPECT_NE(out.find("Cannot set gain"), std::string::npos) << out;
     EXPECT_NE(run("--describe --frames 3-1", out), 0);
+    for (const char* width : {"0", "-4", "12px", ""}) {
+        EXPECT_NE(run(std::string("--describe --width '") + width + "'", out), 0) << width;
+        EXPECT_NE(out.find("--width expects"), std::string::npos) << out;
+    }
 }
 
 // A mask picture for the optional mask clip (its grey level is the alpha), a report of the

@@ -1984,3 +1984,37 @@ TEST(FullEngineTools, MonitoringAndOutputBlendRenderThroughTheEngine) {
     EXPECT_LT(bright[2], 0.1f);
     EXPECT_EQ(host->log().count("message"), 0u) << host->log().dump();
 }
+
+// The legend at 1024 x 576 (the pictures at 4/15): the ramp bar at the left, upright in the
+// host's picture (its rows run bottom first), its darkest zone at the bottom in the colour of a
+// black picture and its brightest at the top; the grey scale column beside it; the picture
+// elsewhere in its own zone.
+TEST(FullEngineTools, FalseColorLegendStandsUprightAtTheLeft) {
+    auto host = started(KOPRAVEL_FULL_ENGINE_BUNDLE);
+    ASSERT_EQ(host->set_bool("grainEnabled", false), kOfxStatOK);
+    ASSERT_EQ(host->set_bool("falseColorEnabled", true), kOfxStatOK);
+    RgbaImage black(1024, 576, 0.0f);
+    for (int y = 0; y < black.height; ++y)
+        for (int x = 0; x < black.width; ++x) black.at(x, y)[3] = 1.0f;
+    const auto result = host->render(black);
+    ASSERT_EQ(result.status, kOfxStatOK) << host->log().dump();
+    const RgbaImage& out = result.output;
+    auto rgb = [&](int x, int top_row) {
+        const float* p = out.at(x, out.height - 1 - top_row);
+        return std::array<float, 3>{p[0], p[1], p[2]};
+    };
+    const auto picture = rgb(800, 300);
+    for (int top_row : {0, 100, 575}) EXPECT_EQ(rgb(1023, top_row), picture);
+    const int bar = 51;                 // picture column 192 of the ramp (163 to 222)
+    EXPECT_EQ(rgb(bar, 527), picture);  // near the bottom of the ramp
+    EXPECT_NE(rgb(bar, 48), picture);   // near its top
+    std::vector<std::array<float, 3>> zones;
+    for (int top_row = 48; top_row <= 527; ++top_row)
+        if (zones.empty() || zones.back() != rgb(bar, top_row)) zones.push_back(rgb(bar, top_row));
+    EXPECT_GE(zones.size(), 12u);
+    const auto grey = rgb(10, 160);  // picture row 600 of the scale column
+    EXPECT_NE(grey, picture);
+    EXPECT_NEAR(grey[0], grey[1], 1e-3f);
+    EXPECT_NEAR(grey[1], grey[2], 1e-3f);
+    EXPECT_EQ(host->log().count("message"), 0u) << host->log().dump();
+}

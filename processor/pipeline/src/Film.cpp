@@ -315,7 +315,10 @@ void Post::update(const State& state) {
     // The frame's animated transform comes with the state it is updated with.
     give_state(gate_weave, state);
     if (gate_weave) set_enabled(gate_weave, state.gate_weave.enabled);
-    if (false_colors) set_enabled(false_colors, state.output.false_colors.enabled);
+    if (false_colors) {
+        false_colors->set_scale_enabled(state.output.false_colors.scale_enabled);
+        set_enabled(false_colors, state.output.false_colors.enabled);
+    }
     const auto& clipping = state.output.clipping_colors;
     if (clipping_colors) {
         clipping_colors->set_options({clipping.low, clipping.high});

@@ -263,6 +263,12 @@ TEST_F(PipelineTest, PostRunsTheMonitoringStagesWithTheirSwitches) {
         EXPECT_EQ(post.runs(post.display_in), false_colors || clipping);
         EXPECT_EQ(post.runs(post.display_out), false_colors || clipping);
     }
+    // The legend follows its own switch.
+    for (const bool legend : {false, true}) {
+        s.output.false_colors.scale_enabled = legend;
+        post.update(s);
+        EXPECT_EQ(post.false_colors->get_scale_enabled(), legend);
+    }
 }
 
 // Gate weave runs after the output blend and before the monitoring displays, with its switch;

@@ -3,6 +3,7 @@
 #include <kopravel/ofxhost/Host.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +34,8 @@ const char* kUsage =
     "  --side-by-side FILE    also write the source and the result next to each other\n"
     "  --param NAME=VALUE     set a parameter before rendering (repeatable)\n"
     "  --frames A-B           render only frames A to B of a video (first frame 0)\n"
+    "  --width N              scale every input picture to N pixels wide first (the height\n"
+    "                         keeps the aspect ratio)\n"
     "  --opencl               render with the host's OpenCL queue and buffers\n"
     "  --host-name NAME       the host name the plug-in sees (e.g. DaVinciResolveLite)\n"
     "  --context NAME         filter (default) or general\n"
@@ -48,6 +51,7 @@ struct Args {
     std::string input, output, side;
     std::vector<std::pair<std::string, std::string>> params;
     std::optional<std::pair<int, int>> frames;
+    int width = 0;  // 0: as read
     bool opencl = false;
     std::string host_name;
     std::string context = kOfxImageEffectContextFilter;
@@ -124,6 +128,16 @@ bool parse(int argc, char** argv, Args& a, std::string& error) {
                 return false;
             }
             a.frames = std::make_pair(x, y);
+        } else if (arg == "--width") {
+            std::string v;
+            if (!next(v)) return false;
+            char* end = nullptr;
+            const long w = std::strtol(v.c_str(), &end, 10);
+            if (v.empty() || *end != '\0' || w < 1 || w > 65536) {
+                error = "--width expects a width of 1 to 65536 pixels, got " + v + ".";
+                return false;
+            }
+            a.width = int(w);
         } else if (arg == "-h" || arg == "--help") {
             error.clear();
             return false;
@@ -191,6 +205,17 @@ RgbaImage to_rgba(const cv::Mat& in) {
     RgbaImage out(rgba.cols, rgba.rows);
     for (int y = 0; y < rgba.rows; ++y)
         std::memcpy(out.at(0, rgba.rows - 1 - y), rgba.ptr<float>(y), size_t(rgba.cols) * 16);
+    return out;
+}
+
+// The picture scaled to `width` pixels wide, the height by the aspect ratio (at least one row);
+// unchanged for a width of 0.
+cv::Mat scaled_to(const cv::Mat& in, int width) {
+    if (width <= 0 || width == in.cols) return in;
+    const int height = std::max(1, int(std::lround(double(in.rows) * width / in.cols)));
+    cv::Mat out;
+    cv::resize(in, out, cv::Size(width, height), 0, 0,
+               width < in.cols ? cv::INTER_AREA : cv::INTER_CUBIC);
     return out;
 }
 
@@ -473,7 +498,7 @@ int run(const Args& a) {
         }
     }
     if (!still.empty()) {
-        const RgbaImage src = to_rgba(still);
+        const RgbaImage src = to_rgba(scaled_to(still, a.width));
         if (!sized(src)) return 2;
         const auto result = host.render(src, ro);
         record(0, result);
@@ -519,7 +544,7 @@ int run(const Args& a) {
     host.begin_sequence(first, std::max(double(first), end));
     for (int index = first; index <= last && capture.read(frame); ++index) {
         if (frame.empty()) break;
-        const RgbaImage src = to_rgba(frame);
+        const RgbaImage src = to_rgba(scaled_to(frame, a.width));
         if (!sized(src)) return 2;
         ro.time = index;
         host.set_time(index);

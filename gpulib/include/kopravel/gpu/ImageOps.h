@@ -120,6 +120,9 @@ public:
     void set_image(const std::shared_ptr<TextureHolder>& image);
     void set_options(const Options& options) { options_ = options; }
 
+    std::shared_ptr<TextureHolder> get_image() const { return image_; }
+    // The image resampled to the frame; empty while there is no image or destination, or when
+    // the frame is too small to hold a pixel of it (the pass then cannot run).
     std::shared_ptr<TextureHolder> get_fitted() const { return fitted_; }
     float get_offset_x() const { return offset_x_; }
     float get_offset_y() const { return offset_y_; }
@@ -127,6 +130,12 @@ public:
     // Which variant of an overlay image suits a frame: 2 above 4096 pixels wide,
     // 1 above 1024, else 0.
     static int resolution_index(const std::shared_ptr<TextureHolder>& texture);
+
+protected:
+    // The image resampled to `desc` (the fitted size): by default the kernel's own texture,
+    // refilled. A subclass may hand out one kept from an earlier fit of the same image and size.
+    virtual std::shared_ptr<TextureHolder> make_fitted(const TextureDesc& desc);
+    std::int32_t get_interpolation_mode() const { return interpolation_mode_; }
 
 private:
     void fit();
