@@ -130,6 +130,13 @@ OutputBlendOptions make_output_blend_options(const State& state) {
     return {state.output.opacity.map()};
 }
 
+GateWeaveOptions make_gate_weave_options(const State& state) {
+    const auto& g = state.gate_weave;
+    const auto finite_or = [](float v, float still) { return std::isfinite(v) ? v : still; };
+    return {finite_or(g.scale, 1.0f), finite_or(g.translate_x, 0.0f),
+            finite_or(g.translate_y, 0.0f), finite_or(g.angle, 0.0f)};
+}
+
 namespace grain {
 
 float normalize_range(float value, float min, float max) {

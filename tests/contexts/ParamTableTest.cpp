@@ -7,6 +7,8 @@
 #include "kopravel/ofx/ColorCheckerContext.h"
 #include "kopravel/ofx/ExportContext.h"
 #include "kopravel/ofx/FilmDamageContext.h"
+#include "kopravel/ofx/FilmBreathContext.h"
+#include "kopravel/ofx/GateWeaveContext.h"
 #include "kopravel/ofx/GrainContext.h"
 #include "kopravel/ofx/HalationContext.h"
 #include "kopravel/ofx/InputContext.h"
@@ -31,6 +33,8 @@ TEST(ParamTable, EveryToolTableIsSound) {
     EXPECT_EQ(MonitorColorsContext::parameters().problems(), "");
     EXPECT_EQ(ColorCheckerContext::parameters().problems(), "");
     EXPECT_EQ(FilmDamageContext::parameters().problems(), "");
+    EXPECT_EQ(FilmBreathContext::parameters().problems(), "");
+    EXPECT_EQ(GateWeaveContext::parameters().problems(), "");
 }
 
 // A damage type's row writes the entry of its type only, through the record's lock, and gives

@@ -35,3 +35,4 @@
 #include "shared/Overscan.h"
 #include "shared/FalseColor.h"
 #include "shared/FilmDamage.h"
+#include "shared/GateWeave.h"

@@ -61,6 +61,16 @@ State all_off() {
     return s;
 }
 
+class PostProbe : public Post {
+public:
+    using Post::Post;
+    int index(const std::shared_ptr<Kernel>& k) const { return get_index(k); }
+    bool runs(const std::shared_ptr<Kernel>& k) const {
+        const int i = get_index(k);
+        return i >= 0 && impl_->items[std::size_t(i)]->enabled;
+    }
+};
+
 class PipelineTest : public GpuTest {
 protected:
     std::unique_ptr<BaseProbe> base(const State& s) {
@@ -270,15 +280,6 @@ TEST_F(PipelineTest, OverscanRunsWithItsSwitchAndHandsItsMaskToTheMaskedStages) 
 // The monitoring stages sit between the display conversions, false colours first, and run
 // with their switches; the conversions run while either does.
 TEST_F(PipelineTest, PostRunsTheMonitoringStagesWithTheirSwitches) {
-    class PostProbe : public Post {
-    public:
-        using Post::Post;
-        int index(const std::shared_ptr<Kernel>& k) const { return get_index(k); }
-        bool runs(const std::shared_ptr<Kernel>& k) const {
-            const int i = get_index(k);
-            return i >= 0 && impl_->items[std::size_t(i)]->enabled;
-        }
-    };
     State s;
     PostProbe post(queue, s, nullptr, nullptr, nullptr, false, {});
     ASSERT_TRUE(post.false_colors && post.clipping_colors && post.display_in && post.display_out);
@@ -303,12 +304,55 @@ TEST_F(PipelineTest, PostRunsTheMonitoringStagesWithTheirSwitches) {
     }
 }
 
-TEST_F(PipelineTest, PostNamesTheMonitoringStagesItLacks) {
+// Gate weave runs after the output blend and before the monitoring displays, with its switch;
+// through the film (the post chain works in place) it writes what the stage writes on its own.
+TEST_F(PipelineTest, GateWeaveMovesTheFrameInThePostChain) {
+    State s = all_off();
+    s.gate_weave.include = true;
+    s.output.false_colors.include = true;
+    s.input.camera.include = false;
+    PostProbe post(queue, s, nullptr, nullptr, nullptr, false, {});
+    ASSERT_TRUE(post.gate_weave && post.output_blend && post.display_in);
+    EXPECT_LT(post.index(post.output_blend), post.index(post.gate_weave));
+    EXPECT_LT(post.index(post.gate_weave), post.index(post.display_in));
+    for (const bool on : {false, true}) {
+        s.gate_weave.enabled = on;
+        post.update(s);
+        EXPECT_EQ(post.runs(post.gate_weave), on);
+    }
+
+    s.gate_weave.enabled = true;
+    s.gate_weave.scale = 0.95f;
+    s.gate_weave.translate_x = 0.03f;
+    s.gate_weave.translate_y = -0.02f;
+    s.gate_weave.angle = 0.01f;
+    TextureDesc d;
+    d.width = 24;
+    d.height = 16;
+    std::vector<float> ramp(d.width * d.height * 4);
+    for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = float(i % 97) / 97.0f;
+    const auto source = TextureHolder::Make(queue, d, ramp.data());
+    const auto through_film = TextureHolder::Make(queue, d, nullptr);
+    const auto alone = TextureHolder::Make(queue, d, nullptr);
+    Film film(queue, s, nullptr, nullptr, std::make_shared<Region>(), false, {});
+    film.set_source(source);
+    film.set_destination(through_film);
+    film.process();
+    GateWeaveKernel(queue, s, source, alone).process();
+    std::vector<float> a(ramp.size()), b(ramp.size());
+    ASSERT_FALSE(through_film->get_bytes(a.data(), a.size() * sizeof(float)));
+    ASSERT_FALSE(alone->get_bytes(b.data(), b.size() * sizeof(float)));
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a, ramp);
+}
+
+TEST_F(PipelineTest, PostBuildsItsPresentStages) {
     State s;
     s.gate_weave.include = true;
     Post post(queue, s, nullptr, nullptr, nullptr, false, {});
     EXPECT_TRUE(post.output_blend);
-    EXPECT_EQ(post.missing_stages(), (std::vector<std::string>{processor::kStageGateWeave}));
+    EXPECT_TRUE(post.gate_weave);
+    EXPECT_TRUE(post.missing_stages().empty());
     EXPECT_TRUE(post.clipping_colors);
     EXPECT_TRUE(post.false_colors);
     s.output.include = false;
@@ -316,6 +360,7 @@ TEST_F(PipelineTest, PostNamesTheMonitoringStagesItLacks) {
     s.gate_weave.include = false;
     Post bare(queue, s, nullptr, nullptr, nullptr, false, {});
     EXPECT_FALSE(bare.output_blend);
+    EXPECT_FALSE(bare.gate_weave);
     EXPECT_TRUE(bare.missing_stages().empty());
     EXPECT_EQ(bare.size(), 0u);
 }
@@ -329,19 +374,28 @@ TEST_F(PipelineTest, FilmRunsThePostChainOnlyWhenItHasStages) {
     EXPECT_EQ(without.size(), 1u);
 }
 
+// Whichever stages this build still lacks: each is named in one line at most (once per process;
+// an earlier test may have logged it already), however many films the state builds.
 TEST_F(PipelineTest, MissingStagesAreLoggedOnce) {
-    std::vector<std::string> lines;
-    processor::set_log_sink([&](const std::string& line) { lines.push_back(line); });
     State s = all_off();
-    s.gate_weave.include = true;
-    s.film_compression.include = false;
-    { Film film(queue, s, nullptr, nullptr, std::make_shared<Region>(), false, {}); }
-    { Film film(queue, s, nullptr, nullptr, std::make_shared<Region>(), false, {}); }
+    for (auto* include :
+         {&s.film_compression.include, &s.film_damage.include, &s.print_options.include,
+          &s.film.include, &s.print_options.print_media.include, &s.gate_weave.include})
+        *include = true;
+    std::vector<std::string> lines;
+    std::vector<std::string> missing;
+    processor::set_log_sink([&](const std::string& line) { lines.push_back(line); });
+    for (int i = 0; i < 3; ++i)
+        missing = Film(queue, s, nullptr, nullptr, std::make_shared<Region>(), false, {})
+                      .missing_stages();
     processor::set_log_sink(nullptr);
-    const auto gate = std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
-        return l.find("gate weave stage") != std::string::npos;
-    });
-    EXPECT_EQ(gate, 1);
+    if (missing.empty()) GTEST_SKIP() << "this build carries every stage";
+    for (const auto& stage : missing) {
+        const auto named = std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.find("the " + stage + " stage") != std::string::npos;
+        });
+        EXPECT_LE(named, 1) << stage;
+    }
     for (const auto& l : lines) EXPECT_NE(l.find("Film Filter error"), std::string::npos) << l;
 }
 

@@ -16,6 +16,9 @@ FilmExpandOptions make_film_expand_options(const State& state);
 ColorHeadOptions make_color_head_options(const State& state);
 FilmSaturationOptions make_film_saturation_options(const State& state);
 OutputBlendOptions make_output_blend_options(const State& state);
+// The animated values the per-instance curves wrote; a value that is not finite binds as the
+// still frame's (scale 1, no shift, no turn).
+GateWeaveOptions make_gate_weave_options(const State& state);
 GrainOptions make_grain_options(const State& state);
 VignetteOptions make_vignette_options(const State& state);
 

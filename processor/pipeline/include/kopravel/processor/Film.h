@@ -34,6 +34,7 @@ class ClippingColorsKernel;
 class OverscanKernel;
 class FalseColorsKernel;
 class FilmDamageKernel;
+class GateWeaveKernel;
 
 namespace processor {
 
@@ -123,6 +124,7 @@ public:
     bool runs() const;
 
     std::shared_ptr<OutputBlendKernel> output_blend;
+    std::shared_ptr<GateWeaveKernel> gate_weave;
     std::shared_ptr<StreamTransform> display_in, display_out;
     std::shared_ptr<FalseColorsKernel> false_colors;
     std::shared_ptr<ClippingColorsKernel> clipping_colors;
