@@ -5,6 +5,7 @@
 
 #include "kopravel/Hash.h"
 #include "kopravel/effects/GateCache.h"
+#include "kopravel/effects/Vignette.h"
 #include "kopravel/gpu/ArgBinder.h"
 
 namespace kopravel {
@@ -62,14 +63,22 @@ OverscanOverlayKernel::OverscanOverlayKernel(const void* command_queue, const Te
       overlay_(overlay),
       options_(options) {}
 
-math::float2 OverscanOverlayKernel::centring_offset() const {
-    const auto destination = get_destination();
-    if (!destination || !overlay_) return {0.0f, 0.0f};
+math::float2 OverscanOverlayKernel::centring_offset(std::size_t destination_width,
+                                                    std::size_t destination_height,
+                                                    std::size_t overlay_width,
+                                                    std::size_t overlay_height) {
     const auto half_difference = [](std::size_t d, std::size_t o) {
         return 0.5f * (static_cast<float>(d) - static_cast<float>(o));
     };
-    return {half_difference(destination->get_width(), overlay_->get_width()),
-            half_difference(destination->get_height(), overlay_->get_height())};
+    return {half_difference(destination_width, overlay_width),
+            half_difference(destination_height, overlay_height)};
+}
+
+math::float2 OverscanOverlayKernel::centring_offset() const {
+    const auto destination = get_destination();
+    if (!destination || !overlay_) return {0.0f, 0.0f};
+    return centring_offset(destination->get_width(), destination->get_height(),
+                           overlay_->get_width(), overlay_->get_height());
 }
 
 void OverscanOverlayKernel::setup(CommandEncoder& encoder) {
@@ -204,9 +213,51 @@ OverscanKernel::Placement OverscanKernel::place(const OverscanBundleDefinition& 
     // covers at zoom 1 (an opening centred in its frame) has no shift to fade.
     const float z = p.cover_zoom;
     const float fade = std::fabs(z - 1.0f) > 1e-6f ? (z - p.lens_zoom) / (z - 1.0f) : 0.0f;
+    p.ox = ox;
+    p.oy = oy;
     p.tx = (centre.x - 0.5f) * (overscan.flip ? -1.0f : 1.0f) * fade + ox;
     p.ty = (centre.y - 0.5f) + oy;
     return p;
+}
+
+OverscanKernel::GateWindow OverscanKernel::gate_window(std::size_t frame_width,
+                                                       std::size_t frame_height,
+                                                       std::size_t picture_width,
+                                                       std::size_t picture_height) {
+    const float rw = static_cast<float>(picture_width);
+    const float rh = static_cast<float>(picture_height);
+    const float lw = static_cast<float>(frame_width);
+    const float lh = static_cast<float>(frame_height);
+    // The margins as fractions of the frame, cut as TextureHolder::Crop cuts them.
+    const float b = lh > rh ? (lh - rh) / lh * 0.5f : 0.0f;
+    const float a = lw > rw ? (lw - rw) / lw * 0.5f : 0.0f;
+    const auto cut = [](float size, float fraction) {
+        return static_cast<long long>(std::floor(size * fraction));
+    };
+    const long long l = cut(lw, a), t = cut(lh, b);
+    GateWindow w;
+    if (2 * l >= static_cast<long long>(frame_width) ||
+        2 * t >= static_cast<long long>(frame_height))
+        return w;
+    w.left = static_cast<std::size_t>(l);
+    w.top = static_cast<std::size_t>(t);
+    w.width = frame_width - 2 * w.left;
+    w.height = frame_height - 2 * w.top;
+    w.offset =
+        OverscanOverlayKernel::centring_offset(picture_width, picture_height, w.width, w.height);
+    return w;
+}
+
+State OverscanKernel::vignette_in_gate(const State& state, const Placement& place, bool turned) {
+    State s = state;
+    auto& v = s.vignette_options;
+    // The falloff keeps its place on the picture: it scales with the picture and follows the
+    // gate's centre shift (the picture's own offset moves the picture, not the falloff).
+    v.gradient[0].value *= place.frame_scale;
+    v.position.coord[0] += 2.0f * (place.tx - place.ox);
+    v.position.coord[1] += 2.0f * (place.ty - place.oy);
+    if (turned) v.ratio.value = -v.ratio.value;
+    return s;
 }
 
 void OverscanKernel::publish(const TexturePtr& mask) {
@@ -232,9 +283,10 @@ bool OverscanKernel::draw_gate(const TexturePtr& picture, const TexturePtr& dest
     transform.scale_x = place.frame_scale;
     transform.scale_y = place.frame_scale;
     TransformKernel(queue_, transform, s, r).process();
-    // Join point of the vignette inside the gate: with the vignette record included and
-    // enabled, run it in place on r with its gradient[0] times frame_scale, its centre moved
-    // by 2 (tx - ox, ty - oy) and its ratio negated for horizontal film.
+    if (state_.vignette_options.include && state_.vignette_options.enabled) {
+        VignetteKernel(queue_, vignette_in_gate(state_, place, turned), r, r, wait_, library_path_)
+            .process();
+    }
 
     const auto layer = OverscanAssembler(r, definition, overscan).assemble();
     if (!layer || !layer->gate || !layer->mask) return false;
@@ -302,8 +354,13 @@ void OverscanKernel::process() {
     const bool drawn = state_.overscan.enabled &&
                        draw_gate(picture, destination, picture != source ? region : nullptr);
     if (drawn) return;
-    // No gate: the picture unchanged. Join point of the vignette: with the vignette record
-    // enabled, the vignette stage runs here from source to destination instead.
+    // No gate: the picture as the vignette stage leaves it, or unchanged.
+    if (state_.vignette_options.enabled) {
+        VignetteKernel vignette(queue_, state_, source, destination, wait_, library_path_);
+        vignette.set_region(get_region());
+        vignette.process();
+        return;
+    }
     Kernel::process();
 }
 

@@ -11,6 +11,17 @@ VignetteKernel::VignetteKernel(const void* command_queue, const State& state,
     : StageKernel(command_queue, "kernel_vignette", state, source, destination,
                   wait_until_completed, library_path) {}
 
+void VignetteKernel::process() {
+    if (stage::skips(make_vignette_options(state_))) {
+        const TexturePtr source = get_source();
+        const TexturePtr destination = get_destination();
+        if (source && destination && source != destination)
+            PassKernel(queue_, source, destination, wait_, library_path_).process();
+        return;
+    }
+    StageKernel::process();
+}
+
 void VignetteKernel::bind(ArgBinder& args) {
     const auto o = make_vignette_options(state_);
     const TexturePtr source = get_source();

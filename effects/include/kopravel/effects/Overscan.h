@@ -62,6 +62,9 @@ public:
     void setup(CommandEncoder& encoder) override;
     // The overlay's top-left corner in the destination: half the difference of the sizes.
     math::float2 centring_offset() const;
+    static math::float2 centring_offset(std::size_t destination_width,
+                                        std::size_t destination_height, std::size_t overlay_width,
+                                        std::size_t overlay_height);
 
 private:
     TexturePtr overlay_;
@@ -154,11 +157,29 @@ public:
         float cover_zoom = 1.0f;
         float lens_zoom = 1.0f;
         float frame_scale = 1.0f;
+        float ox = 0.0f;  // the picture's own offset (exchanged for horizontal film)
+        float oy = 0.0f;
         float tx = 0.0f;
         float ty = 0.0f;
     };
     static Placement place(const OverscanBundleDefinition& definition,
                            const states::Overscan& overscan, const TextureDesc& picture);
+    // The part of a gate frame laid over a picture: the frame cropped to the picture's size
+    // where it is larger (the same margins on both sides, whole texels), and where that part's
+    // top-left corner lies in the picture (the overlay's centring offset). Empty when the crop
+    // leaves nothing.
+    struct GateWindow {
+        std::size_t left = 0, top = 0;      // the crop's first column and row in the frame
+        std::size_t width = 0, height = 0;  // the part laid over the picture
+        math::float2 offset{0.0f, 0.0f};    // its corner in the picture, in texels
+        bool empty() const { return width == 0 || height == 0; }
+    };
+    static GateWindow gate_window(std::size_t frame_width, std::size_t frame_height,
+                                  std::size_t picture_width, std::size_t picture_height);
+    // The State the vignette inside the gate runs with: its falloff scaled by the frame scale,
+    // its centre moved by the gate's centre shift and, on horizontal film (the picture turned),
+    // its ellipse turned too.
+    static State vignette_in_gate(const State& state, const Placement& place, bool turned);
 
 private:
     // Gate drawn: true; nothing to draw: false (the caller copies the picture).

@@ -13,6 +13,10 @@ public:
                    bool wait_until_completed = kDefaultWaitUntilCompleted,
                    const std::string& library_path = {});
 
+    // At opacity 0 (stage::skips) the source goes on as it is: a copy, nothing in place.
+    void process() override;
+    using StageKernel::process;
+
     // Kept for the stages that hand the mask on; the pass itself has no mask.
     void set_overscan_mask(const TexturePtr& mask) { overscan_mask_ = mask; }
 
