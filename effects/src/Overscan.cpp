@@ -1,10 +1,12 @@
 #include "kopravel/effects/Overscan.h"
 
+#include <array>
 #include <cmath>
 #include <utility>
 
 #include "kopravel/Hash.h"
 #include "kopravel/effects/GateCache.h"
+#include "kopravel/effects/StageOptions.h"
 #include "kopravel/effects/Vignette.h"
 #include "kopravel/gpu/ArgBinder.h"
 
@@ -116,25 +118,76 @@ overscan_params_t OverscanAssembler::make_params(const OverscanBundleDefinition&
     return p;
 }
 
-std::shared_ptr<OverscanAssembler::GateLayer> OverscanAssembler::assemble() {
-    if (!picture_ || !definition_) return nullptr;
+std::shared_ptr<GatePieces> OverscanAssembler::gather(
+    const void* queue, const TextureDesc& picture,
+    const std::shared_ptr<const OverscanBundleDefinition>& definition,
+    const states::Overscan& overscan) {
+    if (!definition) return nullptr;
     GateCache& cache = GateCache::instance();
-    cache.set_source(definition_);
-    cache.set_state(overscan_);
-    const void* queue = picture_->get_command_queue();
-    const auto split = cache.get_gate(queue, picture_->get_desc(), false);
+    cache.set_source(definition);
+    cache.set_state(overscan);
+    const auto split = cache.get_gate(queue, picture, false);
     if (!split || !split->left || !split->right || !split->top || !split->bottom) return nullptr;
     const auto left = cache.get_perforation(queue, split->left->get_desc(), true);
     const auto right = cache.get_perforation(queue, split->right->get_desc(), true);
     if (!left || !left->texture || !right || !right->texture) return nullptr;
+    return std::make_shared<GatePieces>(GatePieces{
+        split, left, right,
+        make_params(*definition, overscan, right->texture->get_width(), split->desc.width)});
+}
 
-    const overscan_params_t params =
-        make_params(*definition_, overscan_, right->texture->get_width(), split->desc.width);
-    auto out = TextureHolder::Make(queue, intermediate(split->desc));
-    OverscanAssembleKernel kernel(queue, out, out, split->left, split->right, split->top,
-                                  split->bottom, left->texture, right->texture, params);
+std::shared_ptr<OverscanAssembler::GateLayer> OverscanAssembler::assemble() {
+    if (!picture_) return nullptr;
+    const void* queue = picture_->get_command_queue();
+    const auto pieces = gather(queue, picture_->get_desc(), definition_, overscan_);
+    if (!pieces) return nullptr;
+    const auto& split = *pieces->split;
+    auto out = TextureHolder::Make(queue, intermediate(split.desc));
+    OverscanAssembleKernel kernel(queue, out, out, split.left, split.right, split.top, split.bottom,
+                                  pieces->perforation_left->texture,
+                                  pieces->perforation_right->texture, pieces->params);
     kernel.process();
     return std::make_shared<GateLayer>(GateLayer{out, kernel.get_damage_mask()});
+}
+
+OverscanFrameKernel::OverscanFrameKernel(const void* command_queue, const TexturePtr& source,
+                                         const TexturePtr& destination, const TexturePtr& mask,
+                                         const GatePieces& pieces, const GateWindow& window,
+                                         const TransformKernel::Options& transform,
+                                         const std::optional<VignetteOptions>& vignette,
+                                         bool wait_until_completed, const std::string& library_path)
+    : Kernel(command_queue, "kernel_overscan_frame", source, destination, wait_until_completed,
+             library_path),
+      queue_(command_queue),
+      mask_(mask),
+      pieces_(pieces),
+      window_(window),
+      transform_(transform),
+      vignette_(vignette) {}
+
+void OverscanFrameKernel::process() {
+    // The whole record, tail included: the device reads sizeof(overscan_params_t) bytes.
+    params_buffer_ = MemoryHolder::Make(queue_, &pieces_.params, sizeof pieces_.params);
+    Kernel::process();
+}
+
+void OverscanFrameKernel::setup(CommandEncoder& encoder) {
+    const auto& split = *pieces_.split;
+    const auto size = [](std::size_t x, std::size_t y) {
+        return std::array<std::int32_t, 2>{static_cast<std::int32_t>(x),
+                                           static_cast<std::int32_t>(y)};
+    };
+    ArgBinder args(encoder, 2);
+    args << mask_ << split.left << split.right << split.top << split.bottom
+         << pieces_.perforation_left->texture << pieces_.perforation_right->texture
+         << params_buffer_ << size(split.desc.width, split.desc.height)
+         << size(window_.left, window_.top) << size(window_.width, window_.height) << window_.offset
+         << transform_.scale_x << transform_.scale_y << transform_.x << transform_.y
+         << transform_.angle << static_cast<std::uint32_t>(vignette_ ? 1 : 0);
+    const auto source = get_source();
+    bind_vignette(args, vignette_.value_or(VignetteOptions{}),
+                  static_cast<std::int32_t>(source ? source->get_width() : 0), nullptr);
+    Kernel::setup(encoder);
 }
 
 // ---- transform and viewport ---------------------------------------------------------------
@@ -275,41 +328,29 @@ bool OverscanKernel::draw_gate(const TexturePtr& picture, const TexturePtr& dest
     TexturePtr s = picture;
     if (turned) s = TextureHolder::Rotate90(s, rotate_counter_clockwise);
     const TextureDesc d2 = s->get_desc();
-    auto r = TextureHolder::Make(queue_, intermediate(d2));
     const Placement place = OverscanKernel::place(*definition, overscan, d2);
     TransformKernel::Options transform;
     transform.x = -place.tx;
     transform.y = -place.ty;
     transform.scale_x = place.frame_scale;
     transform.scale_y = place.frame_scale;
-    TransformKernel(queue_, transform, s, r).process();
+    std::optional<VignetteOptions> vignette;
     if (state_.vignette_options.include && state_.vignette_options.enabled) {
-        VignetteKernel(queue_, vignette_in_gate(state_, place, turned), r, r, wait_, library_path_)
-            .process();
+        const auto o = make_vignette_options(vignette_in_gate(state_, place, turned));
+        if (!stage::skips(o)) vignette = o;
     }
 
-    const auto layer = OverscanAssembler(r, definition, overscan).assemble();
-    if (!layer || !layer->gate || !layer->mask) return false;
-    TexturePtr gate = layer->gate;
-    TexturePtr mask = layer->mask;
-    const float rw = static_cast<float>(r->get_width());
-    const float rh = static_cast<float>(r->get_height());
-    const float lw = static_cast<float>(gate->get_width());
-    const float lh = static_cast<float>(gate->get_height());
-    const float b = lh > rh ? (lh - rh) / lh * 0.5f : 0.0f;
-    const float a = lw > rw ? (lw - rw) / lw * 0.5f : 0.0f;
-    if (a > 0.0f || b > 0.0f) {
-        gate = TextureHolder::Crop(gate, a, a, b, b);
-        mask = TextureHolder::Crop(mask, a, a, b, b);
-        if (!gate || !mask) return false;
-    }
+    const auto pieces = OverscanAssembler::gather(queue_, intermediate(d2), definition, overscan);
+    if (!pieces) return false;
+    const GateWindow window =
+        gate_window(pieces->split->desc.width, pieces->split->desc.height, d2.width, d2.height);
+    if (window.empty()) return false;
 
+    // Placed picture, vignette, gate frame and mask in one pass at the picture's size.
     TexturePtr dst =
         (turned || region) ? TextureHolder::Make(queue_, intermediate(d2)) : destination;
-    OverscanOverlayKernel(queue_, r, dst, gate, {}).process();
     auto m = TextureHolder::Make(queue_, intermediate(dst->get_desc()));
-    // The mask is opaque: the overlay covers every texel of m whatever lies below.
-    OverscanOverlayKernel(queue_, dst, m, mask, {}).process();
+    OverscanFrameKernel(queue_, s, dst, m, *pieces, window, transform, vignette, wait_).process();
 
     if (turned) {
         dst = TextureHolder::Rotate90(dst, rotate_clockwise);

@@ -4,6 +4,7 @@
 // halation and the grain out of the perforation band).
 #include <cmath>
 #include <opencv2/imgcodecs.hpp>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -323,6 +324,22 @@ TEST_F(Overscan, TransformKeepsTheUnmovedPictureAndShiftsByWholeTexels) {
     TransformKernel(queue, {}, in, out).process();
     expect_near(pixels(out), src.p, 0.0f);
 
+    // Half a texel: the mean of the two texels about the position (the last column's position
+    // lies past the picture: black).
+    TransformKernel::Options half;
+    half.x = 0.0625f;
+    TransformKernel(queue, half, in, out).process();
+    std::vector<Px> between;
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 9; ++x)
+            between.push_back(x + 1 < 9 ? mix_rgb(src.at(x, y), src.at(x + 1, y), 0.5f)
+                                        : Px{0, 0, 0, 1});
+    for (int i = 0; i < 45; ++i)
+        if (i % 9 < 8)
+            between[std::size_t(i)].a =
+                0.5f * (src.p[std::size_t(i)].a + src.p[std::size_t(i + 1)].a);
+    expect_near(pixels(out), between, 1e-6f);
+
     TransformKernel::Options shift;
     shift.x = 0.25f;  // two texels of the eight between the first and the last
     TransformKernel(queue, shift, in, in).process();  // in place
@@ -330,6 +347,92 @@ TEST_F(Overscan, TransformKeepsTheUnmovedPictureAndShiftsByWholeTexels) {
     for (int y = 0; y < 5; ++y)
         for (int x = 0; x < 9; ++x) want.push_back(x + 2 < 9 ? src.at(x + 2, y) : Px{0, 0, 0, 1});
     expect_near(pixels(in), want, 1e-6f);
+}
+
+// The stage's one gate pass against the passes it stands for, run one by one: the transform,
+// the vignette in place, the assembly at the frame's size, the crop of a frame larger than the
+// picture, and the overlays of the frame and of its mask. Frames larger, shorter and narrower
+// than the picture, and of its size; with and without the vignette.
+TEST_F(Overscan, FramePassIsTheSeparatePassesInOne) {
+    std::mt19937 rng(17);
+    const int w = 40, h = 24;
+    const Image picture = random_image(w, h, rng);
+    struct Case {
+        const char* name;
+        int fw, fh;
+        bool vignette;
+    };
+    const Case cases[] = {
+        {"larger frame", 50, 31, true},
+        {"frame of the picture's size", 40, 24, false},
+        {"shorter and narrower frame", 34, 15, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int lw = c.fw / 4, th = c.fh / 4;
+        auto piece = [&](int pw, int ph, bool binary = false) {
+            return image_texture(random_image(pw, ph, rng, binary));
+        };
+        GatePieces pieces;
+        pieces.split = std::make_shared<OverscanSplit>();
+        pieces.split->desc = desc(std::size_t(c.fw), std::size_t(c.fh));
+        pieces.split->left = piece(lw, c.fh);
+        pieces.split->right = piece(lw, c.fh);
+        pieces.split->top = piece(c.fw - 2 * lw, th);
+        pieces.split->bottom = piece(c.fw - 2 * lw, th);
+        pieces.perforation_left = std::make_shared<PerfSplit>(PerfSplit{piece(5, c.fh, true)});
+        pieces.perforation_right = std::make_shared<PerfSplit>(PerfSplit{piece(5, c.fh, true)});
+        pieces.params = default_overscan_params();
+        pieces.params.perforation.r_offset.x = 1.0f - 5.0f / float(c.fw);
+        pieces.params.perforation.exposure = -0.5f;
+        TransformKernel::Options transform;
+        transform.x = 0.07f;
+        transform.y = -0.05f;
+        transform.scale_x = transform.scale_y = 1.2f;
+        State vs;
+        vs.vignette_options.exposure.value = -1.0f;
+        vs.vignette_options.gradient[0].value = 30;
+        vs.vignette_options.position.coord = {0.2f, -0.3f};
+        vs.vignette_options.ratio.value = 40;
+        const auto window = OverscanKernel::gate_window(std::size_t(c.fw), std::size_t(c.fh),
+                                                        std::size_t(w), std::size_t(h));
+        ASSERT_FALSE(window.empty());
+
+        // One by one.
+        auto source = image_texture(picture);
+        auto placed = blank_like(source);
+        TransformKernel(queue, transform, source, placed).process();
+        if (c.vignette) VignetteKernel(queue, vs, placed, placed).process();
+        auto frame = blank_texture(std::size_t(c.fw), std::size_t(c.fh));
+        OverscanAssembleKernel assemble(queue, frame, frame, pieces.split->left,
+                                        pieces.split->right, pieces.split->top,
+                                        pieces.split->bottom, pieces.perforation_left->texture,
+                                        pieces.perforation_right->texture, pieces.params);
+        assemble.process();
+        TexturePtr gate = frame, gate_mask = assemble.get_damage_mask();
+        const float a = c.fw > w ? float(c.fw - w) / float(c.fw) * 0.5f : 0.0f;
+        const float b = c.fh > h ? float(c.fh - h) / float(c.fh) * 0.5f : 0.0f;
+        if (a > 0.0f || b > 0.0f) {
+            gate = TextureHolder::Crop(gate, a, a, b, b);
+            gate_mask = TextureHolder::Crop(gate_mask, a, a, b, b);
+        }
+        EXPECT_EQ(gate->get_width(), window.width);
+        EXPECT_EQ(gate->get_height(), window.height);
+        auto framed = blank_like(source);
+        OverscanOverlayKernel(queue, placed, framed, gate, {}).process();
+        auto mask = blank_like(source);
+        OverscanOverlayKernel(queue, framed, mask, gate_mask, {}).process();
+
+        // In one pass.
+        auto one = blank_like(source);
+        auto one_mask = blank_like(source);
+        std::optional<VignetteOptions> vignette;
+        if (c.vignette) vignette = make_vignette_options(vs);
+        OverscanFrameKernel(queue, source, one, one_mask, pieces, window, transform, vignette)
+            .process();
+        expect_near(pixels(one), pixels(framed), 1e-5f);
+        expect_near(pixels(one_mask), pixels(mask), 1e-5f);
+    }
 }
 
 // ---- gate cache -----------------------------------------------------------------------------
