@@ -346,11 +346,14 @@ bool OverscanKernel::draw_gate(const TexturePtr& picture, const TexturePtr& dest
         gate_window(pieces->split->desc.width, pieces->split->desc.height, d2.width, d2.height);
     if (window.empty()) return false;
 
-    // Placed picture, vignette, gate frame and mask in one pass at the picture's size.
-    TexturePtr dst =
-        (turned || region) ? TextureHolder::Make(queue_, intermediate(d2)) : destination;
+    // Placed picture, vignette, gate frame and mask in one pass at the picture's size. The pass
+    // reads texels about each one it writes: in place (the film chain's way) it writes a texture
+    // of its own, copied into the destination.
+    const bool own = turned || region || s == destination;
+    TexturePtr dst = own ? TextureHolder::Make(queue_, intermediate(d2)) : destination;
     auto m = TextureHolder::Make(queue_, intermediate(dst->get_desc()));
     OverscanFrameKernel(queue_, s, dst, m, *pieces, window, transform, vignette, wait_).process();
+    if (own && !turned && !region) PassKernel(queue_, dst, destination).process();
 
     if (turned) {
         dst = TextureHolder::Rotate90(dst, rotate_clockwise);

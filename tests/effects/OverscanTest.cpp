@@ -843,5 +843,22 @@ TEST_F(OverscanStage, HalationAndGrainStopAtTheGateEdge) {
     }
 }
 
+// The film chain runs the stage in place (its source is its destination): the frame is the one
+// it gives out of place. Perforations off, so the two runs draw the same gate.
+TEST_F(OverscanStage, InPlaceTheFrameIsTheSame) {
+    std::mt19937 rng(23);
+    const Image src = random_image(96, 54, rng);
+    for (const char* id : {"film_gates_super_8mm_133", "film_gates_academy_super_35mm_137"}) {
+        SCOPED_TRACE(id);
+        State s = enabled_state();
+        s.overscan.id = id;
+        s.overscan.perforation_mode = 2;
+        const auto [out, mask] = run(s, image_texture(src));
+        auto frame = image_texture(src);
+        OverscanKernel(queue, s, frame, frame).process();
+        expect_near(pixels(frame), out, 0.0f);
+    }
+}
+
 }  // namespace
 }  // namespace kopravel::test
