@@ -48,6 +48,9 @@ bool is_identity(const HalationOptions& o) { return o.opacity == 0.0f && !o.mask
 
 bool is_identity(const BloomOptions& o) { return o.impact == 0.0f && !o.mask_mode; }
 
+// The mask view and the drag force opacity 1, so they never count.
+bool is_identity(const VignetteOptions& o) { return o.opacity == 0.0f; }
+
 BloomOptions make_bloom_options(const State& state) {
     const auto& b = state.bloom_options;
     BloomOptions o;

@@ -1759,6 +1759,39 @@ TEST(OverscanPlugin, EveryGateFramesThePictureWithAndWithoutPerforations) {
     EXPECT_EQ(host->log().count("message"), 0u) << host->log().dump();
 }
 
+// With the film gate on, the vignette is drawn on the picture inside the gate (the vignette stage
+// of the chain stays off): the middle keeps its value, the picture darkens towards the gate, and
+// nothing gets brighter. Perforations and film grain off, so both renders draw the same static
+// gate and no new noise.
+TEST(OverscanPlugin, VignetteIsDrawnInsideTheGate) {
+    auto host = started(KOPRAVEL_FULL_ENGINE_BUNDLE);
+    ASSERT_EQ(host->set_bool("halationEnabled", false), kOfxStatOK);
+    ASSERT_EQ(host->set_bool("grainEnabled", false), kOfxStatOK);
+    ASSERT_EQ(host->set_bool("overscanEnabled", true), kOfxStatOK);
+    ASSERT_EQ(host->set_choice("overscanPerforationType", 2), kOfxStatOK);
+    const RgbaImage grey(96, 54, 0.45f);
+    const auto render = [&] {
+        const auto result = host->render(grey);
+        EXPECT_EQ(result.status, kOfxStatOK) << host->log().dump();
+        return result.output.pixels;
+    };
+    const auto gated = render();
+    ASSERT_EQ(host->set_bool("vignetteEnabled", true), kOfxStatOK);
+    ASSERT_EQ(host->set_double("vignetteExposure", -1.5), kOfxStatOK);
+    ASSERT_EQ(host->set_double("vignetteGradientFeather", 20), kOfxStatOK);
+    const auto shaded = render();
+    ASSERT_EQ(shaded.size(), gated.size());
+    const std::size_t mid = (std::size_t(27) * 96 + 48) * 4;
+    EXPECT_NEAR(shaded[mid + 1], gated[mid + 1], 0.01f);
+    std::size_t darker = 0;
+    for (std::size_t i = 0; i < shaded.size(); i += 4) {
+        ASSERT_LE(shaded[i + 1], gated[i + 1] + 1e-4f) << i / 4;
+        darker += shaded[i + 1] < gated[i + 1] - 0.05f;
+    }
+    EXPECT_GT(darker, shaded.size() / 4 / 10);
+    EXPECT_EQ(host->log().count("message"), 0u) << host->log().dump();
+}
+
 // ---- Output, Export, Monitor Colors, Color Checker (full engine) ------------------------------
 
 // Every parameter of the four tools as the host sees it at describe.

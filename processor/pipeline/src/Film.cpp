@@ -233,7 +233,8 @@ void Base::update(const State& state) {
 
     scale_rule(state, vignette);
     give_state(vignette, state);
-    enable(vignette, state.vignette_options.enabled && !state.overscan.enabled);
+    enable(vignette, state.vignette_options.enabled && !state.overscan.enabled &&
+                         !stage::skips(make_vignette_options(state)));
     give_state(overscan, state);
     enable(overscan, state.overscan.enabled);
 

@@ -635,7 +635,8 @@ TEST_F(PipelineTest, JoinedStreamPassesRenderAsTheSeparatePasses) {
 
 // Halation at Impact 0 (mask view off) stays out of the run, and stream out then runs its own
 // pass; the frame holds the bytes the filter writes when the stage runs at Impact 0 (joined to
-// stream out), at half and full precision. With bloom alone the same holds for its impact.
+// stream out), at half and full precision. With bloom alone the same holds for its impact, and
+// with the vignette alone for its opacity.
 TEST_F(PipelineTest, StagesAtImpactZeroStayOutOfTheRunAndKeepTheFrame) {
     const std::size_t w = 70, h = 45;
     const std::vector<float> pixels = ramp_frame(w, h, 1.4f);
@@ -645,6 +646,12 @@ TEST_F(PipelineTest, StagesAtImpactZeroStayOutOfTheRunAndKeepTheFrame) {
     bloom.halation_options.include = false;
     bloom.bloom_options.enabled = true;
     bloom.bloom_options.basic_size = float(h);
+    State vignette = all_off();
+    vignette.halation_options.include = false;
+    vignette.bloom_options.include = false;
+    vignette.vignette_options.enabled = true;
+    vignette.vignette_options.exposure.value = -1.0f;
+    vignette.vignette_options.opacity.value = 0;
     bloom.bloom_options.impact.value = 0;
 
     // Through the film filter (the base chain writes the destination in place) and through the
@@ -665,8 +672,9 @@ TEST_F(PipelineTest, StagesAtImpactZeroStayOutOfTheRunAndKeepTheFrame) {
             auto chain = std::make_shared<BaseProbe>(queue, s, nullptr, nullptr, false, "");
             chain->region = std::make_shared<Region>();
             chain->update(s);
-            const auto stage =
-                chain->halation ? std::shared_ptr<Kernel>(chain->halation) : chain->bloom;
+            std::shared_ptr<Kernel> stage = chain->vignette;
+            if (chain->bloom) stage = chain->bloom;
+            if (chain->halation) stage = chain->halation;
             EXPECT_EQ(chain->runs(stage), !skip);
             if (chain->halation) {
                 // Skipped, the stage leaves stream out its own pass; running, it writes
@@ -689,6 +697,7 @@ TEST_F(PipelineTest, StagesAtImpactZeroStayOutOfTheRunAndKeepTheFrame) {
             SCOPED_TRACE(std::string(half ? "half float" : "float") +
                          (film ? ", film filter" : ", base chain"));
             EXPECT_EQ(render(halation, half, film, true), render(halation, half, film, false));
+            EXPECT_EQ(render(vignette, half, film, true), render(vignette, half, film, false));
             EXPECT_EQ(render(bloom, half, film, true), render(bloom, half, film, false));
         }
     }
