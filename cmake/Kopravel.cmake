@@ -33,6 +33,8 @@ endfunction()
 
 # kopravel_test(NAME SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s])
 # One GoogleTest executable; every TEST becomes a ctest entry.
+set(KOPRAVEL_LSAN_OPTIONS "suppressions=${PROJECT_SOURCE_DIR}/lsan.supp:intercept_tls_get_addr=0")
+
 function(kopravel_test name)
   cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
@@ -47,6 +49,11 @@ function(kopravel_test name)
     # ahead of the list-valued ones: the discovered tests receive list values item by item.
     list(APPEND props ENVIRONMENT_MODIFICATION
       "TSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/tsan.supp")
+  elseif(KOPRAVEL_SANITIZE)
+    # Leaks inside the OpenCL driver (lsan.supp names them) are not ours to mend. The leak
+    # checker's walk of dynamic thread-local storage crashes on the blocks of a plug-in the
+    # test host has unloaded (the checker's own fault, not a leak): it does not walk them.
+    list(APPEND props ENVIRONMENT_MODIFICATION "LSAN_OPTIONS=set:${KOPRAVEL_LSAN_OPTIONS}")
   endif()
   list(APPEND props
     ENVIRONMENT "KOPRAVEL_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/tmp-${name};KOPRAVEL_CHECK_KERNEL_ARGUMENTS=1;POCL_CACHE_DIR=${CMAKE_BINARY_DIR}/pocl-cache")

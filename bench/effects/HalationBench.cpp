@@ -1,6 +1,8 @@
 // Times the halation stage at 1920x1080 and 3840x2160 on the OpenCL device,
 // beside one plain copy pass of the same picture: the ratio says how many copy
 // passes of memory traffic the stage costs. Each iteration waits for the queue.
+// Also the overscan stage's gate (default gate, static, negative perforations)
+// in its one pass and as the separate passes it stands for.
 #include <CL/cl.h>
 #include <benchmark/benchmark.h>
 
@@ -8,7 +10,9 @@
 
 #include "kopravel/State.h"
 #include "kopravel/effects/FilmHalation.h"
+#include "kopravel/effects/Overscan.h"
 #include "kopravel/effects/StageOptions.h"
+#include "kopravel/effects/Vignette.h"
 #include "kopravel/gpu/DeviceCache.h"
 #include "kopravel/gpu/MemoryHolder.h"
 #include "kopravel/gpu/TextureHolder.h"
@@ -56,10 +60,11 @@ TextureHolder::Ptr picture(std::size_t w, std::size_t h, bool half = false) {
     return halved;
 }
 
+// Arguments: width, height, half float (1) or 32-bit float (0).
 void BM_CopyPass(benchmark::State& st) {
     if (!device().queue) return st.SkipWithError("no OpenCL device");
     const auto w = static_cast<std::size_t>(st.range(0)), h = static_cast<std::size_t>(st.range(1));
-    auto src = picture(w, h);
+    auto src = picture(w, h, st.range(2) != 0);
     auto dst = TextureHolder::Make(device().queue, src->get_desc());
     PassKernel pass(device().queue, src, dst);
     for (auto _ : st) {
@@ -194,6 +199,95 @@ void BM_HalationPrepare(benchmark::State& st) {
     for (auto _ : st) run();
 }
 
+// The overscan stage with the default gate on a half-float picture. Arguments: width, height,
+// what runs: 0 the stage, 1 the stage with the vignette inside the gate, 2 the separate passes
+// the stage's gate pass stands for (transform, vignette, assembly at the frame's size, crops,
+// the overlays of the frame and of its mask), from the same cached pieces, 3 the stage's one
+// gate pass alone.
+void BM_Overscan(benchmark::State& st) {
+    if (!device().queue) return st.SkipWithError("no OpenCL device");
+    const void* queue = device().queue;
+    const auto w = static_cast<std::size_t>(st.range(0)), h = static_cast<std::size_t>(st.range(1));
+    const int what = static_cast<int>(st.range(2));
+    auto src = picture(w, h, true);
+    auto dst = TextureHolder::Make(queue, src->get_desc());
+    State state;
+    state.overscan.enabled = true;
+    state.vignette_options.enabled = what == 1;
+    state.vignette_options.exposure.value = -1.0f;
+    OverscanKernel stage(queue, state, src, dst);
+    // The cache decodes each perforation frame of a side on first use; frames drawn at random
+    // reach all of them within a few dozen runs (the steady state of a playing clip). The cache
+    // is the process's: the first run fills it for all.
+    static bool warm = false;
+    for (int i = 0; i < (warm ? 1 : 40); ++i) stage.process();
+    warm = true;
+    finish();
+    const auto definition = GateRepository::find_by_id(state.overscan.id);
+    TextureDesc placed_desc = src->get_desc();
+    placed_desc.mem_flags = TextureDesc::device_only;
+    const auto separate = [&] {
+        const auto pieces =
+            OverscanAssembler::gather(queue, placed_desc, definition, state.overscan);
+        const auto place = OverscanKernel::place(*definition, state.overscan, placed_desc);
+        TransformKernel::Options transform;
+        transform.x = -place.tx;
+        transform.y = -place.ty;
+        transform.scale_x = transform.scale_y = place.frame_scale;
+        auto placed = TextureHolder::Make(queue, placed_desc);
+        TransformKernel(queue, transform, src, placed).process();
+        VignetteKernel(queue, state, placed, placed).process();
+        const auto& split = *pieces->split;
+        auto frame = TextureHolder::Make(queue, split.desc);
+        OverscanAssembleKernel assemble(queue, frame, frame, split.left, split.right, split.top,
+                                        split.bottom, pieces->perforation_left->texture,
+                                        pieces->perforation_right->texture, pieces->params);
+        assemble.process();
+        const auto window = OverscanKernel::gate_window(split.desc.width, split.desc.height, w, h);
+        const float a = float(window.left) / float(split.desc.width);
+        const float b = float(window.top) / float(split.desc.height);
+        auto gate = TextureHolder::Crop(frame, a, a, b, b);
+        auto mask = TextureHolder::Crop(assemble.get_damage_mask(), a, a, b, b);
+        OverscanOverlayKernel(queue, placed, dst, gate, {}).process();
+        auto m = TextureHolder::Make(queue, placed_desc);
+        OverscanOverlayKernel(queue, dst, m, mask, {}).process();
+    };
+    // The stage's gate pass alone, into textures made once.
+    const auto pieces = OverscanAssembler::gather(queue, placed_desc, definition, state.overscan);
+    const auto place = OverscanKernel::place(*definition, state.overscan, placed_desc);
+    TransformKernel::Options transform;
+    transform.x = -place.tx;
+    transform.y = -place.ty;
+    transform.scale_x = transform.scale_y = place.frame_scale;
+    auto mask = TextureHolder::Make(queue, placed_desc);
+    OverscanFrameKernel pass(
+        queue, src, dst, mask, *pieces,
+        OverscanKernel::gate_window(pieces->split->desc.width, pieces->split->desc.height, w, h),
+        transform, std::nullopt);
+    for (auto _ : st) {
+        if (what == 2)
+            separate();
+        else if (what == 3)
+            pass.process();
+        else if (what == 4)
+            TransformKernel(queue, transform, src, dst).process();
+        else if (what == 5)
+            OverscanOverlayKernel(queue, src, dst, src, {}).process();
+        else
+            stage.process();
+        finish();
+    }
+}
+
+BENCHMARK(BM_Overscan)
+    ->Args({3840, 2160, 0})
+    ->Args({3840, 2160, 1})
+    ->Args({3840, 2160, 2})
+    ->Args({3840, 2160, 3})
+    ->Args({3840, 2160, 4})
+    ->Args({3840, 2160, 5})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_HalationPrepare)
     ->Args({3840, 2160, 0})
     ->Args({3840, 2160, 1})
@@ -207,8 +301,9 @@ BENCHMARK(BM_HalationLayer)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_CopyPass)
-    ->Args({1920, 1080})
-    ->Args({3840, 2160})
+    ->Args({1920, 1080, 0})
+    ->Args({3840, 2160, 0})
+    ->Args({3840, 2160, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_HalationImpactZero)

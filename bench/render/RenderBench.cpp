@@ -27,6 +27,7 @@
 #include "kopravel/effects/FilmGrain.h"
 #include "kopravel/effects/FilmHalation.h"
 #include "kopravel/effects/FinishStages.h"
+#include "kopravel/effects/GateWeave.h"
 #include "kopravel/effects/HalationBloomMixer.h"
 #include "kopravel/effects/InputStages.h"
 #include "kopravel/effects/Overscan.h"
@@ -336,6 +337,37 @@ int main(int argc, char** argv) {
         damaged.film_damage.include = damaged.film_damage.enabled = true;
         time_warmed(damaged, FilmDamageKernel(queue, damaged, source, ping),
                     "with film damage (default damage types, sprites cached)");
+        // The same chain with gate weave on (a frame of the default weave). In the film the stage
+        // runs in place after the output blend, so it first copies its source: its share is
+        // taken from whole films with and without it.
+        State weaving = state;
+        weaving.gate_weave.include = weaving.gate_weave.enabled = true;
+        weaving.gate_weave.scale = 0.985f;
+        weaving.gate_weave.translate_x = 0.0002f;
+        weaving.gate_weave.translate_y = -0.0001f;
+        weaving.gate_weave.angle = 0.0003f;
+        std::printf("  with gate weave (on, a frame of the default weave):\n");
+        time_stages(weaving);
+        const auto film_of = [&](const State& s) {
+            return median_ms(runs, [&] {
+                processor::Film film(queue, s, nullptr, nullptr, std::make_shared<Region>(), false,
+                                     {});
+                film.set_source(source);
+                film.set_destination(destination);
+                film.process();
+                finish(queue);
+            });
+        };
+        const double without_ms = film_of(state), with_ms = film_of(weaving);
+        const double in_place_ms = median_ms(runs, [&] {
+            GateWeaveKernel(queue, weaving, ping, ping).process();
+            finish(queue);
+        });
+        std::printf(
+            "  gate weave in place (its copy + its pass): %.2f ms = %.2f copy passes; film "
+            "filter %.2f ms with it, %.2f ms without: %.1f%% of the frame's filter\n",
+            in_place_ms, in_place_ms / copy, with_ms, without_ms,
+            100.0 * (with_ms - without_ms) / with_ms);
     }
     cache.return_command_queue(queue);
     std::filesystem::remove_all(scratch);

@@ -119,13 +119,23 @@ void impl::gates_cache::invalidate() {
 
 void impl::gates_cache::touch_group(std::vector<std::uint64_t>& recent,
                                     std::unordered_map<std::uint64_t, Entry>& textures,
-                                    std::uint64_t group) {
-    const auto it = std::find(recent.begin(), recent.end(), group);
-    if (it == recent.begin() && it != recent.end()) return;
-    if (it != recent.end()) recent.erase(it);
+                                    std::uint64_t group) const {
+    if (const auto it = std::find(recent.begin(), recent.end(), group); it != recent.end())
+        recent.erase(it);
     recent.insert(recent.begin(), group);
-    if (recent.size() <= kSizesKept) return;
-    recent.resize(kSizesKept);
+    std::unordered_map<std::uint64_t, std::size_t> bytes;
+    std::size_t older = 0;
+    for (const auto& [key, entry] : textures) {
+        bytes[entry.group] += entry.bytes;
+        if (entry.group != group) older += entry.bytes;
+    }
+    std::size_t kept = recent.size();
+    while (kept > 1 && (kept > kSizesKept || older > bytes_kept)) {
+        --kept;
+        older -= bytes[recent[kept]];
+    }
+    if (kept == recent.size()) return;
+    recent.resize(kept);
     std::erase_if(textures, [&recent](const auto& item) {
         return std::find(recent.begin(), recent.end(), item.second.group) == recent.end();
     });
@@ -133,7 +143,8 @@ void impl::gates_cache::touch_group(std::vector<std::uint64_t>& recent,
 
 // ---- GateCache ------------------------------------------------------------------------------
 
-GateCache::GateCache() : impl_(std::make_shared<impl::gates_cache>()) {}
+GateCache::GateCache(std::size_t bytes_kept)
+    : impl_(std::make_shared<impl::gates_cache>(bytes_kept)) {}
 
 GateCache& GateCache::instance() {
     static GateCache cache;
@@ -317,8 +328,11 @@ std::shared_ptr<OverscanSplit> GateCache::build_gate(const void* command_queue,
     }
 
     std::lock_guard lock(impl_->mutex);
+    std::size_t bytes = 0;
+    for (const auto& piece : {split->left, split->right, split->top, split->bottom})
+        if (piece) bytes += piece->get_length();
+    impl_->gate_textures[key] = {group, bytes, split, nullptr};
     impl_->touch_group(impl_->recent_gate_groups, impl_->gate_textures, group);
-    impl_->gate_textures[key] = {group, split, nullptr};
     return split;
 }
 
@@ -369,8 +383,9 @@ std::shared_ptr<PerfSplit> GateCache::build_perforation(const void* command_queu
     }
 
     std::lock_guard lock(impl_->mutex);
+    impl_->perforation_textures[key] = {group, split->texture ? split->texture->get_length() : 0,
+                                        nullptr, split};
     impl_->touch_group(impl_->recent_perforation_groups, impl_->perforation_textures, group);
-    impl_->perforation_textures[key] = {group, nullptr, split};
     return split;
 }
 

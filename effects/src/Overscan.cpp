@@ -1,10 +1,13 @@
 #include "kopravel/effects/Overscan.h"
 
+#include <array>
 #include <cmath>
 #include <utility>
 
 #include "kopravel/Hash.h"
 #include "kopravel/effects/GateCache.h"
+#include "kopravel/effects/StageOptions.h"
+#include "kopravel/effects/Vignette.h"
 #include "kopravel/gpu/ArgBinder.h"
 
 namespace kopravel {
@@ -62,14 +65,22 @@ OverscanOverlayKernel::OverscanOverlayKernel(const void* command_queue, const Te
       overlay_(overlay),
       options_(options) {}
 
-math::float2 OverscanOverlayKernel::centring_offset() const {
-    const auto destination = get_destination();
-    if (!destination || !overlay_) return {0.0f, 0.0f};
+math::float2 OverscanOverlayKernel::centring_offset(std::size_t destination_width,
+                                                    std::size_t destination_height,
+                                                    std::size_t overlay_width,
+                                                    std::size_t overlay_height) {
     const auto half_difference = [](std::size_t d, std::size_t o) {
         return 0.5f * (static_cast<float>(d) - static_cast<float>(o));
     };
-    return {half_difference(destination->get_width(), overlay_->get_width()),
-            half_difference(destination->get_height(), overlay_->get_height())};
+    return {half_difference(destination_width, overlay_width),
+            half_difference(destination_height, overlay_height)};
+}
+
+math::float2 OverscanOverlayKernel::centring_offset() const {
+    const auto destination = get_destination();
+    if (!destination || !overlay_) return {0.0f, 0.0f};
+    return centring_offset(destination->get_width(), destination->get_height(),
+                           overlay_->get_width(), overlay_->get_height());
 }
 
 void OverscanOverlayKernel::setup(CommandEncoder& encoder) {
@@ -107,25 +118,76 @@ overscan_params_t OverscanAssembler::make_params(const OverscanBundleDefinition&
     return p;
 }
 
-std::shared_ptr<OverscanAssembler::GateLayer> OverscanAssembler::assemble() {
-    if (!picture_ || !definition_) return nullptr;
+std::shared_ptr<GatePieces> OverscanAssembler::gather(
+    const void* queue, const TextureDesc& picture,
+    const std::shared_ptr<const OverscanBundleDefinition>& definition,
+    const states::Overscan& overscan) {
+    if (!definition) return nullptr;
     GateCache& cache = GateCache::instance();
-    cache.set_source(definition_);
-    cache.set_state(overscan_);
-    const void* queue = picture_->get_command_queue();
-    const auto split = cache.get_gate(queue, picture_->get_desc(), false);
+    cache.set_source(definition);
+    cache.set_state(overscan);
+    const auto split = cache.get_gate(queue, picture, false);
     if (!split || !split->left || !split->right || !split->top || !split->bottom) return nullptr;
     const auto left = cache.get_perforation(queue, split->left->get_desc(), true);
     const auto right = cache.get_perforation(queue, split->right->get_desc(), true);
     if (!left || !left->texture || !right || !right->texture) return nullptr;
+    return std::make_shared<GatePieces>(GatePieces{
+        split, left, right,
+        make_params(*definition, overscan, right->texture->get_width(), split->desc.width)});
+}
 
-    const overscan_params_t params =
-        make_params(*definition_, overscan_, right->texture->get_width(), split->desc.width);
-    auto out = TextureHolder::Make(queue, intermediate(split->desc));
-    OverscanAssembleKernel kernel(queue, out, out, split->left, split->right, split->top,
-                                  split->bottom, left->texture, right->texture, params);
+std::shared_ptr<OverscanAssembler::GateLayer> OverscanAssembler::assemble() {
+    if (!picture_) return nullptr;
+    const void* queue = picture_->get_command_queue();
+    const auto pieces = gather(queue, picture_->get_desc(), definition_, overscan_);
+    if (!pieces) return nullptr;
+    const auto& split = *pieces->split;
+    auto out = TextureHolder::Make(queue, intermediate(split.desc));
+    OverscanAssembleKernel kernel(queue, out, out, split.left, split.right, split.top, split.bottom,
+                                  pieces->perforation_left->texture,
+                                  pieces->perforation_right->texture, pieces->params);
     kernel.process();
     return std::make_shared<GateLayer>(GateLayer{out, kernel.get_damage_mask()});
+}
+
+OverscanFrameKernel::OverscanFrameKernel(const void* command_queue, const TexturePtr& source,
+                                         const TexturePtr& destination, const TexturePtr& mask,
+                                         const GatePieces& pieces, const GateWindow& window,
+                                         const TransformKernel::Options& transform,
+                                         const std::optional<VignetteOptions>& vignette,
+                                         bool wait_until_completed, const std::string& library_path)
+    : Kernel(command_queue, "kernel_overscan_frame", source, destination, wait_until_completed,
+             library_path),
+      queue_(command_queue),
+      mask_(mask),
+      pieces_(pieces),
+      window_(window),
+      transform_(transform),
+      vignette_(vignette) {}
+
+void OverscanFrameKernel::process() {
+    // The whole record, tail included: the device reads sizeof(overscan_params_t) bytes.
+    params_buffer_ = MemoryHolder::Make(queue_, &pieces_.params, sizeof pieces_.params);
+    Kernel::process();
+}
+
+void OverscanFrameKernel::setup(CommandEncoder& encoder) {
+    const auto& split = *pieces_.split;
+    const auto size = [](std::size_t x, std::size_t y) {
+        return std::array<std::int32_t, 2>{static_cast<std::int32_t>(x),
+                                           static_cast<std::int32_t>(y)};
+    };
+    ArgBinder args(encoder, 2);
+    args << mask_ << split.left << split.right << split.top << split.bottom
+         << pieces_.perforation_left->texture << pieces_.perforation_right->texture
+         << params_buffer_ << size(split.desc.width, split.desc.height)
+         << size(window_.left, window_.top) << size(window_.width, window_.height) << window_.offset
+         << transform_.scale_x << transform_.scale_y << transform_.x << transform_.y
+         << transform_.angle << static_cast<std::uint32_t>(vignette_ ? 1 : 0);
+    const auto source = get_source();
+    bind_vignette(args, vignette_.value_or(VignetteOptions{}),
+                  static_cast<std::int32_t>(source ? source->get_width() : 0), nullptr);
+    Kernel::setup(encoder);
 }
 
 // ---- transform and viewport ---------------------------------------------------------------
@@ -204,9 +266,51 @@ OverscanKernel::Placement OverscanKernel::place(const OverscanBundleDefinition& 
     // covers at zoom 1 (an opening centred in its frame) has no shift to fade.
     const float z = p.cover_zoom;
     const float fade = std::fabs(z - 1.0f) > 1e-6f ? (z - p.lens_zoom) / (z - 1.0f) : 0.0f;
+    p.ox = ox;
+    p.oy = oy;
     p.tx = (centre.x - 0.5f) * (overscan.flip ? -1.0f : 1.0f) * fade + ox;
     p.ty = (centre.y - 0.5f) + oy;
     return p;
+}
+
+OverscanKernel::GateWindow OverscanKernel::gate_window(std::size_t frame_width,
+                                                       std::size_t frame_height,
+                                                       std::size_t picture_width,
+                                                       std::size_t picture_height) {
+    const float rw = static_cast<float>(picture_width);
+    const float rh = static_cast<float>(picture_height);
+    const float lw = static_cast<float>(frame_width);
+    const float lh = static_cast<float>(frame_height);
+    // The margins as fractions of the frame, cut as TextureHolder::Crop cuts them.
+    const float b = lh > rh ? (lh - rh) / lh * 0.5f : 0.0f;
+    const float a = lw > rw ? (lw - rw) / lw * 0.5f : 0.0f;
+    const auto cut = [](float size, float fraction) {
+        return static_cast<long long>(std::floor(size * fraction));
+    };
+    const long long l = cut(lw, a), t = cut(lh, b);
+    GateWindow w;
+    if (2 * l >= static_cast<long long>(frame_width) ||
+        2 * t >= static_cast<long long>(frame_height))
+        return w;
+    w.left = static_cast<std::size_t>(l);
+    w.top = static_cast<std::size_t>(t);
+    w.width = frame_width - 2 * w.left;
+    w.height = frame_height - 2 * w.top;
+    w.offset =
+        OverscanOverlayKernel::centring_offset(picture_width, picture_height, w.width, w.height);
+    return w;
+}
+
+State OverscanKernel::vignette_in_gate(const State& state, const Placement& place, bool turned) {
+    State s = state;
+    auto& v = s.vignette_options;
+    // The falloff keeps its place on the picture: it scales with the picture and follows the
+    // gate's centre shift (the picture's own offset moves the picture, not the falloff).
+    v.gradient[0].value *= place.frame_scale;
+    v.position.coord[0] += 2.0f * (place.tx - place.ox);
+    v.position.coord[1] += 2.0f * (place.ty - place.oy);
+    if (turned) v.ratio.value = -v.ratio.value;
+    return s;
 }
 
 void OverscanKernel::publish(const TexturePtr& mask) {
@@ -224,40 +328,32 @@ bool OverscanKernel::draw_gate(const TexturePtr& picture, const TexturePtr& dest
     TexturePtr s = picture;
     if (turned) s = TextureHolder::Rotate90(s, rotate_counter_clockwise);
     const TextureDesc d2 = s->get_desc();
-    auto r = TextureHolder::Make(queue_, intermediate(d2));
     const Placement place = OverscanKernel::place(*definition, overscan, d2);
     TransformKernel::Options transform;
     transform.x = -place.tx;
     transform.y = -place.ty;
     transform.scale_x = place.frame_scale;
     transform.scale_y = place.frame_scale;
-    TransformKernel(queue_, transform, s, r).process();
-    // Join point of the vignette inside the gate: with the vignette record included and
-    // enabled, run it in place on r with its gradient[0] times frame_scale, its centre moved
-    // by 2 (tx - ox, ty - oy) and its ratio negated for horizontal film.
-
-    const auto layer = OverscanAssembler(r, definition, overscan).assemble();
-    if (!layer || !layer->gate || !layer->mask) return false;
-    TexturePtr gate = layer->gate;
-    TexturePtr mask = layer->mask;
-    const float rw = static_cast<float>(r->get_width());
-    const float rh = static_cast<float>(r->get_height());
-    const float lw = static_cast<float>(gate->get_width());
-    const float lh = static_cast<float>(gate->get_height());
-    const float b = lh > rh ? (lh - rh) / lh * 0.5f : 0.0f;
-    const float a = lw > rw ? (lw - rw) / lw * 0.5f : 0.0f;
-    if (a > 0.0f || b > 0.0f) {
-        gate = TextureHolder::Crop(gate, a, a, b, b);
-        mask = TextureHolder::Crop(mask, a, a, b, b);
-        if (!gate || !mask) return false;
+    std::optional<VignetteOptions> vignette;
+    if (state_.vignette_options.include && state_.vignette_options.enabled) {
+        const auto o = make_vignette_options(vignette_in_gate(state_, place, turned));
+        if (!stage::skips(o)) vignette = o;
     }
 
-    TexturePtr dst =
-        (turned || region) ? TextureHolder::Make(queue_, intermediate(d2)) : destination;
-    OverscanOverlayKernel(queue_, r, dst, gate, {}).process();
+    const auto pieces = OverscanAssembler::gather(queue_, intermediate(d2), definition, overscan);
+    if (!pieces) return false;
+    const GateWindow window =
+        gate_window(pieces->split->desc.width, pieces->split->desc.height, d2.width, d2.height);
+    if (window.empty()) return false;
+
+    // Placed picture, vignette, gate frame and mask in one pass at the picture's size. The pass
+    // reads texels about each one it writes: in place (the film chain's way) it writes a texture
+    // of its own, copied into the destination.
+    const bool own = turned || region || s == destination;
+    TexturePtr dst = own ? TextureHolder::Make(queue_, intermediate(d2)) : destination;
     auto m = TextureHolder::Make(queue_, intermediate(dst->get_desc()));
-    // The mask is opaque: the overlay covers every texel of m whatever lies below.
-    OverscanOverlayKernel(queue_, dst, m, mask, {}).process();
+    OverscanFrameKernel(queue_, s, dst, m, *pieces, window, transform, vignette, wait_).process();
+    if (own && !turned && !region) PassKernel(queue_, dst, destination).process();
 
     if (turned) {
         dst = TextureHolder::Rotate90(dst, rotate_clockwise);
@@ -302,8 +398,13 @@ void OverscanKernel::process() {
     const bool drawn = state_.overscan.enabled &&
                        draw_gate(picture, destination, picture != source ? region : nullptr);
     if (drawn) return;
-    // No gate: the picture unchanged. Join point of the vignette: with the vignette record
-    // enabled, the vignette stage runs here from source to destination instead.
+    // No gate: the picture as the vignette stage leaves it, or unchanged.
+    if (state_.vignette_options.enabled) {
+        VignetteKernel vignette(queue_, state_, source, destination, wait_, library_path_);
+        vignette.set_region(get_region());
+        vignette.process();
+        return;
+    }
     Kernel::process();
 }
 

@@ -48,6 +48,9 @@ bool is_identity(const HalationOptions& o) { return o.opacity == 0.0f && !o.mask
 
 bool is_identity(const BloomOptions& o) { return o.impact == 0.0f && !o.mask_mode; }
 
+// The mask view and the drag force opacity 1, so they never count.
+bool is_identity(const VignetteOptions& o) { return o.opacity == 0.0f; }
+
 BloomOptions make_bloom_options(const State& state) {
     const auto& b = state.bloom_options;
     BloomOptions o;
@@ -170,6 +173,13 @@ FilmPrintOptions make_film_print_options(const State& state) {
         o.opacity = std::min(std::log(500.0f * v + 1.0f), 1.0f);
     }
     return o;
+}
+
+GateWeaveOptions make_gate_weave_options(const State& state) {
+    const auto& g = state.gate_weave;
+    const auto finite_or = [](float v, float still) { return std::isfinite(v) ? v : still; };
+    return {finite_or(g.scale, 1.0f), finite_or(g.translate_x, 0.0f),
+            finite_or(g.translate_y, 0.0f), finite_or(g.angle, 0.0f)};
 }
 
 namespace grain {

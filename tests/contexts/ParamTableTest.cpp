@@ -9,6 +9,8 @@
 #include "kopravel/ofx/FilmDamageContext.h"
 #include "kopravel/ofx/FilmProfileContexts.h"
 #include "kopravel/ofx/FilmStockContexts.h"
+#include "kopravel/ofx/FilmBreathContext.h"
+#include "kopravel/ofx/GateWeaveContext.h"
 #include "kopravel/ofx/GrainContext.h"
 #include "kopravel/ofx/HalationContext.h"
 #include "kopravel/ofx/InputContext.h"
@@ -37,6 +39,8 @@ TEST(ParamTable, EveryToolTableIsSound) {
     EXPECT_EQ(FilmCompressionContext::parameters().problems(), "");
     EXPECT_EQ(FilmExpandContext::parameters().problems(), "");
     EXPECT_EQ(FilmDamageContext::parameters().problems(), "");
+    EXPECT_EQ(FilmBreathContext::parameters().problems(), "");
+    EXPECT_EQ(GateWeaveContext::parameters().problems(), "");
 }
 
 // A damage type's row writes the entry of its type only, through the record's lock, and gives

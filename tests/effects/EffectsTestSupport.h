@@ -11,6 +11,8 @@
 
 #include "GpuTestSupport.h"
 #include "kopravel/State.h"
+#include "kopravel/effects/Stage.h"
+#include "kopravel/framework/shaders/shared/FilmStageOptions.h"
 #include "kopravel/gpu/TextureHolder.h"
 
 namespace kopravel::test {
@@ -171,6 +173,45 @@ inline std::vector<Px> sample_colours() {
             {-0.2f, 0.3f, 0.1f, 1},
             {4.0f, 2.0f, 8.0f, 1},
             {0.02f, 0.6f, 0.3f, 0.0f}};
+}
+
+// The identity skip switched for one scope (stage::set_identity_skip), back on after it.
+struct IdentitySkip {
+    explicit IdentitySkip(bool on) { stage::set_identity_skip(on); }
+    ~IdentitySkip() { stage::set_identity_skip(true); }
+};
+
+inline std::vector<unsigned char> bytes_of(const TextureHolder::Ptr& t) {
+    std::vector<unsigned char> out(t->get_length());
+    EXPECT_FALSE(t->get_bytes(out.data(), out.size()));
+    return out;
+}
+
+// ---- the vignette (kernel_vignette) on the CPU -------------------------------------------------
+
+// A region of the full frame, in 0..1 units.
+struct Roi {
+    float x0 = 0, y0 = 0, x1 = 1, y1 = 1;
+};
+
+// The vignette of texel (x, y) of a w x h picture (the region's part of the full frame).
+inline Px vignette_ref(Px in, int x, int y, int w, int h, const VignetteOptions& o, Roi roi = {}) {
+    float rx = roi.x1 - roi.x0, ry = roi.y1 - roi.y0;
+    if (rx <= 0 || ry <= 0 || roi.x0 < 0 || roi.y0 < 0 || roi.x1 > 1 || roi.y1 > 1) {
+        roi = Roi{};
+        rx = ry = 1;
+    }
+    const float u = roi.x0 + (x + 0.5f) / w * rx;
+    const float v = roi.y0 + (y + 0.5f) / h * ry;
+    float sx = (ry * w) / std::max(rx * h, 1e-8f), sy = 1;
+    if (o.ratio < 0)
+        sy *= 1 - o.ratio;
+    else
+        sx *= 1 + o.ratio;
+    const float d = std::hypot(u * sx - o.center_x * sx, v * sy - o.center_y * sy);
+    const float p = smooth(o.start, o.end, d);
+    const float k = mixf(1.0f, std::exp2(o.exposure), p);
+    return blend_cpu(in, Px{in.r * k, in.g * k, in.b * k, in.a}, 0, o.opacity);
 }
 
 }  // namespace kopravel::test

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <numeric>
+#include <string>
 
 #include "EffectsTestSupport.h"
 #include "kopravel/effects/FilmGrain.h"
@@ -18,29 +19,6 @@ namespace {
 float luma_yuv(float r, float g, float b) { return 0.2125f * r + 0.7154f * g + 0.0721f * b; }
 
 // ---- Vignette -------------------------------------------------------------------------------
-
-struct Roi {
-    float x0 = 0, y0 = 0, x1 = 1, y1 = 1;
-};
-
-Px vignette_ref(Px in, int x, int y, int w, int h, const VignetteOptions& o, Roi roi) {
-    float rx = roi.x1 - roi.x0, ry = roi.y1 - roi.y0;
-    if (rx <= 0 || ry <= 0 || roi.x0 < 0 || roi.y0 < 0 || roi.x1 > 1 || roi.y1 > 1) {
-        roi = Roi{};
-        rx = ry = 1;
-    }
-    const float u = roi.x0 + (x + 0.5f) / w * rx;
-    const float v = roi.y0 + (y + 0.5f) / h * ry;
-    float sx = (ry * w) / std::max(rx * h, 1e-8f), sy = 1;
-    if (o.ratio < 0)
-        sy *= 1 - o.ratio;
-    else
-        sx *= 1 + o.ratio;
-    const float d = std::hypot(u * sx - o.center_x * sx, v * sy - o.center_y * sy);
-    const float p = smooth(o.start, o.end, d);
-    const float k = mixf(1.0f, std::exp2(o.exposure), p);
-    return blend_cpu(in, Px{in.r * k, in.g * k, in.b * k, in.a}, 0, o.opacity);
-}
 
 class VignetteStage : public StageTest {
 protected:
@@ -167,6 +145,50 @@ TEST_F(VignetteStage, DarkensTheCornersAboutItsCentre) {
     EXPECT_NEAR(at(w / 4, 3 * h / 4), 0.5f, 1e-6f);
     EXPECT_LT(at(w - 1, 0), 0.26f);
     EXPECT_LT(at(w / 2, h / 2), 0.5f);
+}
+
+// At opacity 0 the vignette skips its pass and passes the source on: the bytes are those the pass
+// writes, at half and full precision, out of place and in place (colours outside 0..1 included;
+// the pass clamps only an alpha outside 0..1). The mask view and the drag show the falloff at
+// full opacity whatever the opacity: never skipped.
+TEST_F(VignetteStage, OpacityZeroSkipsThePassAndKeepsItsBytes) {
+    std::vector<Px> in = picture();
+    for (std::size_t i = 0; i < in.size(); i += 5) in[i] = Px{-0.02f, 1.7f, 0.4f, 0.25f};
+    for (std::size_t i = 2; i < in.size(); i += 9) in[i].a = 0.5f;
+    State s;
+    s.vignette_options.enabled = true;
+    s.vignette_options.exposure.value = -1.5f;
+    s.vignette_options.position.coord = {0.3f, -0.2f};
+    s.vignette_options.opacity.value = 0;
+    ASSERT_TRUE(is_identity(make_vignette_options(s)));
+
+    const auto render = [&](bool half, bool inplace, bool skip) {
+        IdentitySkip scope(skip);
+        TextureDesc d;
+        d.width = W;
+        d.height = H;
+        d.pixel_format = half ? TextureDesc::rgba16float : TextureDesc::rgba32float;
+        const auto source = TextureHolder::Make(queue, d);
+        PassKernel(queue, texture(in, W, H), source).process();
+        const auto destination = inplace ? source : TextureHolder::Make(queue, d);
+        VignetteKernel(queue, s, source, destination).process();
+        return bytes_of(destination);
+    };
+    for (const bool half : {true, false}) {
+        for (const bool inplace : {false, true}) {
+            SCOPED_TRACE(std::string(half ? "half" : "float") + (inplace ? ", in place" : ""));
+            EXPECT_EQ(render(half, inplace, true), render(half, inplace, false));
+        }
+    }
+
+    State mask = s;
+    mask.vignette_options.mask_view.mode = true;
+    State drag = s;
+    drag.vignette_options.position.in_progress = true;
+    State faint = s;
+    faint.vignette_options.opacity.value = 1;
+    for (const State& shown : {mask, drag, faint})
+        EXPECT_FALSE(is_identity(make_vignette_options(shown)));
 }
 
 // ---- Grain ----------------------------------------------------------------------------------

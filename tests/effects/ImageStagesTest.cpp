@@ -546,18 +546,6 @@ TEST_F(ImageStages, MixerMatchesTheStagesItCombines) {
     expect_near(run<HalationBloomMixer>(s, in, W, H, true), mixed, 1e-6f);
 }
 
-// Turns the identity skip on or off for a scope (it is on outside).
-struct IdentitySkip {
-    explicit IdentitySkip(bool on) { stage::set_identity_skip(on); }
-    ~IdentitySkip() { stage::set_identity_skip(true); }
-};
-
-std::vector<unsigned char> bytes_of(const TexturePtr& t) {
-    std::vector<unsigned char> out(t->get_length());
-    EXPECT_FALSE(t->get_bytes(out.data(), out.size()));
-    return out;
-}
-
 // Halation and bloom at impact 0 (mask views off) skip their work and pass the source on: the
 // bytes are those the stage writes when it runs, at half and full precision, out of place and in
 // place, and for the halation stage joined to a stream transform (its final pass writing through

@@ -1,16 +1,20 @@
 // Overscan: the gate parameter record on both sides, the gate assembly and overlay
 // kernels against CPU references, the gate cache over small synthetic gates, and
-// the stage with the built-in gates (its mask keeps the halation out of the
-// perforation band).
+// the stage with the built-in gates (the vignette inside the gate; its mask keeps the
+// halation and the grain out of the perforation band).
 #include <cmath>
 #include <opencv2/imgcodecs.hpp>
+#include <optional>
 #include <random>
 #include <string>
 
 #include "EffectsTestSupport.h"
+#include "kopravel/effects/FilmGrain.h"
 #include "kopravel/effects/FilmHalation.h"
 #include "kopravel/effects/GateCache.h"
 #include "kopravel/effects/Overscan.h"
+#include "kopravel/effects/StageOptions.h"
+#include "kopravel/effects/Vignette.h"
 #include "kopravel/gpu/ArgBinder.h"
 #include "kopravel/gpu/MemoryHolder.h"
 
@@ -320,6 +324,22 @@ TEST_F(Overscan, TransformKeepsTheUnmovedPictureAndShiftsByWholeTexels) {
     TransformKernel(queue, {}, in, out).process();
     expect_near(pixels(out), src.p, 0.0f);
 
+    // Half a texel: the mean of the two texels about the position (the last column's position
+    // lies past the picture: black).
+    TransformKernel::Options half;
+    half.x = 0.0625f;
+    TransformKernel(queue, half, in, out).process();
+    std::vector<Px> between;
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 9; ++x)
+            between.push_back(x + 1 < 9 ? mix_rgb(src.at(x, y), src.at(x + 1, y), 0.5f)
+                                        : Px{0, 0, 0, 1});
+    for (int i = 0; i < 45; ++i)
+        if (i % 9 < 8)
+            between[std::size_t(i)].a =
+                0.5f * (src.p[std::size_t(i)].a + src.p[std::size_t(i + 1)].a);
+    expect_near(pixels(out), between, 1e-6f);
+
     TransformKernel::Options shift;
     shift.x = 0.25f;  // two texels of the eight between the first and the last
     TransformKernel(queue, shift, in, in).process();  // in place
@@ -327,6 +347,92 @@ TEST_F(Overscan, TransformKeepsTheUnmovedPictureAndShiftsByWholeTexels) {
     for (int y = 0; y < 5; ++y)
         for (int x = 0; x < 9; ++x) want.push_back(x + 2 < 9 ? src.at(x + 2, y) : Px{0, 0, 0, 1});
     expect_near(pixels(in), want, 1e-6f);
+}
+
+// The stage's one gate pass against the passes it stands for, run one by one: the transform,
+// the vignette in place, the assembly at the frame's size, the crop of a frame larger than the
+// picture, and the overlays of the frame and of its mask. Frames larger, shorter and narrower
+// than the picture, and of its size; with and without the vignette.
+TEST_F(Overscan, FramePassIsTheSeparatePassesInOne) {
+    std::mt19937 rng(17);
+    const int w = 40, h = 24;
+    const Image picture = random_image(w, h, rng);
+    struct Case {
+        const char* name;
+        int fw, fh;
+        bool vignette;
+    };
+    const Case cases[] = {
+        {"larger frame", 50, 31, true},
+        {"frame of the picture's size", 40, 24, false},
+        {"shorter and narrower frame", 34, 15, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int lw = c.fw / 4, th = c.fh / 4;
+        auto piece = [&](int pw, int ph, bool binary = false) {
+            return image_texture(random_image(pw, ph, rng, binary));
+        };
+        GatePieces pieces;
+        pieces.split = std::make_shared<OverscanSplit>();
+        pieces.split->desc = desc(std::size_t(c.fw), std::size_t(c.fh));
+        pieces.split->left = piece(lw, c.fh);
+        pieces.split->right = piece(lw, c.fh);
+        pieces.split->top = piece(c.fw - 2 * lw, th);
+        pieces.split->bottom = piece(c.fw - 2 * lw, th);
+        pieces.perforation_left = std::make_shared<PerfSplit>(PerfSplit{piece(5, c.fh, true)});
+        pieces.perforation_right = std::make_shared<PerfSplit>(PerfSplit{piece(5, c.fh, true)});
+        pieces.params = default_overscan_params();
+        pieces.params.perforation.r_offset.x = 1.0f - 5.0f / float(c.fw);
+        pieces.params.perforation.exposure = -0.5f;
+        TransformKernel::Options transform;
+        transform.x = 0.07f;
+        transform.y = -0.05f;
+        transform.scale_x = transform.scale_y = 1.2f;
+        State vs;
+        vs.vignette_options.exposure.value = -1.0f;
+        vs.vignette_options.gradient[0].value = 30;
+        vs.vignette_options.position.coord = {0.2f, -0.3f};
+        vs.vignette_options.ratio.value = 40;
+        const auto window = OverscanKernel::gate_window(std::size_t(c.fw), std::size_t(c.fh),
+                                                        std::size_t(w), std::size_t(h));
+        ASSERT_FALSE(window.empty());
+
+        // One by one.
+        auto source = image_texture(picture);
+        auto placed = blank_like(source);
+        TransformKernel(queue, transform, source, placed).process();
+        if (c.vignette) VignetteKernel(queue, vs, placed, placed).process();
+        auto frame = blank_texture(std::size_t(c.fw), std::size_t(c.fh));
+        OverscanAssembleKernel assemble(queue, frame, frame, pieces.split->left,
+                                        pieces.split->right, pieces.split->top,
+                                        pieces.split->bottom, pieces.perforation_left->texture,
+                                        pieces.perforation_right->texture, pieces.params);
+        assemble.process();
+        TexturePtr gate = frame, gate_mask = assemble.get_damage_mask();
+        const float a = c.fw > w ? float(c.fw - w) / float(c.fw) * 0.5f : 0.0f;
+        const float b = c.fh > h ? float(c.fh - h) / float(c.fh) * 0.5f : 0.0f;
+        if (a > 0.0f || b > 0.0f) {
+            gate = TextureHolder::Crop(gate, a, a, b, b);
+            gate_mask = TextureHolder::Crop(gate_mask, a, a, b, b);
+        }
+        EXPECT_EQ(gate->get_width(), window.width);
+        EXPECT_EQ(gate->get_height(), window.height);
+        auto framed = blank_like(source);
+        OverscanOverlayKernel(queue, placed, framed, gate, {}).process();
+        auto mask = blank_like(source);
+        OverscanOverlayKernel(queue, framed, mask, gate_mask, {}).process();
+
+        // In one pass.
+        auto one = blank_like(source);
+        auto one_mask = blank_like(source);
+        std::optional<VignetteOptions> vignette;
+        if (c.vignette) vignette = make_vignette_options(vs);
+        OverscanFrameKernel(queue, source, one, one_mask, pieces, window, transform, vignette)
+            .process();
+        expect_near(pixels(one), pixels(framed), 1e-5f);
+        expect_near(pixels(one_mask), pixels(mask), 1e-5f);
+    }
 }
 
 // ---- gate cache -----------------------------------------------------------------------------
@@ -405,15 +511,37 @@ TEST_F(Overscan, CacheKeepsItsTexturesForEqualSettingsAndBoundsThemAcrossSizes) 
     cache.set_state(same);
     EXPECT_EQ(cache.gate_entries(), 0u);
 
-    // Many frames at ever new sizes: the textures of older sizes go.
+    // Moving between a few sizes keeps each size's frames: a size seen again is not rebuilt.
+    // A cache with no bytes to spare keeps only the size used last.
+    same.static_gate = true;
+    GateCache spare_none(0);
+    for (GateCache* c : {&cache, &spare_none}) {
+        c->set_source(synthetic_gate().definition);
+        c->set_state(same);
+    }
+    const TextureDesc sizes[] = {desc(64, 36), desc(48, 20), desc(40, 30)};
+    std::vector<std::shared_ptr<OverscanSplit>> first;
+    for (const auto& size : sizes) first.push_back(cache.get_gate(queue, size, false));
+    for (int round = 0; round < 3; ++round)
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(cache.get_gate(queue, sizes[i], false), first[i]);
+            ASSERT_TRUE(spare_none.get_gate(queue, sizes[i], false));
+            EXPECT_EQ(spare_none.gate_entries(), 1u);
+        }
+    EXPECT_EQ(cache.gate_entries(), 3u);
+
+    // Many frames at ever new sizes: the textures of the sizes used longest ago go.
+    same.static_gate = false;
+    cache.set_state(same);
     for (int i = 0; i < 24; ++i) {
         const TextureDesc target = desc(40 + std::size_t(i), 20 + std::size_t(i % 7));
         cache.get_gate(queue, target, false);
-        cache.get_perforation(queue, desc(10, target.height), true);
-        cache.get_perforation(queue, desc(10, target.height), true);
-        EXPECT_LE(cache.gate_entries(), impl::gates_cache::kSizesKept * 3);
-        EXPECT_LE(cache.perforation_entries(), impl::gates_cache::kSizesKept * 3);
+        cache.get_perforation(queue, desc(10 + std::size_t(i), target.height), true);
+        cache.get_perforation(queue, desc(10 + std::size_t(i), target.height), true);
+        EXPECT_LE(cache.gate_entries(), impl::gates_cache::kSizesKept);
+        EXPECT_LE(cache.perforation_entries(), impl::gates_cache::kSizesKept * 2);
     }
+    EXPECT_EQ(cache.gate_entries(), impl::gates_cache::kSizesKept);
     cache.update();
     EXPECT_EQ(cache.gate_entries(), 0u);
     EXPECT_EQ(cache.perforation_entries(), 0u);
@@ -468,19 +596,131 @@ protected:
     }
 };
 
-TEST_F(OverscanStage, OffOrWithAnUnknownGateThePictureIsCopied) {
+// No gate drawn (stage off, unknown gate): the picture as the vignette stage leaves it, or
+// copied; no mask is published.
+TEST_F(OverscanStage, WithoutAGateThePictureIsCopiedOrVignetted) {
     std::mt19937 rng(11);
     const Image src = random_image(48, 27, rng);
     auto in = image_texture(src);
-    State off;
-    auto [copy, none] = run(off, in);
-    expect_near(copy, src.p, 0.0f);
-    EXPECT_FALSE(none);
-    State unknown = enabled_state();
-    unknown.overscan.id = "no_such_gate";
-    auto [again, still_none] = run(unknown, in);
-    expect_near(again, src.p, 0.0f);
-    EXPECT_FALSE(still_none);
+    State vignetted;
+    vignetted.vignette_options.enabled = true;
+    vignetted.vignette_options.exposure.value = -1.0f;
+    vignetted.vignette_options.position.coord = {0.3f, -0.2f};
+    auto expected = blank_like(in);
+    VignetteKernel(queue, vignetted, in, expected).process();
+    const auto shaded = pixels(expected);
+    for (const bool enabled : {false, true}) {
+        for (const bool vignette : {false, true}) {
+            SCOPED_TRACE(std::string(enabled ? "unknown gate" : "stage off") +
+                         (vignette ? ", vignette" : ""));
+            State s = vignette ? vignetted : State{};
+            s.overscan.enabled = enabled;
+            s.overscan.id = "no_such_gate";
+            auto [out, mask] = run(s, in);
+            expect_near(out, vignette ? shaded : src.p, 0.0f);
+            EXPECT_FALSE(mask);
+        }
+    }
+}
+
+// The vignette inside the gate runs on the placed picture: its falloff scaled with the picture,
+// its centre moved by the gate's centre shift (not by the picture's own offset), its ellipse
+// turned with horizontal film. Where the gate leaves a flat picture uncovered, each texel is the
+// CPU vignette of the placed picture's texel there (above and below a frame shorter than the
+// picture, the overlay repeats the frame and the picture's rows with it), turned back for
+// horizontal film.
+TEST_F(OverscanStage, VignetteIsDrawnInsideTheGate) {
+    const Px colour{0.6f, 0.5f, 0.4f, 1.0f};
+    const std::size_t w = 160, h = 90;
+    auto in = uniform(colour, w, h);
+    // The gate whose opening sits farthest off the frame's centre.
+    std::shared_ptr<const OverscanBundleDefinition> gate;
+    for (const auto key : GateRepository::instance().get_ids()) {
+        const auto g = GateRepository::instance().find(key);
+        if (!gate || std::fabs(g->geometry.get_center().x - 0.5f) >
+                         std::fabs(gate->geometry.get_center().x - 0.5f))
+            gate = g;
+    }
+    ASSERT_TRUE(gate);
+    struct Case {
+        const char* name;
+        float lens_zoom, offset_x, offset_y, ratio;
+        int orientation;
+        bool flip;
+    };
+    const Case cases[] = {
+        {"default placement", 100, 0, 0, 0, 0, false},
+        {"zoomed, offset and flipped", 70, 30, -20, 40, 0, true},
+        {"horizontal film", 85, 20, 10, 60, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        State s = enabled_state();
+        s.overscan.id = gate->id;
+        s.overscan.perforation_mode = 2;  // no random strips: both runs draw the same gate
+        s.overscan.lens_zoom.value = c.lens_zoom;
+        s.overscan.offset_x.value = c.offset_x;
+        s.overscan.offset_y.value = c.offset_y;
+        s.overscan.film_orientation = c.orientation;
+        s.overscan.flip = c.flip;
+        State v = s;
+        auto& vo = v.vignette_options;
+        vo.enabled = true;
+        vo.exposure.value = -1.0f;
+        vo.gradient[0].value = 30;
+        vo.gradient[1].value = 20;
+        vo.position.coord = {0.2f, -0.1f};
+        vo.ratio.value = c.ratio;
+        const auto plain = run(s, in).first;
+        const auto shaded = run(v, in).first;
+
+        const bool turned = c.orientation == 1;
+        const std::size_t rw = turned ? h : w, rh = turned ? w : h;
+        const auto p = OverscanKernel::place(*gate, s.overscan, desc(rw, rh));
+        EXPECT_GT(std::fabs(p.tx - p.ox), 0.01f);  // the gate's centre is off the frame's
+        VignetteOptions o = make_vignette_options(v);
+        o.center_x += p.tx - p.ox;
+        o.center_y += p.ty - p.oy;
+        o.start = 0.3f * p.frame_scale - 0.2f;
+        o.end = 0.3f * p.frame_scale + 0.2f;
+        if (turned) o.ratio = -o.ratio;
+        // The static frame both runs drew, and the part of it laid over the picture.
+        const auto frame = GateCache::instance().get_gate(queue, desc(rw, rh), false);
+        ASSERT_TRUE(frame);
+        const auto window =
+            OverscanKernel::gate_window(frame->desc.width, frame->desc.height, rw, rh);
+        const int top = int(window.offset.y()), oh = int(window.height);
+        const auto row = [&](int y) {
+            const int p = y - top;
+            if (p < 0) return y + oh * int(std::ceil(float(-p) / float(oh)));
+            if (p >= oh) return y - oh * (p / oh);
+            return y;
+        };
+        std::vector<Px> placed;
+        for (int y = 0; y < int(rh); ++y)
+            for (int x = 0; x < int(rw); ++x)
+                placed.push_back(vignette_ref(colour, x, std::clamp(row(y), 0, int(rh) - 1),
+                                              int(rw), int(rh), o));
+        auto want_texture = texture(placed, rw, rh);
+        if (turned) want_texture = TextureHolder::Rotate90(want_texture, rotate_clockwise);
+        const auto want = pixels(want_texture);
+
+        std::size_t uncovered = 0;
+        float darkest = 1.0f;
+        for (std::size_t i = 0; i < w * h; ++i) {
+            const Px q = plain[i];
+            if (std::fabs(q.r - colour.r) > 1e-5f || std::fabs(q.g - colour.g) > 1e-5f ||
+                std::fabs(q.b - colour.b) > 1e-5f)
+                continue;
+            ++uncovered;
+            darkest = std::min(darkest, want[i].g);
+            ASSERT_NEAR(shaded[i].r, want[i].r, 1e-4f) << i;
+            ASSERT_NEAR(shaded[i].g, want[i].g, 1e-4f) << i;
+            ASSERT_NEAR(shaded[i].b, want[i].b, 1e-4f) << i;
+        }
+        EXPECT_GT(uncovered, w * h / 3);
+        EXPECT_LT(darkest, 0.8f * colour.g);  // the falloff reaches into the picture
+    }
 }
 
 TEST_F(OverscanStage, EachGateFramesThePictureAndPublishesItsMask) {
@@ -533,8 +773,11 @@ TEST_F(OverscanStage, PerforationMaskFollowsTheMode) {
     for (const Px& p : pixels(white)) ASSERT_NEAR(p.r, 1.0f, 1e-6f);
 }
 
-// The stage's mask handed to the halation: no glow where the mask is 0.
-TEST_F(OverscanStage, HalationStopsAtTheGateEdge) {
+// The stage's mask handed to the halation and to the film grain: no glow and no grain texture
+// where the mask is 0 (the perforation band), both in full where it is 1. (The grain's mask
+// scales its 0.5-centred noise texture, so where the mask is 0 the grain's overlay still darkens
+// the picture evenly: what stops is the grain, measured as the spread of the flat field.)
+TEST_F(OverscanStage, HalationAndGrainStopAtTheGateEdge) {
     const std::size_t w = 160, h = 90;
     auto gate_input = uniform({0.4f, 0.4f, 0.4f, 1}, w, h);
     State s = enabled_state();
@@ -546,41 +789,75 @@ TEST_F(OverscanStage, HalationStopsAtTheGateEdge) {
     ASSERT_TRUE(handed);
     const auto m = pixels(handed);
 
-    // A bright checker: the halation glows everywhere the mask lets it.
+    // For the halation a bright checker, so it glows everywhere the mask lets it; its glow is
+    // measured on the dark squares. The grain on a flat grey field.
     std::vector<Px> lit(w * h, {0.05f, 0.05f, 0.05f, 1});
     for (std::size_t y = 0; y < h; ++y)
         for (std::size_t x = 0; x < w; ++x)
             if ((x / 8 + y / 8) % 2 == 0) lit[y * w + x] = {4.0f, 4.0f, 4.0f, 1};
-    auto src = texture(lit, w, h);
-    auto glowed = blank_like(src);
+    const std::vector<Px> grey(w * h, {0.45f, 0.45f, 0.45f, 1});
     State hs;
     hs.halation_options.enabled = true;
     hs.halation_options.basic_size = float(h);
     hs.halation_options.local_diffusion.value = 60;
-    HalationKernel halation(queue, hs, src, glowed);
-    halation.set_overscan_mask(handed);
-    halation.process();
-    const auto g = pixels(glowed);
-    // On the dark squares: the glow under the perforation band (mask below 0.1) against the
-    // glow where the mask is open.
-    double blocked_glow = 0.0, open_glow = 0.0;
-    int blocked = 0, open = 0;
-    for (std::size_t i = 0; i < g.size(); ++i) {
-        if (lit[i].r > 1.0f) continue;
-        const float glow = g[i].r - lit[i].r;
-        if (m[i].r < 0.1f) {
-            blocked_glow += glow;
-            ++blocked;
-        } else if (m[i].r > 0.999f) {
-            open_glow += glow;
-            ++open;
+    State gs;
+    gs.grain_options.enabled = true;
+    gs.grain_options.amount.value = 80;
+    gs.grain_options.canvas_size = {float(w) * 2, float(h) * 2};
+
+    for (const bool is_grain : {false, true}) {
+        SCOPED_TRACE(is_grain ? "film grain" : "halation");
+        const std::vector<Px>& in = is_grain ? grey : lit;
+        auto src = texture(in, w, h);
+        auto dst = blank_like(src);
+        if (is_grain) {
+            FilmGrainKernel grain(queue, gs, src, dst);
+            grain.set_overscan_mask(handed);
+            grain.process();
+        } else {
+            HalationKernel halation(queue, hs, src, dst);
+            halation.set_overscan_mask(handed);
+            halation.process();
         }
+        const auto g = pixels(dst);
+        // The halation's mean glow, or the grain's spread, over the texels a test picks.
+        const auto effect = [&](auto picks) {
+            double sum = 0.0, squares = 0.0;
+            int n = 0;
+            for (std::size_t i = 0; i < g.size(); ++i) {
+                if (in[i].r > 1.0f || !picks(m[i].r)) continue;
+                const double v = is_grain ? g[i].r : g[i].r - in[i].r;
+                sum += v;
+                squares += v * v;
+                ++n;
+            }
+            EXPECT_GT(n, 50);
+            const double mean = sum / std::max(n, 1);
+            return is_grain ? std::sqrt(std::max(0.0, squares / std::max(n, 1) - mean * mean))
+                            : mean;
+        };
+        const double blocked = effect([](float mask) { return mask < 0.05f; });
+        const double open = effect([](float mask) { return mask > 0.999f; });
+        EXPECT_GT(open, is_grain ? 0.01 : 0.05);
+        EXPECT_LT(blocked, 0.1 * open);
     }
-    ASSERT_GT(blocked, 50);
-    ASSERT_GT(open, 50);
-    const double blocked_mean = blocked_glow / blocked, open_mean = open_glow / open;
-    EXPECT_GT(open_mean, 0.05);
-    EXPECT_LT(blocked_mean, 0.1 * open_mean);
+}
+
+// The film chain runs the stage in place (its source is its destination): the frame is the one
+// it gives out of place. Perforations off, so the two runs draw the same gate.
+TEST_F(OverscanStage, InPlaceTheFrameIsTheSame) {
+    std::mt19937 rng(23);
+    const Image src = random_image(96, 54, rng);
+    for (const char* id : {"film_gates_super_8mm_133", "film_gates_academy_super_35mm_137"}) {
+        SCOPED_TRACE(id);
+        State s = enabled_state();
+        s.overscan.id = id;
+        s.overscan.perforation_mode = 2;
+        const auto [out, mask] = run(s, image_texture(src));
+        auto frame = image_texture(src);
+        OverscanKernel(queue, s, frame, frame).process();
+        expect_near(pixels(frame), out, 0.0f);
+    }
 }
 
 }  // namespace

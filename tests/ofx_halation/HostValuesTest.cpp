@@ -83,10 +83,12 @@ bool is(Host& host, const std::string& name, const char* type) {
 
 // Every tool switched on and every preset choice on "custom", so each slider acts on the
 // picture.
-// Film grain draws new grain, the overscan gate picks new perforation strips and film damage
-// new sprites for every frame; these tests compare frames, so all three stay off.
+// Film grain draws new grain, the overscan gate picks new perforation strips, film damage new
+// sprites, and gate weave and film breath take the next step of their curves for every frame;
+// these tests compare frames, so they stay off.
 bool changes_every_frame(const std::string& name) {
-    return name == "grainEnabled" || name == "overscanEnabled" || name == "filmDamageEnabled";
+    return name == "grainEnabled" || name == "overscanEnabled" || name == "filmDamageEnabled" ||
+           name == "gateWeaveEnabled" || name == "filmBreathEnabled";
 }
 
 void still_frames(Host& host) {
@@ -159,6 +161,8 @@ TEST(HostValues, NumbersOutsideTheirRangeRenderClampedAndNonFiniteOnesAsTheDefau
         if (!integer) groups.push_back({def, {inf, -inf, nan}});
         testing::internal::CaptureStderr();
         for (const Group& group : groups) {
+            // An integer parameter carries no value that is not finite.
+            if (integer && !std::isfinite(group.values.front())) continue;
             SCOPED_TRACE(group.renders_as);
             ASSERT_EQ(set_unchecked(*host, name, group.renders_as), kOfxStatOK);
             const RgbaImage expected = rendered(*host);

@@ -742,8 +742,8 @@ json packaged(const std::string& tool, const std::string& id) {
 
 }  // namespace
 
-// Every parameter of the four tools, in the order each group is described, with its kind,
-// labels, hint, parent, default, range and increment.
+// Every parameter of the look and motion tools, in the order each group is described, with its
+// kind, labels, hint, parent, default, range and increment.
 TEST(LookToolsDescribe, EveryParameterAsTheToolsDefineIt) {
     auto host = look_host();
     struct Row {
@@ -753,6 +753,7 @@ TEST(LookToolsDescribe, EveryParameterAsTheToolsDefineIt) {
         const char* hint;                 // null: none
         double def, min, max, increment;  // NaN: not a number parameter
         bool secret = false;
+        const char* long_label = nullptr;  // null: the label
     };
     const double n = std::nan("");
     struct Group {
@@ -854,6 +855,45 @@ TEST(LookToolsDescribe, EveryParameterAsTheToolsDefineIt) {
          },
          // Film Expand names its group "blurGroup" as well and is described first.
          {"blackPoint", "whitePoint", "colorMode", "expandEnabled"}},
+        {"filmBreath",
+         "Film Breath",
+         "Film Breath",
+         "Film Breath",
+         {
+             {"filmBreathProfileSelector", kOfxParamTypeStrChoice, "Profile",
+              "Choose Film Breath profile", n, n, n, n},
+             {"filmBreathPeriod", kOfxParamTypeInteger, "Period", "Breath Duration In Frames", 3, 1,
+              120, n},
+             {"filmBreathExposure", kOfxParamTypeDouble, "Exposure", "Exposure Breath", 10, 0, 100,
+              1},
+             {"filmBreathContrast", kOfxParamTypeDouble, "Tonal Contrast", "Tonal Contrast Breath",
+              10, 0, 100, 1},
+             {"filmBreathColor", kOfxParamTypeDouble, "Color", "Color Breath", 10, 0, 100, 1},
+             {"filmBreathImpact", kOfxParamTypeDouble, "Impact", "Total Impact Breath", 100, 0, 100,
+              1},
+             {"filmBreathEnabled", kOfxParamTypeBoolean, "Enabled", nullptr, 0, n, n, n},
+         }},
+        {"gateWeave",
+         "Gate Weave",
+         "Gate Weave",
+         "Gate Weave",
+         {
+             {"gateWeaveProfileSelector", kOfxParamTypeStrChoice, "Profile",
+              "Choose Gate Weave profile", n, n, n, n},
+             {"gateWeavePeriod", kOfxParamTypeInteger, "Period", "Gate Weave Duration In Frames", 3,
+              1, 120, n},
+             {"gateWeaveOffset_x", kOfxParamTypeDouble, "Translation X",
+              "Horizontal translation Gate Weave Impact", 10, 0, 100, 1},
+             {"gateWeaveOffset_y", kOfxParamTypeDouble, "Translation Y",
+              "Vertical translation Gate Weave Impact", 10, 0, 100, 1},
+             {"gateWeaveRotate", kOfxParamTypeDouble, "Rotation", "Rotation Gate Weave Impact", 5,
+              0, 100, 1},
+             {"gateWeaveImpact", kOfxParamTypeDouble, "Impact", "Total Impact Gate Weave", 100, 0,
+              100, 1},
+             {"gateWeaveKeepSize", kOfxParamTypeBoolean, "Auto Zoom", nullptr, 1, n, n, n, false,
+              "Zoom and Keep Source Size"},
+             {"gateWeaveEnabled", kOfxParamTypeBoolean, "Enabled", nullptr, 0, n, n, n},
+         }},
     };
     const auto names = host->param_names();
     std::vector<std::string> group_order;
@@ -879,8 +919,11 @@ TEST(LookToolsDescribe, EveryParameterAsTheToolsDefineIt) {
             EXPECT_EQ(p.str(kOfxParamPropType), row.type);
             EXPECT_EQ(p.str(kOfxPropLabel), row.label);
             // The centre has a label only.
-            if (std::string(row.name) != "vignettePosition")
-                EXPECT_EQ(p.str(kOfxPropLongLabel), row.label);
+            if (std::string(row.name) != "vignettePosition") {
+                const char* long_label = row.long_label ? row.long_label : row.label;
+                EXPECT_EQ(p.str(kOfxPropShortLabel), long_label);
+                EXPECT_EQ(p.str(kOfxPropLongLabel), long_label);
+            }
             if (row.hint) EXPECT_EQ(p.str(kOfxParamPropHint), row.hint);
             EXPECT_EQ(p.integer(kOfxParamPropSecret), row.secret ? 1 : 0);
             const std::string type = row.type;
@@ -892,6 +935,13 @@ TEST(LookToolsDescribe, EveryParameterAsTheToolsDefineIt) {
                 EXPECT_DOUBLE_EQ(p.dbl(kOfxParamPropDisplayMax), row.max);
                 EXPECT_NEAR(p.dbl(kOfxParamPropIncrement), row.increment, 1e-12);
                 EXPECT_EQ(p.str(kOfxParamPropDoubleType), kOfxParamDoubleTypeScale);
+                EXPECT_EQ(p.integer(kOfxParamPropEvaluateOnChange), 1);
+            } else if (type == kOfxParamTypeInteger) {
+                EXPECT_EQ(p.integer(kOfxParamPropDefault), int(row.def));
+                EXPECT_EQ(p.integer(kOfxParamPropMin), int(row.min));
+                EXPECT_EQ(p.integer(kOfxParamPropMax), int(row.max));
+                EXPECT_EQ(p.integer(kOfxParamPropDisplayMin), int(row.min));
+                EXPECT_EQ(p.integer(kOfxParamPropDisplayMax), int(row.max));
                 EXPECT_EQ(p.integer(kOfxParamPropEvaluateOnChange), 1);
             } else if (type == kOfxParamTypeBoolean) {
                 EXPECT_EQ(p.integer(kOfxParamPropDefault), int(row.def));
@@ -907,7 +957,8 @@ TEST(LookToolsDescribe, EveryParameterAsTheToolsDefineIt) {
     }
     // The switches that the host must not animate.
     for (const char* name : {"grainEnabled", "bloomMaskMode", "bloomCorrectionEnabled",
-                             "vignetteEnabled", "blurGang", "blurEnabled", "blurLegacy"})
+                             "vignetteEnabled", "blurGang", "blurEnabled", "blurLegacy",
+                             "filmBreathEnabled", "gateWeaveKeepSize", "gateWeaveEnabled"})
         EXPECT_EQ(host->param_descriptor(name).integer(kOfxParamPropAnimates), 0) << name;
     // Groups come in the tools' describe order: the Blur group where Film Expand, described
     // first, made it, then Grain, Halation, Bloom and Vignette.
@@ -994,6 +1045,114 @@ TEST(LookTools, PackagedBloomAndGrainProfilesApplyAsHalationsDo) {
     const json off = render_state(*host);
     EXPECT_FALSE(off["grain_options"]["enabled"].get<bool>());
     EXPECT_FALSE(off["bloom_options"]["enabled"].get<bool>());
+}
+
+// The motion tools' presets: a new instance selects each tool's default packaged profile and
+// hides the parameters it controls; the render takes the whole profile with Impact and Enabled
+// on top (the record's presence stays the plug-in's); another profile sets the controlled
+// parameters (their keys deleted, Impact's kept), "Custom" shows them and the render reads them,
+// and "Disable All Tools" stops both (no shift, no zoom).
+TEST(LookTools, PackagedFilmBreathAndGateWeaveProfilesApplyAsHalationsDo) {
+    struct Controlled {
+        const char* param;
+        std::vector<std::string> path;  // in the profile record and the render state
+    };
+    struct MotionTool {
+        const char* tool;  // profile folder and state record
+        std::string prefix;
+        const char *default_id, *other_id;
+        std::vector<Controlled> controlled;
+    };
+    const std::vector<std::string> impact = {"impact", "value"};
+    const MotionTool tools[] = {
+        {"film_breath",
+         "filmBreath",
+         "gentle_breath",
+         "old_print",
+         {{"filmBreathPeriod", {"period"}},
+          {"filmBreathExposure", {"exposure", "impact", "value"}},
+          {"filmBreathContrast", {"contrast", "impact", "value"}},
+          {"filmBreathColor", {"color", "impact", "value"}}}},
+        {"gate_weave",
+         "gateWeave",
+         "steady_gate",
+         "worn_projector",
+         {{"gateWeaveKeepSize", {"auto_zoom"}},
+          {"gateWeavePeriod", {"period"}},
+          {"gateWeaveOffset_x", {"translate_curve_x", "impact", "value"}},
+          {"gateWeaveOffset_y", {"translate_curve_y", "impact", "value"}},
+          {"gateWeaveRotate", {"rotate", "impact", "value"}}}},
+    };
+    const auto at = [](const json& record, const std::vector<std::string>& path) {
+        const json* j = &record;
+        for (const auto& key : path) j = &j->at(key);
+        return j->is_boolean() ? double(j->get<bool>()) : j->get<double>();
+    };
+    auto host = look_host();
+    // A parameter's value (or default) as a number, whatever its kind.
+    const auto number = [&](const std::string& name, bool default_value) {
+        Props p = host->param(name);
+        const std::string type = p.str(kOfxParamPropType);
+        if (type == kOfxParamTypeDouble)
+            return default_value ? p.dbl(kOfxParamPropDefault) : host->get_double(name);
+        if (type == kOfxParamTypeInteger)
+            return double(default_value ? p.integer(kOfxParamPropDefault) : host->get_int(name));
+        return double(default_value ? p.integer(kOfxParamPropDefault) : host->get_bool(name));
+    };
+    for (const auto& t : tools) {
+        SCOPED_TRACE(t.tool);
+        const std::string selector = t.prefix + "ProfileSelector";
+        const json chosen = packaged(t.tool, t.default_id);
+        const json other = packaged(t.tool, t.other_id);
+        EXPECT_EQ(host->get_string(selector), t.default_id);
+        for (const auto& c : t.controlled) {
+            EXPECT_TRUE(secret(*host, c.param)) << c.param;
+            EXPECT_DOUBLE_EQ(number(c.param, true), at(chosen, c.path)) << c.param;
+        }
+        for (const std::string suffix : {"Impact", "Enabled", "ProfileSelector"})
+            EXPECT_FALSE(secret(*host, t.prefix + suffix)) << suffix;
+
+        ASSERT_EQ(host->set_double(t.prefix + "Impact", 40), kOfxStatOK);
+        ASSERT_EQ(host->set_bool(t.prefix + "Enabled", true), kOfxStatOK);
+        json dump = render_dump(*host);
+        EXPECT_TRUE(dump.at("present").at(t.tool).get<bool>());
+        json record = dump.at("state").at(t.tool);
+        for (const auto& c : t.controlled)
+            EXPECT_DOUBLE_EQ(at(record, c.path), at(chosen, c.path)) << c.param;
+        EXPECT_EQ(record.at("length"), chosen.at("length"));
+        EXPECT_DOUBLE_EQ(at(record, impact), 40);
+        EXPECT_TRUE(record.at("enabled").get<bool>());
+
+        // The other profile: the controlled parameters take its values, their keys cleared;
+        // Impact keeps its keys.
+        ASSERT_EQ(host->set_double_key(t.prefix + "Impact", 5, 70), kOfxStatOK);
+        host->log().clear();
+        ASSERT_EQ(host->set_string(selector, t.other_id), kOfxStatOK);
+        for (const auto& c : t.controlled) {
+            EXPECT_DOUBLE_EQ(number(c.param, false), at(other, c.path)) << c.param;
+            EXPECT_EQ(host->log().find("param_key_delete", c.param).size(), 1u) << c.param;
+        }
+        EXPECT_EQ(host->log().find("param_key_delete", t.prefix + "Impact").size(), 0u);
+        record = render_state(*host, 5).at(t.tool);
+        EXPECT_DOUBLE_EQ(at(record, t.controlled[1].path), at(other, t.controlled[1].path));
+        EXPECT_DOUBLE_EQ(at(record, impact), 70);
+
+        // "Custom" shows the parameters and the render reads them.
+        ASSERT_EQ(host->set_string(selector, "custom"), kOfxStatOK);
+        for (const auto& c : t.controlled) EXPECT_FALSE(secret(*host, c.param)) << c.param;
+        ASSERT_EQ(host->set_int(t.prefix + "Period", 7), kOfxStatOK);
+        EXPECT_EQ(render_state(*host).at(t.tool).at("period").get<int>(), 7);
+    }
+    ASSERT_EQ(host->press_button("allDisableButton"), kOfxStatOK);
+    EXPECT_FALSE(host->get_bool("filmBreathEnabled"));
+    EXPECT_FALSE(host->get_bool("gateWeaveEnabled"));
+    const json off = render_state(*host);
+    EXPECT_FALSE(off.at("film_breath").at("enabled").get<bool>());
+    const json& weave = off.at("gate_weave");
+    EXPECT_FALSE(weave.at("enabled").get<bool>());
+    for (const char* moved : {"translate_x", "translate_y", "angle"})
+        EXPECT_EQ(weave.at(moved).get<double>(), 0.0) << moved;
+    EXPECT_EQ(weave.at("scale").get<double>(), 1.0);
 }
 
 // The vignette reads its sliders and centre at the render time; the overlay drags the centre
@@ -1374,7 +1533,8 @@ TEST(FullEngine, DescribesEveryLandedToolAndRenders) {
 
     std::ifstream file(scratch() + "/state.json");
     ASSERT_TRUE(file);
-    const json present = json::parse(file).at("present");
+    const json dump = json::parse(file);
+    const json& present = dump.at("present");
     const std::pair<Tool, const char*> records[] = {
         {Tool::input, "input"},
         {Tool::film_profile, "film"},
@@ -1394,8 +1554,18 @@ TEST(FullEngine, DescribesEveryLandedToolAndRenders) {
         {Tool::blur, "blur"},
         {Tool::color_checker, "color_checker"},
     };
-    for (const auto& [tool, record] : records)
-        EXPECT_EQ(present.at(record).get<bool>(), has_context(tool)) << record;
+    for (const auto& [tool, record] : records) {
+        // Film breath brings the print options (it offsets print exposure and contrast).
+        const bool breath = tool == Tool::film_print && has_context(Tool::film_breath);
+        EXPECT_EQ(present.at(record).get<bool>(), has_context(tool) || breath) << record;
+    }
+    // Brought by film breath alone, the print options and the colour head come switched off.
+    if (has_context(Tool::film_breath) && !has_context(Tool::film_print)) {
+        const json& print = dump.at("state").at("print_options");
+        EXPECT_TRUE(present.at("print_options.color_head").get<bool>());
+        EXPECT_FALSE(print.at("enabled").get<bool>());
+        EXPECT_FALSE(print.at("color_head").at("enabled").get<bool>());
+    }
     EXPECT_TRUE(present.at("input.camera").get<bool>());
     EXPECT_TRUE(present.at("input.ca_reduction").get<bool>());
 }
@@ -2043,6 +2213,39 @@ TEST(OverscanPlugin, EveryGateFramesThePictureWithAndWithoutPerforations) {
             EXPECT_EQ(o.at("flip"), mode.flip);
         }
     }
+    EXPECT_EQ(host->log().count("message"), 0u) << host->log().dump();
+}
+
+// With the film gate on, the vignette is drawn on the picture inside the gate (the vignette stage
+// of the chain stays off): the middle keeps its value, the picture darkens towards the gate, and
+// nothing gets brighter. Perforations and film grain off, so both renders draw the same static
+// gate and no new noise.
+TEST(OverscanPlugin, VignetteIsDrawnInsideTheGate) {
+    auto host = started(KOPRAVEL_FULL_ENGINE_BUNDLE);
+    ASSERT_EQ(host->set_bool("halationEnabled", false), kOfxStatOK);
+    ASSERT_EQ(host->set_bool("grainEnabled", false), kOfxStatOK);
+    ASSERT_EQ(host->set_bool("overscanEnabled", true), kOfxStatOK);
+    ASSERT_EQ(host->set_choice("overscanPerforationType", 2), kOfxStatOK);
+    const RgbaImage grey(96, 54, 0.45f);
+    const auto render = [&] {
+        const auto result = host->render(grey);
+        EXPECT_EQ(result.status, kOfxStatOK) << host->log().dump();
+        return result.output.pixels;
+    };
+    const auto gated = render();
+    ASSERT_EQ(host->set_bool("vignetteEnabled", true), kOfxStatOK);
+    ASSERT_EQ(host->set_double("vignetteExposure", -1.5), kOfxStatOK);
+    ASSERT_EQ(host->set_double("vignetteGradientFeather", 20), kOfxStatOK);
+    const auto shaded = render();
+    ASSERT_EQ(shaded.size(), gated.size());
+    const std::size_t mid = (std::size_t(27) * 96 + 48) * 4;
+    EXPECT_NEAR(shaded[mid + 1], gated[mid + 1], 0.01f);
+    std::size_t darker = 0;
+    for (std::size_t i = 0; i < shaded.size(); i += 4) {
+        ASSERT_LE(shaded[i + 1], gated[i + 1] + 1e-4f) << i / 4;
+        darker += shaded[i + 1] < gated[i + 1] - 0.05f;
+    }
+    EXPECT_GT(darker, shaded.size() / 4 / 10);
     EXPECT_EQ(host->log().count("message"), 0u) << host->log().dump();
 }
 

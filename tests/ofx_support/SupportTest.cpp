@@ -99,6 +99,7 @@ public:
             report("wrong-type-throws", "yes");
         }
         sendMessage(OFX::Message::eMessageWarning, "pct", "100% %s %d done");
+        OFX::memory::free(block_);  // the action runs once per press
         block_ = OFX::memory::allocate(64, this);
         RowCounter counter(10);
         counter.multiThread();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
+#include <vector>
 
 #include "kopravel/processor/TimeCurves.h"
 
@@ -176,4 +178,29 @@ TEST(TimeCurves, ColourHeadResetKeepsIncludeFlag) {
         EXPECT_EQ(s.print_options.color_head.yellow, reference.color_head.yellow);
         EXPECT_EQ(s.print_options.exposure, reference.exposure);
     }
+}
+
+// Instances render at once: each has its own curves, all draw from the one shared engine, and
+// two render threads may update the same instance's curves. Run under ThreadSanitizer too.
+TEST(TimeCurves, InstancesUpdatingAtOnceShareTheEngineSafely) {
+    State s = breath_state(false, false);
+    s.gate_weave.include = s.gate_weave.enabled = true;
+    s.film_damage.enabled = true;
+    s.film_damage.amount_jitter = true;
+    s.film_damage.period = 3;
+    add_damage_types(s, 2);
+    TimeCurves shared;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back([&s, &shared, t] {
+            TimeCurves own;
+            for (int i = 0; i < 50; ++i) {
+                State frame = s;
+                (t % 2 ? own : shared).update(frame);
+                const float m = frame.gate_weave.translate_curve_x.impact.map();
+                EXPECT_LE(std::fabs(frame.gate_weave.translate_x), m);
+                EXPECT_TRUE(std::isfinite(frame.print_options.exposure));
+            }
+        });
+    for (auto& t : threads) t.join();
 }

@@ -39,3 +39,4 @@
 #include "shared/Overscan.h"
 #include "shared/FalseColor.h"
 #include "shared/FilmDamage.h"
+#include "shared/GateWeave.h"

@@ -3,15 +3,12 @@
 // Vignette: an elliptical, smoothly graded exposure change about a movable
 // centre; positions are those of the full frame when the pass renders a region.
 
-KPRV_KERNEL void kernel_vignette(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination,
-                                 float2 center_point, float start_point, float end_point,
-                                 float exposure, float ratio, float opacity, int gate_height,
-                                 int gate_offset_y, int gate_border_y, int gate_left,
-                                 int gate_right, float2 roi_min, float2 roi_max) {
-    Texel2d tex = KPRV_TEXEL2D(destination);
-    if (!get_texel_boundary(tex)) return;
-    float4 inColor = sampled_color(source, tex.size, tex.gid);
-    float2 size = make_float2((float)tex.size.x, (float)tex.size.y);
+// The vignette of one texel (inColor at gid of a picture of isize texels).
+KPRV_FUNC float4 vignette_texel(float4 inColor, int2 gid, int2 isize, float2 center_point,
+                                float start_point, float end_point, float exposure, float ratio,
+                                float opacity, int gate_height, int gate_offset_y,
+                                int gate_border_y, float2 roi_min, float2 roi_max) {
+    float2 size = make_float2((float)isize.x, (float)isize.y);
 
     float2 rmin = roi_min;
     float2 roiSize = roi_max - roi_min;
@@ -23,7 +20,7 @@ KPRV_KERNEL void kernel_vignette(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRIT
     float roi_w = fmaxf(roiSize.x, 1e-8f);
     float roi_h = fmaxf(roiSize.y, 1e-8f);
 
-    float2 gc = make_float2((float)tex.gid.x + 0.5f, (float)tex.gid.y + 0.5f);
+    float2 gc = make_float2((float)gid.x + 0.5f, (float)gid.y + 0.5f);
     float2 uv = rmin + (gc / size) * roiSize;
 
     float2 circle = make_float2((roi_h * size.x) / fmaxf(roi_w * size.y, 1e-8f), 1.0f);
@@ -46,7 +43,21 @@ KPRV_KERNEL void kernel_vignette(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRIT
     float p = safe_smoothstep(start_point, end_point, d);
     float3 rgb = to_float3(inColor);
     rgb = mix(rgb, rgb * exp2f(exposure), p);
-    write_image(destination, blend(inColor, to_float4(rgb, inColor.w), KPRV_Normal, opacity),
+    return blend(inColor, to_float4(rgb, inColor.w), KPRV_Normal, opacity);
+}
+
+KPRV_KERNEL void kernel_vignette(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination,
+                                 float2 center_point, float start_point, float end_point,
+                                 float exposure, float ratio, float opacity, int gate_height,
+                                 int gate_offset_y, int gate_border_y, int gate_left,
+                                 int gate_right, float2 roi_min, float2 roi_max) {
+    Texel2d tex = KPRV_TEXEL2D(destination);
+    if (!get_texel_boundary(tex)) return;
+    float4 inColor = sampled_color(source, tex.size, tex.gid);
+    write_image(destination,
+                vignette_texel(inColor, tex.gid, tex.size, center_point, start_point, end_point,
+                               exposure, ratio, opacity, gate_height, gate_offset_y,
+                               gate_border_y, roi_min, roi_max),
                 tex.gid);
 }
 

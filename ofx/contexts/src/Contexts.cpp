@@ -4,9 +4,11 @@
 #include "kopravel/ofx/BlurContext.h"
 #include "kopravel/ofx/ColorCheckerContext.h"
 #include "kopravel/ofx/ExportContext.h"
+#include "kopravel/ofx/FilmBreathContext.h"
 #include "kopravel/ofx/FilmDamageContext.h"
 #include "kopravel/ofx/FilmProfileContexts.h"
 #include "kopravel/ofx/FilmStockContexts.h"
+#include "kopravel/ofx/GateWeaveContext.h"
 #include "kopravel/ofx/GrainContext.h"
 #include "kopravel/ofx/HalationContext.h"
 #include "kopravel/ofx/Identity.h"
@@ -59,8 +61,8 @@ constexpr Entry kTools[] = {
     {Tool::halation, tool::halation, made<HalationContext>},
     {Tool::bloom, tool::bloom, made<BloomContext>},
     {Tool::vignette, tool::vignette, made<VignetteContext>},
-    {Tool::film_breath, tool::film_breath, nullptr},
-    {Tool::gate_weave, tool::gate_weave, nullptr},
+    {Tool::film_breath, tool::film_breath, made<FilmBreathContext>},
+    {Tool::gate_weave, tool::gate_weave, made<GateWeaveContext>},
     {Tool::film_damage, tool::film_damage, made<FilmDamageContext>},
     {Tool::overscan, tool::overscan, made<OverscanContext>},
     {Tool::output, tool::output, made<OutputContext>},

@@ -278,7 +278,8 @@ void Base::update(const State& state) {
 
     scale_rule(state, vignette);
     give_state(vignette, state);
-    enable(vignette, state.vignette_options.enabled && !state.overscan.enabled);
+    enable(vignette, state.vignette_options.enabled && !state.overscan.enabled &&
+                         !stage::skips(make_vignette_options(state)));
     give_state(overscan, state);
     enable(overscan, state.overscan.enabled);
 
@@ -361,7 +362,10 @@ Post::Post(const void* queue, const State& state, const std::shared_ptr<TextureH
             std::make_shared<OutputBlendKernel>(queue, state, unprocessed, none, none, wait, path);
         add(output_blend, true, true);
     }
-    if (state.gate_weave.include) missing_.push_back(kStageGateWeave);
+    if (state.gate_weave.include) {
+        gate_weave = std::make_shared<GateWeaveKernel>(queue, state, none, none, wait, path);
+        add(gate_weave, true, false);
+    }
     const auto& output = state.output;
     if (output.false_colors.include || output.clipping_colors.include) {
         const auto& input = state.input;
@@ -388,6 +392,9 @@ Post::~Post() = default;
 
 void Post::update(const State& state) {
     give_state(output_blend, state);
+    // The frame's animated transform comes with the state it is updated with.
+    give_state(gate_weave, state);
+    if (gate_weave) set_enabled(gate_weave, state.gate_weave.enabled);
     if (false_colors) {
         false_colors->set_scale_enabled(state.output.false_colors.scale_enabled);
         set_enabled(false_colors, state.output.false_colors.enabled);

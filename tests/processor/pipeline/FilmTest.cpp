@@ -64,6 +64,16 @@ State all_off() {
     return s;
 }
 
+class PostProbe : public Post {
+public:
+    using Post::Post;
+    int index(const std::shared_ptr<Kernel>& k) const { return get_index(k); }
+    bool runs(const std::shared_ptr<Kernel>& k) const {
+        const int i = get_index(k);
+        return i >= 0 && impl_->items[std::size_t(i)]->enabled;
+    }
+};
+
 class PipelineTest : public GpuTest {
 protected:
     std::unique_ptr<BaseProbe> base(const State& s) {
@@ -408,15 +418,6 @@ TEST_F(PipelineTest, OverscanRunsWithItsSwitchAndHandsItsMaskToTheMaskedStages) 
 // The monitoring stages sit between the display conversions, false colours first, and run
 // with their switches; the conversions run while either does.
 TEST_F(PipelineTest, PostRunsTheMonitoringStagesWithTheirSwitches) {
-    class PostProbe : public Post {
-    public:
-        using Post::Post;
-        int index(const std::shared_ptr<Kernel>& k) const { return get_index(k); }
-        bool runs(const std::shared_ptr<Kernel>& k) const {
-            const int i = get_index(k);
-            return i >= 0 && impl_->items[std::size_t(i)]->enabled;
-        }
-    };
     State s;
     PostProbe post(queue, s, nullptr, nullptr, nullptr, false, {});
     ASSERT_TRUE(post.false_colors && post.clipping_colors && post.display_in && post.display_out);
@@ -441,12 +442,55 @@ TEST_F(PipelineTest, PostRunsTheMonitoringStagesWithTheirSwitches) {
     }
 }
 
-TEST_F(PipelineTest, PostNamesTheMonitoringStagesItLacks) {
+// Gate weave runs after the output blend and before the monitoring displays, with its switch;
+// through the film (the post chain works in place) it writes what the stage writes on its own.
+TEST_F(PipelineTest, GateWeaveMovesTheFrameInThePostChain) {
+    State s = all_off();
+    s.gate_weave.include = true;
+    s.output.false_colors.include = true;
+    s.input.camera.include = false;
+    PostProbe post(queue, s, nullptr, nullptr, nullptr, false, {});
+    ASSERT_TRUE(post.gate_weave && post.output_blend && post.display_in);
+    EXPECT_LT(post.index(post.output_blend), post.index(post.gate_weave));
+    EXPECT_LT(post.index(post.gate_weave), post.index(post.display_in));
+    for (const bool on : {false, true}) {
+        s.gate_weave.enabled = on;
+        post.update(s);
+        EXPECT_EQ(post.runs(post.gate_weave), on);
+    }
+
+    s.gate_weave.enabled = true;
+    s.gate_weave.scale = 0.95f;
+    s.gate_weave.translate_x = 0.03f;
+    s.gate_weave.translate_y = -0.02f;
+    s.gate_weave.angle = 0.01f;
+    TextureDesc d;
+    d.width = 24;
+    d.height = 16;
+    std::vector<float> ramp(d.width * d.height * 4);
+    for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = float(i % 97) / 97.0f;
+    const auto source = TextureHolder::Make(queue, d, ramp.data());
+    const auto through_film = TextureHolder::Make(queue, d, nullptr);
+    const auto alone = TextureHolder::Make(queue, d, nullptr);
+    Film film(queue, s, nullptr, nullptr, std::make_shared<Region>(), false, {});
+    film.set_source(source);
+    film.set_destination(through_film);
+    film.process();
+    GateWeaveKernel(queue, s, source, alone).process();
+    std::vector<float> a(ramp.size()), b(ramp.size());
+    ASSERT_FALSE(through_film->get_bytes(a.data(), a.size() * sizeof(float)));
+    ASSERT_FALSE(alone->get_bytes(b.data(), b.size() * sizeof(float)));
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a, ramp);
+}
+
+TEST_F(PipelineTest, PostBuildsItsPresentStages) {
     State s;
     s.gate_weave.include = true;
     Post post(queue, s, nullptr, nullptr, nullptr, false, {});
     EXPECT_TRUE(post.output_blend);
-    EXPECT_EQ(post.missing_stages(), (std::vector<std::string>{processor::kStageGateWeave}));
+    EXPECT_TRUE(post.gate_weave);
+    EXPECT_TRUE(post.missing_stages().empty());
     EXPECT_TRUE(post.clipping_colors);
     EXPECT_TRUE(post.false_colors);
     s.output.include = false;
@@ -454,6 +498,7 @@ TEST_F(PipelineTest, PostNamesTheMonitoringStagesItLacks) {
     s.gate_weave.include = false;
     Post bare(queue, s, nullptr, nullptr, nullptr, false, {});
     EXPECT_FALSE(bare.output_blend);
+    EXPECT_FALSE(bare.gate_weave);
     EXPECT_TRUE(bare.missing_stages().empty());
     EXPECT_EQ(bare.size(), 0u);
 }
@@ -467,19 +512,28 @@ TEST_F(PipelineTest, FilmRunsThePostChainOnlyWhenItHasStages) {
     EXPECT_EQ(without.size(), 1u);
 }
 
+// Whichever stages this build still lacks: each is named in one line at most (once per process;
+// an earlier test may have logged it already), however many films the state builds.
 TEST_F(PipelineTest, MissingStagesAreLoggedOnce) {
-    std::vector<std::string> lines;
-    processor::set_log_sink([&](const std::string& line) { lines.push_back(line); });
     State s = all_off();
-    s.gate_weave.include = true;
-    s.film_compression.include = false;
-    { Film film(queue, s, nullptr, nullptr, std::make_shared<Region>(), false, {}); }
-    { Film film(queue, s, nullptr, nullptr, std::make_shared<Region>(), false, {}); }
+    for (auto* include :
+         {&s.film_compression.include, &s.film_damage.include, &s.print_options.include,
+          &s.film.include, &s.print_options.print_media.include, &s.gate_weave.include})
+        *include = true;
+    std::vector<std::string> lines;
+    std::vector<std::string> missing;
+    processor::set_log_sink([&](const std::string& line) { lines.push_back(line); });
+    for (int i = 0; i < 3; ++i)
+        missing = Film(queue, s, nullptr, nullptr, std::make_shared<Region>(), false, {})
+                      .missing_stages();
     processor::set_log_sink(nullptr);
-    const auto gate = std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
-        return l.find("gate weave stage") != std::string::npos;
-    });
-    EXPECT_EQ(gate, 1);
+    if (missing.empty()) GTEST_SKIP() << "this build carries every stage";
+    for (const auto& stage : missing) {
+        const auto named = std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.find("the " + stage + " stage") != std::string::npos;
+        });
+        EXPECT_LE(named, 1) << stage;
+    }
     for (const auto& l : lines) EXPECT_NE(l.find("Film Filter error"), std::string::npos) << l;
 }
 
@@ -719,7 +773,8 @@ TEST_F(PipelineTest, JoinedStreamPassesRenderAsTheSeparatePasses) {
 
 // Halation at Impact 0 (mask view off) stays out of the run, and stream out then runs its own
 // pass; the frame holds the bytes the filter writes when the stage runs at Impact 0 (joined to
-// stream out), at half and full precision. With bloom alone the same holds for its impact.
+// stream out), at half and full precision. With bloom alone the same holds for its impact, and
+// with the vignette alone for its opacity.
 TEST_F(PipelineTest, StagesAtImpactZeroStayOutOfTheRunAndKeepTheFrame) {
     const std::size_t w = 70, h = 45;
     const std::vector<float> pixels = ramp_frame(w, h, 1.4f);
@@ -729,6 +784,12 @@ TEST_F(PipelineTest, StagesAtImpactZeroStayOutOfTheRunAndKeepTheFrame) {
     bloom.halation_options.include = false;
     bloom.bloom_options.enabled = true;
     bloom.bloom_options.basic_size = float(h);
+    State vignette = all_off();
+    vignette.halation_options.include = false;
+    vignette.bloom_options.include = false;
+    vignette.vignette_options.enabled = true;
+    vignette.vignette_options.exposure.value = -1.0f;
+    vignette.vignette_options.opacity.value = 0;
     bloom.bloom_options.impact.value = 0;
 
     // Through the film filter (the base chain writes the destination in place) and through the
@@ -749,8 +810,9 @@ TEST_F(PipelineTest, StagesAtImpactZeroStayOutOfTheRunAndKeepTheFrame) {
             auto chain = std::make_shared<BaseProbe>(queue, s, nullptr, nullptr, false, "");
             chain->region = std::make_shared<Region>();
             chain->update(s);
-            const auto stage =
-                chain->halation ? std::shared_ptr<Kernel>(chain->halation) : chain->bloom;
+            std::shared_ptr<Kernel> stage = chain->vignette;
+            if (chain->bloom) stage = chain->bloom;
+            if (chain->halation) stage = chain->halation;
             EXPECT_EQ(chain->runs(stage), !skip);
             if (chain->halation) {
                 // Skipped, the stage leaves stream out its own pass; running, it writes
@@ -773,6 +835,7 @@ TEST_F(PipelineTest, StagesAtImpactZeroStayOutOfTheRunAndKeepTheFrame) {
             SCOPED_TRACE(std::string(half ? "half float" : "float") +
                          (film ? ", film filter" : ", base chain"));
             EXPECT_EQ(render(halation, half, film, true), render(halation, half, film, false));
+            EXPECT_EQ(render(vignette, half, film, true), render(vignette, half, film, false));
             EXPECT_EQ(render(bloom, half, film, true), render(bloom, half, film, false));
         }
     }

@@ -7,3 +7,4 @@
 #include "kopravel/effects/OutputBlend.h"
 #include "kopravel/effects/ClippingColors.h"
 #include "kopravel/effects/FalseColors.h"
+#include "kopravel/effects/GateWeave.h"

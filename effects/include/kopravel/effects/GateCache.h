@@ -7,8 +7,11 @@
 // the perforations flicker like film running through a projector.
 //
 // Textures stay until the gate, the style or an overscan setting changes (or
-// `update`), and only for the few (command queue, size) pairs used last: a host
-// that keeps changing the render size does not make the cache grow.
+// `update`): every frame of every (command queue, size) pair in use, so a host
+// that moves between a few render sizes never decodes a frame twice. Pairs not used
+// for a while go when more than kSizesKept are held or when the older pairs' textures
+// pass the cache's byte budget (the pair in use is always kept whole), so a host that
+// keeps changing the render size does not make the cache grow.
 
 #include <cstdint>
 #include <functional>
@@ -41,14 +44,21 @@ namespace impl {
 
 class gates_cache {
 public:
-    // How many (command queue, target size) pairs keep their textures; older ones go.
-    static constexpr std::size_t kSizesKept = 2;
+    // How many (command queue, target size) pairs of each map keep their textures, and how
+    // many bytes of textures each map keeps beyond those of the pair used last.
+    static constexpr std::size_t kSizesKept = 8;
+    static constexpr std::size_t kBytesKept = std::size_t(1) << 30;
+
+    explicit gates_cache(std::size_t bytes_kept = kBytesKept) : bytes_kept(bytes_kept) {}
 
     struct Entry {
         std::uint64_t group = 0;  // the (queue, size) pair it was made for
+        std::size_t bytes = 0;    // the bytes of its textures
         std::shared_ptr<OverscanSplit> gate;
         std::shared_ptr<PerfSplit> perforation;
     };
+
+    const std::size_t bytes_kept;
 
     std::shared_ptr<const OverscanBundleDefinition> definition;
     states::Overscan state;
@@ -71,10 +81,11 @@ public:
     void invalidate();
     const GateStyle* current_style() const;
     const ImageTable* perforation_set() const;
-    // Marks the group as used and drops the map's textures of groups beyond kSizesKept.
-    static void touch_group(std::vector<std::uint64_t>& recent,
-                            std::unordered_map<std::uint64_t, Entry>& textures,
-                            std::uint64_t group);
+    // Marks the group as used and drops the map's textures of the groups used longest ago
+    // while more than kSizesKept groups are held or the map holds more than bytes_kept bytes
+    // beside the group used last.
+    void touch_group(std::vector<std::uint64_t>& recent,
+                     std::unordered_map<std::uint64_t, Entry>& textures, std::uint64_t group) const;
 };
 
 }  // namespace impl
@@ -83,7 +94,9 @@ class GateCache {
 public:
     using LogSink = std::function<void(const std::string& line)>;
 
-    GateCache();
+    // A cache that keeps at most `bytes_kept` bytes of textures per map beside those of the
+    // (queue, size) pair used last.
+    explicit GateCache(std::size_t bytes_kept = impl::gates_cache::kBytesKept);
 
     // The process-wide cache, made on first use.
     static GateCache& instance();

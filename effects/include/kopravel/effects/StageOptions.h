@@ -20,6 +20,9 @@ FilmCompressionOptions make_film_compression_options(const State& state);
 // The record is the state's film stock or its print medium.
 FilmProfileOptions make_film_profile_options(const states::FilmProfile& record);
 FilmPrintOptions make_film_print_options(const State& state);
+// The animated values the per-instance curves wrote; a value that is not finite binds as the
+// still frame's (scale 1, no shift, no turn).
+GateWeaveOptions make_gate_weave_options(const State& state);
 GrainOptions make_grain_options(const State& state);
 VignetteOptions make_vignette_options(const State& state);
 
@@ -35,8 +38,11 @@ float film_grain_curve(float value, float min, float max);
 // pass its source on (stage::skips). Only where the stage's last pass provably writes each
 // texel's own value: it mixes the source with the effect by the impact and, at impact 0 and
 // without the mask view, adds nothing to any finite texel. Halation and bloom at impact 0 (the
-// mask views show the effect alone, never an identity).
+// mask views show the effect alone, never an identity). The vignette at opacity 0: its blend
+// moves each colour towards the darkened one by the opacity and keeps the source's alpha, which it
+// clamps to 0..1 (the skip keeps an alpha outside 0..1 as the stage switched off does).
 bool is_identity(const HalationOptions& options);
 bool is_identity(const BloomOptions& options);
+bool is_identity(const VignetteOptions& options);
 
 }  // namespace kopravel

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <utility>
 
 #include "kopravel/Profiles.h"
 #include "kopravel/ofx/Identity.h"
@@ -95,6 +96,17 @@ void Interaction::mark_present_tools() {
     s.bloom_options.include = has(Tool::bloom);
     s.vignette_options.include = has(Tool::vignette);
     s.film_breath.include = has(Tool::film_breath);
+    // Film breath offsets print exposure, tonal contrast and the colour head: it brings their
+    // records into the render, switched off where no tool of their own brought them.
+    if (s.film_breath.include) {
+        for (auto [include, enabled] :
+             {std::pair{&s.print_options.include, &s.print_options.enabled},
+              std::pair{&s.print_options.color_head.include,
+                        &s.print_options.color_head.enabled}}) {
+            if (!*include) *enabled = false;
+            *include = true;
+        }
+    }
     s.gate_weave.include = has(Tool::gate_weave);
     s.film_damage.include = has(Tool::film_damage);
     s.overscan.include = has(Tool::overscan);

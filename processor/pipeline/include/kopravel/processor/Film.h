@@ -39,6 +39,7 @@ class ClippingColorsKernel;
 class OverscanKernel;
 class FalseColorsKernel;
 class FilmDamageKernel;
+class GateWeaveKernel;
 
 namespace processor {
 
@@ -134,6 +135,7 @@ public:
     bool runs() const;
 
     std::shared_ptr<OutputBlendKernel> output_blend;
+    std::shared_ptr<GateWeaveKernel> gate_weave;
     std::shared_ptr<StreamTransform> display_in, display_out;
     std::shared_ptr<FalseColorsKernel> false_colors;
     std::shared_ptr<ClippingColorsKernel> clipping_colors;

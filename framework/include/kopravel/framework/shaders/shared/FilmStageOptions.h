@@ -138,6 +138,15 @@ struct FilmPrintOptions {
     }
 };
 
+// This frame's gate-weave transform: zoom (below 1 magnifies), shift in picture widths and
+// heights, rotation in radians.
+struct GateWeaveOptions {
+    float scale = 1.0f;
+    float x = 0.0f;
+    float y = 0.0f;
+    float angle = 0.0f;
+};
+
 // The grain stages' values. The generator's fields are bound as they stand; the
 // canvas scale and the softening radius depend on the output size.
 struct GrainOptions {
