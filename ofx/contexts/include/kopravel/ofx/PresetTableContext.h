@@ -37,7 +37,7 @@ public:
     }
 
     State update_state(State state, const OFX::RenderArguments& args) override {
-        this->template read_preset_choice<Repository>(state.*this->table().record(), args.time,
+        this->template read_preset_choice<Repository>(this->table().of(state), args.time,
                                                       selector_);
         return state;
     }
