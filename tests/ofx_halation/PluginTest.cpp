@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <opencv2/imgcodecs.hpp>
 #include <set>
 #include <sstream>
 #include <string>
@@ -1975,8 +1976,23 @@ TEST(FilmTools, GangedFiltersMoveTogetherOnUserEdits) {
 }
 
 // A frame with the film stock, the compression and the print: each tool changes the picture.
-TEST(FilmTools, StockCompressionAndPrintChangeThePicture) {
-    auto host = tools_started();
+// The pictures the film tools are shown on: a colour gradient, and the sample photograph (a
+// quarter of its size, rows bottom-up as OFX images are).
+constexpr const char* kSamplePhotograph = "/usr/share/doc/opencv-doc/examples/data/home.jpg";
+
+RgbaImage film_tools_picture(const std::string& which) {
+    if (which == "photograph") {
+        const cv::Mat bgr = cv::imread(kSamplePhotograph, cv::IMREAD_REDUCED_COLOR_4);
+        RgbaImage image(bgr.cols, bgr.rows);
+        for (int y = 0; y < bgr.rows; ++y)
+            for (int x = 0; x < bgr.cols; ++x) {
+                const auto& c = bgr.at<cv::Vec3b>(bgr.rows - 1 - y, x);
+                float* p = image.at(x, y);
+                for (int k = 0; k < 3; ++k) p[k] = float(c[2 - k]) / 255.0f;
+                p[3] = 1.0f;
+            }
+        return image;
+    }
     RgbaImage picture(48, 24, 0.0f);
     for (int y = 0; y < 24; ++y)
         for (int x = 0; x < 48; ++x) {
@@ -1986,6 +2002,17 @@ TEST(FilmTools, StockCompressionAndPrintChangeThePicture) {
             p[2] = 0.5f * (p[0] + p[1]);
             p[3] = 1.0f;
         }
+    return picture;
+}
+
+class FilmToolsPicture : public testing::TestWithParam<std::string> {};
+
+TEST_P(FilmToolsPicture, StockCompressionAndPrintChangeThePicture) {
+    if (GetParam() == "photograph" && !fs::exists(kSamplePhotograph))
+        GTEST_SKIP() << "no sample photograph (package opencv-doc)";
+    auto host = tools_started();
+    const RgbaImage picture = film_tools_picture(GetParam());
+    ASSERT_GT(picture.width, 0);
     const auto frame = [&] {
         const auto result = host->render(picture);
         EXPECT_EQ(result.status, kOfxStatOK) << host->log().dump();
@@ -2014,6 +2041,9 @@ TEST(FilmTools, StockCompressionAndPrintChangeThePicture) {
     const RgbaImage printed = frame();
     EXPECT_GT(differs(printed, compressed), 0.05f);  // a stop and a half more printer light
 }
+
+INSTANTIATE_TEST_SUITE_P(FilmTools, FilmToolsPicture, testing::Values("gradient", "photograph"),
+                         [](const auto& info) { return info.param; });
 
 // ---- overscan ---------------------------------------------------------------------------------
 
