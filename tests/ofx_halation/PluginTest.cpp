@@ -2040,6 +2040,26 @@ TEST_P(FilmToolsPicture, StockCompressionAndPrintChangeThePicture) {
     ASSERT_EQ(host->set_double("printCorrectionExposure", 1.5), kOfxStatOK);
     const RgbaImage printed = frame();
     EXPECT_GT(differs(printed, compressed), 0.05f);  // a stop and a half more printer light
+
+    // Film Expand stretches the picture between its black and white points; every later stage
+    // keeps the order of values, so a higher black point darkens the picture and a lower white
+    // point brightens it.
+    const auto mean = [](const RgbaImage& a) {
+        double sum = 0.0;
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width; ++x)
+                for (int c = 0; c < 3; ++c) sum += a.at(x, y)[c];
+        return sum / (3.0 * a.width * a.height);
+    };
+    ASSERT_EQ(host->set_bool("expandEnabled", true), kOfxStatOK);
+    const double expanded = mean(frame());
+    ASSERT_EQ(host->set_double("blackPoint", 20), kOfxStatOK);
+    const double blacker = mean(frame());
+    EXPECT_LT(blacker, expanded - 0.01) << "black point 20";
+    ASSERT_EQ(host->set_double("blackPoint", 0), kOfxStatOK);
+    ASSERT_EQ(host->set_double("whitePoint", 70), kOfxStatOK);
+    const double whiter = mean(frame());
+    EXPECT_GT(whiter, expanded + 0.01) << "white point 70";
 }
 
 INSTANTIATE_TEST_SUITE_P(FilmTools, FilmToolsPicture, testing::Values("gradient", "photograph"),
