@@ -223,7 +223,11 @@ GrainOptions make_grain_options(const State& state) {
     GrainOptions o;
     o.is_clustered = 1;
     o.colored = 1;
-    o.cluster_size = g.cluster_size;
+    // The noise divides by the cell size: a preset or profile with none, a negative one or a
+    // non-finite one takes the default cell instead of turning the grain into NaN.
+    o.cluster_size = std::isfinite(g.cluster_size) && g.cluster_size > 0.0f
+                         ? g.cluster_size
+                         : states::Grain{}.cluster_size;
     o.scale = std::clamp(g.scale.value, 0.5f, 1.4f);
     // Off, the G and B noise are fully independent of R.
     o.color = g.is_colored ? grain::normalize_range(g.color.value, g.color.min, g.color.max) : 1.0f;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <numeric>
 #include <string>
 
@@ -308,6 +309,15 @@ TEST_F(GrainStage, OptionsFollowTheGrainRecord) {
     EXPECT_GT(o.scan_radius(o.canvas_scale(3840, 2160)), 0.0f);
     EXPECT_FLOAT_EQ(o.canvas_scale(1920, 1080), 3100.0f / 1080.0f);
     EXPECT_FLOAT_EQ(o.canvas_scale(1920, 1080, 0.5f, 0.5f), 3100.0f / 2160.0f);
+    // A cell size from a damaged preset: the default cell, never a division by zero or NaN.
+    for (const float cell : {0.0f, -2.0f, std::numeric_limits<float>::quiet_NaN(),
+                             std::numeric_limits<float>::infinity()}) {
+        s = State{};
+        s.grain_options.cluster_size = cell;
+        EXPECT_FLOAT_EQ(make_grain_options(s).cluster_size, 1.6f) << cell;
+    }
+    s.grain_options.cluster_size = 3.0f;
+    EXPECT_FLOAT_EQ(make_grain_options(s).cluster_size, 3.0f);
 }
 
 // The resampler against the CPU blend over a known grain texture: the 3 x 3 mean at the
