@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "BenchDevice.h"
 #include "kopravel/State.h"
 #include "kopravel/effects/FilmCompression.h"
 #include "kopravel/effects/FilmPrint.h"
@@ -24,22 +25,8 @@ namespace {
 
 using namespace kopravel;
 
-struct Device {
-    gpu_device_cache cache;
-    const void* queue = nullptr;
-    Device() {
-        auto devices = cache.get_render_devices();
-        if (!devices.empty())
-            queue = cache.get_command_queue(gpu_device_cache::get_device_id(devices.front()));
-    }
-};
-
-Device& device() {
-    static Device d;
-    return d;
-}
-
-void finish() { clFinish(static_cast<cl_command_queue>(const_cast<void*>(device().queue))); }
+using bench::device;
+using bench::finish;
 
 constexpr std::size_t kWidth = 3840, kHeight = 2160;
 
@@ -54,15 +41,7 @@ TextureHolder::Ptr frame() {
         pixels[i * 4 + 2] = y;
         pixels[i * 4 + 3] = 1.0f;
     }
-    TextureDesc d;
-    d.width = kWidth;
-    d.height = kHeight;
-    auto full = TextureHolder::Make(device().queue, d, pixels.data());
-    d.pixel_format = TextureDesc::rgba16float;
-    auto half = TextureHolder::Make(device().queue, d);
-    PassKernel(device().queue, full, half).process();
-    finish();
-    return half;
+    return bench::upload(pixels, kWidth, kHeight, true);
 }
 
 double seconds(const std::function<void()>& run) {

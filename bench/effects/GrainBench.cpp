@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "BenchDevice.h"
 #include "kopravel/State.h"
 #include "kopravel/effects/Analysis.h"
 #include "kopravel/effects/FalseColors.h"
@@ -21,22 +22,8 @@ namespace {
 
 using namespace kopravel;
 
-struct Device {
-    gpu_device_cache cache;
-    const void* queue = nullptr;
-    Device() {
-        auto devices = cache.get_render_devices();
-        if (!devices.empty())
-            queue = cache.get_command_queue(gpu_device_cache::get_device_id(devices.front()));
-    }
-};
-
-Device& device() {
-    static Device d;
-    return d;
-}
-
-void finish() { clFinish(static_cast<cl_command_queue>(const_cast<void*>(device().queue))); }
+using bench::device;
+using bench::finish;
 
 TextureHolder::Ptr picture(std::size_t w, std::size_t h) {
     std::vector<float> pixels(w * h * 4);
@@ -47,15 +34,7 @@ TextureHolder::Ptr picture(std::size_t w, std::size_t h) {
         pixels[i * 4 + 2] = v * 0.8f;
         pixels[i * 4 + 3] = 1.0f;
     }
-    TextureDesc d;
-    d.width = w;
-    d.height = h;
-    auto full = TextureHolder::Make(device().queue, d, pixels.data());
-    d.pixel_format = TextureDesc::rgba16float;
-    auto half = TextureHolder::Make(device().queue, d);
-    PassKernel(device().queue, full, half).process();
-    finish();
-    return half;
+    return bench::upload(pixels, w, h, true);
 }
 
 template <class Work>

@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "BenchDevice.h"
 #include "kopravel/State.h"
 #include "kopravel/effects/FilmHalation.h"
 #include "kopravel/effects/Overscan.h"
@@ -21,22 +22,8 @@ namespace {
 
 using namespace kopravel;
 
-struct Device {
-    gpu_device_cache cache;
-    const void* queue = nullptr;
-    Device() {
-        auto devices = cache.get_render_devices();
-        if (!devices.empty())
-            queue = cache.get_command_queue(gpu_device_cache::get_device_id(devices.front()));
-    }
-};
-
-Device& device() {
-    static Device d;
-    return d;
-}
-
-void finish() { clFinish(static_cast<cl_command_queue>(const_cast<void*>(device().queue))); }
+using bench::device;
+using bench::finish;
 
 TextureHolder::Ptr picture(std::size_t w, std::size_t h, bool half = false) {
     std::vector<float> pixels(w * h * 4);
@@ -48,16 +35,7 @@ TextureHolder::Ptr picture(std::size_t w, std::size_t h, bool half = false) {
         pixels[i * 4 + 2] = v * 0.8f;
         pixels[i * 4 + 3] = 1.0f;
     }
-    TextureDesc d;
-    d.width = w;
-    d.height = h;
-    auto full = TextureHolder::Make(device().queue, d, pixels.data());
-    if (!half) return full;
-    d.pixel_format = TextureDesc::rgba16float;
-    auto halved = TextureHolder::Make(device().queue, d);
-    PassKernel(device().queue, full, halved).process();
-    finish();
-    return halved;
+    return bench::upload(pixels, w, h, half);
 }
 
 // Arguments: width, height, half float (1) or 32-bit float (0).
