@@ -29,12 +29,12 @@ KPRV_FUNC bool grain_texel_read(int t, int size, int grain_size, float scale) {
 
 // The noise of KPRV_LANES texels of a row of the grain texture at normalised canvas positions
 // (posx, posy) with the picture's luminance lum, into r, g, b (noise + 0.5).
-KPRV_FUNC void film_grain_noise(KPRV_PRIVATE GrainSines* s, kprv_lanes posx, kprv_lanes posy,
-                                kprv_lanes lum, float width, float height,
-                                unsigned int is_clustered, float cluster_size, float scale,
-                                unsigned int colored, float color, float rotation, float timer,
-                                KPRV_PRIVATE float* r, KPRV_PRIVATE float* g,
-                                KPRV_PRIVATE float* b) {
+KPRV_LANES_FUNC void film_grain_noise(KPRV_PRIVATE GrainSines* s, kprv_lanes posx, kprv_lanes posy,
+                                      kprv_lanes lum, float width, float height,
+                                      unsigned int is_clustered, float cluster_size, float scale,
+                                      unsigned int colored, float color, float rotation,
+                                      float timer, KPRV_PRIVATE float* r, KPRV_PRIVATE float* g,
+                                      KPRV_PRIVATE float* b) {
     const float multx = width / cluster_size / scale;
     const float multy = height / cluster_size / scale;
     const float unit = 1.0f / 256.0f / cluster_size;
