@@ -305,7 +305,7 @@ void kernel_film_grain_resampler(KPRV_TEXTURE2D_READ inTexture, KPRV_TEXTURE2D_W
     float gr[KPRV_LANES], gg[KPRV_LANES], gb[KPRV_LANES], hmask[KPRV_LANES];
     for (int k = 0; k < KPRV_LANES; ++k) {
         const int2 gid = make_int2(x0 + min(k, count - 1), y);
-        const float4 in = read_image(inTexture, gid);
+        const float4 in = read_texel_clamped(inTexture, gid, size);
         const int qx = grain_read_texel(gid.x, size.x, gsize.x, scale);
         float3 sum;
         if (columns || tcols > 0) {
