@@ -227,6 +227,9 @@ private:
     bool joins(const BlurTables& next, ChannelsHolder& holder, const TextureHolder& texture) const;
     void resplit(UnaryKernel& k, ChannelsHolder& holder, const TextureHolder& texture,
                  const ChannelsInput::Transform& next);
+    // Copies (or resamples) `from` into `to` with the kept pass kernel.
+    void copy_picture(UnaryKernel& k, const std::shared_ptr<TextureHolder>& from,
+                      const std::shared_ptr<TextureHolder>& to);
     // The whole blur in one pass when "kernel_convolve_tile" can run it; false otherwise.
     bool run_tiled(UnaryKernel& k, const std::shared_ptr<TextureHolder>& source,
                    const std::shared_ptr<TextureHolder>& destination);
@@ -408,10 +411,7 @@ void UnaryKernelImpl::merge(UnaryKernel& k, const std::shared_ptr<TextureHolder>
             source->get_height() == destination->get_height()) {
             base = source;
         } else if (!std::all_of(active.begin(), active.end(), [](auto a) { return a == 1; })) {
-            if (!copy)
-                copy = std::make_shared<PassKernel>(queue, source, destination,
-                                                    k.get_wait_completed(), k.get_library_path());
-            copy->process(source, destination);
+            copy_picture(k, source, destination);
         }
     }
 
@@ -486,6 +486,15 @@ void UnaryKernelImpl::resplit(UnaryKernel& k, ChannelsHolder& holder, const Text
     });
 }
 
+void UnaryKernelImpl::copy_picture(UnaryKernel& k, const std::shared_ptr<TextureHolder>& from,
+                                   const std::shared_ptr<TextureHolder>& to) {
+    if (!copy)
+        copy = std::make_shared<PassKernel>(k.get_command_queue(), from, to,
+                                            k.get_wait_completed(), k.get_library_path());
+    copy->set_wait_completed(k.get_wait_completed());
+    copy->process(from, to);
+}
+
 bool UnaryKernelImpl::run_tiled(UnaryKernel& k, const std::shared_ptr<TextureHolder>& source,
                                 const std::shared_ptr<TextureHolder>& destination) {
     if (!tiled_blurs() || source->get_width() != destination->get_width() ||
@@ -497,13 +506,7 @@ bool UnaryKernelImpl::run_tiled(UnaryKernel& k, const std::shared_ptr<TextureHol
     const bool wait = k.get_wait_completed();
     if (plan->mask == 0) {
         // Nothing to blur: the picture is copied (or stays).
-        if (source != destination) {
-            if (!copy)
-                copy = std::make_shared<PassKernel>(queue, source, destination, wait,
-                                                    k.get_library_path());
-            copy->set_wait_completed(wait);
-            copy->process(source, destination);
-        }
+        if (source != destination) copy_picture(k, source, destination);
         return true;
     }
     if (!tile_taps || tile_taps_values != plan->taps) {
@@ -535,13 +538,7 @@ bool UnaryKernelImpl::run_tiled(UnaryKernel& k, const std::shared_ptr<TextureHol
         return CommandEncoder::Size{(target->get_width() + lanes - 1) / lanes, target->get_height(),
                                     1};
     });
-    if (target != destination) {
-        if (!copy)
-            copy = std::make_shared<PassKernel>(queue, target, destination, wait,
-                                                k.get_library_path());
-        copy->set_wait_completed(wait);
-        copy->process(target, destination);
-    }
+    if (target != destination) copy_picture(k, target, destination);
     return true;
 }
 

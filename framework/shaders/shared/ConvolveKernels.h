@@ -498,8 +498,8 @@ void kernel_convolve_tile(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE desti
     KPRV_LOCAL_PTR const float4* centre = tile + (KPRV_LID_Y + reach) * tw + reach + c0;
     const int4 blurred = make_int4(mask & 1, (mask >> 1) & 1, (mask >> 2) & 1, (mask >> 3) & 1);
     if (columns_inside)
-        convolve_tile_sums(from, CONVOLVE_TILE_W, taps + CONVOLVE_TILE_SPANS + 4 * CONVOLVE_TILE_TAPS,
-                           reach, r);
+        convolve_tile_sums(from, CONVOLVE_TILE_W,
+                           taps + CONVOLVE_TILE_SPANS + 4 * CONVOLVE_TILE_TAPS, reach, r);
     else
         convolve_tile_edges(from, CONVOLVE_TILE_W, 0, y, size.y, taps, 4, column_sizes,
                             column_first, column_last, mask, r);
