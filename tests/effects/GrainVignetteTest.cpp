@@ -323,66 +323,78 @@ TEST_F(GrainStage, OptionsFollowTheGrainRecord) {
 // The resampler against the CPU blend over a known grain texture: the 3 x 3 mean at the
 // picture's canvas position, the three zones, the half-opacity composite; a real overscan mask
 // scales the grain and the highlights' weight, the 1 x 1 placeholder changes nothing.
+// A small picture on a grain texture about twice its size, and one of several work groups on a
+// texture about 1.44 times its size (as 3840 x 2160 on the default canvas), where the groups
+// share their grain texels through local memory.
 TEST_F(GrainStage, ResamplerBlendsTheGrainAsTheCpuReference) {
-    const int w = 16, h = 10, gw = 2 * w - 1, gh = 2 * h - 1;
-    std::vector<Px> grain_px(gw * gh);
-    for (int i = 0; i < gw * gh; ++i)
-        grain_px[i] = {0.2f + 0.6f * ((i * 37) % 101) / 100.0f,
-                       0.2f + 0.6f * ((i * 53) % 97) / 96.0f, 0.2f + 0.6f * ((i * 71) % 89) / 88.0f,
-                       1};
-    std::vector<Px> picture(w * h), mask_px(w * h);
-    const auto colours = sample_colours();
-    for (int i = 0; i < w * h; ++i) {
-        const float t = static_cast<float>(i) / (w * h - 1);
-        picture[i] = i % 4 == 0 ? colours[(i / 4) % colours.size()] : Px{t, t * t, 1 - t, 1};
-        mask_px[i] = {0.3f + 0.7f * (i % w) / (w - 1), 1.0f, 0.6f, 1};
-    }
-    auto grain_tex = texture(grain_px, gw, gh);
-    auto mask = texture(mask_px, w, h);
-    auto placeholder = texture({{0, 0, 0, 1}}, 1, 1);
+    struct Size {
+        int w, h, gw, gh;
+    };
+    for (const Size size : {Size{16, 10, 31, 19}, Size{37, 21, 53, 30}}) {
+        const int w = size.w, h = size.h, gw = size.gw, gh = size.gh;
+        SCOPED_TRACE(::testing::Message() << w << " x " << h);
+        std::vector<Px> grain_px(gw * gh);
+        for (int i = 0; i < gw * gh; ++i)
+            grain_px[i] = {0.2f + 0.6f * ((i * 37) % 101) / 100.0f,
+                           0.2f + 0.6f * ((i * 53) % 97) / 96.0f,
+                           0.2f + 0.6f * ((i * 71) % 89) / 88.0f, 1};
+        std::vector<Px> picture(w * h), mask_px(w * h);
+        const auto colours = sample_colours();
+        for (int i = 0; i < w * h; ++i) {
+            const float t = static_cast<float>(i) / (w * h - 1);
+            picture[i] = i % 4 == 0 ? colours[(i / 4) % colours.size()] : Px{t, t * t, 1 - t, 1};
+            mask_px[i] = {0.3f + 0.7f * (i % w) / (w - 1), 1.0f, 0.6f, 1};
+        }
+        auto grain_tex = texture(grain_px, gw, gh);
+        auto mask = texture(mask_px, w, h);
+        auto placeholder = texture({{0, 0, 0, 1}}, 1, 1);
 
-    State s;
-    s.grain_options.amount.value = 70;
-    s.grain_options.shadows.value = 80;
-    s.grain_options.highlights.value = 90;
-    for (float magnification : {1.0f, 2.0f}) {
-        for (bool masked : {false, true}) {
-            SCOPED_TRACE(::testing::Message()
-                         << "magnification " << magnification << (masked ? ", masked" : ""));
-            auto o = make_grain_options(s);
-            o.magnification = magnification;
-            auto dst = texture(picture, w, h);
-            impl::FilmGrainKernelImpl(queue, o, dst, grain_tex, masked ? mask : placeholder)
-                .process();
-            std::vector<Px> want(w * h);
-            for (int y = 0; y < h; ++y) {
-                for (int x = 0; x < w; ++x) {
-                    const float cx = static_cast<float>(x) / (w - 1);
-                    const float cy = static_cast<float>(y) / (h - 1);
-                    const int qx = static_cast<int>(cx * (static_cast<float>(gw) / magnification));
-                    const int qy = static_cast<int>(cy * (static_cast<float>(gh) / magnification));
-                    float g[3] = {0, 0, 0};
-                    for (int dy = -1; dy <= 1; ++dy) {
-                        for (int dx = -1; dx <= 1; ++dx) {
-                            const Px& t = grain_px[std::clamp(qy + dy, 0, gh - 1) * gw +
-                                                   std::clamp(qx + dx, 0, gw - 1)];
-                            g[0] += t.r / 9;
-                            g[1] += t.g / 9;
-                            g[2] += t.b / 9;
+        State s;
+        s.grain_options.amount.value = 70;
+        s.grain_options.shadows.value = 80;
+        s.grain_options.highlights.value = 90;
+        for (float magnification : {1.0f, 2.0f}) {
+            for (bool masked : {false, true}) {
+                SCOPED_TRACE(::testing::Message()
+                             << "magnification " << magnification << (masked ? ", masked" : ""));
+                auto o = make_grain_options(s);
+                o.magnification = magnification;
+                auto dst = texture(picture, w, h);
+                impl::FilmGrainKernelImpl(queue, o, dst, grain_tex, masked ? mask : placeholder)
+                    .process();
+                std::vector<Px> want(w * h);
+                for (int y = 0; y < h; ++y) {
+                    for (int x = 0; x < w; ++x) {
+                        const float cx = static_cast<float>(x) / (w - 1);
+                        const float cy = static_cast<float>(y) / (h - 1);
+                        const int qx =
+                            static_cast<int>(cx * (static_cast<float>(gw) / magnification));
+                        const int qy =
+                            static_cast<int>(cy * (static_cast<float>(gh) / magnification));
+                        float g[3] = {0, 0, 0};
+                        for (int dy = -1; dy <= 1; ++dy) {
+                            for (int dx = -1; dx <= 1; ++dx) {
+                                const Px& t = grain_px[std::clamp(qy + dy, 0, gh - 1) * gw +
+                                                       std::clamp(qx + dx, 0, gw - 1)];
+                                g[0] += t.r / 9;
+                                g[1] += t.g / 9;
+                                g[2] += t.b / 9;
+                            }
                         }
+                        float hmask = 1;
+                        if (masked) {
+                            const Px& m = mask_px[y * w + x];
+                            g[0] *= m.r;
+                            g[1] *= m.g;
+                            g[2] *= m.b;
+                            hmask = luma_yuv(m.r, m.g, m.b);
+                        }
+                        want[y * w + x] =
+                            grain_blend_ref(picture[y * w + x], g, o, o.amount, hmask);
                     }
-                    float hmask = 1;
-                    if (masked) {
-                        const Px& m = mask_px[y * w + x];
-                        g[0] *= m.r;
-                        g[1] *= m.g;
-                        g[2] *= m.b;
-                        hmask = luma_yuv(m.r, m.g, m.b);
-                    }
-                    want[y * w + x] = grain_blend_ref(picture[y * w + x], g, o, o.amount, hmask);
                 }
+                expect_near(pixels(dst), want, 2e-5f);
             }
-            expect_near(pixels(dst), want, 2e-5f);
         }
     }
 }
@@ -426,6 +438,63 @@ TEST_F(GrainStage, GeneratorNoiseIsCentredAndFollowsTheTimeValue) {
     for (const auto& q : pixels(generate(s, picture))) {
         ASSERT_EQ(q.r, q.g);
         ASSERT_EQ(q.r, q.b);
+    }
+}
+
+// The generator mixes its two time layers by the luminance of the picture bilinearly resampled
+// to the canvas: with one seed, the noise over a busy picture lies between that over black
+// (the first layer) and that over white (the second) as the CPU's bilinear luminance says. On
+// canvases larger than the picture (the group's luminance tile), of its size (read directly)
+// and smaller (sampled per texel).
+TEST_F(GrainStage, GeneratorMixesItsTimeLayersByThePicturesLuminance) {
+    const int w = 41, h = 23;
+    std::vector<Px> busy(w * h);
+    for (int i = 0; i < w * h; ++i)
+        busy[i] = {((i * 37) % 101) / 100.0f, ((i * 53) % 97) / 96.0f, ((i * 71) % 89) / 88.0f, 1};
+    const auto luma_at = [&](int x, int y) {
+        const Px& p = busy[std::clamp(y, 0, h - 1) * w + std::clamp(x, 0, w - 1)];
+        return luma_yuv(p.r, p.g, p.b);
+    };
+    for (const float factor : {1.44f, 2.0f, 1.0f, 0.7f}) {
+        SCOPED_TRACE(::testing::Message() << "canvas " << factor << " times the picture");
+        const State s = small_canvas(w, h, factor);
+        grain::seed_time(11);
+        const auto black = pixels(generate(s, uniform({0, 0, 0, 1}, w, h)));
+        grain::seed_time(11);
+        const auto white = pixels(generate(s, uniform({1, 1, 1, 1}, w, h)));
+        grain::seed_time(11);
+        const auto grain = generate(s, texture(busy, w, h));
+        const auto mixed = pixels(grain);
+        ASSERT_EQ(mixed.size(), black.size());
+        const int gw = static_cast<int>(grain->get_width());
+        const int gh = static_cast<int>(grain->get_height());
+        int checked = 0;
+        for (int gy = 0; gy < gh; ++gy) {
+            for (int gx = 0; gx < gw; ++gx) {
+                const auto coord = [](int g, int d, int src) {
+                    return d > 1 ? static_cast<float>(g) / static_cast<float>(d - 1) *
+                                       static_cast<float>(src - 1)
+                                 : 0.5f * static_cast<float>(src - 1);
+                };
+                float l;
+                if (gw == w && gh == h) {
+                    l = luma_at(gx, gy);
+                } else {
+                    const float sx = coord(gx, gw, w) - 0.1f, sy = coord(gy, gh, h) - 0.1f;
+                    const int u = static_cast<int>(std::floor(sx));
+                    const int v = static_cast<int>(std::floor(sy));
+                    const float fx = sx - std::floor(sx), fy = sy - std::floor(sy);
+                    const float top = mixf(luma_at(u, v), luma_at(u + 1, v), fx);
+                    const float bottom = mixf(luma_at(u, v + 1), luma_at(u + 1, v + 1), fx);
+                    l = mixf(top, bottom, fy);
+                }
+                const std::size_t i = static_cast<std::size_t>(gy * gw + gx);
+                ASSERT_NEAR(mixed[i].r, mixf(black[i].r, white[i].r, l), 3e-3f)
+                    << "texel " << gx << ", " << gy << ", luminance " << l;
+                ++checked;
+            }
+        }
+        EXPECT_EQ(checked, gw * gh);
     }
 }
 

@@ -29,12 +29,12 @@ KPRV_FUNC bool grain_texel_read(int t, int size, int grain_size, float scale) {
 
 // The noise of KPRV_LANES texels of a row of the grain texture at normalised canvas positions
 // (posx, posy) with the picture's luminance lum, into r, g, b (noise + 0.5).
-KPRV_FUNC void film_grain_noise(KPRV_PRIVATE GrainSines* s, kprv_lanes posx, kprv_lanes posy,
-                                kprv_lanes lum, float width, float height,
-                                unsigned int is_clustered, float cluster_size, float scale,
-                                unsigned int colored, float color, float rotation, float timer,
-                                KPRV_PRIVATE float* r, KPRV_PRIVATE float* g,
-                                KPRV_PRIVATE float* b) {
+KPRV_LANES_FUNC void film_grain_noise(KPRV_PRIVATE GrainSines* s, kprv_lanes posx, kprv_lanes posy,
+                                      kprv_lanes lum, float width, float height,
+                                      unsigned int is_clustered, float cluster_size, float scale,
+                                      unsigned int colored, float color, float rotation,
+                                      float timer, KPRV_PRIVATE float* r, KPRV_PRIVATE float* g,
+                                      KPRV_PRIVATE float* b) {
     const float multx = width / cluster_size / scale;
     const float multy = height / cluster_size / scale;
     const float unit = 1.0f / 256.0f / cluster_size;
@@ -83,22 +83,76 @@ KPRV_FUNC void film_grain_noise(KPRV_PRIVATE GrainSines* s, kprv_lanes posx, kpr
 // least the picture's size reach along an axis (kprv_tile_span): at most 18.
 #define GRAIN_SOURCE_TILE 18
 
+// The picture's luminance at KPRV_LANES texels (x positions xs, row y) of a grain texture of
+// `size`, the picture (of `src`) bilinearly resampled to it: from the group's tile of the
+// picture's luminance where the taps lie in it, else sampled from the image (luminance of the
+// bilinear sample, as everywhere when the picture has the texture's size: `direct`). The
+// bilinear weights are those of tex2D_bilinear; interpolating the luminance instead of the
+// colour differs from the luminance of the interpolated colour by float rounding only.
+KPRV_FUNC kprv_lanes grain_picture_luma(KPRV_LOCAL_PTR const float* tile, KprvTile t,
+                                        KPRV_TEXTURE2D_READ inTexture, int2 src, int2 size,
+                                        bool direct, KPRV_PRIVATE const float* xs, int y) {
+    float lum[KPRV_LANES];
+    const float py = kprv_source_coord(src.y, size.y, y);
+    const float sy = py - 0.1f;
+    const float fv = floor(sy);
+    const int v = (int)fv - t.origin.y;
+    const bool rows = !direct && v >= 0 && v + 1 < t.extent.y;
+    kprv_lanes px;
+    if (size.x > 1)
+        px = kprv_lanes_load(xs) / (float)(size.x - 1) * (float)(src.x - 1);
+    else
+        px = kprv_lanes_of(0.5f * (float)(src.x - 1));
+    const kprv_lanes sx = px - 0.1f;
+    const kprv_lanes fu = kprv_lanes_floor(sx);
+    float fus[KPRV_LANES], pxs[KPRV_LANES];
+    kprv_lanes_store(fu, fus);
+    kprv_lanes_store(px, pxs);
+    float a[KPRV_LANES], b[KPRV_LANES], c[KPRV_LANES], d[KPRV_LANES];
+    bool sampled[KPRV_LANES];
+    bool any_sampled = false;
+    KPRV_LOCAL_PTR const float* row = tile + (rows ? v : 0) * GRAIN_SOURCE_TILE;
+    for (int k = 0; k < KPRV_LANES; ++k) {
+        const int u = (int)fus[k] - t.origin.x;
+        sampled[k] = !rows || u < 0 || u + 1 >= t.extent.x;
+        any_sampled = any_sampled || sampled[k];
+        const int i = sampled[k] ? 0 : u;
+        a[k] = row[i];
+        b[k] = row[i + 1];
+        c[k] = row[i + GRAIN_SOURCE_TILE];
+        d[k] = row[i + GRAIN_SOURCE_TILE + 1];
+    }
+    const kprv_lanes fx = sx - fu;
+    const float fy = sy - fv;
+    const kprv_lanes top = kprv_lanes_load(a) + (kprv_lanes_load(b) - kprv_lanes_load(a)) * fx;
+    const kprv_lanes bottom = kprv_lanes_load(c) + (kprv_lanes_load(d) - kprv_lanes_load(c)) * fx;
+    kprv_lanes_store(top + (bottom - top) * fy, lum);
+    if (any_sampled) {
+        for (int k = 0; k < KPRV_LANES; ++k) {
+            if (!sampled[k]) continue;
+            const float4 col = direct ? read_image(inTexture, make_int2((int)xs[k], y))
+                                      : tex2D_bilinear(inTexture, pxs[k], py);
+            lum[k] = grain_luma(to_float3(col));
+        }
+    }
+    return kprv_lanes_load(lum);
+}
+
 // The texels of the grain texture (its size Gw x Gh): the noise of the rotated canvas position,
 // between two time layers by the picture's luminance, G and B towards noise of their own.
 // read_width, read_height and read_scale are the resampler's output size and magnification:
 // texels it never reads are not computed (a read size of 0 computes them all).
 // A lane-row kernel (Kernel::lane_rows) in groups of GRAIN_GROUP x GRAIN_GROUP texels. The
-// picture, bilinearly resampled to the texture's size, is read once for the group into a tile
-// in local memory (the library's resample tiles: about 0.7 image reads a texel at the default
-// canvas instead of four) when the texture is larger than the picture; each work item samples
-// it for its texels with tile_bilinear (the arithmetic of the bilinear sample) and computes
-// their noise over the lanes at once.
+// picture's luminance, where the picture is smaller than the texture, is read once for the
+// group into a tile in local memory (the library's resample tile span: about 0.7 image reads
+// a texel at the default canvas instead of four); each work item interpolates it bilinearly
+// for its texels over the lanes and computes their noise over the lanes at once.
 KPRV_KERNEL_GROUP(GRAIN_ITEMS_X, GRAIN_GROUP)
 void kernel_film_grain_generator(KPRV_TEXTURE2D_READ inTexture, KPRV_TEXTURE2D_WRITE outTexture,
                                  unsigned int is_clustered, float cluster_size, float scale,
                                  unsigned int colored, float color, float rotation, float timer,
                                  int read_width, int read_height, float read_scale) {
-    KPRV_LOCAL float4 tile[GRAIN_SOURCE_TILE * GRAIN_SOURCE_TILE];
+    KPRV_LOCAL float tile[GRAIN_SOURCE_TILE * GRAIN_SOURCE_TILE + 1];
     // texture and picture sizes, tile origin and extent, whether the picture is read directly
     KPRV_LOCAL int shared[9];
     const int gx0 = KPRV_GROUP_X * GRAIN_GROUP;
@@ -130,8 +184,8 @@ void kernel_film_grain_generator(KPRV_TEXTURE2D_READ inTexture, KPRV_TEXTURE2D_W
     const bool direct = shared[8] != 0;
     for (int ty = KPRV_LID_Y; ty < t.extent.y; ty += GRAIN_GROUP) {
         for (int tx = KPRV_LID_X; tx < t.extent.x; tx += GRAIN_ITEMS_X) {
-            tile[ty * GRAIN_SOURCE_TILE + tx] =
-                read_texel_clamped(inTexture, make_int2(t.origin.x + tx, t.origin.y + ty), src);
+            tile[ty * GRAIN_SOURCE_TILE + tx] = grain_luma(to_float3(
+                read_texel_clamped(inTexture, make_int2(t.origin.x + tx, t.origin.y + ty), src)));
         }
     }
     KPRV_BARRIER();
@@ -147,16 +201,9 @@ void kernel_film_grain_generator(KPRV_TEXTURE2D_READ inTexture, KPRV_TEXTURE2D_W
     if (!read) return;
 
     // Lanes past the row's end repeat its last texel.
-    float xs[KPRV_LANES], lum[KPRV_LANES];
-    const float py = kprv_source_coord(src.y, size.y, y);
-    for (int k = 0; k < KPRV_LANES; ++k) {
-        const int2 gid = make_int2(x0 + min(k, count - 1), y);
-        xs[k] = (float)gid.x;
-        const float px = kprv_source_coord(src.x, size.x, gid.x);
-        const float4 c = direct ? read_image(inTexture, gid)
-                                : tile_bilinear(tile, GRAIN_SOURCE_TILE, t, inTexture, px, py);
-        lum[k] = grain_luma(to_float3(c));
-    }
+    float xs[KPRV_LANES];
+    for (int k = 0; k < KPRV_LANES; ++k) xs[k] = (float)(x0 + min(k, count - 1));
+    const kprv_lanes lum = grain_picture_luma(tile, t, inTexture, src, size, direct, xs, y);
     const float width = (float)size.x * scale;
     const float height = (float)size.y * scale;
     const kprv_lanes posx = kprv_lanes_load(xs) / width;
@@ -165,12 +212,12 @@ void kernel_film_grain_generator(KPRV_TEXTURE2D_READ inTexture, KPRV_TEXTURE2D_W
     GrainSines s;
     s.exact = 0;
     s.far = 0;
-    film_grain_noise(&s, posx, posy, kprv_lanes_load(lum), width, height, is_clustered,
-                     cluster_size, scale, colored, color, rotation, timer, r, g, b);
+    film_grain_noise(&s, posx, posy, lum, width, height, is_clustered, cluster_size, scale, colored,
+                     color, rotation, timer, r, g, b);
     if (kprv_lanes_any(s.far)) {
         s.exact = 1;
-        film_grain_noise(&s, posx, posy, kprv_lanes_load(lum), width, height, is_clustered,
-                         cluster_size, scale, colored, color, rotation, timer, r, g, b);
+        film_grain_noise(&s, posx, posy, lum, width, height, is_clustered, cluster_size, scale,
+                         colored, color, rotation, timer, r, g, b);
     }
     for (int k = 0; k < count; ++k)
         write_image(outTexture, make_float4(r[k], g[k], b[k], 1.0f), make_int2(x0 + k, y));
@@ -180,31 +227,72 @@ void kernel_film_grain_generator(KPRV_TEXTURE2D_READ inTexture, KPRV_TEXTURE2D_W
 // Neighbouring means share columns where canvas positions lie fewer than three texels apart;
 // then a row's KPRV_LANES means reach fewer than 3 KPRV_LANES columns.
 #define GRAIN_SPAN (3 * KPRV_LANES)
+// Texels along each axis of the grain-texture tile of a group: the 3 x 3 means of its
+// GRAIN_GROUP x GRAIN_GROUP pixels reach at most that many where canvas positions lie up to
+// about 1.9 texels apart (3840 x 2160 on the default canvas: 1.44). 16 KB of local memory.
+#define GRAIN_MEAN_TILE 32
 
 // The softened picture (read and written in place) with the grain of its canvas position: the
 // mean of the 3 x 3 texels there; a larger scale magnifies the grain.
-// A lane-row kernel (Kernel::lane_rows): each work item blends KPRV_LANES texels of a row. Where
-// the means of its row reach at most GRAIN_SPAN columns of the grain texture (neighbouring
-// means overlap when canvas positions lie fewer than three texels apart), it sums each column's
-// three texels once and every mean adds its three column sums; else each mean reads its nine
-// texels. The blend runs over the lanes at once.
+// A lane-row kernel (Kernel::lane_rows) in groups of GRAIN_GROUP x GRAIN_GROUP pixels: each
+// work item blends KPRV_LANES pixels of a row. Where the group's means reach at most
+// GRAIN_MEAN_TILE columns and rows of the grain texture, the group reads them once into local
+// memory (neighbouring rows of means share texel rows as columns share columns). Where a work
+// item's means reach at most GRAIN_SPAN columns, it sums each column's three texels once and
+// every mean adds its three column sums; else each mean reads its nine texels. The order of
+// the sums is the same in every case. The blend runs over the lanes at once.
 KPRV_KERNEL_GROUP(GRAIN_ITEMS_X, GRAIN_GROUP)
 void kernel_film_grain_resampler(KPRV_TEXTURE2D_READ inTexture, KPRV_TEXTURE2D_WRITE outTexture,
                                  KPRV_TEXTURE2D_READ grainTexture, float scale, float amount,
                                  float shadows, float midtones, float highlights,
                                  KPRV_TEXTURE2D_READ overscan_mask) {
+    KPRV_LOCAL float4 tile[GRAIN_MEAN_TILE * GRAIN_MEAN_TILE];
+    // tile origin (column, row) and extent (0: no tile)
+    KPRV_LOCAL int shared[4];
     const int2 size = KPRV_IMAGE2D_SIZE(outTexture);
+    const int2 gsize = KPRV_IMAGE2D_SIZE(grainTexture);
+    if (KPRV_LID_X == 0 && KPRV_LID_Y == 0) {
+        const int gx0 = KPRV_GROUP_X * GRAIN_GROUP;
+        const int gy0 = KPRV_GROUP_Y * GRAIN_GROUP;
+        const int gx1 = min(gx0 + GRAIN_GROUP, size.x) - 1;
+        const int gy1 = min(gy0 + GRAIN_GROUP, size.y) - 1;
+        const int c0 = grain_read_texel(gx0, size.x, gsize.x, scale) - 1;
+        const int r0 = grain_read_texel(gy0, size.y, gsize.y, scale) - 1;
+        const int cols = grain_read_texel(gx1, size.x, gsize.x, scale) + 2 - c0;
+        const int rows = grain_read_texel(gy1, size.y, gsize.y, scale) + 2 - r0;
+        const bool tiled =
+            gx0 <= gx1 && gy0 <= gy1 && cols <= GRAIN_MEAN_TILE && rows <= GRAIN_MEAN_TILE;
+        shared[0] = c0;
+        shared[1] = r0;
+        shared[2] = tiled ? cols : 0;
+        shared[3] = tiled ? rows : 0;
+    }
+    KPRV_BARRIER();
+    const int c0 = shared[0], r0 = shared[1], tcols = shared[2], trows = shared[3];
+    for (int ty = KPRV_LID_Y; ty < trows; ty += GRAIN_GROUP) {
+        for (int tx = KPRV_LID_X; tx < tcols; tx += GRAIN_ITEMS_X) {
+            tile[ty * GRAIN_MEAN_TILE + tx] =
+                read_texel_clamped(grainTexture, make_int2(c0 + tx, r0 + ty), gsize);
+        }
+    }
+    KPRV_BARRIER();
+
     const int x0 = KPRV_GID_X * KPRV_LANES;
     const int y = KPRV_GID_Y;
     if (x0 >= size.x || y >= size.y) return;
     const int count = min(KPRV_LANES, size.x - x0);
-    const int2 gsize = KPRV_IMAGE2D_SIZE(grainTexture);
     const int qy = grain_read_texel(y, size.y, gsize.y, scale);
     const int first = grain_read_texel(x0, size.x, gsize.x, scale) - 1;
     const int last = grain_read_texel(x0 + count - 1, size.x, gsize.x, scale) + 1;
     const bool columns = last - first < GRAIN_SPAN;
     float3 column[GRAIN_SPAN];
-    if (columns) {
+    if (tcols > 0) {
+        KPRV_LOCAL_PTR const float4* t = tile + (qy - 1 - r0) * GRAIN_MEAN_TILE - c0;
+        for (int c = first; c <= last; ++c) {
+            column[c - first] = to_float3(t[c]) + to_float3(t[c + GRAIN_MEAN_TILE]) +
+                                to_float3(t[c + 2 * GRAIN_MEAN_TILE]);
+        }
+    } else if (columns) {
         for (int c = first; c <= last; ++c) {
             column[c - first] = to_float3(read_image(grainTexture, make_int2(c, qy - 1))) +
                                 to_float3(read_image(grainTexture, make_int2(c, qy))) +
@@ -217,10 +305,10 @@ void kernel_film_grain_resampler(KPRV_TEXTURE2D_READ inTexture, KPRV_TEXTURE2D_W
     float gr[KPRV_LANES], gg[KPRV_LANES], gb[KPRV_LANES], hmask[KPRV_LANES];
     for (int k = 0; k < KPRV_LANES; ++k) {
         const int2 gid = make_int2(x0 + min(k, count - 1), y);
-        const float4 in = read_image(inTexture, gid);
+        const float4 in = read_texel_clamped(inTexture, gid, size);
         const int qx = grain_read_texel(gid.x, size.x, gsize.x, scale);
         float3 sum;
-        if (columns) {
+        if (columns || tcols > 0) {
             sum = column[qx - 1 - first] + column[qx - first] + column[qx + 1 - first];
         } else {
             KPRV_Kernel3x3Colors n = make_Kernel3x3Colors(grainTexture, make_int2(qx, qy), 1);

@@ -43,7 +43,7 @@ typedef struct {
     kprv_lanes_int far;
 } GrainSines;
 
-KPRV_FUNC kprv_lanes grain_sin(KPRV_PRIVATE GrainSines* s, kprv_lanes x, float shift) {
+KPRV_LANES_FUNC kprv_lanes grain_sin(KPRV_PRIVATE GrainSines* s, kprv_lanes x, float shift) {
     return s->exact ? kprv_lanes_sin_exact(x, shift) : kprv_lanes_sin_poly(x, shift, &s->far);
 }
 
@@ -51,16 +51,18 @@ KPRV_FUNC kprv_lanes grain_sin(KPRV_PRIVATE GrainSines* s, kprv_lanes x, float s
 // fractions at four multiples give four values in -1..1. The noise needs either the fourth
 // (the permutation) or the first two (the gradient in a whole-numbered layer, whose third
 // component meets a zero offset).
-KPRV_FUNC kprv_lanes rnm_n(KPRV_PRIVATE GrainSines* s, kprv_lanes x, kprv_lanes y,
-                           kprv_lanes timer) {
+KPRV_LANES_FUNC kprv_lanes rnm_n(KPRV_PRIVATE GrainSines* s, kprv_lanes x, kprv_lanes y,
+                                 kprv_lanes timer) {
     return grain_sin(s, (x + timer) * 12.9898f + (y + timer) * 78.233f, 0.0f) * 43758.5453f;
 }
-KPRV_FUNC kprv_lanes rnm_w(KPRV_PRIVATE GrainSines* s, kprv_lanes x, kprv_lanes y,
-                           kprv_lanes timer) {
+KPRV_LANES_FUNC kprv_lanes rnm_w(KPRV_PRIVATE GrainSines* s, kprv_lanes x, kprv_lanes y,
+                                 kprv_lanes timer) {
     return kprv_lanes_fract(1.3647f * rnm_n(s, x, y, timer)) * 2.0f - 1.0f;
 }
 
-KPRV_FUNC kprv_lanes fade(kprv_lanes t) { return t * t * t * (t * (6.0f * t - 15.0f) + 10.0f); }
+KPRV_LANES_FUNC kprv_lanes fade(kprv_lanes t) {
+    return t * t * t * (t * (6.0f * t - 15.0f) + 10.0f);
+}
 
 // The four lattice permutations of a cell: they depend on the cell and the time only.
 typedef struct {
@@ -68,8 +70,8 @@ typedef struct {
     kprv_lanes p00, p01, p10, p11;  // permutations of the columns (0, 0), (0, 1), (1, 0), (1, 1)
 } GrainCell;
 
-KPRV_FUNC GrainCell grain_cell(KPRV_PRIVATE GrainSines* s, kprv_lanes px, kprv_lanes py,
-                               kprv_lanes timer, float unit) {
+KPRV_LANES_FUNC GrainCell grain_cell(KPRV_PRIVATE GrainSines* s, kprv_lanes px, kprv_lanes py,
+                                     kprv_lanes timer, float unit) {
     GrainCell c;
     const kprv_lanes flx = kprv_lanes_floor(px);
     const kprv_lanes fly = kprv_lanes_floor(py);
@@ -86,8 +88,8 @@ KPRV_FUNC GrainCell grain_cell(KPRV_PRIVATE GrainSines* s, kprv_lanes px, kprv_l
 
 // The corner value of a lattice column: its gradient (the first two hash values of the
 // permutation in layer height pz, times 4 minus 1) dotted with the offset (dx, dy).
-KPRV_FUNC kprv_lanes grain_corner(KPRV_PRIVATE GrainSines* s, kprv_lanes perm, float pz,
-                                  kprv_lanes timer, kprv_lanes dx, kprv_lanes dy) {
+KPRV_LANES_FUNC kprv_lanes grain_corner(KPRV_PRIVATE GrainSines* s, kprv_lanes perm, float pz,
+                                        kprv_lanes timer, kprv_lanes dx, kprv_lanes dy) {
     const kprv_lanes n = rnm_n(s, perm, kprv_lanes_of(pz), timer);
     const kprv_lanes gx = (kprv_lanes_fract(n) * 2.0f - 1.0f) * 4.0f - 1.0f;
     const kprv_lanes gy = (kprv_lanes_fract(1.2154f * n) * 2.0f - 1.0f) * 4.0f - 1.0f;
@@ -98,8 +100,8 @@ KPRV_FUNC kprv_lanes grain_corner(KPRV_PRIVATE GrainSines* s, kprv_lanes perm, f
 // along z is 0, its fade weight 0, and the interpolation along z returns the lower layer's value
 // exactly, so the upper layer's four gradients are never computed (nor the gradients' z, which
 // meets the zero offset).
-KPRV_FUNC kprv_lanes grain_layer_noise(KPRV_PRIVATE GrainSines* s, GrainCell c, float layer,
-                                       kprv_lanes timer, float unit) {
+KPRV_LANES_FUNC kprv_lanes grain_layer_noise(KPRV_PRIVATE GrainSines* s, GrainCell c, float layer,
+                                             kprv_lanes timer, float unit) {
     const float pz = unit * layer + 0.5f * unit;
     const kprv_lanes d00 = grain_corner(s, c.p00, pz, timer, c.fx, c.fy);
     const kprv_lanes d01 = grain_corner(s, c.p01, pz, timer, c.fx, c.fy - 1.0f);
@@ -113,9 +115,9 @@ KPRV_FUNC kprv_lanes grain_layer_noise(KPRV_PRIVATE GrainSines* s, GrainCell c, 
 
 // Rotation of a normalised position (tx, ty) about the centre of a width x height picture,
 // into (*x, *y).
-KPRV_FUNC void coord_rot(KPRV_PRIVATE GrainSines* s, kprv_lanes tx, kprv_lanes ty, kprv_lanes angle,
-                         float width, float height, KPRV_PRIVATE kprv_lanes* x,
-                         KPRV_PRIVATE kprv_lanes* y) {
+KPRV_LANES_FUNC void coord_rot(KPRV_PRIVATE GrainSines* s, kprv_lanes tx, kprv_lanes ty,
+                               kprv_lanes angle, float width, float height,
+                               KPRV_PRIVATE kprv_lanes* x, KPRV_PRIVATE kprv_lanes* y) {
     const float aspect = width / height;
     const kprv_lanes sn = grain_sin(s, angle, 0.0f), c = grain_sin(s, angle, 0.5f);
     const kprv_lanes rx = (2.0f * tx - 1.0f) * aspect * c - (2.0f * ty - 1.0f) * sn;
@@ -125,14 +127,15 @@ KPRV_FUNC void coord_rot(KPRV_PRIVATE GrainSines* s, kprv_lanes tx, kprv_lanes t
 }
 
 // random() of the four values (a, b, c, d): the hash of their bits.
-KPRV_FUNC kprv_lanes grain_random(kprv_lanes a, kprv_lanes b, kprv_lanes c, kprv_lanes d) {
+KPRV_LANES_FUNC kprv_lanes grain_random(kprv_lanes a, kprv_lanes b, kprv_lanes c, kprv_lanes d) {
     return float_construct(hash(kprv_lanes_bits(a) ^ hash(kprv_lanes_bits(b)) ^
                                 hash(kprv_lanes_bits(c)) ^ hash(kprv_lanes_bits(d))));
 }
 
 // The hashed value of t and v = (a, b, c, d): grad4(0.5, (q, q, q, q)) with q = random(mix(R, T,
 // T v)), R the random value of v. Its x, y and z are equal (returned); w is 1.5 - 3 |x|.
-KPRV_FUNC kprv_lanes snoise(kprv_lanes t, kprv_lanes a, kprv_lanes b, kprv_lanes c, kprv_lanes d) {
+KPRV_LANES_FUNC kprv_lanes snoise(kprv_lanes t, kprv_lanes a, kprv_lanes b, kprv_lanes c,
+                                  kprv_lanes d) {
     const kprv_lanes s = grain_random(a, b, c, d);
     const kprv_lanes q = grain_random(kprv_lanes_mix(s, t, t * a), kprv_lanes_mix(s, t, t * b),
                                       kprv_lanes_mix(s, t, t * c), kprv_lanes_mix(s, t, t * d));

@@ -20,6 +20,22 @@
 
 #if defined(KPRV_OPENCL) && defined(KPRV_CPU_DEVICE)
 #define KPRV_LANES 16
+// Lane helpers that a kernel calls many times with vectors of 16 floats: inlined, so that the
+// vectors stay in registers and independent calls interleave (a call passes them through the
+// stack).
+#define KPRV_LANES_FUNC KPRV_FUNC __attribute__((always_inline))
+
+// Rounding down and to the nearest (ties to even) as the compiler's element-wise built-ins: one
+// vector instruction each on x86-64, where the device library's floor and rint are sequences of
+// conversions, compares and blends. The values are the same.
+#if defined(__has_builtin) && __has_builtin(__builtin_elementwise_floor) && \
+    __has_builtin(__builtin_elementwise_roundeven)
+#define KPRV_LANES_FLOOR(x) __builtin_elementwise_floor(x)
+#define KPRV_LANES_RINT(x) __builtin_elementwise_roundeven(x)
+#else
+#define KPRV_LANES_FLOOR(x) floor(x)
+#define KPRV_LANES_RINT(x) rint(x)
+#endif
 typedef float16 kprv_lanes;
 #define kprv_lanes_of(x) ((float16)(x))
 #define kprv_lanes_load(p) vload16(0, (p))
@@ -27,7 +43,7 @@ typedef float16 kprv_lanes;
 
 KPRV_FUNC kprv_lanes kprv_lanes_exp2(kprv_lanes x) {
     kprv_lanes c = clamp(x, -126.0f, 127.99998f);
-    kprv_lanes n = floor(c + 0.5f);  // -126 to 128
+    kprv_lanes n = KPRV_LANES_FLOOR(c + 0.5f);  // -126 to 128
     kprv_lanes f = c - n;
     kprv_lanes p = 1.535336188319500e-4f;
     p = p * f + 1.339887440266574e-3f;
@@ -72,7 +88,7 @@ KPRV_FUNC kprv_lanes kprv_lanes_log2(kprv_lanes x) {
 typedef uint16 kprv_lanes_uint;
 #define kprv_lanes_bits(x) as_uint16(x)
 #define kprv_lanes_from_bits(u) as_float16(u)
-KPRV_FUNC kprv_lanes kprv_lanes_floor(kprv_lanes x) { return floor(x); }
+KPRV_FUNC kprv_lanes kprv_lanes_floor(kprv_lanes x) { return KPRV_LANES_FLOOR(x); }
 
 typedef int16 kprv_lanes_int;
 #define kprv_lanes_any(m) any(m)
@@ -86,9 +102,9 @@ typedef int16 kprv_lanes_int;
 // NaN) are marked in *far: their value is the built-in's (kprv_lanes_sin_exact). A kernel that
 // computes many sines lets them mark `far` and computes again with the built-in where one did
 // (a call of the built-in beside the polynomial slows it down about twofold on PoCL).
-KPRV_FUNC kprv_lanes kprv_lanes_sin_poly(kprv_lanes x, float shift,
-                                         KPRV_PRIVATE kprv_lanes_int* far) {
-    const kprv_lanes m = rint(x * 0.318309873f - shift);
+KPRV_LANES_FUNC kprv_lanes kprv_lanes_sin_poly(kprv_lanes x, float shift,
+                                               KPRV_PRIVATE kprv_lanes_int* far) {
+    const kprv_lanes m = KPRV_LANES_RINT(x * 0.318309873f - shift);
     const kprv_lanes j = m + shift;
     kprv_lanes r = fma(j, -3.14159274e+0f, x);
     r = fma(j, 8.74227766e-8f, r);
@@ -109,6 +125,7 @@ KPRV_FUNC kprv_lanes kprv_lanes_sin_exact(kprv_lanes x, float shift) {
 }
 #else
 #define KPRV_LANES 1
+#define KPRV_LANES_FUNC KPRV_FUNC
 typedef float kprv_lanes;
 #define kprv_lanes_of(x) ((float)(x))
 #define kprv_lanes_load(p) (*(p))
@@ -124,8 +141,8 @@ typedef int kprv_lanes_int;
 KPRV_FUNC kprv_lanes kprv_lanes_sin_exact(kprv_lanes x, float shift) {
     return shift != 0.0f ? cosf(x) : sinf(x);
 }
-KPRV_FUNC kprv_lanes kprv_lanes_sin_poly(kprv_lanes x, float shift,
-                                         KPRV_PRIVATE kprv_lanes_int* far) {
+KPRV_LANES_FUNC kprv_lanes kprv_lanes_sin_poly(kprv_lanes x, float shift,
+                                               KPRV_PRIVATE kprv_lanes_int* far) {
     (void)far;
     return kprv_lanes_sin_exact(x, shift);
 }
