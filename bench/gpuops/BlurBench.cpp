@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kopravel/gpu/Blur.h"
+#include "kopravel/gpu/BlurWeights.h"
 #include "kopravel/gpu/Channels.h"
 #include "kopravel/gpu/ImageOps.h"
 #include "kopravel/gpu/Kernel.h"
@@ -141,6 +142,41 @@ int main(int argc, char** argv) {
         report("gaussian r16 (full res)", time_ms(queue, runs, [&] { gaussian_full.process(); }));
         report("fast blur r60 (1/4 res)", time_ms(queue, runs, [&] { fast.process(); }));
         report("fast blur r20 (full res)", time_ms(queue, runs, [&] { fast_full.process(); }));
+        // The grain stages' softening: quadratic tables of radius 0.92 (three non-zero weights
+        // of fifteen; the default at 3840x2160) on red, green and blue of a half-float picture,
+        // and a Gaussian of radius 1 (seven weights), as one tiled pass and through the
+        // general path (split, row passes, column passes with the merge).
+        kopravel::TextureDesc half_desc = desc;
+        half_desc.pixel_format = kopravel::kIntermediatePixelFormat;
+        auto half_source = kopravel::TextureHolder::Make(queue, half_desc, nullptr);
+        auto half_destination = kopravel::TextureHolder::Make(queue, half_desc, nullptr);
+        kopravel::PassKernel(queue, source, half_source).process();
+        kopravel::PassKernel half_copy(queue, half_source, half_destination);
+        const double half_floor_ms = time_ms(queue, runs, [&] { half_copy.process(); });
+        auto report_half = [&](const char* name, double ms) {
+            std::printf("%-10s %-28s %10.2f %10.1f\n", label, name, ms, ms / half_floor_ms);
+        };
+        kopravel::UnaryKernel::Options soft;
+        soft.row_weights = [](int channel, std::vector<float>& weights, const std::any&) {
+            kopravel::make_quadratic_weights(channel < 3 ? 0.92f : 0.0f, weights);
+            return 1.0f;
+        };
+        soft.column_weights = soft.row_weights;
+        soft.user_data = 0;
+        kopravel::UnaryKernel soften(queue, half_source, half_destination, soft,
+                                     kopravel::ChannelsInput::Transform{}, false, "");
+        kopravel::GaussianBlur gaussian_small(queue, half_source, half_destination, 1.0f,
+                                              kopravel::ChannelsInput::Transform{},
+                                              KPRV_ADDRESS_CLAMP, 0.001f, false, "");
+        report_half("copy half (floor)", half_floor_ms);
+        auto both_paths = [&](const char* name, kopravel::UnaryKernel& blur) {
+            report_half(name, time_ms(queue, runs, [&] { blur.process(); }));
+            kopravel::set_tiled_blurs(false);
+            report_half("  the same, general path", time_ms(queue, runs, [&] { blur.process(); }));
+            kopravel::set_tiled_blurs(true);
+        };
+        both_paths("soften r0.92 half, one pass", soften);
+        both_paths("gaussian r1 half, one pass", gaussian_small);
         kopravel::DilateKernel dilate(queue, source, destination, 8, 1, false, "");
         report("dilate size 8", time_ms(queue, runs, [&] { dilate.process(); }));
         report("rgba upload (host, float)", time_ms(queue, runs, [&] {

@@ -1,7 +1,9 @@
 #include "kopravel/gpu/Blur.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <optional>
 #include <utility>
 
 #include "kopravel/gpu/ArgBinder.h"
@@ -15,6 +17,11 @@ std::shared_ptr<MemoryHolder> upload_floats(const void* queue, const std::vector
                               TextureDesc::MemFlags::read_write);
 }
 
+std::atomic<bool>& tiled_blurs_switch() {
+    static std::atomic<bool> on{true};
+    return on;
+}
+
 std::int32_t inverted(std::int32_t direction) {
     if (direction == KPRV_Forward) return KPRV_Inverse;
     if (direction == KPRV_Inverse) return KPRV_Forward;
@@ -23,11 +30,16 @@ std::int32_t inverted(std::int32_t direction) {
 
 }  // namespace
 
+bool tiled_blurs() { return tiled_blurs_switch().load(std::memory_order_relaxed); }
+
+void set_tiled_blurs(bool on) { tiled_blurs_switch().store(on, std::memory_order_relaxed); }
+
 // The weight tables of one set of options and the plane layout they give.
 struct BlurTables {
     struct Side {
         std::shared_ptr<MemoryHolder> weights;
         std::int32_t count = 0;
+        std::vector<float> values;  // the weights as uploaded
     };
 
     // Options without user data leave the tables as they are.
@@ -38,6 +50,7 @@ struct BlurTables {
             if (options.row_weights) {
                 const float s = options.row_weights(i, weights, options.user_data);
                 row[i].count = static_cast<std::int32_t>(weights.size());
+                row[i].values = weights;
                 if (weights.empty()) {
                     row[i].weights.reset();
                     scale[i].x = 1.0f;
@@ -51,6 +64,7 @@ struct BlurTables {
             if (options.column_weights) {
                 const float s = options.column_weights(i, weights, options.user_data);
                 column[i].count = static_cast<std::int32_t>(weights.size());
+                column[i].values = weights;
                 if (weights.empty()) {
                     column[i].weights.reset();
                     scale[i].y = 1.0f;
@@ -66,6 +80,82 @@ struct BlurTables {
     std::array<Side, 4> column{};
     ChannelScales scale{};
     ChannelActive active{0, 0, 0, 0};
+};
+
+// The arguments of "kernel_convolve_tile" for a blur that it can run: every plane of the
+// picture's size with both tables, whose non-zero weights lie within CONVOLVE_TILE_REACH of
+// the centre, no transfer on a planed channel and no border mode.
+struct TilePlan {
+    // The reach of the kernel's tables; kept in step with CONVOLVE_TILE_REACH.
+    static constexpr int kReach = 8;
+    static constexpr std::size_t kTaps = 2 * kReach + 1;
+
+    std::array<std::int32_t, 4> row_sizes{}, row_first{}, row_last{};
+    std::array<std::int32_t, 4> column_sizes{}, column_first{}, column_last{};
+    // The channels blurred; the others are the source's.
+    std::int32_t mask = 0;
+    std::int32_t reach = 0;
+    // Table t (rows of channel t, then columns of channel t - 4) from t * kTaps: its weights
+    // first ... last. Then the weights of the four channels at each offset -kReach ... kReach
+    // from the centre (0 outside a table's span), four floats an offset, rows then columns.
+    std::vector<float> taps = std::vector<float>(8 * kTaps + 2 * 4 * kTaps, 0.0f);
+
+    // Fills the span of one table into slot `table`; false when it reaches too far. `identity`
+    // is set when its one non-zero weight is a 1 at the centre.
+    bool add(std::size_t table, const std::vector<float>& weights, std::int32_t& size,
+             std::int32_t& first, std::int32_t& last, bool& identity) {
+        const auto n = static_cast<std::int32_t>(weights.size());
+        const std::int32_t centre = n / 2;
+        size = n;
+        first = 0;
+        last = -1;  // no non-zero weight: every sum is 0
+        for (std::int32_t k = 0; k < n; ++k) {
+            if (weights[static_cast<std::size_t>(k)] == 0.0f) continue;
+            if (last < first) first = k;
+            last = k;
+        }
+        if (last < first) return true;
+        if (first == last && first == centre && weights[static_cast<std::size_t>(first)] == 1.0f)
+            identity = true;
+        const std::int32_t far = std::max(centre - first, last - centre);
+        if (far > kReach) return false;
+        reach = std::max(reach, far);
+        std::copy(weights.begin() + first, weights.begin() + last + 1,
+                  taps.begin() + static_cast<std::ptrdiff_t>(table * kTaps));
+        // The offsets' weights: rows or columns, channel table % 4.
+        const std::size_t by_offset = 8 * kTaps + (table / 4) * 4 * kTaps;
+        for (std::int32_t k = first; k <= last; ++k)
+            taps[by_offset + 4 * static_cast<std::size_t>(k - centre + kReach) + table % 4] =
+                weights[static_cast<std::size_t>(k)];
+        return true;
+    }
+
+    static std::optional<TilePlan> make(const BlurTables& tables, std::int32_t edge_mode,
+                                        const ChannelsInput::Transform& transform) {
+        if (edge_mode == KPRV_ADDRESS_BORDER) return std::nullopt;
+        TilePlan plan;
+        bool planes = false;
+        for (std::size_t i = 0; i < 4; ++i) {
+            if (tables.active[i] != 1) continue;
+            const bool transfer =
+                transform.enabled[i] != 0 && (transform.input || transform.output);
+            if (!tables.row[i].weights || !tables.column[i].weights || transfer ||
+                tables.scale[i].x != 1.0f || tables.scale[i].y != 1.0f)
+                return std::nullopt;
+            bool row_identity = false, column_identity = false;
+            if (!plan.add(i, tables.row[i].values, plan.row_sizes[i], plan.row_first[i],
+                          plan.row_last[i], row_identity) ||
+                !plan.add(4 + i, tables.column[i].values, plan.column_sizes[i],
+                          plan.column_first[i], plan.column_last[i], column_identity))
+                return std::nullopt;
+            // A channel whose tables are both a centre weight of 1 and zeros comes back as it
+            // is: it is taken from the source.
+            if (!row_identity || !column_identity) plan.mask |= 1 << i;
+            planes = true;
+        }
+        if (!planes) return std::nullopt;
+        return plan;
+    }
 };
 
 class UnaryKernelImpl : public BlurTables {
@@ -110,6 +200,12 @@ public:
     std::shared_ptr<Function> columns_merge;
     // Column passes, merge and the next blur's split in one (two blurs in place).
     std::shared_ptr<Function> columns_resplit;
+    // Small blurs in one pass: the kernel, its tables as last uploaded, and the picture it
+    // writes when blurring in place (then copied back).
+    std::shared_ptr<Function> tile;
+    std::vector<float> tile_taps_values;
+    std::shared_ptr<MemoryHolder> tile_taps;
+    std::shared_ptr<TextureHolder> tile_target;
 
 private:
     std::shared_ptr<ChannelsHolder> split(UnaryKernel& k,
@@ -131,6 +227,12 @@ private:
     bool joins(const BlurTables& next, ChannelsHolder& holder, const TextureHolder& texture) const;
     void resplit(UnaryKernel& k, ChannelsHolder& holder, const TextureHolder& texture,
                  const ChannelsInput::Transform& next);
+    // Copies (or resamples) `from` into `to` with the kept pass kernel.
+    void copy_picture(UnaryKernel& k, const std::shared_ptr<TextureHolder>& from,
+                      const std::shared_ptr<TextureHolder>& to);
+    // The whole blur in one pass when "kernel_convolve_tile" can run it; false otherwise.
+    bool run_tiled(UnaryKernel& k, const std::shared_ptr<TextureHolder>& source,
+                   const std::shared_ptr<TextureHolder>& destination);
 };
 
 UnaryKernel::UnaryKernel(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
@@ -309,10 +411,7 @@ void UnaryKernelImpl::merge(UnaryKernel& k, const std::shared_ptr<TextureHolder>
             source->get_height() == destination->get_height()) {
             base = source;
         } else if (!std::all_of(active.begin(), active.end(), [](auto a) { return a == 1; })) {
-            if (!copy)
-                copy = std::make_shared<PassKernel>(queue, source, destination,
-                                                    k.get_wait_completed(), k.get_library_path());
-            copy->process(source, destination);
+            copy_picture(k, source, destination);
         }
     }
 
@@ -387,6 +486,62 @@ void UnaryKernelImpl::resplit(UnaryKernel& k, ChannelsHolder& holder, const Text
     });
 }
 
+void UnaryKernelImpl::copy_picture(UnaryKernel& k, const std::shared_ptr<TextureHolder>& from,
+                                   const std::shared_ptr<TextureHolder>& to) {
+    if (!copy)
+        copy = std::make_shared<PassKernel>(k.get_command_queue(), from, to,
+                                            k.get_wait_completed(), k.get_library_path());
+    copy->set_wait_completed(k.get_wait_completed());
+    copy->process(from, to);
+}
+
+bool UnaryKernelImpl::run_tiled(UnaryKernel& k, const std::shared_ptr<TextureHolder>& source,
+                                const std::shared_ptr<TextureHolder>& destination) {
+    if (!tiled_blurs() || source->get_width() != destination->get_width() ||
+        source->get_height() != destination->get_height())
+        return false;
+    const auto plan = TilePlan::make(*this, options.edge_mode, transform);
+    if (!plan) return false;
+    const void* queue = k.get_command_queue();
+    const bool wait = k.get_wait_completed();
+    if (plan->mask == 0) {
+        // Nothing to blur: the picture is copied (or stays).
+        if (source != destination) copy_picture(k, source, destination);
+        return true;
+    }
+    if (!tile_taps || tile_taps_values != plan->taps) {
+        tile_taps = upload_floats(queue, plan->taps);
+        tile_taps_values = plan->taps;
+    }
+    if (!tile)
+        tile =
+            std::make_shared<Function>(queue, "kernel_convolve_tile", wait, k.get_library_path());
+    tile->set_wait_completed(wait);
+    // The tile reads its neighbours' texels: in place it writes a picture of its own.
+    auto target = destination;
+    if (source == destination) {
+        TextureDesc desc = destination->get_desc();
+        desc.mem_flags = TextureDesc::device_only;
+        desc.label = "blur tile target";
+        if (!tile_target || tile_target->get_desc() != desc)
+            tile_target = TextureHolder::Make(queue, desc, nullptr);
+        target = tile_target;
+    } else {
+        tile_target.reset();
+    }
+    tile->execute([&](CommandEncoder& encoder) {
+        ArgBinder(encoder) << source << target << tile_taps << plan->row_sizes << plan->row_first
+                           << plan->row_last << plan->column_sizes << plan->column_first
+                           << plan->column_last << plan->mask << plan->reach << options.edge_mode;
+        // A work item computes a row of the encoder's lanes.
+        const std::size_t lanes = encoder.get_lanes();
+        return CommandEncoder::Size{(target->get_width() + lanes - 1) / lanes, target->get_height(),
+                                    1};
+    });
+    if (target != destination) copy_picture(k, target, destination);
+    return true;
+}
+
 bool UnaryKernelImpl::run(UnaryKernel& k, const Next* next) {
     auto source = k.get_source();
     auto destination = k.get_destination();
@@ -403,6 +558,7 @@ bool UnaryKernelImpl::run(UnaryKernel& k, const Next* next) {
     // Setters rebuild the weights at once; only options changed in place
     // through get_options() are rebuilt here, so a frame uploads nothing.
     if (dirty) rebuild(queue);
+    if (!next && run_tiled(k, source, destination)) return false;
 
     auto holder = split(k, source);
     const bool straight = straight_for(*holder, *destination);

@@ -292,6 +292,228 @@ KPRV_KERNEL void kernel_convolve_columns_resplit4(KPRV_GLOBAL const float* t0, K
     }
 }
 
+// Small blurs in one pass ("kernel_convolve_tile"): the split, the row and column passes and
+// the merge of a blur whose planes all have the picture's size, take no transfer and have
+// short tables, for a tile of the picture at a time. The group reads its texels and a margin
+// of `reach` around them once into local memory (positions outside the picture resolved as
+// the passes resolve them: clamped or mirrored), sums the rows of the tile and its margin
+// rows there, then the columns, and writes each texel once.
+//
+// A table is given by its count (sizes), which fixes the tap positions, the interior and the
+// order of the sums as in `convolve_line`, and by the span of its non-zero weights [first,
+// last]: a weight of zero adds nothing to a sum of finite values, so only the span is read
+// and the margin covers it (reach <= CONVOLVE_TILE_REACH). `taps` holds the spans, table t
+// (the rows of channel t for t < 4, the columns of channel t - 4 after them) from
+// t * CONVOLVE_TILE_TAPS, then from CONVOLVE_TILE_SPANS the weights of every channel at each
+// offset -CONVOLVE_TILE_REACH ... CONVOLVE_TILE_REACH from the centre, four floats an offset,
+// rows then columns (0 outside a channel's span). In the interior of every table the four
+// channels of a texel are summed at once over the offsets in order, which adds each
+// channel's weights in its table's order (the other offsets add zeros); near the picture's
+// edges each channel sums its pairs as `convolve_line` does. Channels outside `mask` keep
+// the source's values. Clamp and mirror edges only: border mode drops pairs of taps,
+// zero-weight ones too.
+//
+// A CPU device runs the group as a few columns of work items, each with a row of KPRV_LANES
+// texels (a lane-row kernel); a GPU runs an item a texel.
+#if KPRV_LANES > 1
+#define CONVOLVE_TILE_W (4 * KPRV_LANES)
+#define CONVOLVE_TILE_H 16
+#else
+#define CONVOLVE_TILE_W 32
+#define CONVOLVE_TILE_H 8
+#endif
+#define CONVOLVE_TILE_ITEMS_X (CONVOLVE_TILE_W / KPRV_LANES)
+#define CONVOLVE_TILE_REACH 8
+#define CONVOLVE_TILE_TAPS (2 * CONVOLVE_TILE_REACH + 1)
+#define CONVOLVE_TILE_SPANS (8 * CONVOLVE_TILE_TAPS)
+// The tile with its margin, and the row sums of the tile's columns for its rows and margin
+// rows (texels; the tile's rows are as long as the tile and its margin).
+#define CONVOLVE_TILE_ROWS (CONVOLVE_TILE_H + 2 * CONVOLVE_TILE_REACH)
+#define CONVOLVE_TILE_TEXELS ((CONVOLVE_TILE_W + 2 * CONVOLVE_TILE_REACH) * CONVOLVE_TILE_ROWS)
+#define CONVOLVE_TILE_SUMS (CONVOLVE_TILE_W * CONVOLVE_TILE_ROWS)
+
+// The sum of `convolve_line` for the element at `pos` of a line of n, whose value is p[0] and
+// whose neighbour at offset d is p[d * stride] (already resolved at the line's ends): the
+// interior's sum in table order, else the pairs' order; weights outside [first, last] are 0
+// and skipped (w holds weights first ... last).
+KPRV_FUNC float convolve_tile_element(KPRV_LOCAL_PTR const float* p, int stride, int pos, int n,
+                                      KPRV_GLOBAL const float* w, int size, int first, int last) {
+    const int reach = size / 2;
+    const int end = (size & 1) ? reach : reach - 1;
+    float sum = 0.0f;
+    if (pos - reach >= 0 && pos + end < n) {
+        for (int k = first; k <= last; ++k) sum += p[(k - reach) * stride] * w[k - first];
+        return sum;
+    }
+    for (int i = 0; i < reach; ++i) {
+        // Weight i + reach at offset i and weight i at offset i - reach.
+        const bool right = i + reach >= first && i + reach <= last;
+        const bool left = i >= first && i <= last;
+        if (right && left)
+            sum += p[i * stride] * w[i + reach - first] + p[(i - reach) * stride] * w[i - first];
+        else if (right)
+            sum += p[i * stride] * w[i + reach - first];
+        else if (left)
+            sum += p[(i - reach) * stride] * w[i - first];
+    }
+    if ((size & 1) && size - 1 >= first && size - 1 <= last)
+        sum += p[reach * stride] * w[size - 1 - first];
+    return sum;
+}
+
+// The channels in `mask` of the texel p[0] (neighbour at offset d: p[d * stride]) at `pos`,
+// each through `convolve_tile_element` with its table (table0 + channel).
+KPRV_FUNC float4 convolve_tile_channels(KPRV_LOCAL_PTR const float4* p, int stride, int pos,
+                                        int n, KPRV_GLOBAL const float* taps, int table0,
+                                        int4 sizes, int4 first, int4 last, int mask) {
+    KPRV_LOCAL_PTR const float* f = (KPRV_LOCAL_PTR const float*)p;
+    float4 v = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
+    for (int i = 0; i < 4; ++i) {
+        if (((mask >> i) & 1) == 0) continue;
+        v = with_channel(v, i,
+                         convolve_tile_element(f + i, 4 * stride, pos, n,
+                                               taps + (table0 + i) * CONVOLVE_TILE_TAPS,
+                                               int_channel_of(sizes, i), int_channel_of(first, i),
+                                               int_channel_of(last, i)));
+    }
+    return v;
+}
+
+// The four channels of texel p[0] summed at once over offsets -reach ... reach (weights w4,
+// four floats an offset from -CONVOLVE_TILE_REACH).
+KPRV_FUNC float4 convolve_tile_sum4(KPRV_LOCAL_PTR const float4* p, int stride,
+                                    KPRV_GLOBAL const float* w4, int reach) {
+    float4 sum = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
+    for (int d = -reach; d <= reach; ++d)
+        sum += p[d * stride] * plane_load4(w4 + 4 * (d + CONVOLVE_TILE_REACH));
+    return sum;
+}
+
+// `convolve_tile_sum4` for the item's KPRV_LANES texels p[0] ... (texel k's neighbour at offset
+// d: p[k + d * stride]) into r, four floats a texel. On a CPU device four texels share a
+// 16-wide vector and the four vectors' sums run side by side.
+KPRV_FUNC void convolve_tile_sums(KPRV_LOCAL_PTR const float4* p, int stride,
+                                  KPRV_GLOBAL const float* w4, int reach, KPRV_PRIVATE float* r) {
+#if defined(KPRV_OPENCL) && KPRV_LANES == 16
+    KPRV_LOCAL_PTR const float* f = (KPRV_LOCAL_PTR const float*)p;
+    float16 a0 = (float16)(0.0f), a1 = a0, a2 = a0, a3 = a0;
+    for (int d = -reach; d <= reach; ++d) {
+        const float4 w = vload4(0, w4 + 4 * (d + CONVOLVE_TILE_REACH));
+        const float16 w16 = (float16)(w, w, w, w);
+        KPRV_LOCAL_PTR const float* q = f + 4 * d * stride;
+        a0 += vload16(0, q) * w16;
+        a1 += vload16(1, q) * w16;
+        a2 += vload16(2, q) * w16;
+        a3 += vload16(3, q) * w16;
+    }
+    vstore16(a0, 0, r);
+    vstore16(a1, 1, r);
+    vstore16(a2, 2, r);
+    vstore16(a3, 3, r);
+#else
+    for (int k = 0; k < KPRV_LANES; ++k) {
+        const float4 v = convolve_tile_sum4(p + k, stride, w4, reach);
+        r[4 * k] = v.x;
+        r[4 * k + 1] = v.y;
+        r[4 * k + 2] = v.z;
+        r[4 * k + 3] = v.w;
+    }
+#endif
+}
+
+// `convolve_tile_channels` for the item's KPRV_LANES texels p[0] ... at pos + k into r.
+KPRV_FUNC void convolve_tile_edges(KPRV_LOCAL_PTR const float4* p, int stride, int along, int pos,
+                                   int n, KPRV_GLOBAL const float* taps, int table0, int4 sizes,
+                                   int4 first, int4 last, int mask, KPRV_PRIVATE float* r) {
+    for (int k = 0; k < KPRV_LANES; ++k) {
+        const float4 v = convolve_tile_channels(p + k, stride, pos + along * k, n, taps, table0,
+                                                sizes, first, last, mask);
+        r[4 * k] = v.x;
+        r[4 * k + 1] = v.y;
+        r[4 * k + 2] = v.z;
+        r[4 * k + 3] = v.w;
+    }
+}
+
+// The interior of every table in `mask`: from x.x before to x.y after an element.
+KPRV_FUNC int2 convolve_tile_interior(int4 sizes, int mask) {
+    int2 x = make_int2(0, 0);
+    for (int i = 0; i < 4; ++i) {
+        if (((mask >> i) & 1) == 0) continue;
+        const int size = int_channel_of(sizes, i);
+        x.x = max(x.x, size / 2);
+        x.y = max(x.y, (size & 1) ? size / 2 : size / 2 - 1);
+    }
+    return x;
+}
+
+KPRV_KERNEL_GROUP(CONVOLVE_TILE_ITEMS_X, CONVOLVE_TILE_H)
+void kernel_convolve_tile(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination,
+                          KPRV_GLOBAL const float* taps, int4 row_sizes, int4 row_first,
+                          int4 row_last, int4 column_sizes, int4 column_first, int4 column_last,
+                          int mask, int reach, int address) {
+    KPRV_LOCAL float4 tile[CONVOLVE_TILE_TEXELS];
+    KPRV_LOCAL float4 sums[CONVOLVE_TILE_SUMS];
+    const int2 size = KPRV_IMAGE2D_SIZE(destination);
+    const int gx0 = KPRV_GROUP_X * CONVOLVE_TILE_W;
+    const int gy0 = KPRV_GROUP_Y * CONVOLVE_TILE_H;
+    const int c0 = KPRV_LID_X * KPRV_LANES;  // the item's first column in the tile
+
+    // The tile and its margin (rows of tw texels): texel (tx, ty) is the picture's
+    // (gx0 - reach + tx, gy0 - reach + ty), resolved at the edges.
+    const int tw = CONVOLVE_TILE_W + 2 * reach;
+    const int th = CONVOLVE_TILE_H + 2 * reach;
+    for (int ty = KPRV_LID_Y; ty < th; ty += CONVOLVE_TILE_H) {
+        const int y = convolve_tap(gy0 - reach + ty, size.y, address);
+        for (int tx = KPRV_LID_X; tx < tw; tx += CONVOLVE_TILE_ITEMS_X)
+            tile[ty * tw + tx] =
+                read_image(source, make_int2(convolve_tap(gx0 - reach + tx, size.x, address), y));
+    }
+    KPRV_BARRIER();
+
+    // Row sums of the tile's columns, for its rows and margin rows.
+    const int x0 = gx0 + c0;
+    const int2 rows = convolve_tile_interior(row_sizes, mask);
+    const bool rows_inside = x0 - rows.x >= 0 && x0 + KPRV_LANES - 1 + rows.y < size.x;
+    float r[4 * KPRV_LANES];
+    for (int ty = KPRV_LID_Y; ty < th; ty += CONVOLVE_TILE_H) {
+        KPRV_LOCAL_PTR const float4* line = tile + ty * tw + reach + c0;
+        if (rows_inside)
+            convolve_tile_sums(line, 1, taps + CONVOLVE_TILE_SPANS, reach, r);
+        else
+            convolve_tile_edges(line, 1, 1, x0, size.x, taps, 0, row_sizes, row_first, row_last,
+                                mask, r);
+        KPRV_LOCAL_PTR float4* to = sums + ty * CONVOLVE_TILE_W + c0;
+        for (int k = 0; k < KPRV_LANES; ++k)
+            to[k] = make_float4(r[4 * k], r[4 * k + 1], r[4 * k + 2], r[4 * k + 3]);
+    }
+    KPRV_BARRIER();
+
+    // Column sums of the row sums; the channels outside the mask from the tile; written.
+    const int y = gy0 + KPRV_LID_Y;
+    if (x0 >= size.x || y >= size.y) return;
+    const int2 columns = convolve_tile_interior(column_sizes, mask);
+    const bool columns_inside = y - columns.x >= 0 && y + columns.y < size.y;
+    KPRV_LOCAL_PTR const float4* from = sums + (KPRV_LID_Y + reach) * CONVOLVE_TILE_W + c0;
+    KPRV_LOCAL_PTR const float4* centre = tile + (KPRV_LID_Y + reach) * tw + reach + c0;
+    const int4 blurred = make_int4(mask & 1, (mask >> 1) & 1, (mask >> 2) & 1, (mask >> 3) & 1);
+    if (columns_inside)
+        convolve_tile_sums(from, CONVOLVE_TILE_W,
+                           taps + CONVOLVE_TILE_SPANS + 4 * CONVOLVE_TILE_TAPS, reach, r);
+    else
+        convolve_tile_edges(from, CONVOLVE_TILE_W, 0, y, size.y, taps, 4, column_sizes,
+                            column_first, column_last, mask, r);
+    const int count = min(KPRV_LANES, size.x - x0);
+    for (int k = 0; k < count; ++k) {
+        const float4 v = make_float4(r[4 * k], r[4 * k + 1], r[4 * k + 2], r[4 * k + 3]);
+        const float4 c = centre[k];
+        write_image(destination,
+                    make_float4(blurred.x ? v.x : c.x, blurred.y ? v.y : c.y,
+                                blurred.z ? v.z : c.z, blurred.w ? v.w : c.w),
+                    make_int2(x0 + k, y));
+    }
+}
+
 // One pass of FastBlur along `direction`: each weight covers a pair of texels,
 // read with one bilinear tap between them on each side.
 KPRV_KERNEL void kernel_convolve2_line(KPRV_TEXTURE2D_READ inTexture, KPRV_TEXTURE2D_WRITE outTexture,

@@ -98,6 +98,14 @@ private:
     Options options_for(const std::array<float, 4>& radius) const;
 };
 
+// Whether a UnaryKernel blur whose planes all have the picture's size, take no transfer and
+// have short tables (non-zero weights at most 8 texels from the centre, no border mode) runs
+// as one tiled pass ("kernel_convolve_tile") instead of its split, row passes and column
+// passes with the merge: on by default. Off, every blur takes the general path (benchmarks,
+// and the tests that hold the one pass to it).
+bool tiled_blurs();
+void set_tiled_blurs(bool on);
+
 class FastBlur : public Kernel {
 public:
     struct Options {

@@ -1,0 +1,199 @@
+// The grain stages' softening (the optical de-resolution, a blur with short quadratic tables)
+// runs as one tiled pass ("kernel_convolve_tile") where the blur allows it. Held here to the
+// blur's general path built from its element kernels: the split, the row and column passes of
+// every plane and the merge.
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <sstream>
+
+#include "EffectsTestSupport.h"
+#include "kopravel/effects/Analysis.h"
+#include "kopravel/gpu/Blur.h"
+#include "kopravel/gpu/BlurWeights.h"
+#include "kopravel/gpu/Channels.h"
+#include "kopravel/gpu/MemoryHolder.h"
+
+namespace kopravel::test {
+namespace {
+
+// Values of both signs, beyond 1, and steps between neighbours.
+std::vector<Px> test_picture(std::size_t w, std::size_t h, unsigned seed) {
+    std::vector<Px> out(w * h);
+    unsigned s = seed * 2654435761u + 7u;
+    auto next = [&] {
+        s = s * 1664525u + 1013904223u;
+        return static_cast<float>(s >> 8) / 16777216.0f;
+    };
+    for (auto& p : out) p = {next() * 4.5f - 0.5f, next(), next() * 2.0f, next()};
+    return out;
+}
+
+class Softening : public StageTest {
+protected:
+    TextureHolder::Ptr picture(const std::vector<Px>& px, std::size_t w, std::size_t h,
+                               TextureDesc::PixelFormat format) {
+        auto floats = texture(px, w, h);
+        if (format == TextureDesc::rgba32float) return floats;
+        TextureDesc d = floats->get_desc();
+        d.pixel_format = format;
+        auto out = TextureHolder::Make(queue, d, nullptr);
+        PassKernel(queue, floats, out, false, {}).process();
+        return out;
+    }
+
+    std::vector<Px> values(const TextureHolder::Ptr& t) {
+        if (t->get_desc().pixel_format == TextureDesc::rgba32float) return pixels(t);
+        auto floats = blank_like(t);
+        PassKernel(queue, t, floats, false, {}).process();
+        return pixels(floats);
+    }
+};
+
+// Every blur through its general path for one scope.
+struct GeneralPath {
+    GeneralPath() { set_tiled_blurs(false); }
+    ~GeneralPath() { set_tiled_blurs(true); }
+};
+
+struct Size2 {
+    std::size_t w, h;
+};
+
+struct Radii {
+    std::array<float, 4> radius;
+    bool gaussian;  // the Gaussian blur's tables, else the optical resolution's
+};
+
+// One step of a half float's last place at v (the smallest normal step below 2^-14).
+float half_step(float v) {
+    int exponent = 0;
+    std::frexp(std::max(std::fabs(v), 6.1035156e-05f), &exponent);
+    return std::ldexp(1.0f, exponent - 11);
+}
+
+TEST_F(Softening, OnePassEqualsTheGeneralPath) {
+    // 133 x 70 spans several tiles both ways (64 x 16 texels on a CPU device, 32 x 8 on a GPU)
+    // with partial ones at the ends; the others are single rows and columns and pictures
+    // smaller than the tables. Radii of the optical resolution: 0 (a table of one weight), the
+    // default softening at 1920 x 1080 (0.46: one non-zero weight of fifteen, a copy) and
+    // 3840 x 2160 (0.92: three), per-channel radii with alpha blurred and blue not, non-zero
+    // weights reaching 7 and 8 texels from the centre (the longest tables the pass takes) and
+    // 10 (the general path runs). Gaussian tables have no zero weights. The edge modes take
+    // turns (border mode runs the general path), so do float and half-float pictures and
+    // blurs in and out of place.
+    const Size2 sizes[] = {{1, 1}, {1, 9}, {13, 1}, {5, 3}, {70, 37}, {133, 70}};
+    const Radii radii[] = {
+        {{0.0f, 0.0f, 0.0f, 0.0f}, false},    {{0.46f, 0.46f, 0.46f, 0.0f}, false},
+        {{0.92f, 0.92f, 0.92f, 0.0f}, false}, {{1.7f, 0.6f, 0.0f, 2.4f}, false},
+        {{5.3f, 0.92f, 3.0f, 0.0f}, false},   {{5.9f, 5.9f, 0.3f, 1.0f}, false},
+        {{7.0f, 0.92f, 0.92f, 0.0f}, false},  {{1.0f, 1.0f, 1.0f, 0.0f}, true},
+        {{2.5f, 0.0f, 1.0f, 0.0f}, true},     {{6.0f, 3.0f, 0.0f, 0.0f}, true},
+    };
+    const std::int32_t edges[] = {KPRV_ADDRESS_CLAMP, KPRV_ADDRESS_WRAP, KPRV_ADDRESS_BORDER};
+    int run = 0;
+    for (const auto& size : sizes) {
+        for (const auto& radii_case : radii) {
+            const auto& radius = radii_case.radius;
+            for (const auto format : {TextureDesc::rgba32float, TextureDesc::rgba16float}) {
+                ++run;
+                const bool in_place = run % 2 == 0;
+                auto options = OpticalResolution::make_options(radius);
+                if (radii_case.gaussian) {
+                    options.row_weights = gaussian_blur_weights;
+                    options.column_weights = gaussian_blur_weights;
+                    options.user_data = GaussianBlurOptions{radius, 0.001f};
+                }
+                options.edge_mode = edges[run % 3];
+                const std::size_t n = size.w * size.h;
+                const auto px = test_picture(size.w, size.h, static_cast<unsigned>(run));
+                const auto before = std::vector<Px>(n, Px{-9, -9, -9, -9});
+                auto source = picture(px, size.w, size.h, format);
+                auto blurred = in_place ? source : picture(before, size.w, size.h, format);
+                auto reference_source = picture(px, size.w, size.h, format);
+                auto expected =
+                    in_place ? reference_source : picture(before, size.w, size.h, format);
+                const auto input = values(source);
+
+                UnaryKernel blur(queue, source, blurred, options, ChannelsInput::Transform{}, false,
+                                 {});
+                blur.process();
+                {
+                    const GeneralPath general;
+                    UnaryKernel(queue, reference_source, expected, options,
+                                ChannelsInput::Transform{}, false, {})
+                        .process();
+                }
+                const auto got = values(blurred);
+                const auto want = values(expected);
+                std::ostringstream where;
+                where << size.w << "x" << size.h << " radius " << radius[0] << " " << radius[1]
+                      << " " << radius[2] << " " << radius[3]
+                      << (radii_case.gaussian ? " Gaussian" : " quadratic") << " edge "
+                      << options.edge_mode << (in_place ? " in place" : " out of place")
+                      << (format == TextureDesc::rgba16float ? " half" : " float");
+                for (std::size_t i = 0; i < n; ++i) {
+                    const float g[4] = {got[i].r, got[i].g, got[i].b, got[i].a};
+                    const float e[4] = {want[i].r, want[i].g, want[i].b, want[i].a};
+                    const float in[4] = {input[i].r, input[i].g, input[i].b, input[i].a};
+                    for (int c = 0; c < 4; ++c) {
+                        // Channels without a radius are the source's, bit for bit.
+                        if (radius[static_cast<std::size_t>(c)] == 0.0f)
+                            ASSERT_EQ(g[c], in[c])
+                                << where.str() << " texel " << i << " channel " << c;
+                        if (g[c] == e[c]) continue;
+                        // The sums may differ in their last bits (the compiler contracts
+                        // products and sums in its own way in each kernel); a half float
+                        // rounds that to the same value or to the next one.
+                        const float tolerance = format == TextureDesc::rgba16float
+                                                    ? half_step(e[c])
+                                                    : 4e-7f * std::max(1.0f, std::fabs(e[c]));
+                        ASSERT_LE(std::fabs(g[c] - e[c]), tolerance)
+                            << where.str() << " texel " << i << " channel " << c << ": " << g[c]
+                            << " against " << e[c];
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST_F(Softening, KeptBlurFollowsNewPicturesAndRadii) {
+    // One blur object over several frames: new pictures, in place after out of place, and new
+    // radii (the one pass's tables are uploaded again only when they change).
+    const std::size_t w = 70, h = 21;
+    OpticalResolution blur(queue, {0.92f, 0.92f, 0.92f, 0.0f}, ChannelsInput::Transform{}, 0);
+    int frame = 0;
+    for (const std::array<float, 4> radius : {std::array<float, 4>{0.92f, 0.92f, 0.92f, 0.0f},
+                                              std::array<float, 4>{0.92f, 0.92f, 0.92f, 0.0f},
+                                              std::array<float, 4>{2.0f, 0.0f, 1.0f, 0.5f}}) {
+        for (const bool in_place : {false, true}) {
+            ++frame;
+            blur.set_radius(radius);
+            const auto px = test_picture(w, h, static_cast<unsigned>(100 + frame));
+            auto source = texture(px, w, h);
+            auto blurred = in_place ? source : blank_like(source);
+            blur.Kernel::process(source, blurred);
+            auto reference_source = texture(px, w, h);
+            auto expected = in_place ? reference_source : blank_like(source);
+            {
+                const GeneralPath general;
+                OpticalResolution(queue, reference_source, expected, radius,
+                                  ChannelsInput::Transform{}, 0)
+                    .process();
+            }
+            const auto got = pixels(blurred);
+            const auto want = pixels(expected);
+            for (std::size_t i = 0; i < w * h; ++i) {
+                ASSERT_NEAR(got[i].r, want[i].r, 4e-7f * std::max(1.0f, std::fabs(want[i].r)))
+                    << frame << " " << i;
+                ASSERT_NEAR(got[i].g, want[i].g, 4e-7f) << frame << " " << i;
+                ASSERT_NEAR(got[i].b, want[i].b, 4e-7f * 2.0f) << frame << " " << i;
+                ASSERT_NEAR(got[i].a, want[i].a, 4e-7f) << frame << " " << i;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kopravel::test
