@@ -313,15 +313,12 @@ KPRV_KERNEL void kernel_convolve_columns_resplit4(KPRV_GLOBAL const float* t0, K
 // the source's values. Clamp and mirror edges only: border mode drops pairs of taps,
 // zero-weight ones too.
 //
-// A CPU device runs the group as a few columns of work items, each with a row of KPRV_LANES
-// texels (a lane-row kernel); a GPU runs an item a texel.
-#if KPRV_LANES > 1
-#define CONVOLVE_TILE_W (4 * KPRV_LANES)
-#define CONVOLVE_TILE_H 16
-#else
+// A CPU device runs the group as two columns of work items, each with a row of KPRV_LANES
+// texels (a lane-row kernel); a GPU runs an item a texel. The tile, its margin and the row
+// sums take 30 KB of local memory, within the 32 KB every OpenCL device offers (some CPU
+// devices offer no more).
 #define CONVOLVE_TILE_W 32
 #define CONVOLVE_TILE_H 8
-#endif
 #define CONVOLVE_TILE_ITEMS_X (CONVOLVE_TILE_W / KPRV_LANES)
 #define CONVOLVE_TILE_REACH 8
 #define CONVOLVE_TILE_TAPS (2 * CONVOLVE_TILE_REACH + 1)
