@@ -103,33 +103,38 @@ KPRV_FUNC kprv_lanes grain_picture_luma(KPRV_LOCAL_PTR const float* tile, KprvTi
         px = kprv_lanes_load(xs) / (float)(size.x - 1) * (float)(src.x - 1);
     else
         px = kprv_lanes_of(0.5f * (float)(src.x - 1));
-    const kprv_lanes sx = px - 0.1f;
-    const kprv_lanes fu = kprv_lanes_floor(sx);
-    float fus[KPRV_LANES], pxs[KPRV_LANES];
-    kprv_lanes_store(fu, fus);
+    float pxs[KPRV_LANES];
     kprv_lanes_store(px, pxs);
-    float a[KPRV_LANES], b[KPRV_LANES], c[KPRV_LANES], d[KPRV_LANES];
+    // Lanes whose taps leave the tile (every lane without a tile row) sample the image.
     bool sampled[KPRV_LANES];
-    bool any_sampled = false;
-    KPRV_LOCAL_PTR const float* row = tile + (rows ? v : 0) * GRAIN_SOURCE_TILE;
-    for (int k = 0; k < KPRV_LANES; ++k) {
-        const int u = (int)fus[k] - t.origin.x;
-        sampled[k] = !rows || u < 0 || u + 1 >= t.extent.x;
-        any_sampled = any_sampled || sampled[k];
-        const int i = sampled[k] ? 0 : u;
-        a[k] = row[i];
-        b[k] = row[i + 1];
-        c[k] = row[i + GRAIN_SOURCE_TILE];
-        d[k] = row[i + GRAIN_SOURCE_TILE + 1];
+    bool any_sampled = !rows;
+    if (rows) {
+        const kprv_lanes sx = px - 0.1f;
+        const kprv_lanes fu = kprv_lanes_floor(sx);
+        float fus[KPRV_LANES];
+        kprv_lanes_store(fu, fus);
+        float a[KPRV_LANES], b[KPRV_LANES], c[KPRV_LANES], d[KPRV_LANES];
+        KPRV_LOCAL_PTR const float* row = tile + v * GRAIN_SOURCE_TILE;
+        for (int k = 0; k < KPRV_LANES; ++k) {
+            const int u = (int)fus[k] - t.origin.x;
+            sampled[k] = u < 0 || u + 1 >= t.extent.x;
+            any_sampled = any_sampled || sampled[k];
+            const int i = sampled[k] ? 0 : u;
+            a[k] = row[i];
+            b[k] = row[i + 1];
+            c[k] = row[i + GRAIN_SOURCE_TILE];
+            d[k] = row[i + GRAIN_SOURCE_TILE + 1];
+        }
+        const kprv_lanes fx = sx - fu;
+        const float fy = sy - fv;
+        const kprv_lanes top = kprv_lanes_load(a) + (kprv_lanes_load(b) - kprv_lanes_load(a)) * fx;
+        const kprv_lanes bottom =
+            kprv_lanes_load(c) + (kprv_lanes_load(d) - kprv_lanes_load(c)) * fx;
+        kprv_lanes_store(top + (bottom - top) * fy, lum);
     }
-    const kprv_lanes fx = sx - fu;
-    const float fy = sy - fv;
-    const kprv_lanes top = kprv_lanes_load(a) + (kprv_lanes_load(b) - kprv_lanes_load(a)) * fx;
-    const kprv_lanes bottom = kprv_lanes_load(c) + (kprv_lanes_load(d) - kprv_lanes_load(c)) * fx;
-    kprv_lanes_store(top + (bottom - top) * fy, lum);
     if (any_sampled) {
         for (int k = 0; k < KPRV_LANES; ++k) {
-            if (!sampled[k]) continue;
+            if (rows && !sampled[k]) continue;
             const float4 col = direct ? read_image(inTexture, make_int2((int)xs[k], y))
                                       : tex2D_bilinear(inTexture, pxs[k], py);
             lum[k] = grain_luma(to_float3(col));
@@ -152,7 +157,7 @@ void kernel_film_grain_generator(KPRV_TEXTURE2D_READ inTexture, KPRV_TEXTURE2D_W
                                  unsigned int is_clustered, float cluster_size, float scale,
                                  unsigned int colored, float color, float rotation, float timer,
                                  int read_width, int read_height, float read_scale) {
-    KPRV_LOCAL float tile[GRAIN_SOURCE_TILE * GRAIN_SOURCE_TILE + 1];
+    KPRV_LOCAL float tile[GRAIN_SOURCE_TILE * GRAIN_SOURCE_TILE];
     // texture and picture sizes, tile origin and extent, whether the picture is read directly
     KPRV_LOCAL int shared[9];
     const int gx0 = KPRV_GROUP_X * GRAIN_GROUP;
