@@ -18,13 +18,12 @@ KPRV_FUNC float3 print_color_density(float3 rgb, float density) {
     return clamp(mix(rgb, make_float3(m, m, m), (m - l) * (-density)), 0.0f, 1.0f);
 }
 
-KPRV_KERNEL void kernel_film_print_lut(KPRV_TEXTURE3D_READ identity, KPRV_TEXTURE3D_WRITE lut,
-                                       float effective_exposure, unsigned int print_film_emulation,
-                                       float effective_contrast, float print_density,
-                                       float color_density, int model) {
-    Texel3d tex = KPRV_TEXEL3D(lut);
-    if (!get_texel_boundary(tex)) return;
-    float4 cell = read_image(identity, tex.gid);
+// The print model of one cell of the identity grid before the colour density: exposure, the
+// composite over the cell and the contrast, each channel on its own (the composite's alpha
+// depends on the cell's alpha alone).
+KPRV_FUNC float4 print_lut_channels(float4 cell, float effective_exposure,
+                                    unsigned int print_film_emulation, float effective_contrast,
+                                    float print_density, int model) {
     KPRV_PrintExposureSolver exposure;
     exposure.exposure = effective_exposure;
     exposure.print_film_emulation = print_film_emulation ? 1 : 0;
@@ -35,10 +34,44 @@ KPRV_KERNEL void kernel_film_print_lut(KPRV_TEXTURE3D_READ identity, KPRV_TEXTUR
     KPRV_PrintContrastSolver contrast;
     contrast.contrast = effective_contrast;
     contrast.print_density = print_density;
-    rgb = make_float3(print_contrast(c.x, contrast), print_contrast(c.y, contrast),
-                      print_contrast(c.z, contrast));
-    rgb = print_color_density(rgb, color_density);
-    write_image(lut, make_float4(rgb.x, rgb.y, rgb.z, c.w), tex.gid);
+    return make_float4(print_contrast(c.x, contrast), print_contrast(c.y, contrast),
+                       print_contrast(c.z, contrast), c.w);
+}
+
+// The cells of a group: PRINT_LUT_GROUP x PRINT_LUT_GROUP of one slice of the grid.
+#define PRINT_LUT_GROUP 16
+
+// The print LUT over the identity grid. Each channel of a cell goes through the model on its
+// own, and the identity grid's red is the same along a column of cells (green along a row, blue
+// in a slice): the cells of the group's first row give the red of their columns, those of its
+// first column the green of their rows, its first cell the blue of the slice; every cell takes
+// its three channels from them and applies the colour density. 31 of the 256 cells evaluate the
+// model (powers, two or three a channel) instead of all of them, with the same values.
+KPRV_KERNEL_GROUP(PRINT_LUT_GROUP, PRINT_LUT_GROUP)
+void kernel_film_print_lut(KPRV_TEXTURE3D_READ identity, KPRV_TEXTURE3D_WRITE lut,
+                           float effective_exposure, unsigned int print_film_emulation,
+                           float effective_contrast, float print_density, float color_density,
+                           int model) {
+    KPRV_LOCAL float red[PRINT_LUT_GROUP];
+    KPRV_LOCAL float green[PRINT_LUT_GROUP];
+    KPRV_LOCAL float blue[1];
+    Texel3d tex = KPRV_TEXEL3D(lut);
+    const bool inside = get_texel_boundary(tex);
+    const int lx = KPRV_LID_X, ly = KPRV_LID_Y;
+    if (inside && (lx == 0 || ly == 0)) {
+        const float4 c =
+            print_lut_channels(read_image(identity, tex.gid), effective_exposure,
+                               print_film_emulation, effective_contrast, print_density, model);
+        if (ly == 0) red[lx] = c.x;
+        if (lx == 0) green[ly] = c.y;
+        if (lx == 0 && ly == 0) blue[0] = c.z;
+    }
+    KPRV_BARRIER();
+    if (!inside) return;
+    const float4 cell = read_image(identity, tex.gid);
+    const float alpha = blend(cell, make_float4(0.0f, 0.0f, 0.0f, 1.0f), KPRV_Normal, 1.0f).w;
+    const float3 rgb = print_color_density(make_float3(red[lx], green[ly], blue[0]), color_density);
+    write_image(lut, make_float4(rgb.x, rgb.y, rgb.z, alpha), tex.gid);
 }
 
 KPRV_KERNEL void kernel_film_print(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination,
