@@ -478,37 +478,42 @@ KPRV_FUNC bool convolve_tile_block(KPRV_TEXTURE2D_READ source, int2 size,
     }
     KPRV_BARRIER();
 
-    // Row sums of the tile's columns, for its rows and margin rows.
+    // Row sums of the tile's columns, for its rows and margin rows (none without a channel to
+    // blur: the tile is the copy).
     const int x0 = gx0 + c0;
-    const int2 rows = convolve_tile_interior(row_sizes, mask);
-    const bool rows_inside = x0 - rows.x >= 0 && x0 + KPRV_LANES - 1 + rows.y < size.x;
-    for (int ty = KPRV_LID_Y; ty < th; ty += CONVOLVE_TILE_H) {
-        KPRV_LOCAL_PTR const float4* line = tile + ty * tw + reach + c0;
-        if (rows_inside)
-            convolve_tile_sums(line, 1, taps + CONVOLVE_TILE_SPANS, reach, r);
-        else
-            convolve_tile_edges(line, 1, 1, x0, size.x, taps, 0, row_sizes, row_first, row_last,
-                                mask, r);
-        KPRV_LOCAL_PTR float4* to = sums + ty * CONVOLVE_TILE_W + c0;
-        for (int k = 0; k < KPRV_LANES; ++k)
-            to[k] = make_float4(r[4 * k], r[4 * k + 1], r[4 * k + 2], r[4 * k + 3]);
+    if (mask != 0) {
+        const int2 rows = convolve_tile_interior(row_sizes, mask);
+        const bool rows_inside = x0 - rows.x >= 0 && x0 + KPRV_LANES - 1 + rows.y < size.x;
+        for (int ty = KPRV_LID_Y; ty < th; ty += CONVOLVE_TILE_H) {
+            KPRV_LOCAL_PTR const float4* line = tile + ty * tw + reach + c0;
+            if (rows_inside)
+                convolve_tile_sums(line, 1, taps + CONVOLVE_TILE_SPANS, reach, r);
+            else
+                convolve_tile_edges(line, 1, 1, x0, size.x, taps, 0, row_sizes, row_first,
+                                    row_last, mask, r);
+            KPRV_LOCAL_PTR float4* to = sums + ty * CONVOLVE_TILE_W + c0;
+            for (int k = 0; k < KPRV_LANES; ++k)
+                to[k] = make_float4(r[4 * k], r[4 * k + 1], r[4 * k + 2], r[4 * k + 3]);
+        }
+        KPRV_BARRIER();
     }
-    KPRV_BARRIER();
 
     // Column sums of the row sums; the channels outside the mask from the tile.
     const int y = gy0 + KPRV_LID_Y;
     const bool inside = x0 < size.x && y < size.y;
-    if (inside) {
+    if (inside && mask != 0) {
         const int2 columns = convolve_tile_interior(column_sizes, mask);
         const bool columns_inside = y - columns.x >= 0 && y + columns.y < size.y;
         KPRV_LOCAL_PTR const float4* from = sums + (KPRV_LID_Y + reach) * CONVOLVE_TILE_W + c0;
-        KPRV_LOCAL_PTR const float4* centre = tile + (KPRV_LID_Y + reach) * tw + reach + c0;
         if (columns_inside)
             convolve_tile_sums(from, CONVOLVE_TILE_W,
                                taps + CONVOLVE_TILE_SPANS + 4 * CONVOLVE_TILE_TAPS, reach, r);
         else
             convolve_tile_edges(from, CONVOLVE_TILE_W, 0, y, size.y, taps, 4, column_sizes,
                                 column_first, column_last, mask, r);
+    }
+    if (inside) {
+        KPRV_LOCAL_PTR const float4* centre = tile + (KPRV_LID_Y + reach) * tw + reach + c0;
         const int count = min(KPRV_LANES, size.x - x0);
         for (int k = 0; k < KPRV_LANES; ++k) {
             const int j = min(k, count - 1);
