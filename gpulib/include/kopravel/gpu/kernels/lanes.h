@@ -94,27 +94,29 @@ typedef int16 kprv_lanes_int;
 #define kprv_lanes_any(m) any(m)
 
 // sin x for shift = 0, cos x for shift = 0.5. x is reduced to r = x - j pi in [-pi/2, pi/2] (j = m
-// + shift, m the nearest whole number), j pi subtracted in three parts through fused
-// multiply-adds (each rounded once: r within an ulp for |x| up to 2^16); sin r is an odd
-// polynomial of degree 11 (near-minimax, 1e-10 from the sine), signed by (-1)^m, and by -1 for
-// the cosine (cos x = -(-1)^m sin r). About 1e-7 from the true value, like the built-in the
-// device would call lane by lane. Lanes beyond the reduction's range (|x| > 2^16, infinities,
-// NaN) are marked in *far: their value is the built-in's (kprv_lanes_sin_exact). A kernel that
-// computes many sines lets them mark `far` and computes again with the built-in where one did
-// (a call of the built-in beside the polynomial slows it down about twofold on PoCL).
+// + shift, m the nearest whole number), j pi subtracted in two parts through fused multiply-adds
+// (pi's float value, then the rest of pi to float precision: r within an ulp for |x| up to 2^16;
+// a third part would move r by at most 7e-11, which shows only within 1e-3 of a multiple of pi);
+// sin r is an odd polynomial of degree 9 (near-minimax for the absolute error, 5e-9 from the
+// sine, its coefficients tuned in float), signed by (-1)^m, and by -1 for the cosine (cos x =
+// -(-1)^m sin r). About 1.25e-7 from the true value, like the built-in the device would call
+// lane by lane; nine multiplies and fused multiply-adds a value (the grain noise takes 26 sines
+// a texel and is bound by that unit on a CPU). Lanes beyond the reduction's range (|x| > 2^16,
+// infinities, NaN) are marked in *far: their value is the built-in's (kprv_lanes_sin_exact). A
+// kernel that computes many sines lets them mark `far` and computes again with the built-in
+// where one did (a call of the built-in beside the polynomial slows it down about twofold on
+// PoCL).
 KPRV_LANES_FUNC kprv_lanes kprv_lanes_sin_poly(kprv_lanes x, float shift,
                                                KPRV_PRIVATE kprv_lanes_int* far) {
     const kprv_lanes m = KPRV_LANES_RINT(x * 0.318309873f - shift);
     const kprv_lanes j = m + shift;
     kprv_lanes r = fma(j, -3.14159274e+0f, x);
     r = fma(j, 8.74227766e-8f, r);
-    r = fma(j, 3.43024902e-15f, r);
     const kprv_lanes z = r * r;
-    kprv_lanes p = -2.4080190286e-8f;
-    p = fma(p, z, 2.7536464131e-6f);
-    p = fma(p, z, -1.9841086760e-4f);
-    p = fma(p, z, 8.3333328366e-3f);
-    p = fma(p, z, -1.6666667163e-1f);
+    kprv_lanes p = 2.6000561775e-06f;
+    p = fma(p, z, -1.9806680211e-04f);
+    p = fma(p, z, 8.3330171183e-03f);
+    p = fma(p, z, -1.6666656733e-01f);
     const kprv_lanes s = fma(r * z, p, r);
     const uint16 sign = (as_uint16(convert_int16(m)) << 31) ^ (shift != 0.0f ? 0x80000000u : 0u);
     *far |= !(fabs(x) <= 65536.0f);
