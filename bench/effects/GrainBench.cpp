@@ -86,7 +86,20 @@ void BM_FalseColorsNewStage(benchmark::State& st) {
     run(st, [&] { FalseColorsKernel(device().queue, src, dst).process(); });
 }
 
-// The parts of film grain at the default state: softening (0), generator (1), resampler (2).
+// Film grain with its softening as a pass of its own (0) or run by the resampler as it reads
+// the source (1, the default).
+void BM_FilmGrainFusedSoftening(benchmark::State& st) {
+    KPRV_NEEDS_DEVICE;
+    auto src = picture(st.range(0), st.range(1));
+    auto dst = TextureHolder::Make(device().queue, src->get_desc());
+    FilmGrainKernel stage(device().queue, State{}, src, dst);
+    grain::set_fused_softening(st.range(2) != 0);
+    run(st, [&] { stage.process(); });
+    grain::set_fused_softening(true);
+}
+
+// The parts of film grain at the default state: softening (0), generator (1), resampler (2),
+// and the resampler softening as it reads the source (3: softening and resampler in one).
 void BM_FilmGrainPart(benchmark::State& st) {
     KPRV_NEEDS_DEVICE;
     const auto w = static_cast<float>(st.range(0)), h = static_cast<float>(st.range(1));
@@ -112,8 +125,17 @@ void BM_FilmGrainPart(benchmark::State& st) {
         case 1:
             run(st, [&] { generator.process(); });
             break;
-        default:
+        case 2:
             run(st, [&] { resampler.process(); });
+            break;
+        default: {
+            const auto blur = soften.tiled_pass();
+            if (!blur) return st.SkipWithError("the softening is not the one-pass tile");
+            const std::int32_t to_half = dst->get_desc().pixel_format == TextureDesc::rgba16float;
+            impl::FilmGrainKernelImpl fused(device().queue, o, src, dst,
+                                            grain::Softening{*blur, to_half}, grain, placeholder);
+            run(st, [&] { fused.process(); });
+        }
     }
 }
 
@@ -132,9 +154,14 @@ BENCHMARK(BM_FalseColorsNewStage)
     ->Args({3840, 2160})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(BM_FilmGrainFusedSoftening)
+    ->ArgsProduct({{1920}, {1080}, {0, 1}})
+    ->ArgsProduct({{3840}, {2160}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_FilmGrainPart)
-    ->ArgsProduct({{1920}, {1080}, {0, 1, 2}})
-    ->ArgsProduct({{3840}, {2160}, {0, 1, 2}})
+    ->ArgsProduct({{1920}, {1080}, {0, 1, 2, 3}})
+    ->ArgsProduct({{3840}, {2160}, {0, 1, 2, 3}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

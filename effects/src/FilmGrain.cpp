@@ -1,6 +1,7 @@
 #include "kopravel/effects/FilmGrain.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <mutex>
 #include <random>
@@ -41,24 +42,59 @@ void seed_time(std::uint32_t seed) {
     s.uniform.reset();
 }
 
+namespace {
+
+std::atomic<bool>& fused_softening_switch() {
+    static std::atomic<bool> on{true};
+    return on;
+}
+
+}  // namespace
+
+bool fused_softening() { return fused_softening_switch().load(std::memory_order_relaxed); }
+
+void set_fused_softening(bool on) { fused_softening_switch().store(on, std::memory_order_relaxed); }
+
 }  // namespace grain
 
 namespace {
 
+// The rounding of a destination whose stored values the fused kernels reproduce: half floats
+// (1) or floats (0); none for other formats.
+std::optional<std::int32_t> stored_rounding(const TextureHolder& destination) {
+    switch (destination.get_desc().pixel_format) {
+        case TextureDesc::rgba16float:
+            return 1;
+        case TextureDesc::rgba32float:
+            return 0;
+        default:
+            return std::nullopt;
+    }
+}
+
 // Softens source into destination: the fast blur when the resolution type asks for it, else
-// the optical de-resolution of red, green and blue with the neutral channel transform.
-void soften(const Kernel& stage, const TexturePtr& source, const TexturePtr& destination,
-            float radius, int resolution_type) {
+// the optical de-resolution of red, green and blue with the neutral channel transform. Where
+// the stage may fuse (`fuse`, and fused softening is on) and the de-resolution is the
+// one-pass tile into a picture of floats or half floats, nothing runs: the softening comes
+// back for the stage's kernel to run as it reads the source.
+std::optional<grain::Softening> soften(const Kernel& stage, const TexturePtr& source,
+                                       const TexturePtr& destination, float radius,
+                                       int resolution_type, bool fuse) {
     const void* queue = stage.get_command_queue();
     if (resolution_type != 0) {
         FastBlur(queue, source, destination, radius, 0, stage.get_wait_completed(),
                  stage.get_library_path())
             .process();
-    } else {
-        OpticalResolution(queue, source, destination, radius, ChannelsInput::Transform{}, 0,
-                          stage.get_wait_completed(), stage.get_library_path())
-            .process();
+        return std::nullopt;
     }
+    OpticalResolution blur(queue, source, destination, radius, ChannelsInput::Transform{}, 0,
+                           stage.get_wait_completed(), stage.get_library_path());
+    const auto to_half = stored_rounding(*destination);
+    if (fuse && grain::fused_softening() && to_half) {
+        if (auto tiled = blur.tiled_pass()) return grain::Softening{std::move(*tiled), *to_half};
+    }
+    blur.process();
+    return std::nullopt;
 }
 
 }  // namespace
@@ -123,9 +159,28 @@ FilmGrainKernelImpl::FilmGrainKernelImpl(const void* command_queue, const GrainO
     lane_rows = true;
 }
 
+FilmGrainKernelImpl::FilmGrainKernelImpl(const void* command_queue, const GrainOptions& options,
+                                         const TexturePtr& source, const TexturePtr& destination,
+                                         const grain::Softening& softening, const TexturePtr& grain,
+                                         const TexturePtr& overscan_mask, bool wait_until_completed,
+                                         const std::string& library_path)
+    : kopravel::Kernel(command_queue, "kernel_film_grain_soften_resampler", source, destination,
+                       wait_until_completed, library_path),
+      options_(options),
+      grain_(grain),
+      overscan_mask_(overscan_mask),
+      softening_(softening) {
+    lane_rows = true;
+}
+
 void FilmGrainKernelImpl::setup(CommandEncoder& encoder) {
-    ArgBinder(encoder, 2) << grain_ << options_.magnification << options_.amount << options_.shadows
-                          << options_.midtones << options_.highlights << overscan_mask_;
+    ArgBinder args(encoder, 2);
+    args << grain_ << options_.magnification << options_.amount << options_.shadows
+         << options_.midtones << options_.highlights << overscan_mask_;
+    if (softening_) {
+        args << softening_->to_half;
+        softening_->blur.bind(args);
+    }
     kopravel::Kernel::setup(encoder);
 }
 
@@ -166,8 +221,18 @@ void FilmGrainKernel::process() {
 
     const float k = canvas_scale(*destination);
     const float radius = options_.film_radius(k);
+    // Out of place, the resampler softens as it reads the source where the softening is the
+    // one-pass tile, or a copy of a picture of the destination's size. In place the generator
+    // reads the softened picture: the softening runs first.
+    const bool fuse = source != destination;
+    std::optional<grain::Softening> softening;
     if (radius > 0.0f) {
-        soften(*this, source, destination, radius, options_.resolution_type);
+        softening = soften(*this, source, destination, radius, options_.resolution_type, fuse);
+    } else if (const auto to_half = stored_rounding(*destination);
+               fuse && grain::fused_softening() && tiled_blurs() && to_half &&
+               source->get_width() == destination->get_width() &&
+               source->get_height() == destination->get_height()) {
+        softening = grain::Softening{TiledBlur::copy(queue), *to_half};
     } else {
         PassKernel(queue, source, destination, wait, path).process();
     }
@@ -198,7 +263,13 @@ void FilmGrainKernel::process() {
     generator.process();
     const TexturePtr mask =
         overscan_mask_ ? overscan_mask_ : stage::mask_or_placeholder(queue, placeholder_, source);
-    impl::FilmGrainKernelImpl(queue, options_, destination, grain, mask, wait, path).process();
+    if (softening) {
+        impl::FilmGrainKernelImpl(queue, options_, source, destination, *softening, grain, mask,
+                                  wait, path)
+            .process();
+    } else {
+        impl::FilmGrainKernelImpl(queue, options_, destination, grain, mask, wait, path).process();
+    }
 }
 
 // ---- Scan grain -----------------------------------------------------------------------------
@@ -234,7 +305,7 @@ void ScanGrainKernel::process() {
     const float w = static_cast<float>(destination->get_width());
     const float h = static_cast<float>(destination->get_height());
     soften(*this, source, destination, options_.scan_radius(options_.canvas_scale(w, h)),
-           options_.resolution_type);
+           options_.resolution_type, false);
     // In place on the softened picture; a work item computes a row of the encoder's lanes.
     execute([&](CommandEncoder& encoder) {
         ArgBinder(encoder) << destination << destination;

@@ -183,6 +183,9 @@ public:
     // next blur of the destination in place after it. True when the two ran
     // with the column path of the first feeding the planes of the second.
     bool run(UnaryKernel& k, const Next* next);
+    // The arguments of "kernel_convolve_tile" when it can run the whole blur in one pass.
+    std::optional<TiledBlur> tiled(const void* queue, const TextureHolder& source,
+                                   const TextureHolder& destination);
 
     UnaryKernel::Options options;
     ChannelsInput::Transform transform;
@@ -235,6 +238,17 @@ private:
                    const std::shared_ptr<TextureHolder>& destination);
 };
 
+TiledBlur TiledBlur::copy(const void* command_queue) {
+    TiledBlur blur;
+    blur.taps = upload_floats(command_queue, TilePlan{}.taps);
+    return blur;
+}
+
+void TiledBlur::bind(ArgBinder& args) const {
+    args << taps << row_sizes << row_first << row_last << column_sizes << column_first
+         << column_last << mask << reach << edge_mode;
+}
+
 UnaryKernel::UnaryKernel(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
                          const std::shared_ptr<TextureHolder>& destination, const Options& options,
                          const ChannelsInput::Transform& transform, bool wait_until_completed,
@@ -268,6 +282,14 @@ void UnaryKernel::set_transform(const ChannelsInput::Transform& transform) {
 }
 
 void UnaryKernel::process() { impl_->run(*this, nullptr); }
+
+std::optional<TiledBlur> UnaryKernel::tiled_pass() {
+    const auto source = get_source();
+    const auto destination = get_destination();
+    if (!source || !destination) return std::nullopt;
+    if (impl_->dirty) impl_->rebuild(get_command_queue());
+    return impl_->tiled(get_command_queue(), *source, *destination);
+}
 
 bool UnaryKernel::process_twice(const std::shared_ptr<TextureHolder>& texture,
                                 const Options& second_options,
@@ -495,23 +517,41 @@ void UnaryKernelImpl::copy_picture(UnaryKernel& k, const std::shared_ptr<Texture
     copy->process(from, to);
 }
 
-bool UnaryKernelImpl::run_tiled(UnaryKernel& k, const std::shared_ptr<TextureHolder>& source,
-                                const std::shared_ptr<TextureHolder>& destination) {
-    if (!tiled_blurs() || source->get_width() != destination->get_width() ||
-        source->get_height() != destination->get_height())
-        return false;
+std::optional<TiledBlur> UnaryKernelImpl::tiled(const void* queue, const TextureHolder& source,
+                                                const TextureHolder& destination) {
+    if (!tiled_blurs() || source.get_width() != destination.get_width() ||
+        source.get_height() != destination.get_height())
+        return std::nullopt;
     const auto plan = TilePlan::make(*this, options.edge_mode, transform);
-    if (!plan) return false;
-    const void* queue = k.get_command_queue();
-    const bool wait = k.get_wait_completed();
-    if (plan->mask == 0) {
-        // Nothing to blur: the picture is copied (or stays).
-        if (source != destination) copy_picture(k, source, destination);
-        return true;
-    }
+    if (!plan) return std::nullopt;
     if (!tile_taps || tile_taps_values != plan->taps) {
         tile_taps = upload_floats(queue, plan->taps);
         tile_taps_values = plan->taps;
+    }
+    TiledBlur blur;
+    blur.taps = tile_taps;
+    blur.row_sizes = plan->row_sizes;
+    blur.row_first = plan->row_first;
+    blur.row_last = plan->row_last;
+    blur.column_sizes = plan->column_sizes;
+    blur.column_first = plan->column_first;
+    blur.column_last = plan->column_last;
+    blur.mask = plan->mask;
+    blur.reach = plan->reach;
+    blur.edge_mode = options.edge_mode;
+    return blur;
+}
+
+bool UnaryKernelImpl::run_tiled(UnaryKernel& k, const std::shared_ptr<TextureHolder>& source,
+                                const std::shared_ptr<TextureHolder>& destination) {
+    const void* queue = k.get_command_queue();
+    const auto blur = tiled(queue, *source, *destination);
+    if (!blur) return false;
+    const bool wait = k.get_wait_completed();
+    if (blur->mask == 0) {
+        // Nothing to blur: the picture is copied (or stays).
+        if (source != destination) copy_picture(k, source, destination);
+        return true;
     }
     if (!tile)
         tile =
@@ -530,9 +570,9 @@ bool UnaryKernelImpl::run_tiled(UnaryKernel& k, const std::shared_ptr<TextureHol
         tile_target.reset();
     }
     tile->execute([&](CommandEncoder& encoder) {
-        ArgBinder(encoder) << source << target << tile_taps << plan->row_sizes << plan->row_first
-                           << plan->row_last << plan->column_sizes << plan->column_first
-                           << plan->column_last << plan->mask << plan->reach << options.edge_mode;
+        ArgBinder args(encoder);
+        args << source << target;
+        blur->bind(args);
         // A work item computes a row of the encoder's lanes.
         const std::size_t lanes = encoder.get_lanes();
         return CommandEncoder::Size{(target->get_width() + lanes - 1) / lanes, target->get_height(),

@@ -9,6 +9,7 @@
 
 #include "EffectsTestSupport.h"
 #include "kopravel/effects/Analysis.h"
+#include "kopravel/effects/FilmGrain.h"
 #include "kopravel/gpu/Blur.h"
 #include "kopravel/gpu/BlurWeights.h"
 #include "kopravel/gpu/Channels.h"
@@ -190,6 +191,89 @@ TEST_F(Softening, KeptBlurFollowsNewPicturesAndRadii) {
                 ASSERT_NEAR(got[i].g, want[i].g, 4e-7f) << frame << " " << i;
                 ASSERT_NEAR(got[i].b, want[i].b, 4e-7f * 2.0f) << frame << " " << i;
                 ASSERT_NEAR(got[i].a, want[i].a, 4e-7f) << frame << " " << i;
+            }
+        }
+    }
+}
+
+// Film grain's resampler softening as it reads the source for one scope, or not.
+struct FusedSoftening {
+    explicit FusedSoftening(bool on) { grain::set_fused_softening(on); }
+    ~FusedSoftening() { grain::set_fused_softening(true); }
+};
+
+// Film grain's resampler softens as it reads the source where the softening is the one-pass
+// tile or a copy: the bytes of the softening as a pass of its own, then the resampler in place
+// on it. Sizes: smaller than a group, odd, several groups both ways with partial ones.
+// Canvases giving no softening (the copy), a one-tap table (the tile copies), three taps, a
+// longer table, and one beyond the tile's reach (the pass of its own either way); the fast
+// blur. Half and float pictures, out of place with and without an overscan mask and in place
+// (the softening runs first), with and without a region. Both runs draw the same time values.
+TEST_F(Softening, FilmGrainSoftensAsItReadsWithTheBytesOfTheSofteningPass) {
+    struct Case {
+        const char* name;
+        float canvas;  // the canvas, times the picture
+        bool no_size;  // the smallest grain: no softening radius
+        int resolution_type;
+    };
+    const Case cases[] = {
+        {"no softening", 1.0f, true, 0},      {"one tap", 3.0f, false, 0},
+        {"three taps", 1.0f, false, 0},       {"longer table", 0.3f, false, 0},
+        {"beyond the tile", 0.08f, false, 0}, {"fast blur", 1.0f, false, 1},
+    };
+    const Size2 sizes[] = {{13, 7}, {37, 21}, {70, 41}};
+    unsigned run = 0;
+    for (const auto& size : sizes) {
+        const std::size_t w = size.w, h = size.h, n = w * h;
+        auto mask_px = test_picture(w, h, 99);
+        for (auto& p : mask_px) p = {std::fabs(p.r) / 4.5f, p.g, p.b / 2.0f, 1.0f};
+        const auto mask = texture(mask_px, w, h);
+        for (const auto& c : cases) {
+            State state;
+            state.grain_options.canvas_size = {static_cast<float>(w) * c.canvas,
+                                               static_cast<float>(h) * c.canvas};
+            if (c.no_size) state.grain_options.scale.value = state.grain_options.scale.min;
+            state.grain_options.resolution_type = c.resolution_type;
+            for (const auto format : {TextureDesc::rgba32float, TextureDesc::rgba16float}) {
+                // out of place, out of place with a mask, in place with a mask
+                for (int placement = 0; placement < 3; ++placement) {
+                    ++run;
+                    const bool in_place = placement == 2;
+                    const bool masked = placement > 0;
+                    std::shared_ptr<Region> region;
+                    if (run % 3 == 0) {
+                        region = std::make_shared<Region>();
+                        region->origin = {0.25f, 0.125f};
+                        region->size = {0.5f, 0.75f};
+                    }
+                    const auto px = test_picture(w, h, run);
+                    const auto render = [&](bool fused) {
+                        const FusedSoftening fusing(fused);
+                        auto source = picture(px, w, h, format);
+                        auto out = in_place ? source
+                                            : picture(std::vector<Px>(n, Px{-9, -9, -9, -9}), w, h,
+                                                      format);
+                        grain::seed_time(run);
+                        FilmGrainKernel stage(queue, state, source, out);
+                        if (masked) stage.set_overscan_mask(mask);
+                        if (region) stage.set_region(region);
+                        stage.process();
+                        return bytes_of(out);
+                    };
+                    const auto got = render(true);
+                    const auto want = render(false);
+                    ASSERT_EQ(got.size(), want.size());
+                    const std::size_t texel = got.size() / n;
+                    std::size_t first = n;
+                    for (std::size_t i = 0; i < got.size() && first == n; ++i)
+                        if (got[i] != want[i]) first = i / texel;
+                    EXPECT_EQ(first, n)
+                        << w << "x" << h << ", " << c.name
+                        << (format == TextureDesc::rgba16float ? ", half" : ", float")
+                        << (in_place ? ", in place" : ", out of place")
+                        << (masked ? ", masked" : "") << (region ? ", region" : "")
+                        << ": first differing texel (" << first % w << ", " << first / w << ")";
+                }
             }
         }
     }

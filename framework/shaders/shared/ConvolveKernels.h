@@ -444,14 +444,24 @@ KPRV_FUNC int2 convolve_tile_interior(int4 sizes, int mask) {
     return x;
 }
 
-KPRV_KERNEL_GROUP(CONVOLVE_TILE_ITEMS_X, CONVOLVE_TILE_H)
-void kernel_convolve_tile(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination,
-                          KPRV_GLOBAL const float* taps, int4 row_sizes, int4 row_first,
-                          int4 row_last, int4 column_sizes, int4 column_first, int4 column_last,
-                          int mask, int reach, int address) {
-    KPRV_LOCAL float4 tile[CONVOLVE_TILE_TEXELS];
-    KPRV_LOCAL float4 sums[CONVOLVE_TILE_SUMS];
-    const int2 size = KPRV_IMAGE2D_SIZE(destination);
+// The arguments of a one-pass tile blur (their order as the host binds them: TiledBlur).
+#define CONVOLVE_TILE_PARAMS                                                                       \
+    KPRV_GLOBAL const float *taps, int4 row_sizes, int4 row_first, int4 row_last,                  \
+        int4 column_sizes, int4 column_first, int4 column_last, int mask, int reach, int address
+#define CONVOLVE_TILE_ARGS                                                                         \
+    taps, row_sizes, row_first, row_last, column_sizes, column_first, column_last, mask, reach,    \
+        address
+
+// The blur of "kernel_convolve_tile" for the group's tile of the picture in `source` (of
+// `size`): its texels and margin go into `tile` (CONVOLVE_TILE_TEXELS), the row sums into
+// `sums` (CONVOLVE_TILE_SUMS), which may hold anything before (every work item of the group
+// calls this) and, after a barrier, may serve anything else. The item's
+// KPRV_LANES texels x0 = gx0 + c0 ... of row y = gy0 + KPRV_LID_Y come back in r, four floats
+// a texel (the channels outside the mask: the source's); lanes past the row's end repeat its
+// last texel. Returns false, r untouched, for an item outside the picture.
+KPRV_FUNC bool convolve_tile_block(KPRV_TEXTURE2D_READ source, int2 size,
+                                   KPRV_LOCAL_PTR float4* tile, KPRV_LOCAL_PTR float4* sums,
+                                   CONVOLVE_TILE_PARAMS, KPRV_PRIVATE float* r) {
     const int gx0 = KPRV_GROUP_X * CONVOLVE_TILE_W;
     const int gy0 = KPRV_GROUP_Y * CONVOLVE_TILE_H;
     const int c0 = KPRV_LID_X * KPRV_LANES;  // the item's first column in the tile
@@ -468,47 +478,83 @@ void kernel_convolve_tile(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE desti
     }
     KPRV_BARRIER();
 
-    // Row sums of the tile's columns, for its rows and margin rows.
+    // Row sums of the tile's columns, for its rows and margin rows (none without a channel to
+    // blur: the tile is the copy).
     const int x0 = gx0 + c0;
-    const int2 rows = convolve_tile_interior(row_sizes, mask);
-    const bool rows_inside = x0 - rows.x >= 0 && x0 + KPRV_LANES - 1 + rows.y < size.x;
-    float r[4 * KPRV_LANES];
-    for (int ty = KPRV_LID_Y; ty < th; ty += CONVOLVE_TILE_H) {
-        KPRV_LOCAL_PTR const float4* line = tile + ty * tw + reach + c0;
-        if (rows_inside)
-            convolve_tile_sums(line, 1, taps + CONVOLVE_TILE_SPANS, reach, r);
-        else
-            convolve_tile_edges(line, 1, 1, x0, size.x, taps, 0, row_sizes, row_first, row_last,
-                                mask, r);
-        KPRV_LOCAL_PTR float4* to = sums + ty * CONVOLVE_TILE_W + c0;
-        for (int k = 0; k < KPRV_LANES; ++k)
-            to[k] = make_float4(r[4 * k], r[4 * k + 1], r[4 * k + 2], r[4 * k + 3]);
+    if (mask != 0) {
+        const int2 rows = convolve_tile_interior(row_sizes, mask);
+        const bool rows_inside = x0 - rows.x >= 0 && x0 + KPRV_LANES - 1 + rows.y < size.x;
+        for (int ty = KPRV_LID_Y; ty < th; ty += CONVOLVE_TILE_H) {
+            KPRV_LOCAL_PTR const float4* line = tile + ty * tw + reach + c0;
+            if (rows_inside)
+                convolve_tile_sums(line, 1, taps + CONVOLVE_TILE_SPANS, reach, r);
+            else
+                convolve_tile_edges(line, 1, 1, x0, size.x, taps, 0, row_sizes, row_first,
+                                    row_last, mask, r);
+            KPRV_LOCAL_PTR float4* to = sums + ty * CONVOLVE_TILE_W + c0;
+            for (int k = 0; k < KPRV_LANES; ++k)
+                to[k] = make_float4(r[4 * k], r[4 * k + 1], r[4 * k + 2], r[4 * k + 3]);
+        }
+        KPRV_BARRIER();
     }
-    KPRV_BARRIER();
 
-    // Column sums of the row sums; the channels outside the mask from the tile; written.
+    // Column sums of the row sums; the channels outside the mask from the tile.
     const int y = gy0 + KPRV_LID_Y;
-    if (x0 >= size.x || y >= size.y) return;
-    const int2 columns = convolve_tile_interior(column_sizes, mask);
-    const bool columns_inside = y - columns.x >= 0 && y + columns.y < size.y;
-    KPRV_LOCAL_PTR const float4* from = sums + (KPRV_LID_Y + reach) * CONVOLVE_TILE_W + c0;
-    KPRV_LOCAL_PTR const float4* centre = tile + (KPRV_LID_Y + reach) * tw + reach + c0;
-    const int4 blurred = make_int4(mask & 1, (mask >> 1) & 1, (mask >> 2) & 1, (mask >> 3) & 1);
-    if (columns_inside)
-        convolve_tile_sums(from, CONVOLVE_TILE_W,
-                           taps + CONVOLVE_TILE_SPANS + 4 * CONVOLVE_TILE_TAPS, reach, r);
-    else
-        convolve_tile_edges(from, CONVOLVE_TILE_W, 0, y, size.y, taps, 4, column_sizes,
-                            column_first, column_last, mask, r);
-    const int count = min(KPRV_LANES, size.x - x0);
-    for (int k = 0; k < count; ++k) {
-        const float4 v = make_float4(r[4 * k], r[4 * k + 1], r[4 * k + 2], r[4 * k + 3]);
-        const float4 c = centre[k];
-        write_image(destination,
-                    make_float4(blurred.x ? v.x : c.x, blurred.y ? v.y : c.y,
-                                blurred.z ? v.z : c.z, blurred.w ? v.w : c.w),
-                    make_int2(x0 + k, y));
+    const bool inside = x0 < size.x && y < size.y;
+    if (inside && mask != 0) {
+        const int2 columns = convolve_tile_interior(column_sizes, mask);
+        const bool columns_inside = y - columns.x >= 0 && y + columns.y < size.y;
+        KPRV_LOCAL_PTR const float4* from = sums + (KPRV_LID_Y + reach) * CONVOLVE_TILE_W + c0;
+        if (columns_inside)
+            convolve_tile_sums(from, CONVOLVE_TILE_W,
+                               taps + CONVOLVE_TILE_SPANS + 4 * CONVOLVE_TILE_TAPS, reach, r);
+        else
+            convolve_tile_edges(from, CONVOLVE_TILE_W, 0, y, size.y, taps, 4, column_sizes,
+                                column_first, column_last, mask, r);
     }
+    if (inside) {
+        KPRV_LOCAL_PTR const float4* centre = tile + (KPRV_LID_Y + reach) * tw + reach + c0;
+        const int count = min(KPRV_LANES, size.x - x0);
+        for (int k = 0; k < KPRV_LANES; ++k) {
+            const int j = min(k, count - 1);
+            const float4 c = centre[j];
+            r[4 * k] = (mask & 1) ? r[4 * j] : c.x;
+            r[4 * k + 1] = (mask & 2) ? r[4 * j + 1] : c.y;
+            r[4 * k + 2] = (mask & 4) ? r[4 * j + 2] : c.z;
+            r[4 * k + 3] = (mask & 8) ? r[4 * j + 3] : c.w;
+        }
+    }
+    return inside;
+}
+
+// The KPRV_LANES texels of convolve_tile_block (r) as a picture of half floats stores them
+// (`to_half`), else as they are: what a kernel that reads the blurred picture back would see.
+KPRV_FUNC void convolve_tile_round(KPRV_PRIVATE float* r, int to_half) {
+    if (to_half == 0) return;
+    for (int k = 0; k < KPRV_LANES; ++k) {
+        const float4 v =
+            texture_round4(make_float4(r[4 * k], r[4 * k + 1], r[4 * k + 2], r[4 * k + 3]), 1);
+        r[4 * k] = v.x;
+        r[4 * k + 1] = v.y;
+        r[4 * k + 2] = v.z;
+        r[4 * k + 3] = v.w;
+    }
+}
+
+KPRV_KERNEL_GROUP(CONVOLVE_TILE_ITEMS_X, CONVOLVE_TILE_H)
+void kernel_convolve_tile(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination,
+                          CONVOLVE_TILE_PARAMS) {
+    KPRV_LOCAL float4 tile[CONVOLVE_TILE_TEXELS];
+    KPRV_LOCAL float4 sums[CONVOLVE_TILE_SUMS];
+    const int2 size = KPRV_IMAGE2D_SIZE(destination);
+    float r[4 * KPRV_LANES];
+    if (!convolve_tile_block(source, size, tile, sums, CONVOLVE_TILE_ARGS, r)) return;
+    const int x0 = KPRV_GROUP_X * CONVOLVE_TILE_W + KPRV_LID_X * KPRV_LANES;
+    const int y = KPRV_GROUP_Y * CONVOLVE_TILE_H + KPRV_LID_Y;
+    const int count = min(KPRV_LANES, size.x - x0);
+    for (int k = 0; k < count; ++k)
+        write_image(destination, make_float4(r[4 * k], r[4 * k + 1], r[4 * k + 2], r[4 * k + 3]),
+                    make_int2(x0 + k, y));
 }
 
 // One pass of FastBlur along `direction`: each weight covers a pair of texels,

@@ -237,54 +237,60 @@ void kernel_film_grain_generator(KPRV_TEXTURE2D_READ inTexture, KPRV_TEXTURE2D_W
 // about 1.9 texels apart (3840 x 2160 on the default canvas: 1.44). 16 KB of local memory.
 #define GRAIN_MEAN_TILE 32
 
-// The softened picture (read and written in place) with the grain of its canvas position: the
-// mean of the 3 x 3 texels there; a larger scale magnifies the grain.
-// A lane-row kernel (Kernel::lane_rows) in groups of GRAIN_GROUP x GRAIN_GROUP pixels: each
-// work item blends KPRV_LANES pixels of a row. Where the group's means reach at most
-// GRAIN_MEAN_TILE columns and rows of the grain texture, the group reads them once into local
-// memory (neighbouring rows of means share texel rows as columns share columns). Where a work
-// item's means reach at most GRAIN_SPAN columns, it sums each column's three texels once and
-// every mean adds its three column sums; else each mean reads its nine texels. The order of
-// the sums is the same in every case. The blend runs over the lanes at once.
-KPRV_KERNEL_GROUP(GRAIN_ITEMS_X, GRAIN_GROUP)
-void kernel_film_grain_resampler(KPRV_TEXTURE2D_READ inTexture, KPRV_TEXTURE2D_WRITE outTexture,
-                                 KPRV_TEXTURE2D_READ grainTexture, float scale, float amount,
-                                 float shadows, float midtones, float highlights,
-                                 KPRV_TEXTURE2D_READ overscan_mask) {
-    KPRV_LOCAL float4 tile[GRAIN_MEAN_TILE * GRAIN_MEAN_TILE];
-    // tile origin (column, row) and extent (0: no tile)
-    KPRV_LOCAL int shared[4];
-    const int2 size = KPRV_IMAGE2D_SIZE(outTexture);
+// The grain texture's tile of a group of the resampler: the group's pixels from `origin` on,
+// `extent` of them, laid out as items_x x items_y work items (every one calls this). Where the
+// 3 x 3 means of those pixels reach at most tile_w columns and tile_h rows of the grain
+// texture, the group reads them once into `tile` (neighbouring rows of means share texel rows
+// as columns share columns); `shared` holds four ints. Returns the tile's first column and
+// row and its extent (0: no tile).
+KPRV_FUNC int4 film_grain_mean_tile(int2 size, KPRV_TEXTURE2D_READ grainTexture, float scale,
+                                    KPRV_LOCAL_PTR float4* tile, int tile_w, int tile_h,
+                                    KPRV_LOCAL_PTR int* shared, int2 origin, int2 extent,
+                                    int items_x, int items_y) {
     const int2 gsize = KPRV_IMAGE2D_SIZE(grainTexture);
     if (KPRV_LID_X == 0 && KPRV_LID_Y == 0) {
-        const int gx0 = KPRV_GROUP_X * GRAIN_GROUP;
-        const int gy0 = KPRV_GROUP_Y * GRAIN_GROUP;
-        const int gx1 = min(gx0 + GRAIN_GROUP, size.x) - 1;
-        const int gy1 = min(gy0 + GRAIN_GROUP, size.y) - 1;
+        const int gx0 = origin.x;
+        const int gy0 = origin.y;
+        const int gx1 = min(gx0 + extent.x, size.x) - 1;
+        const int gy1 = min(gy0 + extent.y, size.y) - 1;
         const int c0 = grain_read_texel(gx0, size.x, gsize.x, scale) - 1;
         const int r0 = grain_read_texel(gy0, size.y, gsize.y, scale) - 1;
         const int cols = grain_read_texel(gx1, size.x, gsize.x, scale) + 2 - c0;
         const int rows = grain_read_texel(gy1, size.y, gsize.y, scale) + 2 - r0;
-        const bool tiled =
-            gx0 <= gx1 && gy0 <= gy1 && cols <= GRAIN_MEAN_TILE && rows <= GRAIN_MEAN_TILE;
+        const bool tiled = gx0 <= gx1 && gy0 <= gy1 && cols <= tile_w && rows <= tile_h;
         shared[0] = c0;
         shared[1] = r0;
         shared[2] = tiled ? cols : 0;
         shared[3] = tiled ? rows : 0;
     }
     KPRV_BARRIER();
-    const int c0 = shared[0], r0 = shared[1], tcols = shared[2], trows = shared[3];
-    for (int ty = KPRV_LID_Y; ty < trows; ty += GRAIN_GROUP) {
-        for (int tx = KPRV_LID_X; tx < tcols; tx += GRAIN_ITEMS_X) {
-            tile[ty * GRAIN_MEAN_TILE + tx] =
-                read_texel_clamped(grainTexture, make_int2(c0 + tx, r0 + ty), gsize);
+    const int4 t = make_int4(shared[0], shared[1], shared[2], shared[3]);
+    for (int ty = KPRV_LID_Y; ty < t.w; ty += items_y) {
+        for (int tx = KPRV_LID_X; tx < t.z; tx += items_x) {
+            tile[ty * tile_w + tx] =
+                read_texel_clamped(grainTexture, make_int2(t.x + tx, t.y + ty), gsize);
         }
     }
     KPRV_BARRIER();
+    return t;
+}
 
-    const int x0 = KPRV_GID_X * KPRV_LANES;
-    const int y = KPRV_GID_Y;
-    if (x0 >= size.x || y >= size.y) return;
+// The softened picture's KPRV_LANES pixels x0 ... of row y (inside outTexture, of `size`),
+// in `in` (four floats a pixel, lanes past the row's end repeating its last pixel), with the
+// grain of their canvas position: the mean of the 3 x 3 texels of grainTexture there (a
+// larger scale magnifies the grain), blended by tonal zone and written. The grain comes from
+// the group's tile `t` (film_grain_mean_tile) where it has one. Else where the item's means
+// reach at most GRAIN_SPAN columns, it sums each column's three texels once and every mean
+// adds its three column sums; else each mean reads its nine texels. The order of the sums is
+// the same in every case. The blend runs over the lanes at once.
+KPRV_FUNC void film_grain_blend_row(KPRV_TEXTURE2D_WRITE outTexture, int2 size,
+                                    KPRV_TEXTURE2D_READ grainTexture, float scale, float amount,
+                                    float shadows, float midtones, float highlights,
+                                    KPRV_TEXTURE2D_READ overscan_mask,
+                                    KPRV_LOCAL_PTR const float4* tile, int tile_w, int4 t, int x0,
+                                    int y, KPRV_PRIVATE const float* in) {
+    const int2 gsize = KPRV_IMAGE2D_SIZE(grainTexture);
+    const int c0 = t.x, r0 = t.y, tcols = t.z;
     const int count = min(KPRV_LANES, size.x - x0);
     const int qy = grain_read_texel(y, size.y, gsize.y, scale);
     const int first = grain_read_texel(x0, size.x, gsize.x, scale) - 1;
@@ -292,10 +298,10 @@ void kernel_film_grain_resampler(KPRV_TEXTURE2D_READ inTexture, KPRV_TEXTURE2D_W
     const bool columns = last - first < GRAIN_SPAN;
     float3 column[GRAIN_SPAN];
     if (tcols > 0) {
-        KPRV_LOCAL_PTR const float4* t = tile + (qy - 1 - r0) * GRAIN_MEAN_TILE - c0;
+        KPRV_LOCAL_PTR const float4* p = tile + (qy - 1 - r0) * tile_w - c0;
         for (int c = first; c <= last; ++c) {
-            column[c - first] = to_float3(t[c]) + to_float3(t[c + GRAIN_MEAN_TILE]) +
-                                to_float3(t[c + 2 * GRAIN_MEAN_TILE]);
+            column[c - first] =
+                to_float3(p[c]) + to_float3(p[c + tile_w]) + to_float3(p[c + 2 * tile_w]);
         }
     } else if (columns) {
         for (int c = first; c <= last; ++c) {
@@ -305,12 +311,10 @@ void kernel_film_grain_resampler(KPRV_TEXTURE2D_READ inTexture, KPRV_TEXTURE2D_W
         }
     }
     const bool masked = has_overscan_mask(overscan_mask);
-    // Lanes past the row's end repeat its last texel.
     float r[KPRV_LANES], g[KPRV_LANES], b[KPRV_LANES], a[KPRV_LANES];
     float gr[KPRV_LANES], gg[KPRV_LANES], gb[KPRV_LANES], hmask[KPRV_LANES];
     for (int k = 0; k < KPRV_LANES; ++k) {
         const int2 gid = make_int2(x0 + min(k, count - 1), y);
-        const float4 in = read_texel_clamped(inTexture, gid, size);
         const int qx = grain_read_texel(gid.x, size.x, gsize.x, scale);
         float3 sum;
         if (columns || tcols > 0) {
@@ -327,10 +331,10 @@ void kernel_film_grain_resampler(KPRV_TEXTURE2D_READ inTexture, KPRV_TEXTURE2D_W
             grain = grain * m;
             hmask[k] = grain_luma(m);
         }
-        r[k] = in.x;
-        g[k] = in.y;
-        b[k] = in.z;
-        a[k] = in.w;
+        r[k] = in[4 * k];
+        g[k] = in[4 * k + 1];
+        b[k] = in[4 * k + 2];
+        a[k] = in[4 * k + 3];
         gr[k] = grain.x;
         gg[k] = grain.y;
         gb[k] = grain.z;
@@ -338,6 +342,80 @@ void kernel_film_grain_resampler(KPRV_TEXTURE2D_READ inTexture, KPRV_TEXTURE2D_W
     grain_blend(r, g, b, a, gr, gg, gb, hmask, amount, shadows, midtones, highlights);
     for (int k = 0; k < count; ++k)
         write_image(outTexture, make_float4(r[k], g[k], b[k], a[k]), make_int2(x0 + k, y));
+}
+
+// The softened picture (read and written in place) with the grain of its canvas position
+// (film_grain_blend_row). A lane-row kernel (Kernel::lane_rows) in groups of GRAIN_GROUP x
+// GRAIN_GROUP pixels: each work item blends KPRV_LANES pixels of a row; the group's grain
+// tile is GRAIN_MEAN_TILE texels square.
+KPRV_KERNEL_GROUP(GRAIN_ITEMS_X, GRAIN_GROUP)
+void kernel_film_grain_resampler(KPRV_TEXTURE2D_READ inTexture, KPRV_TEXTURE2D_WRITE outTexture,
+                                 KPRV_TEXTURE2D_READ grainTexture, float scale, float amount,
+                                 float shadows, float midtones, float highlights,
+                                 KPRV_TEXTURE2D_READ overscan_mask) {
+    KPRV_LOCAL float4 tile[GRAIN_MEAN_TILE * GRAIN_MEAN_TILE];
+    // tile origin (column, row) and extent (0: no tile)
+    KPRV_LOCAL int shared[4];
+    const int2 size = KPRV_IMAGE2D_SIZE(outTexture);
+    const int4 t = film_grain_mean_tile(
+        size, grainTexture, scale, tile, GRAIN_MEAN_TILE, GRAIN_MEAN_TILE, shared,
+        make_int2(KPRV_GROUP_X * GRAIN_GROUP, KPRV_GROUP_Y * GRAIN_GROUP),
+        make_int2(GRAIN_GROUP, GRAIN_GROUP), GRAIN_ITEMS_X, GRAIN_GROUP);
+    const int x0 = KPRV_GID_X * KPRV_LANES;
+    const int y = KPRV_GID_Y;
+    if (x0 >= size.x || y >= size.y) return;
+    const int count = min(KPRV_LANES, size.x - x0);
+    float in[4 * KPRV_LANES];
+    for (int k = 0; k < KPRV_LANES; ++k) {
+        const float4 v = read_texel_clamped(inTexture, make_int2(x0 + min(k, count - 1), y), size);
+        in[4 * k] = v.x;
+        in[4 * k + 1] = v.y;
+        in[4 * k + 2] = v.z;
+        in[4 * k + 3] = v.w;
+    }
+    film_grain_blend_row(outTexture, size, grainTexture, scale, amount, shadows, midtones,
+                         highlights, overscan_mask, tile, GRAIN_MEAN_TILE, t, x0, y, in);
+}
+
+// The grain tile of "kernel_film_grain_soften_resampler": GRAIN_SOFT_TILE_W x GRAIN_SOFT_TILE_H
+// texels (24 KB) in the local memory of the softening's tile once that is done with it (30 KB,
+// no less), enough for the means of its CONVOLVE_TILE_W x CONVOLVE_TILE_H pixels where canvas
+// positions lie up to about 1.9 texels apart.
+#define GRAIN_SOFT_TILE_W 64
+#define GRAIN_SOFT_TILE_H 24
+
+// "kernel_film_grain_resampler" on the picture softened as it is read: the one-pass tile blur
+// of the source (convolve_tile_block with the arguments of "kernel_convolve_tile"; a mask of 0
+// copies), each softened texel rounded as the destination stores it (`to_half`), then the
+// grain resampled and blended and the destination written once. Each pixel gets what the
+// blur into the destination and the resampler in place on it give. The source must not be
+// the destination (the tile reads its neighbours' pixels). Groups of CONVOLVE_TILE_W x
+// CONVOLVE_TILE_H pixels, laid out as the blur's.
+KPRV_KERNEL_GROUP(CONVOLVE_TILE_ITEMS_X, CONVOLVE_TILE_H)
+void kernel_film_grain_soften_resampler(KPRV_TEXTURE2D_READ inTexture,
+                                        KPRV_TEXTURE2D_WRITE outTexture,
+                                        KPRV_TEXTURE2D_READ grainTexture, float scale, float amount,
+                                        float shadows, float midtones, float highlights,
+                                        KPRV_TEXTURE2D_READ overscan_mask, int to_half,
+                                        CONVOLVE_TILE_PARAMS) {
+    KPRV_LOCAL float4 scratch[CONVOLVE_TILE_TEXELS + CONVOLVE_TILE_SUMS];
+    KPRV_LOCAL int shared[4];
+    const int2 size = KPRV_IMAGE2D_SIZE(outTexture);
+    float in[4 * KPRV_LANES];
+    const bool active = convolve_tile_block(inTexture, size, scratch,
+                                            scratch + CONVOLVE_TILE_TEXELS, CONVOLVE_TILE_ARGS, in);
+    if (active) convolve_tile_round(in, to_half);
+    // The softening's tile is done with: the grain tile takes its place.
+    KPRV_BARRIER();
+    const int4 t = film_grain_mean_tile(
+        size, grainTexture, scale, scratch, GRAIN_SOFT_TILE_W, GRAIN_SOFT_TILE_H, shared,
+        make_int2(KPRV_GROUP_X * CONVOLVE_TILE_W, KPRV_GROUP_Y * CONVOLVE_TILE_H),
+        make_int2(CONVOLVE_TILE_W, CONVOLVE_TILE_H), CONVOLVE_TILE_ITEMS_X, CONVOLVE_TILE_H);
+    if (!active) return;
+    film_grain_blend_row(outTexture, size, grainTexture, scale, amount, shadows, midtones,
+                         highlights, overscan_mask, scratch, GRAIN_SOFT_TILE_W, t,
+                         KPRV_GROUP_X * CONVOLVE_TILE_W + KPRV_LID_X * KPRV_LANES,
+                         KPRV_GROUP_Y * CONVOLVE_TILE_H + KPRV_LID_Y, in);
 }
 
 #endif

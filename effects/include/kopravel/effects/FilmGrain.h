@@ -5,9 +5,11 @@
 // picture; scan grain computes the noise per output pixel.
 
 #include <cstdint>
+#include <optional>
 
 #include "kopravel/effects/Stage.h"
 #include "kopravel/framework/shaders/shared/FilmStageOptions.h"
+#include "kopravel/gpu/Blur.h"
 
 namespace kopravel {
 
@@ -19,6 +21,20 @@ namespace grain {
 float next_time();
 // Reseeds the engine, for tests that want a reproducible sequence of time values.
 void seed_time(std::uint32_t seed);
+
+// Whether film grain, out of place, with a softening that is the one-pass tile blur (or a
+// copy) into a picture of floats or half floats, softens as its resampler reads the source,
+// the softened picture never stored: on by default, with the same bytes. Off, the softening
+// runs as a pass of its own (tests compare the two). Scan grain softens in a pass of its own.
+bool fused_softening();
+void set_fused_softening(bool on);
+
+// The softening a grain kernel runs as it reads its source: the tile blur's arguments and
+// whether the destination stores half floats (the softened value is rounded as it would be).
+struct Softening {
+    TiledBlur blur;
+    std::int32_t to_half = 0;
+};
 }  // namespace grain
 
 // The grain texture of the canvas: noise per texel, between two time layers by the picture's
@@ -52,11 +68,19 @@ private:
 
 namespace impl {
 // The grain texture resampled onto the softened picture and blended, in place on the
-// destination.
+// destination ("kernel_film_grain_resampler"); or, given the softening, onto the source
+// softened as it is read, into the destination ("kernel_film_grain_soften_resampler"; the
+// source must not be the destination).
 class FilmGrainKernelImpl : public kopravel::Kernel {
 public:
     FilmGrainKernelImpl(const void* command_queue, const GrainOptions& options,
                         const TexturePtr& destination, const TexturePtr& grain,
+                        const TexturePtr& overscan_mask,
+                        bool wait_until_completed = kDefaultWaitUntilCompleted,
+                        const std::string& library_path = {});
+    FilmGrainKernelImpl(const void* command_queue, const GrainOptions& options,
+                        const TexturePtr& source, const TexturePtr& destination,
+                        const grain::Softening& softening, const TexturePtr& grain,
                         const TexturePtr& overscan_mask,
                         bool wait_until_completed = kDefaultWaitUntilCompleted,
                         const std::string& library_path = {});
@@ -67,6 +91,7 @@ private:
     GrainOptions options_;
     TexturePtr grain_;
     TexturePtr overscan_mask_;
+    std::optional<grain::Softening> softening_;
 };
 }  // namespace impl
 

@@ -8,6 +8,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "kopravel/gpu/BlurWeights.h"
@@ -20,6 +21,24 @@
 namespace kopravel {
 
 class UnaryKernelImpl;
+class ArgBinder;
+
+// The one-pass tile blur of a picture ("kernel_convolve_tile"): its arguments after the
+// source and the destination, for kernels that blur their source as they read it (the
+// kernels' convolve_tile_block, groups of the blur's tile, CONVOLVE_TILE_PARAMS).
+struct TiledBlur {
+    std::shared_ptr<MemoryHolder> taps;
+    std::array<std::int32_t, 4> row_sizes{}, row_first{}, row_last{};
+    std::array<std::int32_t, 4> column_sizes{}, column_first{}, column_last{};
+    // The channels blurred; the others are the source's (none: a copy).
+    std::int32_t mask = 0;
+    std::int32_t reach = 0;
+    std::int32_t edge_mode = KPRV_ADDRESS_CLAMP;
+
+    // No blur: every texel as the source has it.
+    static TiledBlur copy(const void* command_queue);
+    void bind(ArgBinder& args) const;
+};
 
 class UnaryKernel : public PassKernel {
 public:
@@ -61,6 +80,12 @@ public:
     // texture's values. Returns true when the first blur fed the second directly.
     bool process_twice(const std::shared_ptr<TextureHolder>& texture, const Options& second_options,
                        const ChannelsInput::Transform& second_transform);
+
+    // The one pass that process() runs from the source to the destination as they are set,
+    // when it is the tiled pass (see tiled_blurs()); none where it takes another path. A
+    // kernel that runs the pass itself writes what process() writes when it rounds each
+    // texel as the destination stores it; in place, it must write another picture.
+    std::optional<TiledBlur> tiled_pass();
 
     virtual void set_options(const Options& options);
     virtual Options& get_options();
