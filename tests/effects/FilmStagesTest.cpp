@@ -2,6 +2,7 @@
 // compression against a CPU reference of its formulas, the normalisation and the print model
 // against values computed apart (tables written here), the print stage's LUT applied as a
 // trilinear lookup computed on the CPU.
+#include <array>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "kopravel/effects/FilmPrint.h"
 #include "kopravel/effects/FilmProfile.h"
 #include "kopravel/effects/StageOptions.h"
+#include "kopravel/framework/shaders/shared/PrintExposure.h"
 
 namespace kopravel::test {
 namespace {
@@ -154,6 +156,40 @@ TEST_F(FilmPrintStage, ExposureModelMatchesTheTables) {
             for (float channel : v) EXPECT_NEAR(channel, c.y[i], 2e-5f) << "x = " << g / 64.0f;
         }
     }
+}
+
+// Every cell of the LUT, not only the grey axis: each channel is the model of that channel's own
+// grid value (colour density 0 leaves the channels apart), computed here with the model's
+// scalar code. The LUT kernel evaluates the model in a few cells of each group and shares the
+// channels, so a cell that takes another cell's channel shows here.
+TEST_F(FilmPrintStage, EveryCellTakesTheModelOfItsOwnChannels) {
+    State s;
+    s.print_options.exposure = 1.5f;
+    s.print_options.print_film_emulation = true;
+    s.print_options.print_model = 200;
+    s.print_options.tonal_contrast.value = 25;
+    const auto o = make_film_print_options(s);
+    KPRV_PrintExposureSolver exposure{o.effective_exposure, 1, KPRV_NormalPrintModel};
+    KPRV_PrintContrastSolver contrast{o.effective_contrast, o.print_density};
+    std::array<float, kN> model{};
+    for (int i = 0; i < kN; ++i)
+        model[i] =
+            print_contrast(print_exposure(static_cast<float>(i) / (kN - 1), exposure), contrast);
+    const auto lut = print_lut(s);
+    int wrong = 0;
+    for (int b = 0; b < kN; ++b)
+        for (int g = 0; g < kN; ++g)
+            for (int r = 0; r < kN; ++r) {
+                const auto v = cell(lut, r, g, b);
+                const bool ok = std::abs(v[0] - model[r]) <= 2e-5f &&
+                                std::abs(v[1] - model[g]) <= 2e-5f &&
+                                std::abs(v[2] - model[b]) <= 2e-5f;
+                if (!ok && ++wrong <= 5)
+                    ADD_FAILURE() << "cell " << r << ", " << g << ", " << b << ": " << v[0] << ", "
+                                  << v[1] << ", " << v[2] << " want " << model[r] << ", "
+                                  << model[g] << ", " << model[b];
+            }
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(FilmPrintStage, ContrastAndColourDensityMatchTheirFormulas) {
