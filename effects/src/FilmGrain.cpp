@@ -5,6 +5,7 @@
 #include <cmath>
 #include <mutex>
 #include <random>
+#include <utility>
 
 #include "kopravel/effects/Analysis.h"
 #include "kopravel/effects/StageOptions.h"
@@ -59,10 +60,13 @@ void set_fused_softening(bool on) { fused_softening_switch().store(on, std::memo
 
 namespace {
 
-// The rounding of a destination whose stored values the fused kernels reproduce: half floats
-// (1) or floats (0); none for other formats.
-std::optional<std::int32_t> stored_rounding(const TextureHolder& destination) {
-    switch (destination.get_desc().pixel_format) {
+// Where film grain may soften as its resampler reads the source (out of place, with fused
+// softening on, into a picture of floats or half floats): the rounding the fused kernel
+// reproduces, half floats (1) or floats (0). None elsewhere.
+std::optional<std::int32_t> fused_rounding(const TexturePtr& source,
+                                           const TexturePtr& destination) {
+    if (source == destination || !grain::fused_softening()) return std::nullopt;
+    switch (destination->get_desc().pixel_format) {
         case TextureDesc::rgba16float:
             return 1;
         case TextureDesc::rgba32float:
@@ -73,13 +77,13 @@ std::optional<std::int32_t> stored_rounding(const TextureHolder& destination) {
 }
 
 // Softens source into destination: the fast blur when the resolution type asks for it, else
-// the optical de-resolution of red, green and blue with the neutral channel transform. Where
-// the stage may fuse (`fuse`, and fused softening is on) and the de-resolution is the
-// one-pass tile into a picture of floats or half floats, nothing runs: the softening comes
-// back for the stage's kernel to run as it reads the source.
+// the optical de-resolution of red, green and blue with the neutral channel transform. Given
+// the rounding of a fused kernel (fused_rounding) and a de-resolution that is the one-pass
+// tile, nothing runs: the softening comes back for the stage's kernel to run as it reads the
+// source.
 std::optional<grain::Softening> soften(const Kernel& stage, const TexturePtr& source,
                                        const TexturePtr& destination, float radius,
-                                       int resolution_type, bool fuse) {
+                                       int resolution_type, std::optional<std::int32_t> to_half) {
     const void* queue = stage.get_command_queue();
     if (resolution_type != 0) {
         FastBlur(queue, source, destination, radius, 0, stage.get_wait_completed(),
@@ -89,8 +93,7 @@ std::optional<grain::Softening> soften(const Kernel& stage, const TexturePtr& so
     }
     OpticalResolution blur(queue, source, destination, radius, ChannelsInput::Transform{}, 0,
                            stage.get_wait_completed(), stage.get_library_path());
-    const auto to_half = stored_rounding(*destination);
-    if (fuse && grain::fused_softening() && to_half) {
+    if (to_half) {
         if (auto tiled = blur.tiled_pass()) return grain::Softening{std::move(*tiled), *to_half};
     }
     blur.process();
@@ -151,25 +154,22 @@ FilmGrainKernelImpl::FilmGrainKernelImpl(const void* command_queue, const GrainO
                                          const TexturePtr& destination, const TexturePtr& grain,
                                          const TexturePtr& overscan_mask, bool wait_until_completed,
                                          const std::string& library_path)
-    : kopravel::Kernel(command_queue, "kernel_film_grain_resampler", destination, destination,
-                       wait_until_completed, library_path),
-      options_(options),
-      grain_(grain),
-      overscan_mask_(overscan_mask) {
-    lane_rows = true;
-}
+    : FilmGrainKernelImpl(command_queue, options, destination, destination, std::nullopt, grain,
+                          overscan_mask, wait_until_completed, library_path) {}
 
 FilmGrainKernelImpl::FilmGrainKernelImpl(const void* command_queue, const GrainOptions& options,
                                          const TexturePtr& source, const TexturePtr& destination,
-                                         const grain::Softening& softening, const TexturePtr& grain,
-                                         const TexturePtr& overscan_mask, bool wait_until_completed,
-                                         const std::string& library_path)
-    : kopravel::Kernel(command_queue, "kernel_film_grain_soften_resampler", source, destination,
-                       wait_until_completed, library_path),
+                                         std::optional<grain::Softening> softening,
+                                         const TexturePtr& grain, const TexturePtr& overscan_mask,
+                                         bool wait_until_completed, const std::string& library_path)
+    : kopravel::Kernel(
+          command_queue,
+          softening ? "kernel_film_grain_soften_resampler" : "kernel_film_grain_resampler", source,
+          destination, wait_until_completed, library_path),
       options_(options),
       grain_(grain),
       overscan_mask_(overscan_mask),
-      softening_(softening) {
+      softening_(std::move(softening)) {
     lane_rows = true;
 }
 
@@ -224,15 +224,15 @@ void FilmGrainKernel::process() {
     // Out of place, the resampler softens as it reads the source where the softening is the
     // one-pass tile, or a copy of a picture of the destination's size. In place the generator
     // reads the softened picture: the softening runs first.
-    const bool fuse = source != destination;
+    const auto to_half = fused_rounding(source, destination);
     std::optional<grain::Softening> softening;
     if (radius > 0.0f) {
-        softening = soften(*this, source, destination, radius, options_.resolution_type, fuse);
-    } else if (const auto to_half = stored_rounding(*destination);
-               fuse && grain::fused_softening() && tiled_blurs() && to_half &&
-               source->get_width() == destination->get_width() &&
+        softening = soften(*this, source, destination, radius, options_.resolution_type, to_half);
+    } else if (to_half && tiled_blurs() && source->get_width() == destination->get_width() &&
                source->get_height() == destination->get_height()) {
-        softening = grain::Softening{TiledBlur::copy(queue), *to_half};
+        // The copy's tables are all zeros: uploaded once.
+        if (!copy_blur_) copy_blur_ = TiledBlur::copy(queue);
+        softening = grain::Softening{*copy_blur_, *to_half};
     } else {
         PassKernel(queue, source, destination, wait, path).process();
     }
@@ -263,13 +263,10 @@ void FilmGrainKernel::process() {
     generator.process();
     const TexturePtr mask =
         overscan_mask_ ? overscan_mask_ : stage::mask_or_placeholder(queue, placeholder_, source);
-    if (softening) {
-        impl::FilmGrainKernelImpl(queue, options_, source, destination, *softening, grain, mask,
-                                  wait, path)
-            .process();
-    } else {
-        impl::FilmGrainKernelImpl(queue, options_, destination, grain, mask, wait, path).process();
-    }
+    // Without the softening the resampler works in place on the softened destination.
+    impl::FilmGrainKernelImpl(queue, options_, softening ? source : destination, destination,
+                              softening, grain, mask, wait, path)
+        .process();
 }
 
 // ---- Scan grain -----------------------------------------------------------------------------
@@ -305,7 +302,7 @@ void ScanGrainKernel::process() {
     const float w = static_cast<float>(destination->get_width());
     const float h = static_cast<float>(destination->get_height());
     soften(*this, source, destination, options_.scan_radius(options_.canvas_scale(w, h)),
-           options_.resolution_type, false);
+           options_.resolution_type, std::nullopt);
     // In place on the softened picture; a work item computes a row of the encoder's lanes.
     execute([&](CommandEncoder& encoder) {
         ArgBinder(encoder) << destination << destination;

@@ -90,11 +90,8 @@ struct TilePlan {
     static constexpr int kReach = 8;
     static constexpr std::size_t kTaps = 2 * kReach + 1;
 
-    std::array<std::int32_t, 4> row_sizes{}, row_first{}, row_last{};
-    std::array<std::int32_t, 4> column_sizes{}, column_first{}, column_last{};
-    // The channels blurred; the others are the source's.
-    std::int32_t mask = 0;
-    std::int32_t reach = 0;
+    // The kernel's arguments but its tables, which `taps` holds until they are uploaded.
+    TiledBlur args;
     // Table t (rows of channel t, then columns of channel t - 4) from t * kTaps: its weights
     // first ... last. Then the weights of the four channels at each offset -kReach ... kReach
     // from the centre (0 outside a table's span), four floats an offset, rows then columns.
@@ -119,7 +116,7 @@ struct TilePlan {
             identity = true;
         const std::int32_t far = std::max(centre - first, last - centre);
         if (far > kReach) return false;
-        reach = std::max(reach, far);
+        args.reach = std::max(args.reach, far);
         std::copy(weights.begin() + first, weights.begin() + last + 1,
                   taps.begin() + static_cast<std::ptrdiff_t>(table * kTaps));
         // The offsets' weights: rows or columns, channel table % 4.
@@ -134,6 +131,8 @@ struct TilePlan {
                                         const ChannelsInput::Transform& transform) {
         if (edge_mode == KPRV_ADDRESS_BORDER) return std::nullopt;
         TilePlan plan;
+        plan.args.edge_mode = edge_mode;
+        TiledBlur& a = plan.args;
         bool planes = false;
         for (std::size_t i = 0; i < 4; ++i) {
             if (tables.active[i] != 1) continue;
@@ -143,14 +142,14 @@ struct TilePlan {
                 tables.scale[i].x != 1.0f || tables.scale[i].y != 1.0f)
                 return std::nullopt;
             bool row_identity = false, column_identity = false;
-            if (!plan.add(i, tables.row[i].values, plan.row_sizes[i], plan.row_first[i],
-                          plan.row_last[i], row_identity) ||
-                !plan.add(4 + i, tables.column[i].values, plan.column_sizes[i],
-                          plan.column_first[i], plan.column_last[i], column_identity))
+            if (!plan.add(i, tables.row[i].values, a.row_sizes[i], a.row_first[i], a.row_last[i],
+                          row_identity) ||
+                !plan.add(4 + i, tables.column[i].values, a.column_sizes[i], a.column_first[i],
+                          a.column_last[i], column_identity))
                 return std::nullopt;
             // A channel whose tables are both a centre weight of 1 and zeros comes back as it
             // is: it is taken from the source.
-            if (!row_identity || !column_identity) plan.mask |= 1 << i;
+            if (!row_identity || !column_identity) a.mask |= 1 << i;
             planes = true;
         }
         if (!planes) return std::nullopt;
@@ -528,17 +527,8 @@ std::optional<TiledBlur> UnaryKernelImpl::tiled(const void* queue, const Texture
         tile_taps = upload_floats(queue, plan->taps);
         tile_taps_values = plan->taps;
     }
-    TiledBlur blur;
+    TiledBlur blur = plan->args;
     blur.taps = tile_taps;
-    blur.row_sizes = plan->row_sizes;
-    blur.row_first = plan->row_first;
-    blur.row_last = plan->row_last;
-    blur.column_sizes = plan->column_sizes;
-    blur.column_first = plan->column_first;
-    blur.column_last = plan->column_last;
-    blur.mask = plan->mask;
-    blur.reach = plan->reach;
-    blur.edge_mode = options.edge_mode;
     return blur;
 }
 

@@ -68,7 +68,8 @@ private:
 
 namespace impl {
 // The grain texture resampled onto the softened picture and blended, in place on the
-// destination ("kernel_film_grain_resampler"); or, given the softening, onto the source
+// destination ("kernel_film_grain_resampler"; the first form, or the second without a
+// softening, source and destination then the same); or, given the softening, onto the source
 // softened as it is read, into the destination ("kernel_film_grain_soften_resampler"; the
 // source must not be the destination).
 class FilmGrainKernelImpl : public kopravel::Kernel {
@@ -80,7 +81,7 @@ public:
                         const std::string& library_path = {});
     FilmGrainKernelImpl(const void* command_queue, const GrainOptions& options,
                         const TexturePtr& source, const TexturePtr& destination,
-                        const grain::Softening& softening, const TexturePtr& grain,
+                        std::optional<grain::Softening> softening, const TexturePtr& grain,
                         const TexturePtr& overscan_mask,
                         bool wait_until_completed = kDefaultWaitUntilCompleted,
                         const std::string& library_path = {});
@@ -117,6 +118,8 @@ private:
     GrainOptions options_;
     TexturePtr overscan_mask_;
     TexturePtr placeholder_;
+    // The softening of the resampler that reads the source at radius 0: a copy.
+    std::optional<TiledBlur> copy_blur_;
 };
 
 class ScanGrainKernel : public Kernel, public StageState {
