@@ -1,6 +1,7 @@
 #include "kopravel/assets/PatchBundle.h"
 
 #include <map>
+#include <mutex>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <random>
@@ -13,9 +14,17 @@ class PatchBundleImpl {
 public:
     states::PatchState state;
     std::vector<std::int32_t> modes;
+    // The library, grouped on first use (see grouped()).
+    ImageTable images;
+    std::once_flag grouping;
     std::map<std::uint64_t, std::vector<std::shared_ptr<const states::PatchImage>>> groups;
     std::vector<std::uint64_t> sizes;
     std::uint64_t max_per_size = 0;
+
+    const PatchBundleImpl& grouped();
+
+private:
+    void build_groups();
 };
 
 }  // namespace impl
@@ -57,10 +66,23 @@ std::vector<Decoded> decode_sizes(const ImageTable& images) {
 PatchBundle::PatchBundle(const states::PatchState& state, const ImageTable& images,
                          const std::vector<std::int32_t>& modes, std::uint64_t max_per_size)
     : impl_(std::make_unique<impl::PatchBundleImpl>()) {
-    auto& d = *impl_;
-    d.state = state;
-    d.modes = modes;
-    d.max_per_size = max_per_size;
+    impl_->state = state;
+    impl_->modes = modes;
+    impl_->images = images;
+    impl_->max_per_size = max_per_size;
+}
+
+// Decoding the library takes most of a second for the built-in types, and a bundle's state and
+// modes are wanted (for every new film state) far more often than its images, which only the
+// damage stage draws: the library is decoded and grouped once, on the first query of its sizes
+// or images.
+const impl::PatchBundleImpl& impl::PatchBundleImpl::grouped() {
+    std::call_once(grouping, [this] { build_groups(); });
+    return *this;
+}
+
+void impl::PatchBundleImpl::build_groups() {
+    auto& d = *this;
     const std::uint64_t key = state.get_key();
 
     // Every pass over the library sees the same decode results, so one decode serves all.
@@ -115,20 +137,22 @@ const states::PatchState& PatchBundle::get_state() const { return impl_->state; 
 
 std::vector<std::int32_t> PatchBundle::get_modes() const { return impl_->modes; }
 
-std::vector<std::uint64_t> PatchBundle::get_sizes() const { return impl_->sizes; }
+std::vector<std::uint64_t> PatchBundle::get_sizes() const { return impl_->grouped().sizes; }
 
 std::uint64_t PatchBundle::get_count(std::uint64_t area) const {
-    const auto it = impl_->groups.find(area);
-    return it == impl_->groups.end() ? 0 : it->second.size();
+    const auto& groups = impl_->grouped().groups;
+    const auto it = groups.find(area);
+    return it == groups.end() ? 0 : it->second.size();
 }
 
 PatchBundle::ImagePtr PatchBundle::get_image(std::uint64_t area, std::uint64_t index) const {
     static const ImagePtr empty;
-    const auto it = impl_->groups.find(area);
-    if (it == impl_->groups.end() || it->second.empty()) return empty;
+    const auto& groups = impl_->grouped().groups;
+    const auto it = groups.find(area);
+    if (it == groups.end() || it->second.empty()) return empty;
     return it->second[index % it->second.size()];
 }
 
-std::uint64_t PatchBundle::get_max_per_size() const { return impl_->max_per_size; }
+std::uint64_t PatchBundle::get_max_per_size() const { return impl_->grouped().max_per_size; }
 
 }  // namespace kopravel

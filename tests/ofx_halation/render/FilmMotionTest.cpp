@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <opencv2/imgproc.hpp>
@@ -65,12 +66,6 @@ struct Gray {
     int w = 0, h = 0;
     std::vector<float> v;
     float at(int x, int y) const { return v[std::size_t(y) * std::size_t(w) + std::size_t(x)]; }
-    float bilinear(double x, double y) const {
-        const int x0 = int(std::floor(x)), y0 = int(std::floor(y));
-        const float a = float(x - x0), b = float(y - y0);
-        return (1 - a) * (1 - b) * at(x0, y0) + a * (1 - b) * at(x0 + 1, y0) +
-               (1 - a) * b * at(x0, y0 + 1) + a * b * at(x0 + 1, y0 + 1);
-    }
 };
 
 Gray gray(const RgbaImage& image) {
@@ -86,21 +81,54 @@ Gray gray(const RgbaImage& image) {
 // The shift d with moved(p) = still(p + d) over the middle half of the frame (every second
 // texel): the best correlation on a whole-texel grid, then on a grid of 1/20 texel around it.
 // Correlation ignores gain and offset, so the brightness the breath adds does not matter.
+//
+// Every point shares the shift's whole part and fraction, so the bilinear value is one
+// weighting of four whole-texel shifts of the frame. The sums the correlation needs are then
+// sums over those four shifts (per whole-texel cell, once), weighted per offset.
 std::pair<double, double> measured_shift(const Gray& still, const Gray& moved) {
     std::vector<std::pair<int, int>> points;
     for (int y = still.h / 4; y < 3 * still.h / 4; y += 2)
         for (int x = still.w / 4; x < 3 * still.w / 4; x += 2) points.emplace_back(x, y);
-    const auto correlation = [&](double dx, double dy) {
-        double sm = 0, ss = 0, smm = 0, sss = 0, sms = 0;
+    const double n = double(points.size());
+    double sm = 0, smm = 0;
+    for (const auto& [x, y] : points) {
+        const double m = moved.at(x, y);
+        sm += m;
+        smm += m * m;
+    }
+    // The cell at whole shift (u, v): its four corners k = (0,0), (1,0), (0,1), (1,1).
+    struct Cell {
+        double s[4] = {}, ms[4] = {}, ss[4][4] = {};
+    };
+    std::map<std::pair<int, int>, Cell> cells;
+    const auto cell = [&](int u, int v) -> const Cell& {
+        const auto found = cells.find({u, v});
+        if (found != cells.end()) return found->second;
+        Cell c;
         for (const auto& [x, y] : points) {
-            const double m = moved.at(x, y), s = still.bilinear(x + dx, y + dy);
-            sm += m;
-            ss += s;
-            smm += m * m;
-            sss += s * s;
-            sms += m * s;
+            const double m = moved.at(x, y);
+            const double k[4] = {still.at(x + u, y + v), still.at(x + u + 1, y + v),
+                                 still.at(x + u, y + v + 1), still.at(x + u + 1, y + v + 1)};
+            for (int a = 0; a < 4; ++a) {
+                c.s[a] += k[a];
+                c.ms[a] += m * k[a];
+                for (int b = a; b < 4; ++b) c.ss[a][b] += k[a] * k[b];
+            }
         }
-        const double n = double(points.size());
+        return cells.emplace(std::pair{u, v}, c).first->second;
+    };
+    const auto correlation = [&](double dx, double dy) {
+        const int u = int(std::floor(dx)), v = int(std::floor(dy));
+        const double a = dx - u, b = dy - v;
+        const double w[4] = {(1 - a) * (1 - b), a * (1 - b), (1 - a) * b, a * b};
+        const Cell& c = cell(u, v);
+        double ss = 0, sms = 0, sss = 0;
+        for (int k = 0; k < 4; ++k) {
+            ss += w[k] * c.s[k];
+            sms += w[k] * c.ms[k];
+            sss += w[k] * w[k] * c.ss[k][k];
+            for (int l = k + 1; l < 4; ++l) sss += 2 * w[k] * w[l] * c.ss[k][l];
+        }
         const double cov = sms - sm * ss / n;
         return cov / std::sqrt((smm - sm * sm / n) * (sss - ss * ss / n));
     };
@@ -214,6 +242,8 @@ TEST(FilmMotion, GateWeaveAndFilmBreathOverTwentyFourFramesOfTheSampleVideo) {
                   *std::min_element(exposures.begin(), exposures.end()),
               0.05 * exposure_range);
     // Where the build carries the film print stage, the exposure shows in the frames.
-    if (print_stage) EXPECT_GT(highest - lowest, 0.003);
+    if (print_stage) {
+        EXPECT_GT(highest - lowest, 0.003);
+    }
     EXPECT_EQ(host.log().count("message"), 0u) << host.log().dump();
 }

@@ -20,6 +20,8 @@ class PatchBundle {
 public:
     using ImagePtr = std::shared_ptr<const states::PatchImage>;
 
+    // The library is decoded on the first query of sizes, counts or images (once, from any
+    // thread); the images' bytes must stay valid until then. The built-in tables are static.
     PatchBundle(const states::PatchState& state, const ImageTable& images,
                 const std::vector<std::int32_t>& modes, std::uint64_t max_per_size = 512);
     ~PatchBundle();
