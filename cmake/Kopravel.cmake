@@ -2,6 +2,11 @@
 
 set(KOPRAVEL_WARNINGS -Wall -Wextra -Wno-unused-parameter)
 
+# RelWithDebInfo (the default and the set-up's build) keeps line tables only: backtraces still
+# name the file and line of every frame, and the build takes about a quarter less compile time
+# than with full debug information. A Debug build debugs with variables.
+add_compile_options("$<$<AND:$<CONFIG:RelWithDebInfo>,$<COMPILE_LANGUAGE:C,CXX>>:-g1>")
+
 if(KOPRAVEL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)

@@ -18,24 +18,24 @@ KPRV_FUNC float3 print_color_density(float3 rgb, float density) {
     return clamp(mix(rgb, make_float3(m, m, m), (m - l) * (-density)), 0.0f, 1.0f);
 }
 
-// The print model of one cell of the identity grid before the colour density: exposure, the
-// composite over the cell and the contrast, each channel on its own (the composite's alpha
-// depends on the cell's alpha alone).
-KPRV_FUNC float4 print_lut_channels(float4 cell, float effective_exposure,
-                                    unsigned int print_film_emulation, float effective_contrast,
-                                    float print_density, int model) {
+// The print model of one channel of a cell of the identity grid before the colour density
+// (channel 0 red, 1 green, 2 blue): exposure, the composite over the cell and the contrast. The
+// composite is channel by channel (its alpha depends on the cell's alpha alone), so a channel
+// needs nothing of the others.
+KPRV_FUNC float print_lut_channel(float4 cell, int channel, float effective_exposure,
+                                  unsigned int print_film_emulation, float effective_contrast,
+                                  float print_density, int model) {
     KPRV_PrintExposureSolver exposure;
     exposure.exposure = effective_exposure;
     exposure.print_film_emulation = print_film_emulation ? 1 : 0;
     exposure.model = (KPRV_PrintExposureModel)model;
-    float3 rgb = make_float3(print_exposure(cell.x, exposure), print_exposure(cell.y, exposure),
-                             print_exposure(cell.z, exposure));
-    float4 c = blend(cell, make_float4(rgb.x, rgb.y, rgb.z, 1.0f), KPRV_Normal, 1.0f);
+    const float v = channel == 0 ? cell.x : channel == 1 ? cell.y : cell.z;
+    const float e = print_exposure(v, exposure);
+    const float4 c = blend(cell, make_float4(e, e, e, 1.0f), KPRV_Normal, 1.0f);
     KPRV_PrintContrastSolver contrast;
     contrast.contrast = effective_contrast;
     contrast.print_density = print_density;
-    return make_float4(print_contrast(c.x, contrast), print_contrast(c.y, contrast),
-                       print_contrast(c.z, contrast), c.w);
+    return print_contrast(channel == 0 ? c.x : channel == 1 ? c.y : c.z, contrast);
 }
 
 // The cells of a group: PRINT_LUT_GROUP x PRINT_LUT_GROUP of one slice of the grid.
@@ -45,8 +45,8 @@ KPRV_FUNC float4 print_lut_channels(float4 cell, float effective_exposure,
 // own, and the identity grid's red is the same along a column of cells (green along a row, blue
 // in a slice): the cells of the group's first row give the red of their columns, those of its
 // first column the green of their rows, its first cell the blue of the slice; every cell takes
-// its three channels from them and applies the colour density. 31 of the 256 cells evaluate the
-// model (powers, two or three a channel) instead of all of them, with the same values.
+// its three channels from them and applies the colour density. The group evaluates the model
+// (powers, two or three a channel) for 33 channels instead of 768, with the same values.
 KPRV_KERNEL_GROUP(PRINT_LUT_GROUP, PRINT_LUT_GROUP)
 void kernel_film_print_lut(KPRV_TEXTURE3D_READ identity, KPRV_TEXTURE3D_WRITE lut,
                            float effective_exposure, unsigned int print_film_emulation,
@@ -59,12 +59,16 @@ void kernel_film_print_lut(KPRV_TEXTURE3D_READ identity, KPRV_TEXTURE3D_WRITE lu
     const bool inside = get_texel_boundary(tex);
     const int lx = KPRV_LID_X, ly = KPRV_LID_Y;
     if (inside && (lx == 0 || ly == 0)) {
-        const float4 c =
-            print_lut_channels(read_image(identity, tex.gid), effective_exposure,
-                               print_film_emulation, effective_contrast, print_density, model);
-        if (ly == 0) red[lx] = c.x;
-        if (lx == 0) green[ly] = c.y;
-        if (lx == 0 && ly == 0) blue[0] = c.z;
+        const float4 cell = read_image(identity, tex.gid);
+        if (ly == 0)
+            red[lx] = print_lut_channel(cell, 0, effective_exposure, print_film_emulation,
+                                        effective_contrast, print_density, model);
+        if (lx == 0)
+            green[ly] = print_lut_channel(cell, 1, effective_exposure, print_film_emulation,
+                                          effective_contrast, print_density, model);
+        if (lx == 0 && ly == 0)
+            blue[0] = print_lut_channel(cell, 2, effective_exposure, print_film_emulation,
+                                        effective_contrast, print_density, model);
     }
     KPRV_BARRIER();
     if (!inside) return;
