@@ -36,9 +36,7 @@ void EdgesDetector::process() {
     blurred_desc.pixel_format = TextureDesc::rgba32float;
     TexturePtr blurred = TextureHolder::Make(queue, blurred_desc);
 
-    const std::size_t w = edges_desc.width, h = edges_desc.height;
-    FastBlur blur(queue, source, blurred, pre_radius, 0,
-                  wait_, library_path_);
+    FastBlur blur(queue, source, blurred, pre_radius, 0, wait_, library_path_);
     blur.process();
     execute([&](CommandEncoder& encoder) {
         ArgBinder(encoder) << blurred << edges;

@@ -139,9 +139,10 @@ TEST_F(Softening, OnePassEqualsTheGeneralPath) {
                     const float in[4] = {input[i].r, input[i].g, input[i].b, input[i].a};
                     for (int c = 0; c < 4; ++c) {
                         // Channels without a radius are the source's, bit for bit.
-                        if (radius[static_cast<std::size_t>(c)] == 0.0f)
+                        if (radius[static_cast<std::size_t>(c)] == 0.0f) {
                             ASSERT_EQ(g[c], in[c])
                                 << where.str() << " texel " << i << " channel " << c;
+                        }
                         if (g[c] == e[c]) continue;
                         // The sums may differ in their last bits (the compiler contracts
                         // products and sums in its own way in each kernel); a half float

@@ -332,8 +332,9 @@ TEST_F(GpuTest, TiledResizesEqualThePerTexelSamples) {
                         ASSERT_NEAR(out[i], want, 1e-4f)
                             << k.sw << "x" << k.sh << " -> " << k.dw << "x" << k.dh << " mode "
                             << mode << " at (" << x << ", " << y << ") channel " << c;
-                        if (mode == 0 && (k.sw != k.dw || k.sh != k.dh))
+                        if (mode == 0 && (k.sw != k.dw || k.sh != k.dh)) {
                             ASSERT_NEAR(out[i], per_texel[i], 1e-6f) << "pass at " << x << ", " << y;
+                        }
                     }
         }
     }

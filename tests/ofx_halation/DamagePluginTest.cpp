@@ -148,7 +148,9 @@ TEST(FilmDamagePlugin, TheGroupsParametersInOrderWithTheirDefaultsAndRanges) {
         EXPECT_EQ(p.str(kOfxPropLabel), row.label);
         EXPECT_EQ(p.str(kOfxPropShortLabel), row.short_label);
         EXPECT_EQ(p.str(kOfxPropLongLabel), row.long_label);
-        if (!row.hint.empty()) EXPECT_EQ(p.str(kOfxParamPropHint), row.hint);
+        if (!row.hint.empty()) {
+            EXPECT_EQ(p.str(kOfxParamPropHint), row.hint);
+        }
         EXPECT_EQ(p.str(kOfxParamPropParent), "filmDamageGroup");
         const std::string type = row.type;
         if (type == kOfxParamTypeDouble) {
@@ -167,7 +169,9 @@ TEST(FilmDamagePlugin, TheGroupsParametersInOrderWithTheirDefaultsAndRanges) {
             EXPECT_EQ(p.integer(kOfxParamPropDefault), int(row.def));
             EXPECT_EQ(p.integer(kOfxParamPropAnimates), 0);
         }
-        if (type != kOfxParamTypeStrChoice) EXPECT_EQ(p.integer(kOfxParamPropEvaluateOnChange), 1);
+        if (type != kOfxParamTypeStrChoice) {
+            EXPECT_EQ(p.integer(kOfxParamPropEvaluateOnChange), 1);
+        }
     }
     Props group = host->param_descriptor("filmDamageGroup");
     EXPECT_EQ(group.str(kOfxParamPropType), kOfxParamTypeGroup);
@@ -181,8 +185,11 @@ TEST(FilmDamagePlugin, TheGroupsParametersInOrderWithTheirDefaultsAndRanges) {
     };
     EXPECT_FALSE(on_page("filmDamageGroup"));
     EXPECT_FALSE(on_page("filmDamageAmountJitter"));
-    for (const auto& row : rows)
-        if (row.name != "filmDamageAmountJitter") EXPECT_TRUE(on_page(row.name)) << row.name;
+    for (const auto& row : rows) {
+        if (row.name != "filmDamageAmountJitter") {
+            EXPECT_TRUE(on_page(row.name)) << row.name;
+        }
+    }
 }
 
 // A preset picked sets every slider it holds and hides them all but "Total Amount"; the render

@@ -92,18 +92,23 @@ bool changes_every_frame(const std::string& name) {
 }
 
 void still_frames(Host& host) {
-    for (const auto& name : host.param_names())
-        if (changes_every_frame(name)) ASSERT_EQ(host.set_bool(name, false), kOfxStatOK);
+    for (const auto& name : host.param_names()) {
+        if (changes_every_frame(name)) {
+            ASSERT_EQ(host.set_bool(name, false), kOfxStatOK);
+        }
+    }
 }
 
 void everything_acts(Host& host) {
     for (const auto& name : host.param_names()) {
         if (is(host, name, kOfxParamTypeBoolean) && name.ends_with("Enabled") &&
-            !changes_every_frame(name))
+            !changes_every_frame(name)) {
             ASSERT_EQ(host.set_bool(name, true), kOfxStatOK) << name;
+        }
         if (is(host, name, kOfxParamTypeStrChoice) &&
-            std::ranges::count(host.param(name).strings(kOfxParamPropChoiceEnum), "custom") > 0)
+            std::ranges::count(host.param(name).strings(kOfxParamPropChoiceEnum), "custom") > 0) {
             ASSERT_EQ(host.set_string(name, "custom"), kOfxStatOK) << name;
+        }
     }
 }
 
@@ -218,8 +223,9 @@ TEST(HostValues, UnknownStringChoicesRenderAsTheirDefaultAndAreLoggedOnce) {
             const std::string line = name + ": \"" + value + "\" is not one of its options";
             const auto at = log.find(line);
             EXPECT_NE(at, std::string::npos) << log;
-            if (at != std::string::npos)
+            if (at != std::string::npos) {
                 EXPECT_EQ(log.find(line, at + 1), std::string::npos) << log;
+            }
         }
         ASSERT_EQ(host->set_string(name, def), kOfxStatOK);
     }
@@ -294,7 +300,9 @@ TEST_P(ReopenedProject, RendersWhatWasSaved) {
     testing::internal::CaptureStderr();
     ASSERT_EQ(host->reopen_instance(gone), kOfxStatOK) << host->log().dump();
     const std::string log = testing::internal::GetCapturedStderr();
-    if (GetParam()) EXPECT_NE(log.find(lost), std::string::npos) << log;
+    if (GetParam()) {
+        EXPECT_NE(log.find(lost), std::string::npos) << log;
+    }
     EXPECT_EQ(chosen(*host, "halationProfileSelector"), default_profile);
     EXPECT_EQ(host->get_double("halationHue"), 12.0);
 }

@@ -925,7 +925,9 @@ TEST(LookToolsDescribe, EveryParameterAsTheToolsDefineIt) {
                 EXPECT_EQ(p.str(kOfxPropShortLabel), long_label);
                 EXPECT_EQ(p.str(kOfxPropLongLabel), long_label);
             }
-            if (row.hint) EXPECT_EQ(p.str(kOfxParamPropHint), row.hint);
+            if (row.hint) {
+                EXPECT_EQ(p.str(kOfxParamPropHint), row.hint);
+            }
             EXPECT_EQ(p.integer(kOfxParamPropSecret), row.secret ? 1 : 0);
             const std::string type = row.type;
             if (type == kOfxParamTypeDouble) {
@@ -1633,8 +1635,6 @@ std::unique_ptr<Host> tools_started(bool film_profiles = true, bool print_profil
     write_stock_stores(film_profiles, print_profiles);
     return started(KOPRAVEL_FULL_ENGINE_BUNDLE);
 }
-
-double value_of(const json& record) { return record["value"].get<double>(); }
 
 }  // namespace
 
@@ -2358,8 +2358,12 @@ TEST(FullEngineTools, OutputExportMonitorAndCheckerParametersAsDescribed) {
         EXPECT_EQ(p.str(kOfxPropLongLabel), row.long_label);
         EXPECT_EQ(p.str(kOfxParamPropHint), row.hint);
         EXPECT_EQ(p.str(kOfxParamPropParent), row.parent);
-        if (row.evaluates >= 0) EXPECT_EQ(p.integer(kOfxParamPropEvaluateOnChange), row.evaluates);
-        if (row.animates >= 0) EXPECT_EQ(p.integer(kOfxParamPropAnimates), row.animates);
+        if (row.evaluates >= 0) {
+            EXPECT_EQ(p.integer(kOfxParamPropEvaluateOnChange), row.evaluates);
+        }
+        if (row.animates >= 0) {
+            EXPECT_EQ(p.integer(kOfxParamPropAnimates), row.animates);
+        }
         if (std::isnan(row.def)) continue;
         if (std::string(row.type) == kOfxParamTypeDouble)
             EXPECT_DOUBLE_EQ(p.dbl(kOfxParamPropDefault), row.def);

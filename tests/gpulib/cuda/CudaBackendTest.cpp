@@ -216,8 +216,11 @@ TEST(CudaWithoutDriver, GpuObjectsFailWithAClearError) {
         return text.find("CUDA is not available") != std::string::npos &&
                text.find("libcuda.so.1") != std::string::npos;
     };
+    TextureDesc desc;
+    desc.width = 4;
+    desc.height = 3;
     try {
-        (void)TextureHolder::Make(&stream, TextureDesc{4, 3}, nullptr);
+        (void)TextureHolder::Make(&stream, desc, nullptr);
         ADD_FAILURE() << "no exception";
     } catch (const texture::memory_exception& e) {
         EXPECT_TRUE(says_unavailable(e.what())) << e.what();

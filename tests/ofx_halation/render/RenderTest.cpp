@@ -204,7 +204,9 @@ TEST(Render, FramesInTurnKeepNothingOfTheLastFrame) {
         else
             EXPECT_LT(std::abs(gain), 1e-3f);
         const auto [it, inserted] = first.emplace(key, result.output);
-        if (!inserted) EXPECT_LT(max_difference(it->second, result.output), 1e-6f);
+        if (!inserted) {
+            EXPECT_LT(max_difference(it->second, result.output), 1e-6f);
+        }
     }
     EXPECT_EQ(host->end_sequence(), kOfxStatOK);
     EXPECT_GT(max_difference(first.at(std::to_string(W) + "x" + std::to_string(H) + " spot 60 half glow"),

@@ -424,7 +424,7 @@ TEST_F(PipelineTest, PostRunsTheMonitoringStagesWithTheirSwitches) {
     EXPECT_LT(post.index(post.display_in), post.index(post.false_colors));
     EXPECT_LT(post.index(post.false_colors), post.index(post.clipping_colors));
     EXPECT_LT(post.index(post.clipping_colors), post.index(post.display_out));
-    for (const auto [false_colors, clipping] :
+    for (const auto& [false_colors, clipping] :
          {std::pair{false, false}, std::pair{true, false}, std::pair{false, true}}) {
         s.output.false_colors.enabled = false_colors;
         s.output.clipping_colors.enabled = clipping;

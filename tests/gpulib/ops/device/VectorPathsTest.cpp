@@ -330,9 +330,11 @@ TEST_F(VectorPathsTest, GaussianBlurEqualsSplitElementPassesAndMerge) {
         const auto b = read(expected);
         EXPECT_LE(max_difference(a, b), 2e-5f) << c.in_place;
         EXPECT_GT(max_difference(a, picture), 0.1f);  // the blur did run
-        if (!c.in_place)
-            for (std::size_t i = 2; i < a.size(); i += 4)
+        if (!c.in_place) {
+            for (std::size_t i = 2; i < a.size(); i += 4) {
                 ASSERT_EQ(a[i], picture[i]) << "blue comes from the source, " << i;
+            }
+        }
     }
 }
 
@@ -593,8 +595,9 @@ TEST_F(VectorPathsTest, BlurPairInPlaceEqualsTheTwoBlurs) {
         EXPECT_GT(max_difference(a, before), 0.05f);  // the blurs did run
         for (std::size_t i = 0; i < a.size(); ++i) {
             const bool blurred = c.radius[i % 4] != 0.0f || c.next_radius[i % 4] != 0.0f;
-            if (!blurred)
+            if (!blurred) {
                 ASSERT_EQ(a[i], before[i]) << "texel " << i / 4 << " keeps channel " << i % 4;
+            }
         }
     }
 }

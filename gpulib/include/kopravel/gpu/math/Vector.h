@@ -2,6 +2,7 @@
 // Host vectors of two, three and four floats: Armadillo fixed-size columns
 // (all of Armadillo's column arithmetic applies) with named components.
 
+#include <algorithm>
 #include <armadillo>
 #include <initializer_list>
 #include <stdexcept>
@@ -15,12 +16,14 @@ public:
 
     FloatVector() { this->zeros(); }
 
-    // The listed values fill the leading elements; the rest are 0.
+    // The listed values fill the leading elements; the rest are 0. One bounded copy, not an
+    // element loop: g++ 12 ends the life of a constant list's array after each construction, so
+    // where several are inlined into one function it takes the loop's later reads as reads of
+    // uninitialised memory.
     FloatVector(std::initializer_list<float> list) {
         if (list.size() > N) throw std::logic_error("Col::fixed: initialiser list is too long");
         this->zeros();
-        arma::uword i = 0;
-        for (float v : list) (*this)[i++] = v;
+        std::copy_n(list.begin(), list.size(), this->memptr());
     }
 
     // From any Armadillo expression of the same size (results of arithmetic).
