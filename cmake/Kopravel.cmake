@@ -64,22 +64,20 @@ function(kopravel_test name)
     # test host has unloaded (the checker's own fault, not a leak): it does not walk them.
     list(APPEND props ENVIRONMENT_MODIFICATION "LSAN_OPTIONS=set:${KOPRAVEL_LSAN_OPTIONS}")
   endif()
-  if(A_LABELS)
-    list(APPEND props LABELS "${A_LABELS}")
-  endif()
   include(GoogleTest)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_LIST ${name}_TESTS PROPERTIES ${props})
-  # The tests' environment: each test's own scratch folder, and the kernel-argument check on.
-  # gtest_discover_tests hands a list-valued property on item by item (which kept all but the
-  # first variable from the tests), so a script that ctest includes after the discovered tests
-  # sets it, once the list of their names is known.
+  # The tests' environment (each test's own scratch folder, and the kernel-argument check on)
+  # and labels. gtest_discover_tests hands a list-valued property on item by item (which kept
+  # all but the first variable from the tests), so a script that ctest includes after the
+  # discovered tests sets them, once the list of their names is known.
   set(environment
     "KOPRAVEL_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/tmp-${name}"
     "KOPRAVEL_CHECK_KERNEL_ARGUMENTS=1")
   set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake)
   file(WRITE ${script}
     "foreach(test IN LISTS ${name}_TESTS)\n"
-    "  set_tests_properties(\"\${test}\" PROPERTIES ENVIRONMENT \"${environment}\")\n"
+    "  set_tests_properties(\"\${test}\" PROPERTIES ENVIRONMENT \"${environment}\"\n"
+    "    LABELS \"${A_LABELS}\")\n"
     "endforeach()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
