@@ -384,7 +384,10 @@ TEST(FilmDamageRender, DensityAndSizeOfEachTypeChangeWhatIsDrawn) {
         const std::size_t many = changed(c.type, c.many, c.large);
         const std::size_t small = changed(c.type, c.few, c.small);
         EXPECT_GE(few, 10u);
-        EXPECT_GT(double(many), 2.0 * double(few)) << few << " vs " << many;
+        // Four times the sprites: overlaps and the random sizes (a few large specks can weigh
+        // more than many small ones) keep the covered area well short of four times, and the
+        // draw is random: one run in many gave 1.8 times.
+        EXPECT_GT(double(many), 1.5 * double(few)) << few << " vs " << many;
         EXPECT_GT(double(few), 1.5 * double(small)) << small << " vs " << few;
     }
 }
