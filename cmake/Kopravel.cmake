@@ -43,11 +43,11 @@ set(KOPRAVEL_LSAN_OPTIONS "suppressions=${PROJECT_SOURCE_DIR}/lsan.supp:intercep
 function(kopravel_test name)
   cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
-  # Test programs build with lighter optimisation and line tables only in RelWithDebInfo: the
-  # work they time or check runs in the kernels and libraries, and their large test bodies
-  # compile in about half the time (-O1 -g1 against -O2 -g). A Debug build debugs them fully.
+  # Test programs build with lighter optimisation in RelWithDebInfo: the work they time or check
+  # runs in the kernels and libraries, and their large test bodies compile in about half the
+  # time at -O1. A Debug build debugs them fully.
   target_compile_options(${name} PRIVATE ${KOPRAVEL_WARNINGS}
-    $<$<CONFIG:RelWithDebInfo>:-O1 -g1>)
+    $<$<CONFIG:RelWithDebInfo>:-O1>)
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)

@@ -82,7 +82,6 @@ const impl::PatchBundleImpl& impl::PatchBundleImpl::grouped() {
 }
 
 void impl::PatchBundleImpl::build_groups() {
-    auto& d = *this;
     const std::uint64_t key = state.get_key();
 
     // Every pass over the library sees the same decode results, so one decode serves all.
@@ -90,8 +89,8 @@ void impl::PatchBundleImpl::build_groups() {
     auto pass = [&]() {
         std::uint64_t added = 0;
         for (const Decoded& item : decoded) {
-            auto& group = d.groups[item.width * item.height];
-            if (group.size() >= d.max_per_size) continue;
+            auto& group = groups[item.width * item.height];
+            if (group.size() >= max_per_size) continue;
             auto image = std::make_shared<states::PatchImage>();
             image->bundle_key = key;
             image->encoded.assign(images[item.file].begin(), images[item.file].end());
@@ -106,13 +105,13 @@ void impl::PatchBundleImpl::build_groups() {
 
     pass();
     std::uint64_t largest = 0;
-    for (const auto& [area, group] : d.groups)
+    for (const auto& [area, group] : groups)
         largest = std::max<std::uint64_t>(largest, group.size());
-    d.max_per_size = std::min(d.max_per_size, largest);
+    max_per_size = std::min(max_per_size, largest);
 
     auto any_short = [&]() {
-        for (const auto& [area, group] : d.groups)
-            if (group.size() < d.max_per_size) return true;
+        for (const auto& [area, group] : groups)
+            if (group.size() < max_per_size) return true;
         return false;
     };
     // Fill short groups with repeats; stop as soon as a pass adds nothing.
@@ -121,13 +120,13 @@ void impl::PatchBundleImpl::build_groups() {
     }
 
     std::random_device device;
-    for (auto& [area, group] : d.groups) {
+    for (auto& [area, group] : groups) {
         std::mt19937 engine(device());
         for (std::size_t i = group.size(); i > 1; --i) {
             std::uniform_int_distribution<std::size_t> pick(0, i - 1);
             std::swap(group[i - 1], group[pick(engine)]);
         }
-        d.sizes.push_back(area);
+        sizes.push_back(area);
     }
 }
 

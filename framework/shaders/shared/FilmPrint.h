@@ -58,8 +58,9 @@ void kernel_film_print_lut(KPRV_TEXTURE3D_READ identity, KPRV_TEXTURE3D_WRITE lu
     Texel3d tex = KPRV_TEXEL3D(lut);
     const bool inside = get_texel_boundary(tex);
     const int lx = KPRV_LID_X, ly = KPRV_LID_Y;
+    const float4 cell =
+        inside ? read_image(identity, tex.gid) : make_float4(0.0f, 0.0f, 0.0f, 0.0f);
     if (inside && (lx == 0 || ly == 0)) {
-        const float4 cell = read_image(identity, tex.gid);
         if (ly == 0)
             red[lx] = print_lut_channel(cell, 0, effective_exposure, print_film_emulation,
                                         effective_contrast, print_density, model);
@@ -72,7 +73,6 @@ void kernel_film_print_lut(KPRV_TEXTURE3D_READ identity, KPRV_TEXTURE3D_WRITE lu
     }
     KPRV_BARRIER();
     if (!inside) return;
-    const float4 cell = read_image(identity, tex.gid);
     const float alpha = blend(cell, make_float4(0.0f, 0.0f, 0.0f, 1.0f), KPRV_Normal, 1.0f).w;
     const float3 rgb = print_color_density(make_float3(red[lx], green[ly], blue[0]), color_density);
     write_image(lut, make_float4(rgb.x, rgb.y, rgb.z, alpha), tex.gid);
