@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "LutFixtures.h"
@@ -240,6 +241,68 @@ TEST(MlutXmpFile, CorruptCacheFallsBackToTheProfileFile) {
     // No temporary file is left behind by the rewrites.
     for (const auto& name : f.cache_files())
         EXPECT_EQ(name.find(".meta."), std::string::npos) << name;
+}
+
+// Damage the cipher's padding check cannot see (it covers the last block only), and cache
+// entries that are not files: each is a miss, never a wrong LUT, a failed read or a wait.
+TEST(MlutXmpFile, CacheDamageBeyondThePaddingIsAMiss) {
+    Folder f;
+    const std::vector<ByteVector> pngs = {identity_lut_png(2, 0), identity_lut_png(2, 50)};
+    const std::string path = write_mlut(f.root + "/v.mlut", pngs, test_key());
+    const std::string base = f.cache + "/mlut_" + std::to_string(fnv1a64(path));
+    ASSERT_TRUE(MLutXmpFile::read(path, test_key(), f.cache).has_value());
+    const std::string good_meta = read_text(base + ".meta");
+    const std::string good_data = read_text(base + ".clut0");
+    ASSERT_GT(good_data.size(), 16u);
+
+    const auto flip = [&](std::size_t at) {
+        std::string d = good_data;
+        d[at] ^= 0x01;
+        write_text(base + ".clut0", d);
+    };
+    const auto replace_meta = [&](const std::function<void(const std::string&)>& make) {
+        fs::remove(base + ".meta");
+        make(base + ".meta");
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> damage;
+    };
+    const Case cases[] = {
+        {"byte of the first block flipped", [&] { flip(0); }},
+        {"byte of the block before the last flipped", [&] { flip(good_data.size() - 9); }},
+        {"two blocks swapped",
+         [&] {
+             std::string d = good_data;
+             std::swap_ranges(d.begin(), d.begin() + 8, d.begin() + 8);
+             write_text(base + ".clut0", d);
+         }},
+        {"folder in place of the meta file",
+         [&] { replace_meta([](const std::string& p) { fs::create_directory(p); }); }},
+        {"FIFO in place of the meta file",
+         [&] {
+             replace_meta([](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); });
+         }},
+    };
+    for (const auto& c : cases) {
+        c.damage();
+        auto r = MLutXmpFile::read(path, test_key(), f.cache);
+        ASSERT_TRUE(r.has_value()) << c.what << ": " << r.error().get_message();
+        EXPECT_TRUE(r->payloads == pngs) << c.what << ": a wrong LUT was served";
+        fs::remove_all(base + ".meta");
+        write_text(base + ".meta", good_meta);
+        write_text(base + ".clut0", good_data);
+    }
+
+    // A meta file without the data hashes (an earlier version's) is still served.
+    nlohmann::json meta = nlohmann::json::parse(good_meta);
+    ASSERT_TRUE(meta.contains("data_fnv1a"));
+    meta.erase("data_fnv1a");
+    write_text(base + ".meta", meta.dump());
+    fs::remove(path);
+    auto cached = MLutXmpFile::read(path, test_key(), f.cache);
+    ASSERT_TRUE(cached.has_value()) << cached.error().get_message();
+    EXPECT_EQ(cached->payloads, pngs);
 }
 
 TEST(MlutXmpFile, UnwritableCacheFolderStillReads) {

@@ -121,10 +121,25 @@ struct CacheMeta {
     XmpAttributes attributes;
     std::vector<std::int32_t> license_matrix;
     std::size_t lut_count = 0;
+    // FNV-1a of each enciphered data file, when the writer recorded them. Blowfish-CBC with
+    // its padding check notices damage in the last block only: a flipped byte anywhere else
+    // deciphers to a wrong LUT that would be served as the right one.
+    std::optional<std::vector<std::uint64_t>> data_hashes;
 };
+
+// The key of the data files' hashes in the meta file. A meta file without it (written by an
+// earlier version) is read as before.
+constexpr const char* kDataHashesKey = "data_fnv1a";
 
 template <typename Kind>
 std::optional<CacheMeta> read_cache_meta(const std::string& meta_path) {
+    // Only a regular file is opened: a folder fails the read with an exception, and opening
+    // a FIFO would wait for a writer.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(meta_path, ec) ||
+        std::filesystem::file_size(meta_path, ec) > kMaxCacheFileSize || ec) {
+        return std::nullopt;
+    }
     utf8::ifstream in(meta_path);
     if (!in) return std::nullopt;
     json j = json::parse(in, nullptr, /*allow_exceptions=*/false);
@@ -161,6 +176,15 @@ std::optional<CacheMeta> read_cache_meta(const std::string& meta_path) {
     } else {
         meta.lut_count = 1;
     }
+    if (auto hashes = j.find(kDataHashesKey); hashes != j.end()) {
+        if (!hashes->is_array() || hashes->size() != meta.lut_count) return std::nullopt;
+        std::vector<std::uint64_t> values;
+        for (const json& v : *hashes) {
+            if (!v.is_number_unsigned()) return std::nullopt;
+            values.push_back(v.get<std::uint64_t>());
+        }
+        meta.data_hashes = std::move(values);
+    }
     return meta;
 }
 
@@ -169,11 +193,11 @@ std::string data_file_name(const std::string& base, bool mlut, std::size_t index
 }
 
 // Tries the decoded cache; a miss of any kind (missing, unreadable, corrupt,
-// wrong key) gives nothing and the caller reads the profile file itself.
+// wrong key, a read that fails part-way) gives nothing and the caller reads the
+// profile file itself.
 template <typename Kind>
-std::optional<std::pair<CacheMeta, std::vector<Bytes>>> read_cache(const std::string& path,
-                                                                   const CipherKey& key,
-                                                                   const std::string& cache_dir) {
+std::optional<std::pair<CacheMeta, std::vector<Bytes>>> read_cache_files(
+    const std::string& path, const CipherKey& key, const std::string& cache_dir) {
     if (cache_dir.empty() || key.empty()) return std::nullopt;
     if (platform::check_access(cache_dir, platform::kAccessReadWrite)) return std::nullopt;
     const std::string base = lut_cache_base_name(cache_dir, path, Kind::mlut);
@@ -183,12 +207,25 @@ std::optional<std::pair<CacheMeta, std::vector<Bytes>>> read_cache(const std::st
     for (std::size_t i = 0; i < meta->lut_count; ++i) {
         auto data = read_binary(data_file_name(base, Kind::mlut, i));
         if (!data) return std::nullopt;
+        if (meta->data_hashes && (*meta->data_hashes)[i] != fnv1a64(data->data(), data->size()))
+            return std::nullopt;
         Blowfish cipher(key);
         Bytes plain = cipher.decrypt(*data);
         if (plain.empty()) return std::nullopt;
         payloads.push_back(std::move(plain));
     }
     return std::make_pair(std::move(*meta), std::move(payloads));
+}
+
+template <typename Kind>
+std::optional<std::pair<CacheMeta, std::vector<Bytes>>> read_cache(const std::string& path,
+                                                                   const CipherKey& key,
+                                                                   const std::string& cache_dir) {
+    try {
+        return read_cache_files<Kind>(path, key, cache_dir);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 template <typename Kind>
@@ -204,15 +241,23 @@ Error write_cache(const std::string& path, const CipherKey& key, const std::stri
         meta["meta"] = std::move(list);
         meta["license_matrix"] = license_matrix;
         if constexpr (Kind::mlut) meta["lut_count"] = payloads.size();
+
+        std::vector<Bytes> data;
+        json hashes = json::array();
+        for (const Bytes* payload : payloads) {
+            Blowfish cipher(key);
+            data.push_back(cipher.encrypt(*payload));
+            hashes.push_back(fnv1a64(data.back().data(), data.back().size()));
+        }
+        meta[kDataHashesKey] = std::move(hashes);
         const std::string text = meta.dump();
 
         const std::string base = lut_cache_base_name(cache_dir, path, Kind::mlut);
         // Data files first, the meta file last: a meta file is only ever
         // beside the data it describes.
-        for (std::size_t i = 0; i < payloads.size(); ++i) {
-            Blowfish cipher(key);
-            Bytes data = cipher.encrypt(*payloads[i]);
-            if (!write_atomically(data_file_name(base, Kind::mlut, i), data.data(), data.size())) {
+        for (std::size_t i = 0; i < data.size(); ++i) {
+            if (!write_atomically(data_file_name(base, Kind::mlut, i), data[i].data(),
+                                  data[i].size())) {
                 return {};
             }
         }
