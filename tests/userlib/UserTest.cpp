@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "LutFixtures.h"
 #include "StoreFixtures.h"
@@ -126,6 +127,33 @@ TEST(UserContainer, KeyFileMustBeOwnerOnly) {
     ::chmod(key_file.c_str(), 0600);
     { User user(kId, 12); }
     EXPECT_EQ(profile_lut_key(), test_key());
+    set_profile_lut_key({});
+}
+
+// A key file that is no regular file is ignored without waiting on it: opening a FIFO for
+// reading would block until some writer opened it, and the host with it.
+TEST(UserContainer, KeyFileThatIsNoRegularFileIsIgnored) {
+    const std::string dir = scratch_folder();
+    EnvGuard l("KOPRAVEL_USER_LOCAL", dir.c_str());
+    EnvGuard k("KOPRAVEL_PROFILE_LUT_KEY", nullptr);
+    const std::string c = dir + "/kopravel/" + kId;
+    fs::create_directories(c);
+    const std::string key_file = c + "/" + User::kKeyFileName;
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(key_file.c_str(), 0600), 0); }},
+        {"folder", [&] { fs::create_directory(key_file); }},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(key_file);
+        c.make();
+        set_profile_lut_key({});
+        { User user(kId, 12); }
+        EXPECT_TRUE(profile_lut_key().empty()) << c.what;
+    }
     set_profile_lut_key({});
 }
 

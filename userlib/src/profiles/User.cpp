@@ -42,9 +42,10 @@ void create_owner_only(const std::string& path) {
 }
 
 // Reads the cipher setting from an owner-only regular file owned by the user;
-// any other file is ignored.
+// any other file is ignored. The open does not block: a FIFO in the file's place
+// would otherwise hold the host until some writer opened it.
 void load_key_file(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return;
     struct stat st {};
     std::string text;
