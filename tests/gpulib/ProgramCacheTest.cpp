@@ -76,8 +76,8 @@ protected:
         clGetDeviceInfo(ctx.device, CL_DEVICE_NAME, sizeof name - 1, name, nullptr);
         char file[64];
         std::snprintf(file, sizeof file, "%016llx_%llx", static_cast<unsigned long long>(hash),
-                      static_cast<unsigned long long>(fnv1a64(
-                          std::string(name) + "\n" + opencl::build_options(ctx.device))));
+                      static_cast<unsigned long long>(
+                          fnv1a64(std::string(name) + "\n" + opencl::build_options(ctx.device))));
         return folder / file;
     }
 
@@ -191,6 +191,37 @@ TEST_F(ProgramCacheTest, DamagedFilesAreRebuiltWithoutReachingTheDriver) {
         EXPECT_EQ(s.built_from_source, before.built_from_source + 1);
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+}
+
+// Something other than a file where the cache file belongs is not read, nor waited on (opening
+// a FIFO for reading waits for a writer): the program is built from its text. A FIFO is replaced
+// by a good file; a folder stays and nothing is written.
+TEST_F(ProgramCacheTest, NoFileInPlaceOfTheCacheFileIsBuiltFromText) {
+    const fs::path folder = root / "user" / "opencl_cache";
+    ofx::settings::set_kernel_cache_path(folder.string());
+    const fs::path file = expected_file(folder);
+    touch_program();
+    ASSERT_TRUE(fs::exists(file));
+    const struct {
+        const char* what;
+        bool (*make)(const fs::path&);
+        bool replaced;
+    } cases[] = {
+        {"FIFO", [](const fs::path& p) { return ::mkfifo(p.c_str(), 0600) == 0; }, true},
+        {"folder", [](const fs::path& p) { return fs::create_directory(p); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        opencl::clear_program_cache();
+        fs::remove_all(file);
+        ASSERT_TRUE(c.make(file));
+        const auto before = opencl::program_cache_stats();
+        touch_program();
+        const auto s = opencl::program_cache_stats();
+        EXPECT_EQ(s.built_from_source, before.built_from_source + 1);
+        EXPECT_EQ(s.loaded_from_binary, before.loaded_from_binary);
+        EXPECT_EQ(fs::is_regular_file(file) && well_framed(read_all(file)), c.replaced);
+    }
 }
 
 TEST_F(ProgramCacheTest, WithoutCacheFolderBuildsInMemoryOnly) {

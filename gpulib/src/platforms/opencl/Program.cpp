@@ -98,9 +98,11 @@ std::string private_cache_folder() {
     return folder;
 }
 
-// The whole file; false when it cannot be opened or read (an empty file reads as empty).
+// The whole file; false when it cannot be opened or read, or is no regular file (an empty
+// file reads as empty). The open does not block: a FIFO in the file's place would otherwise
+// wait for a writer.
 bool read_file(const std::string& path, std::vector<unsigned char>& out) {
-    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat st {};
     bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
