@@ -235,6 +235,12 @@ void upload_host_frame(const std::shared_ptr<TextureHolder>& texture, const floa
 }
 #endif  // !KOPRAVEL_BACKEND_CUDA
 
+// Whether rows `row_bytes` apart (either way) leave room for `row` bytes each.
+bool rows_hold(const ImageHolder& image, std::size_t row) {
+    return std::size_t(image.row_bytes < 0 ? -std::int64_t(image.row_bytes) : image.row_bytes) >=
+           row;
+}
+
 // The output's area of host source rows, packed, black where the source has no pixels.
 void pack_source(const ImageHolder& source, const ImageHolder& output, std::vector<float>& into) {
     const auto w = static_cast<std::size_t>(output.width);
@@ -636,18 +642,30 @@ void Processor::process() {
 // ---- render hook ----------------------------------------------------------------------------
 
 bool render_skipped(Interaction& instance, const OFX::RenderArguments& args) {
+    // Checked first: the copy of the interface windows below moves float RGBA rows, and rows
+    // of another pixel format are shorter.
+    OFX::Clip* output_clip = instance.output_clip();
+    if (!output_clip || output_clip->getPixelDepth() != OFX::eBitDepthFloat ||
+        output_clip->getPixelComponents() != OFX::ePixelComponentRGBA) {
+        const std::string text = OFX::statusName(kOfxStatErrUnsupported);
+        send_error(instance, text);
+        throw OFX::Exception::Suite(kOfxStatErrUnsupported, text);
+    }
     if (skipped_window(args.renderWindow)) {
         // The host's small interface renders: nothing is computed, the output gets the source
         // so it is never left unwritten.
         try {
             OFX::Clip* source_clip = instance.source_clip();
-            OFX::Clip* output_clip = instance.output_clip();
-            if (!source_clip || !output_clip) throw std::runtime_error("no clips");
+            if (!source_clip || source_clip->getPixelDepth() != OFX::eBitDepthFloat ||
+                source_clip->getPixelComponents() != OFX::ePixelComponentRGBA)
+                throw std::runtime_error("no float RGBA source");
             ImageHolder source(source_clip->fetchImage(args.time));
             ImageHolder output(output_clip->fetchImage(args.time));
             if (!source.data || !output.data || !same_bounds(source, output))
                 throw std::runtime_error("no images");
             const std::size_t row = std::size_t(output.width) * kPixelBytes;
+            if (!rows_hold(source, row) || !rows_hold(output, row))
+                throw std::runtime_error("rows shorter than the image");
 #ifdef KOPRAVEL_BACKEND_CUDA
             if (args.isEnabledCudaRender) {
                 // Device images: the plug-in links no CUDA library to copy them with.
@@ -677,13 +695,6 @@ bool render_skipped(Interaction& instance, const OFX::RenderArguments& args) {
             throw OFX::Exception::Suite(kOfxStatFailed);
         }
         return true;
-    }
-    OFX::Clip* output_clip = instance.output_clip();
-    if (!output_clip || output_clip->getPixelDepth() != OFX::eBitDepthFloat ||
-        output_clip->getPixelComponents() != OFX::ePixelComponentRGBA) {
-        const std::string text = OFX::statusName(kOfxStatErrUnsupported);
-        send_error(instance, text);
-        throw OFX::Exception::Suite(kOfxStatErrUnsupported, text);
     }
     return false;
 }

@@ -175,11 +175,16 @@ TEST(Render, FramesInTurnKeepNothingOfTheLastFrame) {
         bool halation;
     };
     const Step steps[] = {
-        {W, H, 60, "half", false, true},         {W, H, 60, "half", true, true},
-        {W, H, 200, "half", false, true},        {W, H, 200, "half", true, true},
-        {W, H, 60, "half", true, false},         {W / 2 + 1, H / 2 + 3, 60, "half", true, true},
-        {W / 2 + 1, H / 2 + 3, 60, "half", false, true}, {W, H, 60, "normal", true, true},
-        {W, H, 60, "normal", false, true},       {W, H, 60, "half", false, true},
+        {W, H, 60, "half", false, true},
+        {W, H, 60, "half", true, true},
+        {W, H, 200, "half", false, true},
+        {W, H, 200, "half", true, true},
+        {W, H, 60, "half", true, false},
+        {W / 2 + 1, H / 2 + 3, 60, "half", true, true},
+        {W / 2 + 1, H / 2 + 3, 60, "half", false, true},
+        {W, H, 60, "normal", true, true},
+        {W, H, 60, "normal", false, true},
+        {W, H, 60, "half", false, true},
         {W, H, 200, "half", true, false},
     };
     std::map<std::string, RgbaImage> first;
@@ -209,8 +214,9 @@ TEST(Render, FramesInTurnKeepNothingOfTheLastFrame) {
         }
     }
     EXPECT_EQ(host->end_sequence(), kOfxStatOK);
-    EXPECT_GT(max_difference(first.at(std::to_string(W) + "x" + std::to_string(H) + " spot 60 half glow"),
-                             first.at(std::to_string(W) + "x" + std::to_string(H) + " spot 200 half glow")),
+    EXPECT_GT(max_difference(
+                  first.at(std::to_string(W) + "x" + std::to_string(H) + " spot 60 half glow"),
+                  first.at(std::to_string(W) + "x" + std::to_string(H) + " spot 200 half glow")),
               0.1f);
 }
 
@@ -221,8 +227,8 @@ TEST(Render, HalfPrecisionRowLayoutsGiveThePackedFrame) {
     const RgbaImage in = spot_picture();
     const auto packed = host->render(in, {});
     ASSERT_EQ(packed.status, kOfxStatOK) << host->log().dump();
-    for (const auto& [padding, downward] : {std::pair{20, false}, std::pair{32, true},
-                                            std::pair{0, true}, std::pair{2, false}}) {
+    for (const auto& [padding, downward] :
+         {std::pair{20, false}, std::pair{32, true}, std::pair{0, true}, std::pair{2, false}}) {
         SCOPED_TRACE(std::to_string(padding) + (downward ? " downward" : " upward"));
         RenderOptions options;
         options.row_padding = padding;
@@ -323,15 +329,30 @@ TEST(Render, InterfaceWindowsCopyTheSourceWithoutProcessing) {
     EXPECT_GT(ordinary.output.at(101, 90)[0], 0.3f + 1e-3f);
 }
 
+// Also in the host's interface windows, which are copied without processing: a copy of float
+// rows into rows of bytes would write past the host's image.
 TEST(Render, OutputOtherThanFloatRgbaIsRefusedAndNotReportedAsSuccess) {
-    auto host = started();
-    RenderOptions options;
-    options.output_depth = kOfxBitDepthByte;
-    const auto result = host->render(spot_picture(), options);
-    EXPECT_EQ(result.status, kOfxStatErrUnsupported);
-    const auto messages = host->log().find("message");
-    ASSERT_FALSE(messages.empty());
-    EXPECT_EQ(messages.back().value, "kOfxStatErrUnsupported");
+    const struct {
+        const char* what;
+        RgbaImage picture;
+    } cases[] = {
+        {"ordinary frame", spot_picture()},
+        {"interface window", RgbaImage(200, 180, 0.3f)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto host = started();
+        for (const char* depth : {kOfxBitDepthByte, kOfxBitDepthShort, kOfxBitDepthHalf}) {
+            SCOPED_TRACE(depth);
+            RenderOptions options;
+            options.output_depth = depth;
+            const auto result = host->render(c.picture, options);
+            EXPECT_EQ(result.status, kOfxStatErrUnsupported);
+            const auto messages = host->log().find("message");
+            ASSERT_FALSE(messages.empty());
+            EXPECT_EQ(messages.back().value, "kOfxStatErrUnsupported");
+        }
+    }
 }
 
 TEST(Render, ManyFramesReuseTheQueues) {
