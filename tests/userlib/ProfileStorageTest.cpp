@@ -177,6 +177,34 @@ TEST(FilmProfileStorage, StartUpPassChecksFilesAndFillsExpandMode) {
     EXPECT_EQ(store.get_profile("escape").error().get_code(), 602);
 }
 
+// An impact in the LUT file that is not a finite number would be written into a record no read
+// accepts: the start-up pass would replace a good profile with one that is never found again.
+// It reads as the impact of a file without one.
+TEST(FilmProfileStorage, StartUpPassKeepsProfilesWhoseFileHasNoFiniteImpact) {
+    for (const char* impact : {"nan", "-nan", "inf", "-inf", "infinity"}) {
+        SCOPED_TRACE(impact);
+        const std::string dir = scratch_folder();
+        fs::create_directories(dir + "/LUTs/film");
+        PacketFixture packet;
+        packet.mlut = true;
+        packet.attributes = {{"nsexpandBlendingMode", "2"}, {"nsexpandImpact", impact}};
+        write_text(dir + "/LUTs/film/odd.mlut", make_packet(packet));
+        {
+            RawDb db(dir + "/film_profiles_1_4.db");
+            db.exec(kFilmSchemaSql);
+            auto odd = film_record("odd", 1, "Odd", "/LUTs/film/odd.mlut");
+            odd["is_published"] = true;
+            insert_film_row(db, {.id = "odd", .caption = "Odd", .data = msgpack(odd)});
+        }
+        film::ProfileStorage store(dir, false);
+        EXPECT_EQ(store.get_profile_ids(), (Ids{"odd"}));
+        auto odd = store.get_profile("odd");
+        ASSERT_TRUE(odd.has_value()) << odd.error().get_message();
+        EXPECT_EQ(odd->expand_mode, 2);
+        EXPECT_EQ(odd->expand_impact, 1.0f);
+    }
+}
+
 TEST(CameraProfileStorage, ListingsFollowPublicationAndVideo) {
     EnvGuard env("KOPRAVEL_TEST_MODE_PROFILES", nullptr);
     const std::string dir = scratch_folder();

@@ -71,7 +71,7 @@ public:
     std::optional<XmpValue> get_attribute(const std::string& name) const;
     // "nsexpandBlendingMode", 0 when absent.
     std::int32_t get_expand_blending_mode() const;
-    // "nsexpandImpact", 1.0 when absent.
+    // "nsexpandImpact", 1.0 when absent or not a finite number.
     float get_expand_impact() const;
 };
 

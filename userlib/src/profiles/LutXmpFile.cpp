@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exiv2/exiv2.hpp>
@@ -468,8 +469,11 @@ std::int32_t MLutXmpFile::get_expand_blending_mode() const {
 }
 
 float MLutXmpFile::get_expand_impact() const {
+    // A text such as "nan" or "inf" reads as a number that is not finite; the profile records
+    // refuse it, so it is taken as absent.
     auto v = get_attribute("nsexpandImpact");
-    return v ? v->to_float() : 1.0f;
+    const float impact = v ? v->to_float() : 1.0f;
+    return std::isfinite(impact) ? impact : 1.0f;
 }
 
 }  // namespace kopravel
