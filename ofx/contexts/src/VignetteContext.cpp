@@ -1,5 +1,8 @@
 #include "kopravel/ofx/VignetteContext.h"
 
+#include <algorithm>
+#include <cmath>
+#include <sstream>
 #include <utility>
 
 #include "kopravel/ofx/Identity.h"
@@ -25,6 +28,9 @@ Field<Vignette> gradient() {
         [](const Vignette& v) -> double { return v.gradient[I].value; },
     };
 }
+
+// Far enough outside the picture (in normalised units) that the vignette's centre is off it.
+constexpr double kFarPosition = 1e6;
 
 }  // namespace
 
@@ -86,7 +92,20 @@ void VignetteContext::described(const Row& row, OFX::ParamDescriptor&,
 State VignetteContext::update_state(State state, const OFX::RenderArguments& args) {
     state = TableContext::update_state(std::move(state), args);
     if (position_) {
-        const OfxPointD c = position_->getValueAtTime(args.time);
+        // The host's value as it stands: a coordinate that is not finite takes the default
+        // (a NaN centre spoils every pixel), and a finite one is kept within what a float holds.
+        OfxPointD c = position_->getValueAtTime(args.time);
+        const auto& fallback = default_state().vignette_options.position.coord;
+        const auto safe = [&](double v, float default_value) {
+            if (std::isfinite(v)) return std::clamp(v, -kFarPosition, kFarPosition);
+            std::ostringstream line;
+            line << " **** parameter " << p::kPosition << ": the host gave " << v
+                 << ", not a number in range; its default " << default_value << " is used";
+            report_once(p::kPosition, "non-finite", line.str());
+            return double(default_value);
+        };
+        c.x = safe(c.x, fallback[0]);
+        c.y = safe(c.y, fallback[1]);
         const auto& overscan = state.overscan;
         // A horizontal film gate turns the picture, and the centre with it.
         const bool turned = overscan.include && overscan.enabled && overscan.film_orientation == 1;
