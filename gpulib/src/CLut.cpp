@@ -25,8 +25,16 @@ void CLutSquareInput::update_size() {
 
 Error CLutSquareInput::load(const std::vector<std::uint8_t>& encoded_image) {
     auto error = TextureInput::load(encoded_image);
-    if (!error) update_size();
-    return error;
+    if (error) return error;
+    // An image from a file is a LUT only when it is L^3 x L^3 pixels: any other shape would be
+    // sampled as a table of a size made up from its width.
+    const auto texture = TextureInput::get_texture();
+    if (const auto size = hald_lut_size(texture->get_width(), texture->get_height()); !size) {
+        size_ = 0;
+        return size.error();
+    }
+    update_size();
+    return {};
 }
 
 Error CLutSquareInput::load(const float* data, std::size_t width, std::size_t height,

@@ -79,5 +79,49 @@ TEST(ProfileCaches, BrokenCameraProfileIsKeptWithoutLut) {
     cache.clear();
 }
 
+// A payload image of L^3 x L^3 pixels is a LUT (one pixel: a table of one cell); any other shape
+// is none: the profile loads no LUT
+// (a camera profile passes images through, a film stock is not kept), and no render throws.
+TEST(ProfileCaches, PayloadsOfOtherShapesLoadNoLut) {
+    const void* queue = test_queue();
+    if (!queue) GTEST_SKIP() << "no OpenCL device";
+    const std::string dir = scratch_folder();
+    const auto png = [](int width, int height, int type) {
+        cv::Mat image(height, width, type, cv::Scalar::all(128));
+        std::vector<uchar> bytes;
+        cv::imencode(".png", image, bytes);
+        return ByteVector(bytes.begin(), bytes.end());
+    };
+    const struct {
+        const char* what;
+        ByteVector payload;
+    } cases[] = {
+        {"not square", png(8, 7, CV_8UC3)},
+        {"square, side not a cube", png(9, 9, CV_8UC3)},
+        {"one wide row", png(20000, 1, CV_8UC3)},
+        {"one tall column", png(1, 20000, CV_8UC3)},
+        {"16-bit grey, not square", png(8, 1, CV_16UC1)},
+    };
+    StreamSpace space;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string camera = write_profile(dir + "/c.clut", false, {c.payload});
+        const std::string film = write_profile(dir + "/f.mlut", true, {c.payload});
+        CameraProfileCache::instance().clear();
+        FilmProfileCache::instance().clear();
+        std::shared_ptr<CameraProfile> camera_profile;
+        ASSERT_NO_THROW(camera_profile = CameraProfileCache::instance().get(queue, camera, "",
+                                                                            test_key(), space, 2));
+        ASSERT_NE(camera_profile, nullptr);
+        EXPECT_EQ(camera_profile->get_clut(), nullptr);
+        std::shared_ptr<FilmProfile> film_profile;
+        ASSERT_NO_THROW(
+            film_profile = FilmProfileCache::instance().get(queue, film, "", test_key(), space, 1));
+        EXPECT_EQ(film_profile, nullptr);
+    }
+    CameraProfileCache::instance().clear();
+    FilmProfileCache::instance().clear();
+}
+
 }  // namespace
 }  // namespace kopravel

@@ -34,7 +34,8 @@ public:
     virtual std::size_t get_channels() const;
 };
 
-// A square 2D LUT image (profile LUT files); size round(width^(1/3))^2.
+// A square 2D LUT image (profile LUT files); size round(width^(1/3))^2. An encoded image
+// that is not L^3 x L^3 pixels is refused (Error 300) and leaves the size 0.
 class CLutSquareInput : public CLut, public TextureInput {
 public:
     explicit CLutSquareInput(const void* command_queue);
