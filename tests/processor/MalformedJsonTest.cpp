@@ -105,6 +105,32 @@ TEST(MalformedJson, MessagesNameTheKey) {
         << list_error.get_message();
 }
 
+// Values nested far deeper than any record (a damaged or hostile file) are refused as any other
+// broken document, without the reader descending as deep as the text: a parser that calls itself
+// once per level ran out of stack and took the host with it.
+TEST(MalformedJson, DeepNestingIsRefusedWithoutExhaustingTheStack) {
+    for (const std::size_t depth : {std::size_t(100000), std::size_t(2000000)}) {
+        SCOPED_TRACE(depth);
+        const std::string arrays(depth, '[');
+        std::string objects;
+        for (std::size_t i = 0; i < depth / 8; ++i) objects += "{\"a\":";
+        const struct {
+            const char* what;
+            std::string text;
+        } cases[] = {
+            {"arrays at the root", arrays},
+            {"arrays as a value", "{\"state\": " + arrays},
+            {"closed arrays as a value",
+             "{\"list\": " + arrays + "1" + std::string(depth, ']') + "}"},
+            {"objects as a value", "{\"state\": " + objects},
+        };
+        for (const auto& c : cases) {
+            expect_refused(read_state(c.text), c.what);
+            expect_refused(read_halation_list(c.text), c.what);
+        }
+    }
+}
+
 // The good documents the fixtures were made from are read.
 TEST(MalformedJson, TheShippedAndDefaultDocumentsAreRead) {
     std::stringstream document;

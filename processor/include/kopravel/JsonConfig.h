@@ -10,6 +10,8 @@
 //   reading through a wrong pointer.
 // - Reading keeps every digit of a number and accepts NaN and infinities (the writer writes
 //   them); the readers refuse non-finite values themselves where a record cannot take them.
+// - Reading is iterative: the recursive parser calls itself once per level of nesting, and a
+//   damaged file of a few hundred kilobytes of "[" ran the host out of stack.
 
 #if defined(RAPIDJSON_ASSERT) && !defined(KOPRAVEL_JSON_CONFIG_H)
 #error "a rapidjson header was included before kopravel/JsonConfig.h"
@@ -35,6 +37,7 @@ struct JsonAssertion : std::runtime_error {
         throw ::kopravel::JsonAssertion("rapidjson internal assertion failure: " #x); \
     }
 #define RAPIDJSON_WRITE_DEFAULT_FLAGS kWriteNanAndInfFlag
-#define RAPIDJSON_PARSE_DEFAULT_FLAGS kParseFullPrecisionFlag | kParseNanAndInfFlag
+#define RAPIDJSON_PARSE_DEFAULT_FLAGS \
+    kParseFullPrecisionFlag | kParseNanAndInfFlag | kParseIterativeFlag
 
 #endif
