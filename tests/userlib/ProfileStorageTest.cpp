@@ -265,6 +265,39 @@ TEST(CameraProfileStorage, BrokenFilesGiveEmptyResults) {
     EXPECT_EQ(read_text(path), "SQLite format 3 but not really");
 }
 
+// Records whose MessagePack nests far deeper than any record (array or map headers, one per
+// level) are refused like any other undecodable record: the decoder called itself once per level
+// and such a row ran the host out of stack.
+TEST(ProfileStores, DeeplyNestedRecordsAreRefusedWithoutExhaustingTheStack) {
+    for (const std::uint8_t header : {std::uint8_t(0x91), std::uint8_t(0x81)}) {
+        SCOPED_TRACE(int(header));
+        ByteVector deep;
+        for (int i = 0; i < 300000; ++i) {
+            deep.push_back(header);
+            if (header == 0x81) deep.push_back(0xa0);  // the key "" of a one-member map
+        }
+        deep.push_back(0xc0);
+        const std::string dir = scratch_folder();
+        {
+            RawDb film(dir + "/film_profiles_1_4.db");
+            film.exec(kFilmSchemaSql);
+            insert_film_row(film, {.id = "deep", .caption = "Deep", .data = deep});
+            RawDb camera(dir + "/camera_profile_1_4.db");
+            camera.exec(kCameraSchemaSql);
+            insert_camera_profile(camera, "deep", "Deep", "arri", "alexa", "f", true, true, 1100,
+                                  true, deep);
+        }
+        for (const bool read_only : {true, false}) {
+            // A writable film store's start-up pass sets the record aside as not actual.
+            film::ProfileStorage film(dir, read_only);
+            EXPECT_EQ(film.get_profile("deep").error().get_code(), read_only ? 400 : 602);
+            camera::ProfileStorage camera(dir, read_only);
+            EXPECT_EQ(camera.get_profile("deep").error().get_code(), 400);
+            EXPECT_TRUE(camera.get_profiles("arri", "alexa").empty());
+        }
+    }
+}
+
 TEST(CameraProfileStorage, WritableStoreRepairsMissingHashes) {
     const std::string dir = scratch_folder();
     {

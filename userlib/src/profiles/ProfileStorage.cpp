@@ -26,9 +26,40 @@ std::int64_t as_column(std::uint64_t hash) { return static_cast<std::int64_t>(ha
 
 bool test_mode_now() { return std::getenv("KOPRAVEL_TEST_MODE_PROFILES") != nullptr; }
 
+// Records nest a few levels; the MessagePack reader calls itself once per level, so a damaged
+// blob of array or map headers would run the host out of stack before it failed.
+constexpr std::size_t kMaxRecordDepth = 64;
+
+class BoundedDomParser : public nlohmann::detail::json_sax_dom_parser<json> {
+public:
+    using Base = nlohmann::detail::json_sax_dom_parser<json>;
+    explicit BoundedDomParser(json& result) : Base(result, /*allow_exceptions=*/true) {}
+
+    bool start_object(std::size_t size) { return enter() && Base::start_object(size); }
+    bool end_object() {
+        --depth_;
+        return Base::end_object();
+    }
+    bool start_array(std::size_t size) { return enter() && Base::start_array(size); }
+    bool end_array() {
+        --depth_;
+        return Base::end_array();
+    }
+
+private:
+    bool enter() { return ++depth_ <= kMaxRecordDepth; }
+    std::size_t depth_ = 0;
+};
+
 template <typename T>
 T decode_blob(const std::vector<std::uint8_t>& blob) {
-    return json::from_msgpack(blob, /*strict=*/true).get<T>();
+    json j;
+    BoundedDomParser sax(j);
+    if (!json::sax_parse(blob, &sax, json::input_format_t::msgpack, /*strict=*/true)) {
+        throw std::runtime_error("profile record nests deeper than " +
+                                 std::to_string(kMaxRecordDepth) + " levels");
+    }
+    return j.get<T>();
 }
 
 Error exception_error(const std::exception& e) { return Error(ErrorCode::exception, e.what()); }
