@@ -1,5 +1,6 @@
 // Tool-profile repositories over hand-written index files in a scratch folder.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -140,6 +141,18 @@ TEST_F(ProfileRepositoryTest, BrokenItemKeepsWhatWasReadBeforeTheFailure) {
     EXPECT_EQ(list.profiles[1].id, "b");
     EXPECT_TRUE(list.profiles[2].name.empty());  // created but never filled
     EXPECT_TRUE(list.find("b").has_value());
+}
+
+// An index "file" that is a folder or a FIFO leaves its group out, without waiting on the FIFO
+// for a writer (the bundle is read while the host loads the plug-in).
+TEST_F(ProfileRepositoryTest, IndexThatIsNoFileLeavesItsGroupOut) {
+    write("halation/index_film.json", kHalationList);
+    fs::create_directories(root_ / "halation/index_cinematic_film.json");
+    ASSERT_EQ(::mkfifo((root_ / "halation/index_photo_film.json").c_str(), 0600), 0);
+    const auto groups = HalationRepository::load(folder("halation"));
+    EXPECT_TRUE(groups.count(kDefaultProfileGroup));
+    EXPECT_FALSE(groups.count(0));
+    EXPECT_FALSE(groups.count(1));
 }
 
 // The process-wide repository reads the bundle named by the installation path; without a

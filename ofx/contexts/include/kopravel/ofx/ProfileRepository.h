@@ -6,6 +6,7 @@
 //
 // Heavy (cereal): include it only in the units that read the lists.
 
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
@@ -71,14 +72,17 @@ public:
     }
 
     // Reads every group whose index file exists in `folder` (ending with "/"). A file that
-    // cannot be opened leaves its group out; a file that fails to parse part-way still gives
-    // its group the members read before the failure.
+    // cannot be opened, or is no regular file (a folder; a FIFO, whose opening would wait for a
+    // writer), leaves its group out; a file that fails to parse part-way still gives its group
+    // the members read before the failure.
     static Groups load(const std::string& folder) {
         Groups result;
         for (const int group : {kDefaultProfileGroup, 0, 1}) {
             try {
-                utf8::ifstream stream(folder + profile_index_file_name(group, Kind),
-                                      std::ios::in | std::ios::binary);
+                const std::string path = folder + profile_index_file_name(group, Kind);
+                std::error_code ec;
+                if (!std::filesystem::is_regular_file(path, ec)) continue;
+                utf8::ifstream stream(path, std::ios::in | std::ios::binary);
                 if (!stream.is_open()) continue;
                 List list;
                 (void)read(list, stream);
