@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -294,6 +295,40 @@ TEST(ProfileStores, DeeplyNestedRecordsAreRefusedWithoutExhaustingTheStack) {
             camera::ProfileStorage camera(dir, read_only);
             EXPECT_EQ(camera.get_profile("deep").error().get_code(), 400);
             EXPECT_TRUE(camera.get_profiles("arri", "alexa").empty());
+        }
+    }
+}
+
+// A store file that is no regular file is answered as a broken one, at once and left in place:
+// SQLite opens a read-only store's file for reading, which on a FIFO waits for a writer.
+TEST(ProfileStores, FifoOrFolderInPlaceOfTheFileIsAnsweredWithoutWaiting) {
+    const struct {
+        const char* what;
+        bool (*make)(const std::string&);
+        bool (*still)(const fs::path&);
+    } kinds[] = {
+        {"FIFO", [](const std::string& p) { return ::mkfifo(p.c_str(), 0600) == 0; },
+         [](const fs::path& p) { return fs::is_fifo(p); }},
+        {"folder", [](const std::string& p) { return fs::create_directory(p); },
+         [](const fs::path& p) { return fs::is_directory(p); }},
+    };
+    for (const auto& kind : kinds) {
+        for (const bool read_only : {true, false}) {
+            SCOPED_TRACE(testing::Message() << kind.what << (read_only ? ", read-only" : ""));
+            const std::string dir = scratch_folder();
+            const std::string film_path = dir + "/film_profiles_1_4.db";
+            const std::string camera_path = dir + "/camera_profile_1_4.db";
+            ASSERT_TRUE(kind.make(film_path));
+            ASSERT_TRUE(kind.make(camera_path));
+            film::ProfileStorage film(dir, read_only);
+            EXPECT_TRUE(film.get_profile_ids().empty());
+            EXPECT_EQ(film.get_profile("a-stock").error().get_code(), 400);
+            EXPECT_EQ(film.find_index("a-stock"), -1);
+            camera::ProfileStorage camera(dir, read_only);
+            EXPECT_TRUE(camera.get_vendors().empty());
+            EXPECT_EQ(camera.get_profile("x").error().get_code(), 400);
+            EXPECT_TRUE(kind.still(film_path));
+            EXPECT_TRUE(kind.still(camera_path));
         }
     }
 }

@@ -4,6 +4,7 @@
 // carrying SQLite's own text.
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <stdexcept>
@@ -18,6 +19,12 @@ public:
     enum class Mode { read_only, read_write_create };
 
     Database(const std::string& path, Mode mode) {
+        // Only a regular file (or, to be created, none): SQLite opens a read-only file for
+        // reading, which on a FIFO waits for a writer, and with it the host.
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+            throw std::runtime_error("unable to open database file " + path +
+                                     ": not a regular file");
         const int flags = mode == Mode::read_only ? SQLITE_OPEN_READONLY
                                                   : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
         int rc = sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr);
