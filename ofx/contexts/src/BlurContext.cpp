@@ -22,10 +22,12 @@ const ParamTable<Blur>& BlurContext::parameters() {
                         field::ranged<&Blur::green_radius>()),
             Row::number(p::kBlue, "Blue Radius", "Apply Blur Blue Channel",
                         field::ranged<&Blur::blue_radius>()),
-            Row::toggle(p::kGang, "Gang", field::flag<&Blur::gang>()),
+            // The switches are read as they are now, the radii at the render time.
+            Row::toggle(p::kGang, "Gang", field::flag<&Blur::gang>()).read_current(),
             Row::toggle(p::kEnabled, "Enabled", field::flag<&Blur::enabled>())
-                .enable_switch(tool::blur),
-            Row::toggle(p::kLegacy, "Legacy", field::flag<&Blur::legacy>()),
+                .enable_switch(tool::blur)
+                .read_current(),
+            Row::toggle(p::kLegacy, "Legacy", field::flag<&Blur::legacy>()).read_current(),
         },
         // Fetch order (the render reads the switches first, then the radii).
         {p::kEnabled, p::kLegacy, p::kGang, p::kRed, p::kGreen, p::kBlue}, {});

@@ -39,15 +39,20 @@ const ParamTable<Vignette>& VignetteContext::parameters() {
             Row::number(p::kFeather, "Feather", "Apply Vignette Feather", gradient<1>()),
             Row::toggle(p::kInteraction, "Interaction",
                         field::flag<&Vignette::position, &states::CenterPoint::in_progress>())
+                .animating()
                 .hidden()
                 .zero_when_absent(),
             Row::number(p::kRatio, "Aspect Ratio", "Apply Vignette Aspect Ratio",
                         field::ranged<&Vignette::ratio>()),
+            // The two switches are read as they are now, not at the render time.
             Row::toggle(p::kMaskMode, "Mask Mode",
                         field::flag<&Vignette::mask_view, &states::MaskView::mode>())
+                .animating()
+                .read_current()
                 .zero_when_absent(),
             Row::toggle(p::kEnabled, "Enabled", field::flag<&Vignette::enabled>())
                 .enable_switch(tool::vignette)
+                .read_current()
                 .zero_when_absent(),
         },
         // Fetch order (the render reads the switches first, then the sliders).
