@@ -195,6 +195,30 @@ TEST(HostValues, NumbersOutsideTheirRangeRenderClampedAndNonFiniteOnesAsTheDefau
     EXPECT_GE(numbers, 14);  // Input's and Halation's sliders at least
 }
 
+// The vignette's centre has no range; a coordinate that is not a number renders as the default
+// centre's, a far one (the centre off the picture; this host keeps an infinity as the largest
+// number) still renders finite pixels.
+TEST(HostValues, ANonFiniteVignetteCentreRendersAsTheDefaultCentre) {
+    auto host = started(KOPRAVEL_FULL_ENGINE_BUNDLE);
+    still_frames(*host);
+    everything_acts(*host);
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const RgbaImage expected = rendered(*host);  // the default centre (0, 0)
+    const std::pair<double, double> same[] = {{nan, 0}, {0, nan}, {nan, nan}};
+    for (const auto& [x, y] : same) {
+        SCOPED_TRACE(testing::Message() << x << ", " << y);
+        ASSERT_EQ(host->set_double2d("vignettePosition", x, y), kOfxStatOK);
+        const RgbaImage got = rendered(*host);
+        EXPECT_TRUE(all_finite(got));
+        EXPECT_EQ(max_difference(got, expected), 0.0f);
+    }
+    for (const double far : {1e30, -1e30, inf}) {
+        ASSERT_EQ(host->set_double2d("vignettePosition", far, -far), kOfxStatOK);
+        EXPECT_TRUE(all_finite(rendered(*host))) << far;
+    }
+}
+
 // A string-choice value the choice does not offer (an unknown preset id, a path, an unknown
 // quality) renders as the choice's default, and says so once.
 TEST(HostValues, UnknownStringChoicesRenderAsTheirDefaultAndAreLoggedOnce) {

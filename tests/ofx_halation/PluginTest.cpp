@@ -1243,6 +1243,11 @@ TEST(LookTools, GangedBlurRadiiFollowTheEditedOne) {
     host->log().clear();
     ASSERT_EQ(host->set_double("blurRRadius", 10), kOfxStatOK);  // already equal: no writes
     EXPECT_TRUE(plugin_sets(*host, "blurGRadius").empty());
+    // A script's NaN is taken as the render takes it (the default, 4): the others follow that,
+    // never the NaN.
+    ASSERT_EQ(host->set_double("blurGRadius", std::nan("")), kOfxStatOK);
+    EXPECT_DOUBLE_EQ(host->get_double("blurRRadius"), 4);
+    EXPECT_DOUBLE_EQ(host->get_double("blurBRadius"), 4);
 }
 
 // The full look through the host: a flat grey frame with grain, vignette and bloom on. The

@@ -58,9 +58,11 @@ State BlurContext::changed_param(State state, const OFX::InstanceChangedArgs& ar
     if (args.reason != OFX::eChangeUserEdit || !red || !green || !blue || !gang ||
         !gang->getValue())
         return state;
-    const double r = red->getValueAtTime(args.time);
-    const double g = green->getValueAtTime(args.time);
-    const double b = blue->getValueAtTime(args.time);
+    // The radii as the render reads them: a script's value out of range or not finite never
+    // spreads to the other two.
+    const double r = value_in_range(p::kRed, args.time);
+    const double g = value_in_range(p::kGreen, args.time);
+    const double b = value_in_range(p::kBlue, args.time);
     if (r == g && g == b) return state;
     // Ganged radii follow the one just edited.
     if (name == p::kRed) {

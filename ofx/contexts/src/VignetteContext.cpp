@@ -1,5 +1,7 @@
 #include "kopravel/ofx/VignetteContext.h"
 
+#include <cmath>
+#include <sstream>
 #include <utility>
 
 #include "kopravel/ofx/Identity.h"
@@ -91,7 +93,18 @@ void VignetteContext::described(const Row& row, OFX::ParamDescriptor&,
 State VignetteContext::update_state(State state, const OFX::RenderArguments& args) {
     state = TableContext::update_state(std::move(state), args);
     if (position_) {
-        const OfxPointD c = position_->getValueAtTime(args.time);
+        OfxPointD c = position_->getValueAtTime(args.time);
+        // The centre has no range; a coordinate that is not finite (a script's, a project
+        // file's) takes the default centre's.
+        const auto& fallback = default_state().vignette_options.position.coord;
+        if (!std::isfinite(c.x) || !std::isfinite(c.y)) {
+            std::ostringstream line;
+            line << " **** parameter " << p::kPosition << ": the host gave (" << c.x << ", " << c.y
+                 << "), not a point; the default centre's coordinates are used";
+            report_once(p::kPosition, "non-finite", line.str());
+            if (!std::isfinite(c.x)) c.x = fallback[0];
+            if (!std::isfinite(c.y)) c.y = fallback[1];
+        }
         const auto& overscan = state.overscan;
         // A horizontal film gate turns the picture, and the centre with it.
         const bool turned = overscan.include && overscan.enabled && overscan.film_orientation == 1;
