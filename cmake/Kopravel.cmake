@@ -37,11 +37,13 @@ function(kopravel_library name)
 endfunction()
 
 # kopravel_test(NAME SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s])
-# One GoogleTest executable; every TEST becomes a ctest entry.
+# One GoogleTest executable; every TEST becomes a ctest entry. SLOW: a regular expression of the
+# tests that take tens of seconds; a parallel ctest without timings of an earlier run (a fresh
+# CI machine) starts them first, so that they do not run alone at the end.
 set(KOPRAVEL_LSAN_OPTIONS "suppressions=${PROJECT_SOURCE_DIR}/lsan.supp:intercept_tls_get_addr=0")
 
 function(kopravel_test name)
-  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "" "TIMEOUT;SLOW" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   # Test programs build with lighter optimisation in RelWithDebInfo: the work they time or check
   # runs in the kernels and libraries, and their large test bodies compile in about half the
@@ -77,7 +79,13 @@ function(kopravel_test name)
   file(WRITE ${script}
     "foreach(test IN LISTS ${name}_TESTS)\n"
     "  set_tests_properties(\"\${test}\" PROPERTIES ENVIRONMENT \"${environment}\"\n"
-    "    LABELS \"${A_LABELS}\")\n"
-    "endforeach()\n")
+    "    LABELS \"${A_LABELS}\")\n")
+  if(A_SLOW)
+    file(APPEND ${script}
+      "  if(test MATCHES \"${A_SLOW}\")\n"
+      "    set_tests_properties(\"\${test}\" PROPERTIES COST 60)\n"
+      "  endif()\n")
+  endif()
+  file(APPEND ${script} "endforeach()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()

@@ -6,10 +6,10 @@
 #include "kopravel/ofx/BlurContext.h"
 #include "kopravel/ofx/ColorCheckerContext.h"
 #include "kopravel/ofx/ExportContext.h"
+#include "kopravel/ofx/FilmBreathContext.h"
 #include "kopravel/ofx/FilmDamageContext.h"
 #include "kopravel/ofx/FilmProfileContexts.h"
 #include "kopravel/ofx/FilmStockContexts.h"
-#include "kopravel/ofx/FilmBreathContext.h"
 #include "kopravel/ofx/GateWeaveContext.h"
 #include "kopravel/ofx/GrainContext.h"
 #include "kopravel/ofx/HalationContext.h"
@@ -119,6 +119,17 @@ TEST(ParamTable, FieldsMapTheirMember) {
     size.store(h, 720.0);
     EXPECT_EQ(h.basic_size, 720.0f);
     EXPECT_EQ(size.range, nullptr);
+}
+
+// The Blur record reaches no stage and no JSON form, so its reading shows only here: the three
+// switches are read as they are now, the radii at the render time.
+TEST(ParamTable, BlurReadsItsSwitchesAsTheyAreNowAndItsRadiiAtTheRenderTime) {
+    const auto& table = BlurContext::parameters();
+    for (const char* id : {blur_params::kGang, blur_params::kEnabled, blur_params::kLegacy,
+                           blur_params::kRed, blur_params::kGreen, blur_params::kBlue}) {
+        const bool radius = std::string_view(id).ends_with("Radius");
+        EXPECT_EQ(table.rows()[std::size_t(table.find(id))].reads_current, !radius) << id;
+    }
 }
 
 TEST(ParamTable, TheCheckNamesEachFault) {

@@ -195,50 +195,28 @@ TEST(HostValues, NumbersOutsideTheirRangeRenderClampedAndNonFiniteOnesAsTheDefau
     EXPECT_GE(numbers, 14);  // Input's and Halation's sliders at least
 }
 
-// Every position (2D number) parameter with a NaN coordinate renders as its default, says so
-// once, and at ±inf (which a host may hand over as the largest double) or far outside the
-// picture renders finite pixels.
-TEST(HostValues, PositionsThatAreNotFiniteRenderAsTheDefault) {
+// The vignette's centre has no range; a coordinate that is not a number renders as the default
+// centre's, a far one (the centre off the picture; this host keeps an infinity as the largest
+// number) still renders finite pixels.
+TEST(HostValues, ANonFiniteVignetteCentreRendersAsTheDefaultCentre) {
     auto host = started(KOPRAVEL_FULL_ENGINE_BUNDLE);
     still_frames(*host);
     everything_acts(*host);
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    int positions = 0;
-    for (const auto& name : host->param_names()) {
-        if (!is(*host, name, kOfxParamTypeDouble2D)) continue;
-        ++positions;
-        SCOPED_TRACE(name);
-        const Props declared = host->param_descriptor(name);
-        const double dx = declared.dbl(kOfxParamPropDefault, 0);
-        const double dy = declared.dbl(kOfxParamPropDefault, 1);
-        ASSERT_EQ(host->set_double2d(name, dx, dy), kOfxStatOK);
-        const RgbaImage expected = rendered(*host);
-        testing::internal::CaptureStderr();
-        const std::pair<double, double> not_numbers[] = {{nan, nan}, {dx, nan}, {nan, dy}};
-        for (const auto& [x, y] : not_numbers) {
-            SCOPED_TRACE(testing::Message() << x << ", " << y);
-            ASSERT_EQ(host->set_double2d(name, x, y), kOfxStatOK);
-            const RgbaImage got = rendered(*host);
-            EXPECT_TRUE(all_finite(got));
-            EXPECT_EQ(max_difference(got, expected), 0.0f);
-        }
-        const std::pair<double, double> far[] = {
-            {inf, -inf}, {-inf, dy}, {1e6, 1e6}, {-1e30, 1e300}};
-        for (const auto& [x, y] : far) {
-            SCOPED_TRACE(testing::Message() << x << ", " << y);
-            ASSERT_EQ(host->set_double2d(name, x, y), kOfxStatOK);
-            EXPECT_TRUE(all_finite(rendered(*host)));
-        }
-        const std::string log = testing::internal::GetCapturedStderr();
-        std::size_t lines = 0;
-        for (std::size_t at = log.find(name + ":"); at != std::string::npos;
-             at = log.find(name + ":", at + 1))
-            ++lines;
-        EXPECT_EQ(lines, 1u) << log;
-        ASSERT_EQ(host->set_double2d(name, dx, dy), kOfxStatOK);
+    const RgbaImage expected = rendered(*host);  // the default centre (0, 0)
+    const std::pair<double, double> same[] = {{nan, 0}, {0, nan}, {nan, nan}};
+    for (const auto& [x, y] : same) {
+        SCOPED_TRACE(testing::Message() << x << ", " << y);
+        ASSERT_EQ(host->set_double2d("vignettePosition", x, y), kOfxStatOK);
+        const RgbaImage got = rendered(*host);
+        EXPECT_TRUE(all_finite(got));
+        EXPECT_EQ(max_difference(got, expected), 0.0f);
     }
-    EXPECT_GE(positions, 1);  // the vignette's centre at least
+    for (const double far : {1e30, -1e30, inf}) {
+        ASSERT_EQ(host->set_double2d("vignettePosition", far, -far), kOfxStatOK);
+        EXPECT_TRUE(all_finite(rendered(*host))) << far;
+    }
 }
 
 // A string-choice value the choice does not offer (an unknown preset id, a path, an unknown

@@ -93,11 +93,13 @@ std::unique_ptr<Host> started(const char* bundle = KOPRAVEL_HALATION_BUNDLE,
 }
 
 // Renders one small frame at a time and returns the plug-in's dump: the render state it used
-// ("state") and the presence flags of the records ("present").
-json render_dump(Host& host, double time = 0) {
+// ("state") and the presence flags of the records ("present"). In the background the host's
+// current time stays where it stands.
+json render_dump(Host& host, double time = 0, bool in_background = false) {
     fs::remove(scratch() + "/state.json");
     RenderOptions options;
     options.time = time;
+    options.in_background = in_background;
     const auto result = host.render(RgbaImage(8, 4, 0.25f), options);
     EXPECT_EQ(result.status, kOfxStatOK) << host.log().dump();
     std::ifstream file(scratch() + "/state.json");
@@ -108,7 +110,9 @@ json render_dump(Host& host, double time = 0) {
     return json::parse(file);
 }
 
-json render_state(Host& host, double time = 0) { return render_dump(host, time).at("state"); }
+json render_state(Host& host, double time = 0, bool in_background = false) {
+    return render_dump(host, time, in_background).at("state");
+}
 
 // The values of one packaged halation profile, read independently from the bundle.
 json packaged_halation(const std::string& id) {
@@ -963,6 +967,10 @@ TEST(LookToolsDescribe, EveryParameterAsTheToolsDefineIt) {
                              "vignetteEnabled", "blurGang", "blurEnabled", "blurLegacy",
                              "filmBreathEnabled", "gateWeaveKeepSize", "gateWeaveEnabled"})
         EXPECT_EQ(host->param_descriptor(name).integer(kOfxParamPropAnimates), 0) << name;
+    // The check boxes whose animation stays on: the hidden clustering and centre-drag flag, and
+    // the vignette's mask view.
+    for (const char* name : {"grainIsClustered", "vignettePositionInteraction", "vignetteMaskMode"})
+        EXPECT_EQ(host->param_descriptor(name).integer(kOfxParamPropAnimates), 1) << name;
     // Groups come in the tools' describe order: the Blur group where Film Expand, described
     // first, made it, then Grain, Halation, Bloom and Vignette.
     std::vector<std::string> described;
@@ -1158,6 +1166,39 @@ TEST(LookTools, PackagedFilmBreathAndGateWeaveProfilesApplyAsHalationsDo) {
     EXPECT_EQ(weave.at("scale").get<double>(), 1.0);
 }
 
+// The vignette's two switches and the grain's two choices are read as their current values,
+// the sliders at the render time: with keys (a project may hold them, animated or not) at 0 and
+// 10, a frame rendered in the background at 10 while the host stands at 0 takes the switches and
+// choices of 0.
+TEST(LookTools, SwitchesAndChoicesReadTheirCurrentValueSlidersTheirValueAtTheRenderTime) {
+    auto host = look_host();
+    ASSERT_EQ(host->set_string("grainProfileSelector", "custom"), kOfxStatOK);
+    struct Case {
+        const char* param;
+        std::vector<std::string> path;
+    };
+    const Case cases[] = {
+        {"vignetteEnabled", {"vignette_options", "enabled"}},
+        {"vignetteMaskMode", {"vignette_options", "mask_view", "mode"}},
+        {"grainResolutionType", {"grain_options", "resolution_type"}},
+        {"grainTypeGenerator", {"grain_options", "type"}},
+    };
+    host->set_time(0);
+    for (const auto& c : cases) {
+        ASSERT_EQ(host->set_int_key(c.param, 0, 1), kOfxStatOK) << c.param;
+        ASSERT_EQ(host->set_int_key(c.param, 10, 0), kOfxStatOK) << c.param;
+    }
+    ASSERT_EQ(host->set_double_key("vignetteGradientSize", 0, 20), kOfxStatOK);
+    ASSERT_EQ(host->set_double_key("vignetteGradientSize", 10, 40), kOfxStatOK);
+    const json state = render_state(*host, 10, true);
+    for (const auto& c : cases) {
+        const json* j = &state;
+        for (const auto& key : c.path) j = &j->at(key);
+        EXPECT_EQ(j->get<int>(), 1) << c.param;
+    }
+    EXPECT_DOUBLE_EQ(state["vignette_options"]["gradient"]["value0"]["value"].get<double>(), 40);
+}
+
 // The vignette reads its sliders and centre at the render time; the overlay drags the centre
 // in this build, raising the interaction flag while the pen is down.
 TEST(LookTools, VignetteCentreFollowsTheOverlayDrag) {
@@ -1202,6 +1243,11 @@ TEST(LookTools, GangedBlurRadiiFollowTheEditedOne) {
     host->log().clear();
     ASSERT_EQ(host->set_double("blurRRadius", 10), kOfxStatOK);  // already equal: no writes
     EXPECT_TRUE(plugin_sets(*host, "blurGRadius").empty());
+    // A script's NaN is taken as the render takes it (the default, 4): the others follow that,
+    // never the NaN.
+    ASSERT_EQ(host->set_double("blurGRadius", std::nan("")), kOfxStatOK);
+    EXPECT_DOUBLE_EQ(host->get_double("blurRRadius"), 4);
+    EXPECT_DOUBLE_EQ(host->get_double("blurBRadius"), 4);
 }
 
 // The full look through the host: a flat grey frame with grain, vignette and bloom on. The

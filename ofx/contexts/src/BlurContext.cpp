@@ -22,10 +22,12 @@ const ParamTable<Blur>& BlurContext::parameters() {
                         field::ranged<&Blur::green_radius>()),
             Row::number(p::kBlue, "Blue Radius", "Apply Blur Blue Channel",
                         field::ranged<&Blur::blue_radius>()),
-            Row::toggle(p::kGang, "Gang", field::flag<&Blur::gang>()),
+            // The switches are read as they are now, the radii at the render time.
+            Row::toggle(p::kGang, "Gang", field::flag<&Blur::gang>()).read_current(),
             Row::toggle(p::kEnabled, "Enabled", field::flag<&Blur::enabled>())
-                .enable_switch(tool::blur),
-            Row::toggle(p::kLegacy, "Legacy", field::flag<&Blur::legacy>()),
+                .enable_switch(tool::blur)
+                .read_current(),
+            Row::toggle(p::kLegacy, "Legacy", field::flag<&Blur::legacy>()).read_current(),
         },
         // Fetch order (the render reads the switches first, then the radii).
         {p::kEnabled, p::kLegacy, p::kGang, p::kRed, p::kGreen, p::kBlue}, {});
@@ -56,9 +58,11 @@ State BlurContext::changed_param(State state, const OFX::InstanceChangedArgs& ar
     if (args.reason != OFX::eChangeUserEdit || !red || !green || !blue || !gang ||
         !gang->getValue())
         return state;
-    const double r = red->getValueAtTime(args.time);
-    const double g = green->getValueAtTime(args.time);
-    const double b = blue->getValueAtTime(args.time);
+    // The radii as the render reads them: a script's value out of range or not finite never
+    // spreads to the other two.
+    const double r = value_in_range(p::kRed, args.time);
+    const double g = value_in_range(p::kGreen, args.time);
+    const double b = value_in_range(p::kBlue, args.time);
     if (r == g && g == b) return state;
     // Ganged radii follow the one just edited.
     if (name == p::kRed) {

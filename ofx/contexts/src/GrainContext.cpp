@@ -42,17 +42,22 @@ const ParamTable<Grain>& GrainContext::parameters() {
             Row::number(p::kColor, "Chroma", "Apply Grain Chroma Amount",
                         field::ranged<&Grain::color>())
                 .preset_controls(),
+            // The two choices take their current index, not a value at the render time.
             Row::choice(p::kResolutionType, "Film Type", "Film Type", {"Negative", "Positive"},
                         field::plain<&Grain::resolution_type>())
-                .preset_controls(),
+                .preset_controls()
+                .read_current(),
             Row::choice(p::kGenerator, "Mode", "Generator Mode", {"Analogue", "Noise"},
                         field::plain<&Grain::type>())
-                .preset_controls(),
+                .preset_controls()
+                .read_current(),
             Row::number(p::kClusterSize, "Uniformity", "Apply Grain Uniformity Amount",
                         field::plain<&Grain::cluster_size>())
                 .ranging(1.6, 0.4, 3.0, 0.001)
                 .hidden(),
-            Row::toggle(p::kClustered, "Clustered", field::flag<&Grain::is_clustered>()).hidden(),
+            Row::toggle(p::kClustered, "Clustered", field::flag<&Grain::is_clustered>())
+                .animating()
+                .hidden(),
             Row::toggle(p::kEnabled, "Enabled", field::flag<&Grain::enabled>())
                 .enable_switch(tool::grain)
                 .zero_when_absent(),

@@ -45,15 +45,20 @@ const ParamTable<Vignette>& VignetteContext::parameters() {
             Row::number(p::kFeather, "Feather", "Apply Vignette Feather", gradient<1>()),
             Row::toggle(p::kInteraction, "Interaction",
                         field::flag<&Vignette::position, &states::CenterPoint::in_progress>())
+                .animating()
                 .hidden()
                 .zero_when_absent(),
             Row::number(p::kRatio, "Aspect Ratio", "Apply Vignette Aspect Ratio",
                         field::ranged<&Vignette::ratio>()),
+            // The two switches are read as they are now, not at the render time.
             Row::toggle(p::kMaskMode, "Mask Mode",
                         field::flag<&Vignette::mask_view, &states::MaskView::mode>())
+                .animating()
+                .read_current()
                 .zero_when_absent(),
             Row::toggle(p::kEnabled, "Enabled", field::flag<&Vignette::enabled>())
                 .enable_switch(tool::vignette)
+                .read_current()
                 .zero_when_absent(),
         },
         // Fetch order (the render reads the switches first, then the sliders).
@@ -92,20 +97,21 @@ void VignetteContext::described(const Row& row, OFX::ParamDescriptor&,
 State VignetteContext::update_state(State state, const OFX::RenderArguments& args) {
     state = TableContext::update_state(std::move(state), args);
     if (position_) {
-        // The host's value as it stands: a coordinate that is not finite takes the default
-        // (a NaN centre spoils every pixel), and a finite one is kept within what a float holds.
         OfxPointD c = position_->getValueAtTime(args.time);
+        // The centre has no range; a coordinate that is not finite (a script's, a project
+        // file's) takes the default centre's.
         const auto& fallback = default_state().vignette_options.position.coord;
-        const auto safe = [&](double v, float default_value) {
-            if (std::isfinite(v)) return std::clamp(v, -kFarPosition, kFarPosition);
+        if (!std::isfinite(c.x) || !std::isfinite(c.y)) {
             std::ostringstream line;
-            line << " **** parameter " << p::kPosition << ": the host gave " << v
-                 << ", not a number in range; its default " << default_value << " is used";
+            line << " **** parameter " << p::kPosition << ": the host gave (" << c.x << ", " << c.y
+                 << "), not a point; the default centre's coordinates are used";
             report_once(p::kPosition, "non-finite", line.str());
-            return double(default_value);
-        };
-        c.x = safe(c.x, fallback[0]);
-        c.y = safe(c.y, fallback[1]);
+            if (!std::isfinite(c.x)) c.x = fallback[0];
+            if (!std::isfinite(c.y)) c.y = fallback[1];
+        }
+        // A finite one far off the picture is held there before it becomes a float.
+        c.x = std::clamp(c.x, -kFarPosition, kFarPosition);
+        c.y = std::clamp(c.y, -kFarPosition, kFarPosition);
         const auto& overscan = state.overscan;
         // A horizontal film gate turns the picture, and the centre with it.
         const bool turned = overscan.include && overscan.enabled && overscan.film_orientation == 1;

@@ -2159,6 +2159,15 @@ OfxStatus Host::set_double_key(const std::string& name, double time, double valu
     return store(*p, v, &time, "user");
 }
 
+OfxStatus Host::set_int_key(const std::string& name, double time, int value) {
+    Param* p = instance_param(*s_, name);
+    if (!p) return kOfxStatErrUnknown;
+    if (!is_int_kind(p->type)) return kOfxStatErrValue;
+    Value v;
+    v.i = value;
+    return store(*p, v, &time, "user");
+}
+
 OfxStatus Host::set_from_text(const std::string& name, const std::string& text) {
     Param* p = instance_param(*s_, name);
     if (!p) return kOfxStatErrUnknown;
@@ -2343,7 +2352,7 @@ RenderResult Host::render(const RgbaImage& source, const RenderOptions& o) {
     };
 
     const double saved = s.time;
-    s.time = o.time;
+    if (!o.in_background) s.time = o.time;
     // Region of definition of the output (the plug-in's answer, else the frame).
     {
         PropSet in("args"), out("args");

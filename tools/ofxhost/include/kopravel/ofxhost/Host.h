@@ -138,6 +138,9 @@ struct RenderOptions {
     std::string output_depth;
     bool sequential = false;
     bool interactive = false;
+    // The host's current time stays where it stands (`set_time`) while it renders this frame,
+    // as a host rendering in the background does; otherwise it is the render time.
+    bool in_background = false;
 };
 
 struct RenderResult {
@@ -257,6 +260,9 @@ public:
     OfxStatus set_string(const std::string& name, const std::string& value);
     // A key at a time (no instance-changed action).
     OfxStatus set_double_key(const std::string& name, double time, double value);
+    // A key of an integer, boolean or choice parameter, whether or not it animates (as a
+    // project saved when it did may hold); no instance-changed action.
+    OfxStatus set_int_key(const std::string& name, double time, int value);
     // Parses the text for the parameter's kind: numbers, "x,y", true/false/1/0, a choice index
     // or label, a string-choice id or label, any string.
     OfxStatus set_from_text(const std::string& name, const std::string& text);
