@@ -1199,6 +1199,48 @@ TEST(LookTools, SwitchesAndChoicesReadTheirCurrentValueSlidersTheirValueAtTheRen
     EXPECT_DOUBLE_EQ(state["vignette_options"]["gradient"]["value0"]["value"].get<double>(), 40);
 }
 
+// The same for the motion, expand and export tools: film breath's and gate weave's switches,
+// gate weave's "Auto Zoom", expand's colour mode and export's "Disable Input Transform" are read
+// as their current values; the periods, the LUT size and expand's and compression's switches at
+// the render time. Keys at 0 and 10; a background frame at 10 while the host stands at 0.
+TEST(LookTools, MotionExpandAndExportSwitchesReadTheirCurrentValue) {
+    auto host = look_host();
+    for (const char* selector : {"filmBreathProfileSelector", "gateWeaveProfileSelector"})
+        ASSERT_EQ(host->set_string(selector, "custom"), kOfxStatOK) << selector;
+    struct Case {
+        const char* param;
+        std::vector<std::string> path;
+        int at_0, at_10;
+        double expected;  // as the state holds it
+    };
+    const Case cases[] = {
+        // Current value: the key at 0.
+        {"filmBreathEnabled", {"film_breath", "enabled"}, 1, 0, 1},
+        {"gateWeaveEnabled", {"gate_weave", "enabled"}, 1, 0, 1},
+        {"gateWeaveKeepSize", {"gate_weave", "auto_zoom"}, 0, 1, 0},
+        {"colorMode", {"expand", "value.mode"}, 1, 0, 1},
+        {"exportDisableInputTransform", {"export_options", "enabled.camera_profile"}, 1, 0, 0},
+        // At the render time: the key at 10.
+        {"filmBreathPeriod", {"film_breath", "period"}, 5, 9, 9},
+        {"gateWeavePeriod", {"gate_weave", "period"}, 5, 9, 9},
+        {"sizeSelector", {"export_options", "options.resolution"}, 0, 1, 1},
+        {"expandEnabled", {"expand", "enabled"}, 0, 1, 1},
+        {"filmCompressionGroupEnabled", {"film_compression", "enabled"}, 0, 1, 1},
+    };
+    host->set_time(0);
+    for (const auto& c : cases) {
+        ASSERT_EQ(host->set_int_key(c.param, 0, c.at_0), kOfxStatOK) << c.param;
+        ASSERT_EQ(host->set_int_key(c.param, 10, c.at_10), kOfxStatOK) << c.param;
+    }
+    const json state = render_state(*host, 10, true);
+    for (const auto& c : cases) {
+        const json* j = &state;
+        for (const auto& key : c.path) j = &j->at(key);
+        EXPECT_EQ(j->is_boolean() ? double(j->get<bool>()) : j->get<double>(), c.expected)
+            << c.param;
+    }
+}
+
 // The vignette reads its sliders and centre at the render time; the overlay drags the centre
 // in this build, raising the interaction flag while the pen is down.
 TEST(LookTools, VignetteCentreFollowsTheOverlayDrag) {

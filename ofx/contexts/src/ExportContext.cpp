@@ -31,7 +31,8 @@ const ParamTable<Export>& ExportContext::parameters() {
                 .off_page(),
             Row::toggle(p::kDisableInputTransform, "Disable Input Transform",
                         input_transform_disabled())
-                .quiet(),
+                .quiet()
+                .read_current(),
             Row::choice(p::kSize, "LUT Size", "LUT Size",
                         {states::kExportResolutions.begin(), states::kExportResolutions.end()},
                         field::plain<&Export::options, &Export::Options::resolution>())

@@ -37,6 +37,7 @@ const ParamTable<FilmBreath>& FilmBreathContext::parameters() {
                 .preset_sets(),
             Row::toggle(p::kEnabled, "Enabled", field::flag<&FilmBreath::enabled>())
                 .enable_switch(tool::film_breath)
+                .read_current()
                 .zero_when_absent(),
         },
         // Fetch order.

@@ -65,6 +65,7 @@ const ParamTable<states::Expand>& FilmExpandContext::parameters() {
                 .ranging(0, 0, states::kExpandModes.size() - 1)
                 .not_animated()
                 .kept()
+                .read_current()
                 .zero_when_absent(),
             Row::toggle(p::kEnabled, "Enabled", field::flag<&Expand::enabled>())
                 .enable_switch(tool::film_expand),

@@ -39,9 +39,11 @@ const ParamTable<GateWeave>& GateWeaveContext::parameters() {
             Row::toggle(p::kKeepSize, "Auto Zoom", field::flag<&GateWeave::auto_zoom>())
                 .labelled("Zoom and Keep Source Size", "Zoom and Keep Source Size")
                 .preset_controls()
+                .read_current()
                 .zero_when_absent(),
             Row::toggle(p::kEnabled, "Enabled", field::flag<&GateWeave::enabled>())
                 .enable_switch(tool::gate_weave)
+                .read_current()
                 .zero_when_absent(),
         },
         // Fetch order.
