@@ -1241,6 +1241,29 @@ TEST(LookTools, MotionExpandAndExportSwitchesReadTheirCurrentValue) {
     }
 }
 
+// The profile choice is read as its current value too. A host without string choices keeps it
+// as a plain choice, which a project may key: "Custom" (index 0) at 0, the first packaged
+// profile at 10; a background frame at 10 while the host stands at 0 reads the tool's own
+// period.
+TEST(LookTools, MotionProfileChoicesReadTheirCurrentValue) {
+    HostOptions options;
+    options.supports_str_choice = false;
+    auto host = started(KOPRAVEL_FULL_ENGINE_BUNDLE, options);
+    const std::pair<const char*, const char*> tools[] = {{"filmBreath", "film_breath"},
+                                                         {"gateWeave", "gate_weave"}};
+    host->set_time(0);
+    for (const auto& [prefix, record] : tools) {
+        const std::string selector = std::string(prefix) + "ProfileSelector";
+        ASSERT_EQ(host->param(selector).str(kOfxParamPropType), kOfxParamTypeChoice);
+        ASSERT_EQ(host->set_int_key(selector, 0, 0), kOfxStatOK) << selector;
+        ASSERT_EQ(host->set_int_key(selector, 10, 1), kOfxStatOK) << selector;
+        ASSERT_EQ(host->set_int(std::string(prefix) + "Period", 117), kOfxStatOK) << prefix;
+    }
+    const json state = render_state(*host, 10, true);
+    for (const auto& [prefix, record] : tools)
+        EXPECT_EQ(state.at(record).at("period").get<int>(), 117) << prefix;
+}
+
 // The vignette reads its sliders and centre at the render time; the overlay drags the centre
 // in this build, raising the interaction flag while the pen is down.
 TEST(LookTools, VignetteCentreFollowsTheOverlayDrag) {
