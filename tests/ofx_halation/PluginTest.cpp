@@ -1244,24 +1244,37 @@ TEST(LookTools, MotionExpandAndExportSwitchesReadTheirCurrentValue) {
 // The profile choice is read as its current value too. A host without string choices keeps it
 // as a plain choice, which a project may key: "Custom" (index 0) at 0, the first packaged
 // profile at 10; a background frame at 10 while the host stands at 0 reads the tool's own
-// period.
-TEST(LookTools, MotionProfileChoicesReadTheirCurrentValue) {
+// values (grain's hidden uniformity included, which a preset leaves as it came).
+TEST(LookTools, ProfileChoicesReadTheirCurrentValue) {
     HostOptions options;
     options.supports_str_choice = false;
     auto host = started(KOPRAVEL_FULL_ENGINE_BUNDLE, options);
-    const std::pair<const char*, const char*> tools[] = {{"filmBreath", "film_breath"},
-                                                         {"gateWeave", "gate_weave"}};
+    struct Case {
+        const char* selector;
+        const char* param;
+        double value;
+        const char* record;
+        const char* member;
+    };
+    const Case cases[] = {
+        {"filmBreathProfileSelector", "filmBreathPeriod", 117, "film_breath", "period"},
+        {"gateWeaveProfileSelector", "gateWeavePeriod", 117, "gate_weave", "period"},
+        {"grainProfileSelector", "grainClusterSize", 2.5, "grain_options", "cluster_size"},
+    };
     host->set_time(0);
-    for (const auto& [prefix, record] : tools) {
-        const std::string selector = std::string(prefix) + "ProfileSelector";
-        ASSERT_EQ(host->param(selector).str(kOfxParamPropType), kOfxParamTypeChoice);
-        ASSERT_EQ(host->set_int_key(selector, 0, 0), kOfxStatOK) << selector;
-        ASSERT_EQ(host->set_int_key(selector, 10, 1), kOfxStatOK) << selector;
-        ASSERT_EQ(host->set_int(std::string(prefix) + "Period", 117), kOfxStatOK) << prefix;
+    for (const auto& c : cases) {
+        ASSERT_EQ(host->param(c.selector).str(kOfxParamPropType), kOfxParamTypeChoice);
+        ASSERT_EQ(host->set_int_key(c.selector, 0, 0), kOfxStatOK) << c.selector;
+        ASSERT_EQ(host->set_int_key(c.selector, 10, 1), kOfxStatOK) << c.selector;
+        const bool integer = host->param(c.param).str(kOfxParamPropType) == kOfxParamTypeInteger;
+        ASSERT_EQ(
+            integer ? host->set_int(c.param, int(c.value)) : host->set_double(c.param, c.value),
+            kOfxStatOK)
+            << c.param;
     }
     const json state = render_state(*host, 10, true);
-    for (const auto& [prefix, record] : tools)
-        EXPECT_EQ(state.at(record).at("period").get<int>(), 117) << prefix;
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(state.at(c.record).at(c.member).get<double>(), c.value) << c.param;
 }
 
 // The vignette reads its sliders and centre at the render time; the overlay drags the centre

@@ -112,9 +112,8 @@ State GrainContext::changed_param(State state, const OFX::InstanceChangedArgs& a
 
 State GrainContext::update_state(State state, const OFX::RenderArguments& args) {
     Grain& g = state.grain_options;
-    const std::string choice =
-        selector_ ? offered_or_default(*selector_, selector_->getValueAtTime(args.time))
-                  : std::string(kCustomPreset);
+    const std::string choice = selector_ ? offered_or_default(*selector_, selector_->getValue())
+                                         : std::string(kCustomPreset);
     // Under a preset only Amount and Enabled act; the hidden uniformity and clustering are the
     // preset's (or, for a choice no preset has, stay as they came).
     const float cluster_size = g.cluster_size;
