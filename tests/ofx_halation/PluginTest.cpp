@@ -1501,6 +1501,68 @@ TEST(HalationPlugin, BundleCopiedElsewhereFindsItsPackagedProfiles) {
     EXPECT_EQ(text.find("missing"), text.rfind("missing")) << text;
 }
 
+// A bundle with other film-damage presets. A preset naming only some damage types sets the
+// parameters of those and leaves the others' as they are. Without any presets the choice stays
+// empty and the render keeps the damage types as they come, but "Total Amount" (still shown)
+// and the global sliders act.
+TEST(FilmDamagePlugin, PartialAndMissingPackagedPresets) {
+    const std::string dir = scratch() + "/damagepresets";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string copy = dir + "/KopravelFullEngine_test.ofx.bundle";
+    fs::copy(KOPRAVEL_FULL_ENGINE_BUNDLE, copy, fs::copy_options::recursive);
+    const std::string index = copy + "/Contents/Resources/profiles/damage/index_dirt.json";
+    const std::string in = write_spot_picture(dir);
+    const auto render = [&](const std::string& params) {
+        run_cli(
+            "KOPRAVEL_USER_LOCAL=" + scratch() + "/user KOPRAVEL_STATE_DUMP=" + dir + "/state.json",
+            copy, params + " --input " + in + " --output " + dir + "/out.png");
+        std::ifstream file(dir + "/state.json");
+        return file ? json::parse(file).at("state").at("film_damage") : json();
+    };
+    const auto amounts = [](const json& damage) {
+        std::map<std::string, double> out;
+        for (const auto& t : damage["damage_types"])
+            out[t["id"].get<std::string>()] = t["amount"]["value"].get<double>();
+        return out;
+    };
+
+    // "dust_only": the default preset with its Dust amount 11 and no other type.
+    json doc;
+    {
+        std::ifstream file(index);
+        doc = json::parse(file);
+    }
+    json partial = doc["dirt"]["profiles"][0];
+    partial["id"] = "dust_only";
+    partial["name"] = "Dust Only";
+    json dust;
+    for (const auto& t : partial["profile"]["damage_types"])
+        if (t["id"] == "dust") dust = t;
+    dust["amount"]["value"] = 11;
+    partial["profile"]["damage_types"] = json::array({dust});
+    doc["dirt"]["profiles"].push_back(partial);
+    std::ofstream(index) << doc.dump(2);
+    const json picked = render(
+        "--param filmDamageGlobalPresetSelector=dust_only "
+        "--param filmDamageGlobalPresetSelector=custom");
+    EXPECT_EQ(amounts(picked),
+              (std::map<std::string, double>{{"dust", 11}, {"hairs", 4}, {"scratches", 2}}));
+    for (const auto& t : picked["damage_types"]) EXPECT_TRUE(t["enabled"].get<bool>()) << t;
+
+    fs::remove_all(copy + "/Contents/Resources/profiles/damage");
+    const json bare = render(
+        "--param filmDamageEnabled=true --param amountImpactDamageGroup=-25 "
+        "--param filmDamageGlobalOpacity=30 --param filmDamageGlobalPeriod=5");
+    EXPECT_TRUE(bare["enabled"].get<bool>());
+    EXPECT_DOUBLE_EQ(bare["total_amount"]["value"].get<double>(), -25);
+    EXPECT_DOUBLE_EQ(bare["opacity"]["value"].get<double>(), 30);
+    EXPECT_EQ(bare["period"].get<int>(), 5);
+    // The damage types of the default record.
+    EXPECT_EQ(amounts(bare),
+              (std::map<std::string, double>{{"dust", 4}, {"hairs", 4}, {"scratches", 2}}));
+}
+
 // Hosts without string choices get plain choices with the same options; the plug-in reads the
 // same ids through them and renders the same picture.
 TEST(HalationPlugin, RendersTheSamePictureWithoutStringChoices) {
@@ -2514,6 +2576,49 @@ TEST(FullEngineTools, ColorCheckerChartReachesTheStateAndSurvivesDisableAll) {
     EXPECT_TRUE(cc["enabled"].get<bool>());
     ASSERT_EQ(host->set_choice("cc_Selector", 0), kOfxStatOK);
     EXPECT_EQ(render_dump(*host)["color_checker"]["chart"].get<int>(), 0);
+}
+
+// Overscan's "Enabled" and its two mode choices, the monitor switches and the colour checker's
+// "Enabled" are read as their current values; Overscan's sliders and switches, and the chart
+// choice, at the render time. Keys (a project may hold them) at 0 and 10, a frame rendered in
+// the background at 10 while the host stands at 0.
+TEST(FullEngineTools, OverscanMonitorAndCheckerReadSwitchesNowAndTheRestAtTheRenderTime) {
+    auto host = started(KOPRAVEL_FULL_ENGINE_BUNDLE);
+    struct Case {
+        const char* param;
+        int at_0, at_10;
+        bool current;                   // read as the current value
+        std::vector<std::string> path;  // in the dump
+    };
+    const Case cases[] = {
+        {"overscanEnabled", 1, 0, true, {"state", "overscan", "enabled"}},
+        {"overscanPerforationType", 2, 0, true, {"state", "overscan", "perforation_mode"}},
+        {"overscanOrientation", 1, 0, true, {"state", "overscan", "film_orientation"}},
+        {"overscanFlip", 0, 1, false, {"state", "overscan", "flip"}},
+        {"falseColorEnabled", 1, 0, true, {"state", "output", "false_colors", "enabled"}},
+        {"cc_Enabled", 1, 0, true, {"color_checker", "enabled"}},
+        {"cc_Selector", 0, 2, false, {"color_checker", "chart"}},
+    };
+    host->set_time(0);
+    for (const auto& c : cases) {
+        ASSERT_EQ(host->set_int_key(c.param, 0, c.at_0), kOfxStatOK) << c.param;
+        ASSERT_EQ(host->set_int_key(c.param, 10, c.at_10), kOfxStatOK) << c.param;
+    }
+    ASSERT_EQ(host->set_double_key("overscanScale", 0, 20), kOfxStatOK);
+    ASSERT_EQ(host->set_double_key("overscanScale", 10, 40), kOfxStatOK);
+    const json dump = render_dump(*host, 10, true);
+    for (const auto& c : cases) {
+        const json* j = &dump;
+        for (const auto& key : c.path) j = &j->at(key);
+        EXPECT_EQ(j->get<int>(), c.current ? c.at_0 : c.at_10) << c.param;
+    }
+    EXPECT_DOUBLE_EQ(dump["state"]["overscan"]["scale"]["value"].get<double>(), 40);
+
+    // The clipping switch as well, on its own: the monitor switches exclude each other.
+    ASSERT_EQ(host->set_int_key("falseColorEnabled", 0, 0), kOfxStatOK);
+    ASSERT_EQ(host->set_int_key("clippingColorsEnabled", 0, 1), kOfxStatOK);
+    ASSERT_EQ(host->set_int_key("clippingColorsEnabled", 10, 0), kOfxStatOK);
+    EXPECT_TRUE(render_state(*host, 10, true)["output"]["clipping_colors"]["enabled"].get<bool>());
 }
 
 // A small frame through the whole engine: false colours leave at most the sixteen zone colours,
