@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -401,6 +402,27 @@ TEST(HalationPlugin, EveryCustomValueReachesTheRenderStateAtTheRenderTime) {
     EXPECT_TRUE(h["enabled"].get<bool>());
     const json later = render_state(*host, 10).at("halation_options");
     EXPECT_NEAR(later["local_diffusion"]["value"].get<double>(), 30, 1e-4);
+}
+
+// The profile choice and the source stream are read as they are now, not at the render time: a
+// host without string choices keeps them as plain choices, which a project may hold keys of.
+// With "Custom" (Rec.709) keyed at 0 and the default profile (Rec.2020) at 10, a frame rendered
+// in the background at 10 while the host stands at 0 takes "Custom" (Rec.709).
+TEST(HalationPlugin, ProfileChoiceAndSourceStreamReadTheirCurrentValue) {
+    HostOptions options;
+    options.supports_str_choice = false;
+    auto host = started(KOPRAVEL_INPUT_TEST_BUNDLE, options);
+    ASSERT_EQ(host->set_choice("halationProfileSelector", 0), kOfxStatOK);  // "custom"
+    ASSERT_EQ(host->set_double("halationDiffusion", 100), kOfxStatOK);
+    ASSERT_EQ(host->param("inputSource").strings(kOfxParamPropChoiceOption).at(1), "Rec.2020");
+    host->set_time(0);
+    for (const char* name : {"halationProfileSelector", "inputSource"}) {
+        ASSERT_EQ(host->set_int_key(name, 0, 0), kOfxStatOK) << name;
+        ASSERT_EQ(host->set_int_key(name, 10, 1), kOfxStatOK) << name;
+    }
+    const json state = render_state(*host, 10, true);
+    EXPECT_DOUBLE_EQ(state["halation_options"]["local_diffusion"]["value"].get<double>(), 100);
+    EXPECT_EQ(state["input"]["space.id"], "rec_709_g22");
 }
 
 // The command-line host sets the profile choice by id also when the plug-in lists no packaged
@@ -2081,6 +2103,26 @@ TEST(FilmTools, GangedFiltersMoveTogetherOnUserEdits) {
     ASSERT_EQ(host->set_double("slideColorHeadCyan", -3), kOfxStatOK);
     EXPECT_DOUBLE_EQ(host->get_double("slideColorHeadYellow"), 12);
     EXPECT_DOUBLE_EQ(host->get_double("slideColorHeadCyan"), -3);
+}
+
+// A script's value the inspector never gives (the host keeps it unchecked) is taken as the
+// render takes it: beyond the range as the bound, not a number as the default; the ganged
+// filters follow that, never the raw value.
+TEST(FilmTools, GangedFiltersFollowTheEditedOneAsTheRenderReadsIt) {
+    auto host = tools_started();
+    ASSERT_EQ(host->set_bool("colorHeadGang", true), kOfxStatOK);
+    Props magenta = host->param("slideColorHeadMagenta");
+    magenta.set_double(kOfxParamPropMin, -std::numeric_limits<double>::infinity());
+    magenta.set_double(kOfxParamPropMax, std::numeric_limits<double>::infinity());
+    const struct {
+        double edited, followed;
+    } cases[] = {{1e5, 50}, {-1e5, -50}, {std::nan(""), 0}, {20, 20}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.edited);
+        ASSERT_EQ(host->set_double("slideColorHeadMagenta", c.edited), kOfxStatOK);
+        for (const char* f : {"slideColorHeadYellow", "slideColorHeadCyan"})
+            EXPECT_DOUBLE_EQ(host->get_double(f), c.followed) << f;
+    }
 }
 
 // A frame with the film stock, the compression and the print: each tool changes the picture.

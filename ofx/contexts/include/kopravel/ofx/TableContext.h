@@ -287,15 +287,16 @@ protected:
         }
     }
 
-    // The render-time read under the choice's value at the time (`read_with_preset`); a value
-    // the choice does not offer reads as its default preset (logged once). The repository
-    // gives the later preset when two share an id. Without the choice the tool's own values
-    // are read. Returns the reading taken.
+    // The render-time read under the choice's current value (`read_with_preset`): the choice
+    // does not animate, and a key a project still holds must not switch the look of a frame
+    // rendered away from the current time. A value the choice does not offer reads as its
+    // default preset (logged once). The repository gives the later preset when two share an
+    // id. Without the choice the tool's own values are read. Returns the reading taken.
     template <class Repository>
     Reading read_preset_choice(Record& record, double time,
                                const OFX::StrChoiceParam* choice) const {
         const std::string chosen =
-            choice ? offered_or_default(*choice, choice->getValueAtTime(time)) : kCustomPreset;
+            choice ? offered_or_default(*choice, choice->getValue()) : kCustomPreset;
         if (chosen == kCustomPreset) return read_with_preset(record, time, true, nullptr);
         Repository::init();
         const auto item = Repository::find(chosen);
