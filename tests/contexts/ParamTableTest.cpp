@@ -2,6 +2,8 @@
 // what a hand-written table gets wrong.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "kopravel/ofx/BloomContext.h"
 #include "kopravel/ofx/BlurContext.h"
 #include "kopravel/ofx/ColorCheckerContext.h"
@@ -71,6 +73,9 @@ TEST(ParamTable, DamageTypeRowsFeedTheirTypesEntry) {
     FilmDamage empty;
     row("Dust", film_damage_params::kAmountSuffix).field.store(empty, 9.0);
     EXPECT_TRUE(empty.get_damage_types().empty());
+    // Nor does such a record (a preset naming other types) give a value for the type's rows.
+    EXPECT_TRUE(std::isnan(row("Dust", film_damage_params::kAmountSuffix).field.load(empty)));
+    EXPECT_TRUE(std::isnan(row("Dust", film_damage_params::kEnabledSuffix).field.load(empty)));
 }
 
 // A table over the whole state reaches each record through its path, takes the default

@@ -46,9 +46,14 @@ std::unique_ptr<Host> started() {
     return host;
 }
 
-json render_state(Host& host) {
+// The film-damage record a small frame rendered at the time used. In the background the host's
+// current time stays where it stands.
+json render_state(Host& host, double time = 0, bool in_background = false) {
     fs::remove(scratch() + "/state.json");
-    const auto result = host.render(RgbaImage(8, 4, 0.25f));
+    RenderOptions options;
+    options.time = time;
+    options.in_background = in_background;
+    const auto result = host.render(RgbaImage(8, 4, 0.25f), options);
     EXPECT_EQ(result.status, kOfxStatOK) << host.log().dump();
     std::ifstream file(scratch() + "/state.json");
     if (!file) {
@@ -253,6 +258,38 @@ TEST(FilmDamagePlugin, PresetsApplyAsTheHalationPresetsDo) {
     state = render_state(*host);
     EXPECT_FALSE(state.at("enabled").get<bool>());
     EXPECT_FALSE(state.at("amount_jitter").get<bool>());
+}
+
+// "Enabled", "Amount Jitter" and each type's "Enabled" are read as their current values, the
+// sliders at the render time: keys (a project may hold them) at 0 and 10, a frame rendered in
+// the background at 10 while the host stands at 0.
+TEST(FilmDamagePlugin, SwitchesReadTheirCurrentValueSlidersTheirValueAtTheRenderTime) {
+    auto host = started();
+    ASSERT_EQ(host->set_string("filmDamageGlobalPresetSelector", "custom"), kOfxStatOK);
+    host->set_time(0);
+    const std::string dust_enabled = type_param("Dust", "_enabled");
+    const std::string dust_amount = type_param("Dust", "_amount");
+    for (const std::string& name :
+         {std::string("filmDamageEnabled"), std::string("filmDamageAmountJitter"), dust_enabled}) {
+        ASSERT_EQ(host->set_int_key(name, 0, 1), kOfxStatOK) << name;
+        ASSERT_EQ(host->set_int_key(name, 10, 0), kOfxStatOK) << name;
+    }
+    ASSERT_EQ(host->set_int_key(dust_amount, 0, 3), kOfxStatOK);
+    ASSERT_EQ(host->set_int_key(dust_amount, 10, 9), kOfxStatOK);
+    ASSERT_EQ(host->set_int_key("filmDamageGlobalPeriod", 0, 2), kOfxStatOK);
+    ASSERT_EQ(host->set_int_key("filmDamageGlobalPeriod", 10, 6), kOfxStatOK);
+    ASSERT_EQ(host->set_double_key("filmDamageGlobalOpacity", 0, 20), kOfxStatOK);
+    ASSERT_EQ(host->set_double_key("filmDamageGlobalOpacity", 10, 40), kOfxStatOK);
+
+    const json state = render_state(*host, 10, true);
+    EXPECT_TRUE(state.at("enabled").get<bool>());
+    EXPECT_TRUE(state.at("amount_jitter").get<bool>());
+    const json* dust = damage_type(state, "dust");
+    ASSERT_TRUE(dust);
+    EXPECT_TRUE(dust->at("enabled").get<bool>());
+    EXPECT_DOUBLE_EQ(dust->at("amount").at("value").get<double>(), 9);
+    EXPECT_EQ(state.at("period").get<int>(), 6);
+    EXPECT_DOUBLE_EQ(state.at("opacity").at("value").get<double>(), 40);
 }
 
 // ---- frames of the sample video -------------------------------------------------------------

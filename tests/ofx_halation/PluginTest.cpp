@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -401,6 +402,27 @@ TEST(HalationPlugin, EveryCustomValueReachesTheRenderStateAtTheRenderTime) {
     EXPECT_TRUE(h["enabled"].get<bool>());
     const json later = render_state(*host, 10).at("halation_options");
     EXPECT_NEAR(later["local_diffusion"]["value"].get<double>(), 30, 1e-4);
+}
+
+// The profile choice and the source stream are read as they are now, not at the render time: a
+// host without string choices keeps them as plain choices, which a project may hold keys of.
+// With "Custom" (Rec.709) keyed at 0 and the default profile (Rec.2020) at 10, a frame rendered
+// in the background at 10 while the host stands at 0 takes "Custom" (Rec.709).
+TEST(HalationPlugin, ProfileChoiceAndSourceStreamReadTheirCurrentValue) {
+    HostOptions options;
+    options.supports_str_choice = false;
+    auto host = started(KOPRAVEL_INPUT_TEST_BUNDLE, options);
+    ASSERT_EQ(host->set_choice("halationProfileSelector", 0), kOfxStatOK);  // "custom"
+    ASSERT_EQ(host->set_double("halationDiffusion", 100), kOfxStatOK);
+    ASSERT_EQ(host->param("inputSource").strings(kOfxParamPropChoiceOption).at(1), "Rec.2020");
+    host->set_time(0);
+    for (const char* name : {"halationProfileSelector", "inputSource"}) {
+        ASSERT_EQ(host->set_int_key(name, 0, 0), kOfxStatOK) << name;
+        ASSERT_EQ(host->set_int_key(name, 10, 1), kOfxStatOK) << name;
+    }
+    const json state = render_state(*host, 10, true);
+    EXPECT_DOUBLE_EQ(state["halation_options"]["local_diffusion"]["value"].get<double>(), 100);
+    EXPECT_EQ(state["input"]["space.id"], "rec_709_g22");
 }
 
 // The command-line host sets the profile choice by id also when the plug-in lists no packaged
@@ -1579,6 +1601,68 @@ TEST(HalationPlugin, BundleCopiedElsewhereFindsItsPackagedProfiles) {
     EXPECT_EQ(text.find("missing"), text.rfind("missing")) << text;
 }
 
+// A bundle with other film-damage presets. A preset naming only some damage types sets the
+// parameters of those and leaves the others' as they are. Without any presets the choice stays
+// empty and the render keeps the damage types as they come, but "Total Amount" (still shown)
+// and the global sliders act.
+TEST(FilmDamagePlugin, PartialAndMissingPackagedPresets) {
+    const std::string dir = scratch() + "/damagepresets";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string copy = dir + "/KopravelFullEngine_test.ofx.bundle";
+    fs::copy(KOPRAVEL_FULL_ENGINE_BUNDLE, copy, fs::copy_options::recursive);
+    const std::string index = copy + "/Contents/Resources/profiles/damage/index_dirt.json";
+    const std::string in = write_spot_picture(dir);
+    const auto render = [&](const std::string& params) {
+        run_cli(
+            "KOPRAVEL_USER_LOCAL=" + scratch() + "/user KOPRAVEL_STATE_DUMP=" + dir + "/state.json",
+            copy, params + " --input " + in + " --output " + dir + "/out.png");
+        std::ifstream file(dir + "/state.json");
+        return file ? json::parse(file).at("state").at("film_damage") : json();
+    };
+    const auto amounts = [](const json& damage) {
+        std::map<std::string, double> out;
+        for (const auto& t : damage["damage_types"])
+            out[t["id"].get<std::string>()] = t["amount"]["value"].get<double>();
+        return out;
+    };
+
+    // "dust_only": the default preset with its Dust amount 11 and no other type.
+    json doc;
+    {
+        std::ifstream file(index);
+        doc = json::parse(file);
+    }
+    json partial = doc["dirt"]["profiles"][0];
+    partial["id"] = "dust_only";
+    partial["name"] = "Dust Only";
+    json dust;
+    for (const auto& t : partial["profile"]["damage_types"])
+        if (t["id"] == "dust") dust = t;
+    dust["amount"]["value"] = 11;
+    partial["profile"]["damage_types"] = json::array({dust});
+    doc["dirt"]["profiles"].push_back(partial);
+    std::ofstream(index) << doc.dump(2);
+    const json picked = render(
+        "--param filmDamageGlobalPresetSelector=dust_only "
+        "--param filmDamageGlobalPresetSelector=custom");
+    EXPECT_EQ(amounts(picked),
+              (std::map<std::string, double>{{"dust", 11}, {"hairs", 4}, {"scratches", 2}}));
+    for (const auto& t : picked["damage_types"]) EXPECT_TRUE(t["enabled"].get<bool>()) << t;
+
+    fs::remove_all(copy + "/Contents/Resources/profiles/damage");
+    const json bare = render(
+        "--param filmDamageEnabled=true --param amountImpactDamageGroup=-25 "
+        "--param filmDamageGlobalOpacity=30 --param filmDamageGlobalPeriod=5");
+    EXPECT_TRUE(bare["enabled"].get<bool>());
+    EXPECT_DOUBLE_EQ(bare["total_amount"]["value"].get<double>(), -25);
+    EXPECT_DOUBLE_EQ(bare["opacity"]["value"].get<double>(), 30);
+    EXPECT_EQ(bare["period"].get<int>(), 5);
+    // The damage types of the default record.
+    EXPECT_EQ(amounts(bare),
+              (std::map<std::string, double>{{"dust", 4}, {"hairs", 4}, {"scratches", 2}}));
+}
+
 // Hosts without string choices get plain choices with the same options; the plug-in reads the
 // same ids through them and renders the same picture.
 TEST(HalationPlugin, RendersTheSamePictureWithoutStringChoices) {
@@ -2099,6 +2183,26 @@ TEST(FilmTools, GangedFiltersMoveTogetherOnUserEdits) {
     EXPECT_DOUBLE_EQ(host->get_double("slideColorHeadCyan"), -3);
 }
 
+// A script's value the inspector never gives (the host keeps it unchecked) is taken as the
+// render takes it: beyond the range as the bound, not a number as the default; the ganged
+// filters follow that, never the raw value.
+TEST(FilmTools, GangedFiltersFollowTheEditedOneAsTheRenderReadsIt) {
+    auto host = tools_started();
+    ASSERT_EQ(host->set_bool("colorHeadGang", true), kOfxStatOK);
+    Props magenta = host->param("slideColorHeadMagenta");
+    magenta.set_double(kOfxParamPropMin, -std::numeric_limits<double>::infinity());
+    magenta.set_double(kOfxParamPropMax, std::numeric_limits<double>::infinity());
+    const struct {
+        double edited, followed;
+    } cases[] = {{1e5, 50}, {-1e5, -50}, {std::nan(""), 0}, {20, 20}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.edited);
+        ASSERT_EQ(host->set_double("slideColorHeadMagenta", c.edited), kOfxStatOK);
+        for (const char* f : {"slideColorHeadYellow", "slideColorHeadCyan"})
+            EXPECT_DOUBLE_EQ(host->get_double(f), c.followed) << f;
+    }
+}
+
 // A frame with the film stock, the compression and the print: each tool changes the picture.
 // The pictures the film tools are shown on: a colour gradient, and the sample photograph (a
 // quarter of its size, rows bottom-up as OFX images are).
@@ -2592,6 +2696,49 @@ TEST(FullEngineTools, ColorCheckerChartReachesTheStateAndSurvivesDisableAll) {
     EXPECT_TRUE(cc["enabled"].get<bool>());
     ASSERT_EQ(host->set_choice("cc_Selector", 0), kOfxStatOK);
     EXPECT_EQ(render_dump(*host)["color_checker"]["chart"].get<int>(), 0);
+}
+
+// Overscan's "Enabled" and its two mode choices, the monitor switches and the colour checker's
+// "Enabled" are read as their current values; Overscan's sliders and switches, and the chart
+// choice, at the render time. Keys (a project may hold them) at 0 and 10, a frame rendered in
+// the background at 10 while the host stands at 0.
+TEST(FullEngineTools, OverscanMonitorAndCheckerReadSwitchesNowAndTheRestAtTheRenderTime) {
+    auto host = started(KOPRAVEL_FULL_ENGINE_BUNDLE);
+    struct Case {
+        const char* param;
+        int at_0, at_10;
+        bool current;                   // read as the current value
+        std::vector<std::string> path;  // in the dump
+    };
+    const Case cases[] = {
+        {"overscanEnabled", 1, 0, true, {"state", "overscan", "enabled"}},
+        {"overscanPerforationType", 2, 0, true, {"state", "overscan", "perforation_mode"}},
+        {"overscanOrientation", 1, 0, true, {"state", "overscan", "film_orientation"}},
+        {"overscanFlip", 0, 1, false, {"state", "overscan", "flip"}},
+        {"falseColorEnabled", 1, 0, true, {"state", "output", "false_colors", "enabled"}},
+        {"cc_Enabled", 1, 0, true, {"color_checker", "enabled"}},
+        {"cc_Selector", 0, 2, false, {"color_checker", "chart"}},
+    };
+    host->set_time(0);
+    for (const auto& c : cases) {
+        ASSERT_EQ(host->set_int_key(c.param, 0, c.at_0), kOfxStatOK) << c.param;
+        ASSERT_EQ(host->set_int_key(c.param, 10, c.at_10), kOfxStatOK) << c.param;
+    }
+    ASSERT_EQ(host->set_double_key("overscanScale", 0, 20), kOfxStatOK);
+    ASSERT_EQ(host->set_double_key("overscanScale", 10, 40), kOfxStatOK);
+    const json dump = render_dump(*host, 10, true);
+    for (const auto& c : cases) {
+        const json* j = &dump;
+        for (const auto& key : c.path) j = &j->at(key);
+        EXPECT_EQ(j->get<int>(), c.current ? c.at_0 : c.at_10) << c.param;
+    }
+    EXPECT_DOUBLE_EQ(dump["state"]["overscan"]["scale"]["value"].get<double>(), 40);
+
+    // The clipping switch as well, on its own: the monitor switches exclude each other.
+    ASSERT_EQ(host->set_int_key("falseColorEnabled", 0, 0), kOfxStatOK);
+    ASSERT_EQ(host->set_int_key("clippingColorsEnabled", 0, 1), kOfxStatOK);
+    ASSERT_EQ(host->set_int_key("clippingColorsEnabled", 10, 0), kOfxStatOK);
+    EXPECT_TRUE(render_state(*host, 10, true)["output"]["clipping_colors"]["enabled"].get<bool>());
 }
 
 // A small frame through the whole engine: false colours leave at most the sixteen zone colours,

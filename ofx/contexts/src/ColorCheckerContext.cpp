@@ -22,7 +22,8 @@ const ParamTable<ColorChecker>& ColorCheckerContext::parameters() {
                 .ranging(0, 0, states::kColorCharts.size() - 1)
                 .not_animated()
                 .zero_when_absent(),
-            Row::toggle(p::kEnabled, "Enabled", field::flag<&ColorChecker::enabled>()),
+            Row::toggle(p::kEnabled, "Enabled", field::flag<&ColorChecker::enabled>())
+                .read_current(),
         },
         {p::kSelector, p::kEnabled}, {});
     return table;

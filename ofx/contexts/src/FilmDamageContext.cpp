@@ -2,6 +2,7 @@
 
 #include <array>
 #include <deque>
+#include <limits>
 #include <utility>
 
 #include "kopravel/assets/PatchRepository.h"
@@ -39,6 +40,10 @@ const std::vector<std::string>& type_names() {
     return names;
 }
 
+// A record without an entry for the type has no value for its parameters: a preset naming only
+// some types leaves the others' parameters as they are.
+constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
+
 // The record's entry of the K-th type (by name), null when it has none.
 template <std::size_t K>
 const PatchState* entry_of(const std::vector<PatchState>& types) {
@@ -71,7 +76,7 @@ Field<FilmDamage> type_range() {
         [](const FilmDamage& r) -> double {
             const auto types = r.get_damage_types();
             const PatchState* t = entry_of<K>(types);
-            if (!t) return 0.0;
+            if (!t) return kNoValue;
             return Integral ? double(int((t->*Member).value)) : double((t->*Member).value);
         },
     };
@@ -95,7 +100,8 @@ Field<FilmDamage> type_enabled() {
         [](const FilmDamage& r) -> double {
             const auto types = r.get_damage_types();
             const PatchState* t = entry_of<K>(types);
-            return t && t->enabled ? 1.0 : 0.0;
+            if (!t) return kNoValue;
+            return t->enabled ? 1.0 : 0.0;
         },
     };
 }
@@ -154,7 +160,8 @@ const ParamTable<FilmDamage>& FilmDamageContext::parameters() {
                                .zero_when_absent());
             rows.push_back(Row::toggle(enabled, kept(name + " Enabled"), f.enabled)
                                .preset_controls()
-                               .zero_when_absent());
+                               .zero_when_absent()
+                               .read_current());
             type_ids.insert(type_ids.end(), {amount, scale, negative, size, enabled});
         }
         const FilmDamage& d = kopravel::default_state().film_damage;
@@ -180,11 +187,13 @@ const ParamTable<FilmDamage>& FilmDamageContext::parameters() {
         rows.push_back(Row::toggle(p::kAmountJitter, "Amount Jitter",
                                    field::flag<&FilmDamage::amount_jitter>())
                            .labelled("Amount Jitter", "Amount Jitter Enabled")
-                           .off_page());
+                           .off_page()
+                           .read_current());
         rows.push_back(Row::toggle(p::kEnabled, "Enabled", field::flag<&FilmDamage::enabled>())
                            .labelled("All Damage Enabled", "All Damage Enabled")
                            .enable_switch(tool::film_damage)
-                           .zero_when_absent());
+                           .zero_when_absent()
+                           .read_current());
 
         // Fetch order (also the render's read order): the global parameters, the choice, then
         // each type's.
@@ -239,7 +248,12 @@ State FilmDamageContext::changed_param(State state, const OFX::InstanceChangedAr
 }
 
 State FilmDamageContext::update_state(State state, const OFX::RenderArguments& args) {
-    read_preset_choice<FilmDamageRepository>(state.film_damage, args.time, selector_);
+    FilmDamage& record = state.film_damage;
+    // The global sliders act in every case: also over the damage types kept as they came when
+    // the choice names no packaged preset (none installed).
+    if (read_preset_choice<FilmDamageRepository>(record, args.time, selector_) ==
+        Reading::kept_record)
+        read_params(record, args.time, Reading::over_preset);
     return state;
 }
 

@@ -320,8 +320,10 @@ State FilmPrintContext::changed_param(State state, const OFX::InstanceChangedArg
     auto* cyan = param<OFX::DoubleParam>(pp::kCyan);
     const auto* gang_param = param<OFX::BooleanParam>(pp::kGang);
     const bool gang = gang_param ? gang_param->getValue() : false;
-    const auto follow = [&](OFX::DoubleParam* source, OFX::DoubleParam* a, OFX::DoubleParam* b) {
-        const double value = source->getValueAtTime(args.time);
+    // The others take the edited filter as the render reads it: a script's value out of range
+    // or not finite never spreads.
+    const auto follow = [&](const char* source, OFX::DoubleParam* a, OFX::DoubleParam* b) {
+        const double value = value_in_range(source, args.time);
         if (a) a->setValue(value);
         if (b) b->setValue(value);
     };
@@ -331,11 +333,11 @@ State FilmPrintContext::changed_param(State state, const OFX::InstanceChangedArg
         if (magenta) magenta->setValue(head.magenta.value);
         if (cyan) cyan->setValue(head.cyan.value);
     } else if (gang && name == pp::kYellow && yellow) {
-        follow(yellow, magenta, cyan);
+        follow(pp::kYellow, magenta, cyan);
     } else if (gang && name == pp::kMagenta && magenta) {
-        follow(magenta, yellow, cyan);
+        follow(pp::kMagenta, yellow, cyan);
     } else if (gang && name == pp::kCyan && cyan) {
-        follow(cyan, yellow, magenta);
+        follow(pp::kCyan, yellow, magenta);
     } else if (const auto* list = param<OFX::StrChoiceParam>(pp::kProfileList);
                name == pp::kProfileList && list) {
         auto* iso_index = param<OFX::DoubleParam>(pp::kIndexIso);

@@ -106,9 +106,9 @@ State InputContext::update_state(State state, const OFX::RenderArguments& args) 
     states::Input& in = state.input;
     const double t = args.time;
 
+    // The source stream is taken as it is now, not at the render time.
     const int index =
-        source_ ? streams_->find_by_id(offered_or_default(*source_, source_->getValueAtTime(t)))
-                : -1;
+        source_ ? streams_->find_by_id(offered_or_default(*source_, source_->getValue())) : -1;
     in.space =
         index >= 0 ? streams_->get(static_cast<std::size_t>(index)) : streams_->default_stream();
     in.default_space = streams_->default_stream();

@@ -18,9 +18,11 @@ const ParamTable<Output>& MonitorColorsContext::parameters() {
                 .off_page(),
             Row::toggle(p::kFalseColors, "False Color IRE, 16 zones",
                         field::flag<&Output::false_colors, &states::FalseColors::enabled>())
-                .labelled("Check False Colors", "Check False Colors"),
+                .labelled("Check False Colors", "Check False Colors")
+                .read_current(),
             Row::toggle(p::kClipping, "Clipping Indication",
-                        field::flag<&Output::clipping_colors, &states::ClippingColors::enabled>()),
+                        field::flag<&Output::clipping_colors, &states::ClippingColors::enabled>())
+                .read_current(),
         },
         {p::kFalseColors, p::kClipping}, {});
     return table;

@@ -37,11 +37,13 @@ const ParamTable<Overscan>& OverscanContext::parameters() {
             Row::choice(p::kPerforationType, "Perforation Mode", "Perforation Mode",
                         labels(states::kPerforationModes),
                         field::plain<&Overscan::perforation_mode>())
-                .ranging(kopravel::default_state().overscan.perforation_mode, 0, 2),
+                .ranging(kopravel::default_state().overscan.perforation_mode, 0, 2)
+                .read_current(),
             Row::choice(p::kOrientation, "Film Orientation", "Film Orientation",
                         labels(states::kFilmOrientations),
                         field::plain<&Overscan::film_orientation>())
-                .ranging(kopravel::default_state().overscan.film_orientation, 0, 1),
+                .ranging(kopravel::default_state().overscan.film_orientation, 0, 1)
+                .read_current(),
             Row::number(p::kExposure, "Exposure", "Scanner Exposure",
                         field::plain<&Overscan::exposure>())
                 .ranging(kopravel::default_state().overscan.exposure, -2.0, 2.0, 0.01),
@@ -56,7 +58,8 @@ const ParamTable<Overscan>& OverscanContext::parameters() {
             Row::toggle(p::kFlip, "Flip", field::flag<&Overscan::flip>()),
             Row::toggle(p::kEnabled, "Enabled", field::flag<&Overscan::enabled>())
                 .enable_switch(tool::overscan)
-                .zero_when_absent(),
+                .zero_when_absent()
+                .read_current(),
         },
         // Fetch order (also the render's read order).
         {p::kEnabled, p::kStaticGate, p::kFlip, p::kPerforationType, p::kOrientation, p::kScale,

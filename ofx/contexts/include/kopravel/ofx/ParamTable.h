@@ -76,6 +76,7 @@ struct Field {
     // Null: the field carries no range; the row's own numbers hold.
     ParamRange (*range)(const Record&) = nullptr;
     void (*store)(Record&, double) = nullptr;
+    // NaN: the record has no value for the row (a preset naming only some damage types).
     double (*load)(const Record&) = nullptr;
 
     explicit operator bool() const { return store != nullptr; }

@@ -6,6 +6,7 @@
 
 #include <ofxs/ImageEffect.h>
 
+#include <cmath>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -152,7 +153,8 @@ protected:
         }
     }
 
-    // Gives the preset's values to the parameters it sets, in apply order.
+    // Gives the preset's values to the parameters it sets, in apply order; a row the preset has
+    // no value for (a field giving NaN) keeps its parameter as it is.
     void apply_preset(const Record& preset, Applying how) {
         if (how == Applying::values)
             for (OFX::Param* p : controlled()) table_detail::delete_keys(*p);
@@ -162,6 +164,7 @@ protected:
             OFX::Param* p = params_[std::size_t(i)];
             if (!p || !row.field) continue;
             const double value = row.field.load(preset);
+            if (std::isnan(value)) continue;  // the preset has no value for it
             if (how == Applying::values)
                 table_detail::set_value(*p, row.kind, value);
             else
@@ -187,8 +190,8 @@ protected:
     // A render-time read for a tool with presets: "custom" (no preset) reads every row; a
     // preset found replaces the record, keeping its presence flag, and the rows the preset does
     // not control act over it; a choice that names no preset keeps the record, and only the
-    // rows no preset sets act.
-    void read_with_preset(Record& record, double time, bool custom, const Record* preset) const {
+    // rows no preset sets act. Returns the reading taken.
+    Reading read_with_preset(Record& record, double time, bool custom, const Record* preset) const {
         Reading which = Reading::all;
         if (!custom && preset) {
             const bool include = record.include;
@@ -199,6 +202,7 @@ protected:
             which = Reading::kept_record;
         }
         read_params(record, time, which);
+        return which;
     }
 
     // Enables the rows that follow the enable switch as the switch is now (construction).
@@ -284,18 +288,19 @@ protected:
     }
 
     // The render-time read under the choice's current value (`read_with_preset`): the choice
-    // is not animated, so a key a project holds on it (a host keeping it as a plain choice)
-    // does not switch presets from frame to frame. A value the choice does not offer reads as
-    // its default preset (logged once). The repository gives the later preset when two share
-    // an id. Without the choice the tool's own values are read.
+    // does not animate, and a key a project still holds must not switch the look of a frame
+    // rendered away from the current time. A value the choice does not offer reads as its
+    // default preset (logged once). The repository gives the later preset when two share an
+    // id. Without the choice the tool's own values are read. Returns the reading taken.
     template <class Repository>
-    void read_preset_choice(Record& record, double time, const OFX::StrChoiceParam* choice) const {
+    Reading read_preset_choice(Record& record, double time,
+                               const OFX::StrChoiceParam* choice) const {
         const std::string chosen =
             choice ? offered_or_default(*choice, choice->getValue()) : kCustomPreset;
         if (chosen == kCustomPreset) return read_with_preset(record, time, true, nullptr);
         Repository::init();
         const auto item = Repository::find(chosen);
-        read_with_preset(record, time, false, item ? &item->profile : nullptr);
+        return read_with_preset(record, time, false, item ? &item->profile : nullptr);
     }
 
 private:
