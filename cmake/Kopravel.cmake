@@ -36,7 +36,7 @@ function(kopravel_library name)
   endif()
 endfunction()
 
-# kopravel_test(NAME SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s])
+# kopravel_test(NAME SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s] [SLOW regex])
 # One GoogleTest executable; every TEST becomes a ctest entry. SLOW: a regular expression of the
 # tests that take tens of seconds; a parallel ctest without timings of an earlier run (a fresh
 # CI machine) starts them first, so that they do not run alone at the end.

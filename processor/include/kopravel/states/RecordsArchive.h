@@ -482,9 +482,8 @@ Error read_json_document(std::istream& stream, const char* root, const char* wha
                            std::istreambuf_iterator<char>()};
     {
         rapidjson::Document document;
-        document.Parse<rapidjson::kParseFullPrecisionFlag | rapidjson::kParseNanAndInfFlag |
-                       rapidjson::kParseIterativeFlag>(
-            text.data(), text.size());
+        // The configured flags (kopravel/JsonConfig.h), as cereal's own parse takes them.
+        document.Parse(text.data(), text.size());
         if (document.HasParseError()) {
             return Error(ErrorCode::exception,
                          error_message("The %s is not valid JSON (offset %zu): %s", what,
