@@ -107,12 +107,8 @@ void BM_FilmGrainPart(benchmark::State& st) {
     auto dst = TextureHolder::Make(device().queue, src->get_desc());
     const auto o = make_grain_options(State{});
     const float k = o.canvas_scale(w, h);
-    TextureDesc d = src->get_desc();
-    d.width = static_cast<std::size_t>(w * k);
-    d.height = static_cast<std::size_t>(h * k);
-    d.pixel_format = kIntermediatePixelFormat;
-    d.mem_flags = TextureDesc::device_only;
-    auto grain = TextureHolder::Make(device().queue, d);
+    const auto grain = grain::Canvas::Make(device().queue, static_cast<std::size_t>(w * k),
+                                           static_cast<std::size_t>(h * k));
     auto placeholder = picture(1, 1);
     OpticalResolution soften(device().queue, src, dst, o.film_radius(k), ChannelsInput::Transform{},
                              0);

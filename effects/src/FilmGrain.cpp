@@ -56,6 +56,19 @@ bool fused_softening() { return fused_softening_switch().load(std::memory_order_
 
 void set_fused_softening(bool on) { fused_softening_switch().store(on, std::memory_order_relaxed); }
 
+Canvas Canvas::Make(const void* command_queue, std::size_t width, std::size_t height,
+                    TextureDesc::MemFlags flags, const void* bytes) {
+    Canvas c;
+    c.width = width;
+    c.height = height;
+    try {
+        c.texels = MemoryHolder::Make(command_queue, bytes, width * height * texel_size, flags);
+    } catch (const std::runtime_error& e) {
+        throw texture::memory_exception(e.what());
+    }
+    return c;
+}
+
 }  // namespace grain
 
 namespace {
@@ -105,11 +118,12 @@ std::optional<grain::Softening> soften(const Kernel& stage, const TexturePtr& so
 // ---- Generator ------------------------------------------------------------------------------
 
 FilmGrainGenerator::FilmGrainGenerator(const void* command_queue, const GrainOptions& options,
-                                       const TexturePtr& source, const TexturePtr& destination,
+                                       const TexturePtr& source, const grain::Canvas& destination,
                                        bool wait_until_completed, const std::string& library_path)
-    : Kernel(command_queue, "kernel_film_grain_generator", source, destination,
-             wait_until_completed, library_path),
-      options_(options) {}
+    : Kernel(command_queue, "kernel_film_grain_generator", source, nullptr, wait_until_completed,
+             library_path),
+      options_(options),
+      canvas_(destination) {}
 
 void FilmGrainGenerator::set_extent(std::size_t width, std::size_t height) {
     extent_width_ = width;
@@ -125,19 +139,20 @@ void FilmGrainGenerator::set_reader(std::size_t width, std::size_t height, float
 void FilmGrainGenerator::setup(CommandEncoder& encoder) {
     ArgBinder(encoder, 2) << options_.is_clustered << options_.cluster_size << options_.scale
                           << options_.colored << options_.color << options_.rotation
-                          << grain::next_time() << read_width_ << read_height_ << read_scale_;
+                          << grain::next_time() << read_width_ << read_height_ << read_scale_
+                          << static_cast<std::int32_t>(canvas_.width)
+                          << static_cast<std::int32_t>(canvas_.height);
     Kernel::setup(encoder);
 }
 
 void FilmGrainGenerator::process() {
     const TexturePtr source = get_source();
-    const TexturePtr destination = get_destination();
-    if (!source || !destination) return;
+    if (!source || !canvas_.texels) return;
     execute([&](CommandEncoder& encoder) {
-        ArgBinder(encoder) << source << destination;
+        ArgBinder(encoder) << source << canvas_.texels;
         setup(encoder);
-        const std::size_t w = destination->get_width();
-        const std::size_t h = destination->get_height();
+        const std::size_t w = canvas_.width;
+        const std::size_t h = canvas_.height;
         // A work item computes a row of the encoder's lanes.
         const std::size_t lanes = encoder.get_lanes();
         const std::size_t width = extent_width_ ? std::min(extent_width_, w) : w;
@@ -151,7 +166,7 @@ void FilmGrainGenerator::process() {
 namespace impl {
 
 FilmGrainKernelImpl::FilmGrainKernelImpl(const void* command_queue, const GrainOptions& options,
-                                         const TexturePtr& destination, const TexturePtr& grain,
+                                         const TexturePtr& destination, const grain::Canvas& grain,
                                          const TexturePtr& overscan_mask, bool wait_until_completed,
                                          const std::string& library_path)
     : FilmGrainKernelImpl(command_queue, options, destination, destination, std::nullopt, grain,
@@ -160,8 +175,9 @@ FilmGrainKernelImpl::FilmGrainKernelImpl(const void* command_queue, const GrainO
 FilmGrainKernelImpl::FilmGrainKernelImpl(const void* command_queue, const GrainOptions& options,
                                          const TexturePtr& source, const TexturePtr& destination,
                                          std::optional<grain::Softening> softening,
-                                         const TexturePtr& grain, const TexturePtr& overscan_mask,
-                                         bool wait_until_completed, const std::string& library_path)
+                                         const grain::Canvas& grain,
+                                         const TexturePtr& overscan_mask, bool wait_until_completed,
+                                         const std::string& library_path)
     : kopravel::Kernel(
           command_queue,
           softening ? "kernel_film_grain_soften_resampler" : "kernel_film_grain_resampler", source,
@@ -175,8 +191,9 @@ FilmGrainKernelImpl::FilmGrainKernelImpl(const void* command_queue, const GrainO
 
 void FilmGrainKernelImpl::setup(CommandEncoder& encoder) {
     ArgBinder args(encoder, 2);
-    args << grain_ << options_.magnification << options_.amount << options_.shadows
-         << options_.midtones << options_.highlights << overscan_mask_;
+    args << grain_.texels << options_.magnification << options_.amount << options_.shadows
+         << options_.midtones << options_.highlights << overscan_mask_
+         << static_cast<std::int32_t>(grain_.width) << static_cast<std::int32_t>(grain_.height);
     if (softening_) {
         args << softening_->to_half;
         softening_->blur.bind(args);
@@ -237,17 +254,15 @@ void FilmGrainKernel::process() {
         PassKernel(queue, source, destination, wait, path).process();
     }
 
+    // The canvas is held to the device's largest 2D texture, as a texture of it would be.
     const TextureInfo limits = get_texture_info(TextureDesc::i2d);
-    TextureDesc desc = destination->get_desc();
     const auto side = [](float length, std::size_t limit) {
         const float capped = std::fmin(length, static_cast<float>(limit));
         return std::max<std::size_t>(1, static_cast<std::size_t>(capped));
     };
-    desc.width = side(static_cast<float>(desc.width) * k, limits.width);
-    desc.height = side(static_cast<float>(desc.height) * k, limits.height);
-    desc.pixel_format = kIntermediatePixelFormat;
-    desc.mem_flags = TextureDesc::device_only;
-    const TexturePtr grain = TextureHolder::Make(queue, desc);
+    const grain::Canvas grain = grain::Canvas::Make(
+        queue, side(static_cast<float>(destination->get_width()) * k, limits.width),
+        side(static_cast<float>(destination->get_height()) * k, limits.height));
 
     // The resampler reads the texture up to its size divided by the magnification (and one
     // texel beyond, for the 3 x 3 mean): only that corner is generated. A texel of margin
@@ -257,8 +272,9 @@ void FilmGrainKernel::process() {
                          options_.magnification);
     if (options_.magnification > 1.0f) {
         generator.set_extent(
-            static_cast<std::size_t>(static_cast<float>(desc.width) / options_.magnification) + 3,
-            static_cast<std::size_t>(static_cast<float>(desc.height) / options_.magnification) + 3);
+            static_cast<std::size_t>(static_cast<float>(grain.width) / options_.magnification) + 3,
+            static_cast<std::size_t>(static_cast<float>(grain.height) / options_.magnification) +
+                3);
     }
     generator.process();
     const TexturePtr mask =

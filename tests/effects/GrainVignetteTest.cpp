@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <limits>
 #include <numeric>
+#include <opencv2/core.hpp>
 #include <string>
 
 #include "EffectsTestSupport.h"
@@ -239,18 +240,37 @@ protected:
         return copy;
     }
 
+    // A grain canvas of w x h texels holding `texels`, which are rounded to half floats first
+    // as the canvas stores them.
+    grain::Canvas canvas(std::vector<Px>& texels, int w, int h) {
+        std::vector<cv::float16_t> halves;
+        for (Px& t : texels) {
+            for (float* c : {&t.r, &t.g, &t.b, &t.a}) {
+                halves.emplace_back(*c);
+                *c = static_cast<float>(halves.back());
+            }
+        }
+        return grain::Canvas::Make(queue, w, h, TextureDesc::read_write, halves.data());
+    }
+
     // The grain texture the film-grain stage makes for a w x h picture of this state, generated
-    // with the next time value.
+    // with the next time value, as a texture of floats.
     TextureHolder::Ptr generate(const State& s, const TextureHolder::Ptr& picture) {
         FilmGrainKernel stage(queue, s, picture, picture);
         const float k = stage.canvas_scale(*picture);
-        TextureDesc d = picture->get_desc();
-        d.width = static_cast<std::size_t>(static_cast<float>(d.width) * k);
-        d.height = static_cast<std::size_t>(static_cast<float>(d.height) * k);
-        d.pixel_format = kIntermediatePixelFormat;
-        auto grain = TextureHolder::Make(queue, d);
+        const auto gw = static_cast<std::size_t>(static_cast<float>(picture->get_width()) * k);
+        const auto gh = static_cast<std::size_t>(static_cast<float>(picture->get_height()) * k);
+        const auto grain = grain::Canvas::Make(queue, gw, gh, TextureDesc::read_write);
         FilmGrainGenerator(queue, make_grain_options(s), picture, grain).process();
-        return float_copy(grain);
+        std::vector<cv::float16_t> halves(gw * gh * 4);
+        EXPECT_FALSE(grain.texels->get_bytes(halves.data(), halves.size() * sizeof halves[0]));
+        std::vector<Px> texels(gw * gh);
+        for (std::size_t i = 0; i < texels.size(); ++i) {
+            texels[i] = {static_cast<float>(halves[4 * i]), static_cast<float>(halves[4 * i + 1]),
+                         static_cast<float>(halves[4 * i + 2]),
+                         static_cast<float>(halves[4 * i + 3])};
+        }
+        return texture(texels, gw, gh);
     }
 
     std::vector<Px> film_grain(const State& s, const TextureHolder::Ptr& src) {
@@ -345,7 +365,7 @@ TEST_F(GrainStage, ResamplerBlendsTheGrainAsTheCpuReference) {
             picture[i] = i % 4 == 0 ? colours[(i / 4) % colours.size()] : Px{t, t * t, 1 - t, 1};
             mask_px[i] = {0.3f + 0.7f * (i % w) / (w - 1), 1.0f, 0.6f, 1};
         }
-        auto grain_tex = texture(grain_px, gw, gh);
+        const auto grain_tex = canvas(grain_px, gw, gh);
         auto mask = texture(mask_px, w, h);
         auto placeholder = texture({{0, 0, 0, 1}}, 1, 1);
 

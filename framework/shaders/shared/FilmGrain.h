@@ -3,6 +3,18 @@
 // Film grain: a grain texture generated on the virtual film canvas, then
 // resampled onto the softened picture and blended by tonal zone.
 
+// The grain texture lives in a device buffer: texels of four half floats (rounded to nearest,
+// ties to even, as a half-float image stores them), row after row of gsize.x texels.
+#define KPRV_GRAIN_READ KPRV_GLOBAL const KPRV_HALF*
+#define KPRV_GRAIN_WRITE KPRV_GLOBAL KPRV_HALF*
+
+// The grain texel (x, y), the coordinates held to the texture's edges.
+KPRV_FUNC float4 grain_texel(KPRV_GRAIN_READ grain, int2 gsize, int x, int y) {
+    const size_t i =
+        (size_t)clamp(y, 0, gsize.y - 1) * (size_t)gsize.x + (size_t)clamp(x, 0, gsize.x - 1);
+    return KPRV_LOAD_HALF4(i, grain);
+}
+
 // The texel along one axis at which the resampler reads the grain for output position p of
 // `size` (the grain texture `grain_size` long, magnified by `scale`).
 KPRV_FUNC int grain_read_texel(int p, int size, int grain_size, float scale) {
@@ -153,17 +165,18 @@ KPRV_FUNC kprv_lanes grain_picture_luma(KPRV_LOCAL_PTR const float* tile, KprvTi
 // a texel at the default canvas instead of four); each work item interpolates it bilinearly
 // for its texels over the lanes and computes their noise over the lanes at once.
 KPRV_KERNEL_GROUP(GRAIN_ITEMS_X, GRAIN_GROUP)
-void kernel_film_grain_generator(KPRV_TEXTURE2D_READ inTexture, KPRV_TEXTURE2D_WRITE outTexture,
+void kernel_film_grain_generator(KPRV_TEXTURE2D_READ inTexture, KPRV_GRAIN_WRITE grain,
                                  unsigned int is_clustered, float cluster_size, float scale,
                                  unsigned int colored, float color, float rotation, float timer,
-                                 int read_width, int read_height, float read_scale) {
+                                 int read_width, int read_height, float read_scale,
+                                 int grain_width, int grain_height) {
     KPRV_LOCAL float tile[GRAIN_SOURCE_TILE * GRAIN_SOURCE_TILE];
     // texture and picture sizes, tile origin and extent, whether the picture is read directly
     KPRV_LOCAL int shared[9];
     const int gx0 = KPRV_GROUP_X * GRAIN_GROUP;
     const int gy0 = KPRV_GROUP_Y * GRAIN_GROUP;
     if (KPRV_LID_X == 0 && KPRV_LID_Y == 0) {
-        const int2 d = KPRV_IMAGE2D_SIZE(outTexture);
+        const int2 d = make_int2(grain_width, grain_height);
         const int2 src = KPRV_IMAGE2D_SIZE(inTexture);
         const int2 x = kprv_tile_span(src.x, d.x, gx0, GRAIN_GROUP, 0, 1);
         const int2 y = kprv_tile_span(src.y, d.y, gy0, GRAIN_GROUP, 0, 1);
@@ -224,8 +237,9 @@ void kernel_film_grain_generator(KPRV_TEXTURE2D_READ inTexture, KPRV_TEXTURE2D_W
         film_grain_noise(&s, posx, posy, lum, width, height, is_clustered, cluster_size, scale,
                          colored, color, rotation, timer, r, g, b);
     }
+    const size_t row = (size_t)y * (size_t)size.x + (size_t)x0;
     for (int k = 0; k < count; ++k)
-        write_image(outTexture, make_float4(r[k], g[k], b[k], 1.0f), make_int2(x0 + k, y));
+        KPRV_STORE_HALF4(make_float4(r[k], g[k], b[k], 1.0f), row + k, grain);
 }
 
 // The most columns of the grain texture whose sums a work item keeps for its row of means.
@@ -243,11 +257,10 @@ void kernel_film_grain_generator(KPRV_TEXTURE2D_READ inTexture, KPRV_TEXTURE2D_W
 // texture, the group reads them once into `tile` (neighbouring rows of means share texel rows
 // as columns share columns); `shared` holds four ints. Returns the tile's first column and
 // row and its extent (0: no tile).
-KPRV_FUNC int4 film_grain_mean_tile(int2 size, KPRV_TEXTURE2D_READ grainTexture, float scale,
+KPRV_FUNC int4 film_grain_mean_tile(int2 size, KPRV_GRAIN_READ grain, int2 gsize, float scale,
                                     KPRV_LOCAL_PTR float4* tile, int tile_w, int tile_h,
                                     KPRV_LOCAL_PTR int* shared, int2 origin, int2 extent,
                                     int items_x, int items_y) {
-    const int2 gsize = KPRV_IMAGE2D_SIZE(grainTexture);
     if (KPRV_LID_X == 0 && KPRV_LID_Y == 0) {
         const int gx0 = origin.x;
         const int gy0 = origin.y;
@@ -267,8 +280,7 @@ KPRV_FUNC int4 film_grain_mean_tile(int2 size, KPRV_TEXTURE2D_READ grainTexture,
     const int4 t = make_int4(shared[0], shared[1], shared[2], shared[3]);
     for (int ty = KPRV_LID_Y; ty < t.w; ty += items_y) {
         for (int tx = KPRV_LID_X; tx < t.z; tx += items_x) {
-            tile[ty * tile_w + tx] =
-                read_texel_clamped(grainTexture, make_int2(t.x + tx, t.y + ty), gsize);
+            tile[ty * tile_w + tx] = grain_texel(grain, gsize, t.x + tx, t.y + ty);
         }
     }
     KPRV_BARRIER();
@@ -277,19 +289,18 @@ KPRV_FUNC int4 film_grain_mean_tile(int2 size, KPRV_TEXTURE2D_READ grainTexture,
 
 // The softened picture's KPRV_LANES pixels x0 ... of row y (inside outTexture, of `size`),
 // in `in` (four floats a pixel, lanes past the row's end repeating its last pixel), with the
-// grain of their canvas position: the mean of the 3 x 3 texels of grainTexture there (a
+// grain of their canvas position: the mean of the 3 x 3 texels of the grain texture there (a
 // larger scale magnifies the grain), blended by tonal zone and written. The grain comes from
 // the group's tile `t` (film_grain_mean_tile) where it has one. Else where the item's means
 // reach at most GRAIN_SPAN columns, it sums each column's three texels once and every mean
 // adds its three column sums; else each mean reads its nine texels. The order of the sums is
 // the same in every case. The blend runs over the lanes at once.
 KPRV_FUNC void film_grain_blend_row(KPRV_TEXTURE2D_WRITE outTexture, int2 size,
-                                    KPRV_TEXTURE2D_READ grainTexture, float scale, float amount,
+                                    KPRV_GRAIN_READ grain, int2 gsize, float scale, float amount,
                                     float shadows, float midtones, float highlights,
                                     KPRV_TEXTURE2D_READ overscan_mask,
                                     KPRV_LOCAL_PTR const float4* tile, int tile_w, int4 t, int x0,
                                     int y, KPRV_PRIVATE const float* in) {
-    const int2 gsize = KPRV_IMAGE2D_SIZE(grainTexture);
     const int c0 = t.x, r0 = t.y, tcols = t.z;
     const int count = min(KPRV_LANES, size.x - x0);
     const int qy = grain_read_texel(y, size.y, gsize.y, scale);
@@ -305,9 +316,9 @@ KPRV_FUNC void film_grain_blend_row(KPRV_TEXTURE2D_WRITE outTexture, int2 size,
         }
     } else if (columns) {
         for (int c = first; c <= last; ++c) {
-            column[c - first] = to_float3(read_image(grainTexture, make_int2(c, qy - 1))) +
-                                to_float3(read_image(grainTexture, make_int2(c, qy))) +
-                                to_float3(read_image(grainTexture, make_int2(c, qy + 1)));
+            column[c - first] = to_float3(grain_texel(grain, gsize, c, qy - 1)) +
+                                to_float3(grain_texel(grain, gsize, c, qy)) +
+                                to_float3(grain_texel(grain, gsize, c, qy + 1));
         }
     }
     const bool masked = has_overscan_mask(overscan_mask);
@@ -320,24 +331,26 @@ KPRV_FUNC void film_grain_blend_row(KPRV_TEXTURE2D_WRITE outTexture, int2 size,
         if (columns || tcols > 0) {
             sum = column[qx - 1 - first] + column[qx - first] + column[qx + 1 - first];
         } else {
-            KPRV_Kernel3x3Colors n = make_Kernel3x3Colors(grainTexture, make_int2(qx, qy), 1);
-            sum = n.top.left + n.top.center + n.top.right + n.mid.left + n.mid.center +
-                  n.mid.right + n.bottom.left + n.bottom.center + n.bottom.right;
+            sum = make_float3(0.0f, 0.0f, 0.0f);
+            for (int dy = -1; dy <= 1; ++dy) {
+                for (int dx = -1; dx <= 1; ++dx)
+                    sum = sum + to_float3(grain_texel(grain, gsize, qx + dx, qy + dy));
+            }
         }
-        float3 grain = sum / 9.0f;
+        float3 mean = sum / 9.0f;
         hmask[k] = 1.0f;
         if (masked) {
             const float3 m = to_float3(sampled_color(overscan_mask, size, gid));
-            grain = grain * m;
+            mean = mean * m;
             hmask[k] = grain_luma(m);
         }
         r[k] = in[4 * k];
         g[k] = in[4 * k + 1];
         b[k] = in[4 * k + 2];
         a[k] = in[4 * k + 3];
-        gr[k] = grain.x;
-        gg[k] = grain.y;
-        gb[k] = grain.z;
+        gr[k] = mean.x;
+        gg[k] = mean.y;
+        gb[k] = mean.z;
     }
     grain_blend(r, g, b, a, gr, gg, gb, hmask, amount, shadows, midtones, highlights);
     for (int k = 0; k < count; ++k)
@@ -350,15 +363,17 @@ KPRV_FUNC void film_grain_blend_row(KPRV_TEXTURE2D_WRITE outTexture, int2 size,
 // tile is GRAIN_MEAN_TILE texels square.
 KPRV_KERNEL_GROUP(GRAIN_ITEMS_X, GRAIN_GROUP)
 void kernel_film_grain_resampler(KPRV_TEXTURE2D_READ inTexture, KPRV_TEXTURE2D_WRITE outTexture,
-                                 KPRV_TEXTURE2D_READ grainTexture, float scale, float amount,
+                                 KPRV_GRAIN_READ grain, float scale, float amount,
                                  float shadows, float midtones, float highlights,
-                                 KPRV_TEXTURE2D_READ overscan_mask) {
+                                 KPRV_TEXTURE2D_READ overscan_mask, int grain_width,
+                                 int grain_height) {
     KPRV_LOCAL float4 tile[GRAIN_MEAN_TILE * GRAIN_MEAN_TILE];
     // tile origin (column, row) and extent (0: no tile)
     KPRV_LOCAL int shared[4];
     const int2 size = KPRV_IMAGE2D_SIZE(outTexture);
+    const int2 gsize = make_int2(grain_width, grain_height);
     const int4 t = film_grain_mean_tile(
-        size, grainTexture, scale, tile, GRAIN_MEAN_TILE, GRAIN_MEAN_TILE, shared,
+        size, grain, gsize, scale, tile, GRAIN_MEAN_TILE, GRAIN_MEAN_TILE, shared,
         make_int2(KPRV_GROUP_X * GRAIN_GROUP, KPRV_GROUP_Y * GRAIN_GROUP),
         make_int2(GRAIN_GROUP, GRAIN_GROUP), GRAIN_ITEMS_X, GRAIN_GROUP);
     const int x0 = KPRV_GID_X * KPRV_LANES;
@@ -373,7 +388,7 @@ void kernel_film_grain_resampler(KPRV_TEXTURE2D_READ inTexture, KPRV_TEXTURE2D_W
         in[4 * k + 2] = v.z;
         in[4 * k + 3] = v.w;
     }
-    film_grain_blend_row(outTexture, size, grainTexture, scale, amount, shadows, midtones,
+    film_grain_blend_row(outTexture, size, grain, gsize, scale, amount, shadows, midtones,
                          highlights, overscan_mask, tile, GRAIN_MEAN_TILE, t, x0, y, in);
 }
 
@@ -394,13 +409,15 @@ void kernel_film_grain_resampler(KPRV_TEXTURE2D_READ inTexture, KPRV_TEXTURE2D_W
 KPRV_KERNEL_GROUP(CONVOLVE_TILE_ITEMS_X, CONVOLVE_TILE_H)
 void kernel_film_grain_soften_resampler(KPRV_TEXTURE2D_READ inTexture,
                                         KPRV_TEXTURE2D_WRITE outTexture,
-                                        KPRV_TEXTURE2D_READ grainTexture, float scale, float amount,
+                                        KPRV_GRAIN_READ grain, float scale, float amount,
                                         float shadows, float midtones, float highlights,
-                                        KPRV_TEXTURE2D_READ overscan_mask, int to_half,
+                                        KPRV_TEXTURE2D_READ overscan_mask, int grain_width,
+                                        int grain_height, int to_half,
                                         CONVOLVE_TILE_PARAMS) {
     KPRV_LOCAL float4 scratch[CONVOLVE_TILE_TEXELS + CONVOLVE_TILE_SUMS];
     KPRV_LOCAL int shared[4];
     const int2 size = KPRV_IMAGE2D_SIZE(outTexture);
+    const int2 gsize = make_int2(grain_width, grain_height);
     float in[4 * KPRV_LANES];
     const bool active = convolve_tile_block(inTexture, size, scratch,
                                             scratch + CONVOLVE_TILE_TEXELS, CONVOLVE_TILE_ARGS, in);
@@ -408,11 +425,11 @@ void kernel_film_grain_soften_resampler(KPRV_TEXTURE2D_READ inTexture,
     // The softening's tile is done with: the grain tile takes its place.
     KPRV_BARRIER();
     const int4 t = film_grain_mean_tile(
-        size, grainTexture, scale, scratch, GRAIN_SOFT_TILE_W, GRAIN_SOFT_TILE_H, shared,
+        size, grain, gsize, scale, scratch, GRAIN_SOFT_TILE_W, GRAIN_SOFT_TILE_H, shared,
         make_int2(KPRV_GROUP_X * CONVOLVE_TILE_W, KPRV_GROUP_Y * CONVOLVE_TILE_H),
         make_int2(CONVOLVE_TILE_W, CONVOLVE_TILE_H), CONVOLVE_TILE_ITEMS_X, CONVOLVE_TILE_H);
     if (!active) return;
-    film_grain_blend_row(outTexture, size, grainTexture, scale, amount, shadows, midtones,
+    film_grain_blend_row(outTexture, size, grain, gsize, scale, amount, shadows, midtones,
                          highlights, overscan_mask, scratch, GRAIN_SOFT_TILE_W, t,
                          KPRV_GROUP_X * CONVOLVE_TILE_W + KPRV_LID_X * KPRV_LANES,
                          KPRV_GROUP_Y * CONVOLVE_TILE_H + KPRV_LID_Y, in);

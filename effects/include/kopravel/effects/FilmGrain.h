@@ -10,6 +10,7 @@
 #include "kopravel/effects/Stage.h"
 #include "kopravel/framework/shaders/shared/FilmStageOptions.h"
 #include "kopravel/gpu/Blur.h"
+#include "kopravel/gpu/MemoryHolder.h"
 
 namespace kopravel {
 
@@ -35,6 +36,27 @@ struct Softening {
     TiledBlur blur;
     std::int32_t to_half = 0;
 };
+
+// The grain texture of the virtual film canvas: width x height texels of four half floats
+// (red, green, blue and an alpha of 1; rounded to nearest, ties to even, as a texture of the
+// intermediate format stores them), row after row in a device buffer. The generator writes
+// it and the resampler reads it directly, not through the device's image functions.
+struct Canvas {
+    std::shared_ptr<MemoryHolder> texels;
+    std::size_t width = 0;
+    std::size_t height = 0;
+
+    // Bytes of one texel.
+    static constexpr std::size_t texel_size = 4 * 2;
+
+    // A canvas of that size on the queue's device, its texels uninitialised or copied from
+    // `bytes` (width x height x texel_size of them); the stage's own is device_only, one a
+    // test reads back read_write. Throws texture::memory_exception when the device cannot
+    // hold it.
+    static Canvas Make(const void* command_queue, std::size_t width, std::size_t height,
+                       TextureDesc::MemFlags flags = TextureDesc::device_only,
+                       const void* bytes = nullptr);
+};
 }  // namespace grain
 
 // The grain texture of the canvas: noise per texel, between two time layers by the picture's
@@ -42,7 +64,7 @@ struct Softening {
 class FilmGrainGenerator : public Kernel {
 public:
     FilmGrainGenerator(const void* command_queue, const GrainOptions& options,
-                       const TexturePtr& source, const TexturePtr& destination,
+                       const TexturePtr& source, const grain::Canvas& destination,
                        bool wait_until_completed = kDefaultWaitUntilCompleted,
                        const std::string& library_path = {});
 
@@ -59,6 +81,7 @@ public:
 
 private:
     GrainOptions options_;
+    grain::Canvas canvas_;
     std::size_t extent_width_ = 0;
     std::size_t extent_height_ = 0;
     std::int32_t read_width_ = 0;
@@ -75,13 +98,13 @@ namespace impl {
 class FilmGrainKernelImpl : public kopravel::Kernel {
 public:
     FilmGrainKernelImpl(const void* command_queue, const GrainOptions& options,
-                        const TexturePtr& destination, const TexturePtr& grain,
+                        const TexturePtr& destination, const grain::Canvas& grain,
                         const TexturePtr& overscan_mask,
                         bool wait_until_completed = kDefaultWaitUntilCompleted,
                         const std::string& library_path = {});
     FilmGrainKernelImpl(const void* command_queue, const GrainOptions& options,
                         const TexturePtr& source, const TexturePtr& destination,
-                        std::optional<grain::Softening> softening, const TexturePtr& grain,
+                        std::optional<grain::Softening> softening, const grain::Canvas& grain,
                         const TexturePtr& overscan_mask,
                         bool wait_until_completed = kDefaultWaitUntilCompleted,
                         const std::string& library_path = {});
@@ -90,7 +113,7 @@ public:
 
 private:
     GrainOptions options_;
-    TexturePtr grain_;
+    grain::Canvas grain_;
     TexturePtr overscan_mask_;
     std::optional<grain::Softening> softening_;
 };

@@ -72,6 +72,21 @@
 #define KPRV_LOAD_HALF(i, p) __half2float((p)[i])
 #define KPRV_STORE_HALF_RTZ(v, i, p) ((p)[i] = __float2half_rz(v))
 #define KPRV_HALF __half
+// Four half floats at p + 4 i, stored rounded to nearest, ties to even.
+KPRV_FUNC float4 kprv_load_half4(size_t i, const __half* p) {
+    p += 4 * i;
+    return make_float4(__half2float(p[0]), __half2float(p[1]), __half2float(p[2]),
+                       __half2float(p[3]));
+}
+KPRV_FUNC void kprv_store_half4(float4 v, size_t i, __half* p) {
+    p += 4 * i;
+    p[0] = __float2half_rn(v.x);
+    p[1] = __float2half_rn(v.y);
+    p[2] = __float2half_rn(v.z);
+    p[3] = __float2half_rn(v.w);
+}
+#define KPRV_LOAD_HALF4(i, p) kprv_load_half4((i), (p))
+#define KPRV_STORE_HALF4(v, i, p) kprv_store_half4((v), (i), (p))
 
 // ---- Vector operators and OpenCL built-ins for CUDA's vector types ----
 

@@ -88,5 +88,8 @@ __constant sampler_t linear_normalized_sampler =
 #define KPRV_LOAD_HALF(i, p) vload_half((i), (p))
 #define KPRV_STORE_HALF_RTZ(v, i, p) vstore_half_rtz((v), (i), (p))
 #define KPRV_HALF half
+// Four half floats at p + 4 i, stored rounded to nearest, ties to even.
+#define KPRV_LOAD_HALF4(i, p) vload_half4((i), (p))
+#define KPRV_STORE_HALF4(v, i, p) vstore_half4((v), (i), (p))
 
 #endif
