@@ -240,17 +240,30 @@ void FilmGrainKernel::process() {
     const float radius = options_.film_radius(k);
     // Out of place, the resampler softens as it reads the source where the softening is the
     // one-pass tile, or a copy of a picture of the destination's size. In place the generator
-    // reads the softened picture: the softening runs first.
+    // reads the softened picture: the softening runs first, into a picture of its own of the
+    // destination's kind (a blur reads its neighbours, so in place it would write one and
+    // copy it back), which the generator and the resampler read in place of the destination;
+    // the resampler then writes the destination.
     const auto to_half = fused_rounding(source, destination);
     std::optional<grain::Softening> softening;
+    TexturePtr softened = destination;
     if (radius > 0.0f) {
-        softening = soften(*this, source, destination, radius, options_.resolution_type, to_half);
+        if (source == destination) {
+            TextureDesc desc = destination->get_desc();
+            desc.mem_flags = TextureDesc::device_only;
+            desc.label = "film grain softened picture";
+            softened = TextureHolder::Make(queue, desc);
+            soften(*this, source, softened, radius, options_.resolution_type, std::nullopt);
+        } else {
+            softening =
+                soften(*this, source, destination, radius, options_.resolution_type, to_half);
+        }
     } else if (to_half && tiled_blurs() && source->get_width() == destination->get_width() &&
                source->get_height() == destination->get_height()) {
         // The copy's tables are all zeros: uploaded once.
         if (!copy_blur_) copy_blur_ = TiledBlur::copy(queue);
         softening = grain::Softening{*copy_blur_, *to_half};
-    } else {
+    } else if (source != destination) {
         PassKernel(queue, source, destination, wait, path).process();
     }
 
@@ -267,7 +280,8 @@ void FilmGrainKernel::process() {
     // The resampler reads the texture up to its size divided by the magnification (and one
     // texel beyond, for the 3 x 3 mean): only that corner is generated. A texel of margin
     // covers the rounding of the division on the device.
-    FilmGrainGenerator generator(queue, options_, source, grain, wait, path);
+    FilmGrainGenerator generator(queue, options_, source == destination ? softened : source, grain,
+                                 wait, path);
     generator.set_reader(destination->get_width(), destination->get_height(),
                          options_.magnification);
     if (options_.magnification > 1.0f) {
@@ -279,8 +293,9 @@ void FilmGrainKernel::process() {
     generator.process();
     const TexturePtr mask =
         overscan_mask_ ? overscan_mask_ : stage::mask_or_placeholder(queue, placeholder_, source);
-    // Without the softening the resampler works in place on the softened destination.
-    impl::FilmGrainKernelImpl(queue, options_, softening ? source : destination, destination,
+    // Without the softening the resampler reads the softened picture (in place on the
+    // destination out of place).
+    impl::FilmGrainKernelImpl(queue, options_, softening ? source : softened, destination,
                               softening, grain, mask, wait, path)
         .process();
 }

@@ -10,6 +10,7 @@
 #include "EffectsTestSupport.h"
 #include "kopravel/effects/Analysis.h"
 #include "kopravel/effects/FilmGrain.h"
+#include "kopravel/effects/StageOptions.h"
 #include "kopravel/gpu/Blur.h"
 #include "kopravel/gpu/BlurWeights.h"
 #include "kopravel/gpu/Channels.h"
@@ -275,6 +276,68 @@ TEST_F(Softening, FilmGrainSoftensAsItReadsWithTheBytesOfTheSofteningPass) {
                         << (masked ? ", masked" : "") << (region ? ", region" : "")
                         << ": first differing texel (" << first % w << ", " << first / w << ")";
                 }
+            }
+        }
+    }
+}
+
+// In place, film grain softens first and its generator reads the softened picture: the bytes
+// of its parts run one after the other in place (the softening, the generator over the
+// softened picture, the resampler), though the stage softens into a picture of its own. Both
+// softenings, half and float pictures, with and without an overscan mask.
+TEST_F(Softening, FilmGrainInPlaceGivesTheBytesOfItsPartsRunInPlace) {
+    const std::size_t w = 37, h = 21, n = w * h;
+    auto mask_px = test_picture(w, h, 98);
+    for (auto& p : mask_px) p = {std::fabs(p.r) / 4.5f, p.g, p.b / 2.0f, 1.0f};
+    const auto mask = texture(mask_px, w, h);
+    const auto placeholder = texture({Px{0, 0, 0, 1}}, 1, 1);
+    unsigned run = 500;
+    for (const int resolution_type : {0, 1}) {
+        for (const auto format : {TextureDesc::rgba32float, TextureDesc::rgba16float}) {
+            for (const bool masked : {false, true}) {
+                ++run;
+                State state;
+                state.grain_options.canvas_size = {static_cast<float>(w) * 1.5f,
+                                                   static_cast<float>(h) * 1.5f};
+                state.grain_options.resolution_type = resolution_type;
+                const auto px = test_picture(w, h, run);
+
+                auto got = picture(px, w, h, format);
+                grain::seed_time(run);
+                FilmGrainKernel stage(queue, state, got, got);
+                if (masked) stage.set_overscan_mask(mask);
+                stage.process();
+
+                auto want = picture(px, w, h, format);
+                const auto o = make_grain_options(state);
+                const float k = stage.canvas_scale(*want);
+                const float radius = o.film_radius(k);
+                ASSERT_GT(radius, 0.0f);
+                if (resolution_type == 0) {
+                    OpticalResolution(queue, want, want, radius, ChannelsInput::Transform{}, 0)
+                        .process();
+                } else {
+                    FastBlur(queue, want, want, radius, 0, kDefaultWaitUntilCompleted, {})
+                        .process();
+                }
+                const auto canvas =
+                    grain::Canvas::Make(queue, static_cast<std::size_t>(static_cast<float>(w) * k),
+                                        static_cast<std::size_t>(static_cast<float>(h) * k));
+                grain::seed_time(run);
+                FilmGrainGenerator(queue, o, want, canvas).process();
+                impl::FilmGrainKernelImpl(queue, o, want, canvas, masked ? mask : placeholder)
+                    .process();
+
+                const auto a = bytes_of(got), b = bytes_of(want);
+                ASSERT_EQ(a.size(), b.size());
+                const std::size_t texel = a.size() / n;
+                std::size_t first = n;
+                for (std::size_t i = 0; i < a.size() && first == n; ++i)
+                    if (a[i] != b[i]) first = i / texel;
+                EXPECT_EQ(first, n) << (resolution_type ? "fast blur" : "optical resolution")
+                                    << (format == TextureDesc::rgba16float ? ", half" : ", float")
+                                    << (masked ? ", masked" : "") << ": first differing texel ("
+                                    << first % w << ", " << first / w << ")";
             }
         }
     }

@@ -90,11 +90,11 @@ private:
 };
 
 namespace impl {
-// The grain texture resampled onto the softened picture and blended, in place on the
-// destination ("kernel_film_grain_resampler"; the first form, or the second without a
-// softening, source and destination then the same); or, given the softening, onto the source
-// softened as it is read, into the destination ("kernel_film_grain_soften_resampler"; the
-// source must not be the destination).
+// The grain texture resampled onto the softened picture and blended, into the destination
+// ("kernel_film_grain_resampler"): in place on it (the first form), or from the softened
+// picture in the source (the second without a softening); or, given the softening, onto the
+// source softened as it is read, into the destination ("kernel_film_grain_soften_resampler";
+// the source must not be the destination).
 class FilmGrainKernelImpl : public kopravel::Kernel {
 public:
     FilmGrainKernelImpl(const void* command_queue, const GrainOptions& options,
