@@ -331,10 +331,12 @@ KPRV_FUNC void film_grain_blend_row(KPRV_TEXTURE2D_WRITE outTexture, int2 size,
         if (columns || tcols > 0) {
             sum = column[qx - 1 - first] + column[qx - first] + column[qx + 1 - first];
         } else {
-            sum = make_float3(0.0f, 0.0f, 0.0f);
-            for (int dy = -1; dy <= 1; ++dy) {
-                for (int dx = -1; dx <= 1; ++dx)
-                    sum = sum + to_float3(grain_texel(grain, gsize, qx + dx, qy + dy));
+            // Column by column, as the column sums add up.
+            for (int dx = -1; dx <= 1; ++dx) {
+                const float3 c = to_float3(grain_texel(grain, gsize, qx + dx, qy - 1)) +
+                                 to_float3(grain_texel(grain, gsize, qx + dx, qy)) +
+                                 to_float3(grain_texel(grain, gsize, qx + dx, qy + 1));
+                sum = dx == -1 ? c : sum + c;
             }
         }
         float3 mean = sum / 9.0f;
