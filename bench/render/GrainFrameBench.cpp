@@ -8,43 +8,22 @@
 //   kopravel_bench_grain_frame [repetitions] [bundle]
 
 #include <CL/cl.h>
-#include <kopravel/ofxhost/Host.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <iterator>
 #include <string>
 #include <vector>
 
-#include "kopravel/gpu/DeviceCache.h"
+#include "PluginBench.h"
 #include "kopravel/gpu/Kernel.h"
 #include "kopravel/gpu/TextureHolder.h"
 
 namespace {
 
 using namespace kopravel;
-
-ofxhost::RgbaImage scene(int w, int h) {
-    ofxhost::RgbaImage image(w, h, 0.05f);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            float* p = image.at(x, y);
-            p[0] = 0.05f + 0.3f * float(x) / float(w);
-            p[1] = 0.05f + 0.6f * float(y) / float(h);
-            p[3] = 1.0f;
-            if ((x / (w / 8)) % 2 == 0 && std::abs(y - h / 2) < h / 20) p[0] = p[1] = p[2] = 1.0f;
-        }
-    return image;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 struct Look {
     const char* name;
@@ -56,20 +35,9 @@ struct Look {
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const std::string bundle = argc > 2 && *argv[2] ? argv[2] : KOPRAVEL_FULL_ENGINE_BUNDLE;
-    const std::string scratch = "/tmp/kopravel-bench-grain-" + std::to_string(::getpid());
-    std::filesystem::create_directories(scratch + "/user");
-    ::setenv("KOPRAVEL_USER_LOCAL", (scratch + "/user").c_str(), 1);
-
+    const bench::Scratch scratch("grain");
     ofxhost::Host host;
-    if (const auto error = host.open(bundle); !error.empty()) {
-        std::fprintf(stderr, "cannot open %s: %s\n", bundle.c_str(), error.c_str());
-        return 1;
-    }
-    if (host.start() != kOfxStatOK || host.set_bool("halationEnabled", true) != kOfxStatOK) {
-        std::fprintf(stderr, "the plug-in did not start\n");
-        return 1;
-    }
-    std::printf("device: %s\n", host.opencl_device_name().c_str());
+    if (!bench::start_plugin(host, bundle)) return 1;
 
     const Look looks[] = {
         {"halation", false, false, false},
@@ -87,17 +55,13 @@ int main(int argc, char** argv) {
     }
 
     gpu_device_cache cache;
-    const auto devices = cache.get_render_devices();
-    if (devices.empty()) {
-        std::fprintf(stderr, "no OpenCL device\n");
-        return 1;
-    }
-    const void* queue = cache.get_command_queue(gpu_device_cache::get_device_id(devices[0]));
+    const void* queue = bench::render_queue(cache);
+    if (!queue) return 1;
 
     ofxhost::RenderOptions device;
     device.opencl = true;
     for (const auto& [w, h] : {std::pair{1920, 1080}, std::pair{3840, 2160}}) {
-        const auto image = scene(w, h);
+        const auto image = bench::scene(w, h);
         // Warm-up: programs and kernels built and cached, frame textures kept.
         for (const Look& look : looks) {
             set_look(look);
@@ -130,20 +94,19 @@ int main(int argc, char** argv) {
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                     .count());
         }
-        const double copy = median(copies);
+        const double copy = bench::median(copies);
         std::printf("\n%dx%d, half precision, host OpenCL buffers, median of %d\n", w, h, runs);
         std::printf("  one copy pass:                          %8.2f ms\n", copy);
         for (std::size_t l = 0; l < std::size(looks); ++l) {
-            const double ms = median(frames[l]);
+            const double ms = bench::median(frames[l]);
             std::printf("  %-50s %8.2f ms = %5.1f copy passes\n", looks[l].name, ms, ms / copy);
         }
         // Differences of the runs taken together, so that load shared by a turn cancels.
         std::vector<double> added;
         for (int i = 0; i < runs; ++i) added.push_back(frames[1][i] - frames[0][i]);
-        const double grain = median(added);
+        const double grain = bench::median(added);
         std::printf("  film grain adds %.2f ms = %.1f copy passes\n", grain, grain / copy);
     }
     cache.return_command_queue(queue);
-    std::filesystem::remove_all(scratch);
     return 0;
 }

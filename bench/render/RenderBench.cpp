@@ -9,18 +9,17 @@
 
 #include <CL/cl.h>
 #include <kopravel/ofxhost/Host.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "PluginBench.h"
 #include "kopravel/State.h"
 #include "kopravel/effects/FilmBloom.h"
 #include "kopravel/effects/FilmDamage.h"
@@ -54,18 +53,6 @@ double median_ms(int runs, const std::function<void()>& work) {
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
-}
-
-ofxhost::RgbaImage scene(int w, int h) {
-    ofxhost::RgbaImage image(w, h, 0.05f);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            float* p = image.at(x, y);
-            p[0] = 0.05f + 0.3f * float(x) / float(w);
-            p[3] = 1.0f;
-            if ((x / (w / 8)) % 2 == 0 && std::abs(y - h / 2) < h / 20) p[0] = p[1] = p[2] = 1.0f;
-        }
-    return image;
 }
 
 // Exposes the film filter's chains so each stage can be timed on its own.
@@ -142,32 +129,18 @@ int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const std::string bundle = argc > 2 && *argv[2] ? argv[2] : KOPRAVEL_HALATION_BUNDLE;
     const bool full = argc > 3 && std::string(argv[3]) == "full";
-    const std::string scratch = "/tmp/kopravel-bench-render-" + std::to_string(::getpid());
-    std::filesystem::create_directories(scratch + "/user");
-    ::setenv("KOPRAVEL_USER_LOCAL", (scratch + "/user").c_str(), 1);
-    ::setenv("KOPRAVEL_STATE_DUMP", (scratch + "/state.json").c_str(), 1);
+    const bench::Scratch scratch("render");
+    ::setenv("KOPRAVEL_STATE_DUMP", (scratch.path() + "/state.json").c_str(), 1);
 
     ofxhost::Host host;
-    if (const auto error = host.open(bundle); !error.empty()) {
-        std::fprintf(stderr, "cannot open %s: %s\n", bundle.c_str(), error.c_str());
-        return 1;
-    }
-    if (host.start() != kOfxStatOK || host.set_bool("halationEnabled", true) != kOfxStatOK) {
-        std::fprintf(stderr, "the plug-in did not start\n");
-        return 1;
-    }
-    std::printf("device: %s\n", host.opencl_device_name().c_str());
+    if (!bench::start_plugin(host, bundle)) return 1;
 
     gpu_device_cache cache;
-    const auto devices = cache.get_render_devices();
-    if (devices.empty()) {
-        std::fprintf(stderr, "no OpenCL device\n");
-        return 1;
-    }
-    const void* queue = cache.get_command_queue(gpu_device_cache::get_device_id(devices[0]));
+    const void* queue = bench::render_queue(cache);
+    if (!queue) return 1;
 
     for (const auto& [w, h] : {std::pair{1920, 1080}, std::pair{3840, 2160}}) {
-        const auto image = scene(w, h);
+        const auto image = bench::scene(w, h);
         ofxhost::RenderOptions device;
         device.opencl = true;
         // Warm-up: programs and kernels built and cached, frame textures kept, state dumped.
@@ -177,7 +150,7 @@ int main(int argc, char** argv) {
         // The render state the plug-in used, for the in-process stage timings.
         State state;
         {
-            std::ifstream file(scratch + "/state.json");
+            std::ifstream file(scratch.path() + "/state.json");
             if (!file || state.read_json(file)) {
                 std::fprintf(stderr, "no render state dumped\n");
                 return 1;
@@ -225,10 +198,7 @@ int main(int argc, char** argv) {
             outside_device_runs.push_back(frame_device_runs.back() - film_runs.back());
             outside_host_runs.push_back(frame_host_runs.back() - film_runs.back());
         }
-        const auto median = [](std::vector<double> v) {
-            std::sort(v.begin(), v.end());
-            return v[v.size() / 2];
-        };
+        using bench::median;
         const double frame_device = median(frame_device_runs);
         const double frame_host = median(frame_host_runs);
         const double call_device = median(call_device_runs);
@@ -370,6 +340,5 @@ int main(int argc, char** argv) {
             100.0 * (with_ms - without_ms) / with_ms);
     }
     cache.return_command_queue(queue);
-    std::filesystem::remove_all(scratch);
     return 0;
 }

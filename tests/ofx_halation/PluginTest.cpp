@@ -115,6 +115,13 @@ json render_state(Host& host, double time = 0, bool in_background = false) {
     return render_dump(host, time, in_background).at("state");
 }
 
+// The number at a path of keys in a dump (a switch as 0 or 1).
+double number_at(const json& record, const std::vector<std::string>& path) {
+    const json* j = &record;
+    for (const auto& key : path) j = &j->at(key);
+    return j->is_boolean() ? double(j->get<bool>()) : j->get<double>();
+}
+
 // The values of one packaged halation profile, read independently from the bundle.
 json packaged_halation(const std::string& id) {
     std::ifstream file(std::string(KOPRAVEL_HALATION_BUNDLE) +
@@ -1116,11 +1123,6 @@ TEST(LookTools, PackagedFilmBreathAndGateWeaveProfilesApplyAsHalationsDo) {
           {"gateWeaveOffset_y", {"translate_curve_y", "impact", "value"}},
           {"gateWeaveRotate", {"rotate", "impact", "value"}}}},
     };
-    const auto at = [](const json& record, const std::vector<std::string>& path) {
-        const json* j = &record;
-        for (const auto& key : path) j = &j->at(key);
-        return j->is_boolean() ? double(j->get<bool>()) : j->get<double>();
-    };
     auto host = look_host();
     // A parameter's value (or default) as a number, whatever its kind.
     const auto number = [&](const std::string& name, bool default_value) {
@@ -1140,7 +1142,7 @@ TEST(LookTools, PackagedFilmBreathAndGateWeaveProfilesApplyAsHalationsDo) {
         EXPECT_EQ(host->get_string(selector), t.default_id);
         for (const auto& c : t.controlled) {
             EXPECT_TRUE(secret(*host, c.param)) << c.param;
-            EXPECT_DOUBLE_EQ(number(c.param, true), at(chosen, c.path)) << c.param;
+            EXPECT_DOUBLE_EQ(number(c.param, true), number_at(chosen, c.path)) << c.param;
         }
         for (const std::string suffix : {"Impact", "Enabled", "ProfileSelector"})
             EXPECT_FALSE(secret(*host, t.prefix + suffix)) << suffix;
@@ -1151,9 +1153,9 @@ TEST(LookTools, PackagedFilmBreathAndGateWeaveProfilesApplyAsHalationsDo) {
         EXPECT_TRUE(dump.at("present").at(t.tool).get<bool>());
         json record = dump.at("state").at(t.tool);
         for (const auto& c : t.controlled)
-            EXPECT_DOUBLE_EQ(at(record, c.path), at(chosen, c.path)) << c.param;
+            EXPECT_DOUBLE_EQ(number_at(record, c.path), number_at(chosen, c.path)) << c.param;
         EXPECT_EQ(record.at("length"), chosen.at("length"));
-        EXPECT_DOUBLE_EQ(at(record, impact), 40);
+        EXPECT_DOUBLE_EQ(number_at(record, impact), 40);
         EXPECT_TRUE(record.at("enabled").get<bool>());
 
         // The other profile: the controlled parameters take its values, their keys cleared;
@@ -1162,13 +1164,14 @@ TEST(LookTools, PackagedFilmBreathAndGateWeaveProfilesApplyAsHalationsDo) {
         host->log().clear();
         ASSERT_EQ(host->set_string(selector, t.other_id), kOfxStatOK);
         for (const auto& c : t.controlled) {
-            EXPECT_DOUBLE_EQ(number(c.param, false), at(other, c.path)) << c.param;
+            EXPECT_DOUBLE_EQ(number(c.param, false), number_at(other, c.path)) << c.param;
             EXPECT_EQ(host->log().find("param_key_delete", c.param).size(), 1u) << c.param;
         }
         EXPECT_EQ(host->log().find("param_key_delete", t.prefix + "Impact").size(), 0u);
         record = render_state(*host, 5).at(t.tool);
-        EXPECT_DOUBLE_EQ(at(record, t.controlled[1].path), at(other, t.controlled[1].path));
-        EXPECT_DOUBLE_EQ(at(record, impact), 70);
+        EXPECT_DOUBLE_EQ(number_at(record, t.controlled[1].path),
+                         number_at(other, t.controlled[1].path));
+        EXPECT_DOUBLE_EQ(number_at(record, impact), 70);
 
         // "Custom" shows the parameters and the render reads them.
         ASSERT_EQ(host->set_string(selector, "custom"), kOfxStatOK);
@@ -1214,9 +1217,7 @@ TEST(LookTools, SwitchesAndChoicesReadTheirCurrentValueSlidersTheirValueAtTheRen
     ASSERT_EQ(host->set_double_key("vignetteGradientSize", 10, 40), kOfxStatOK);
     const json state = render_state(*host, 10, true);
     for (const auto& c : cases) {
-        const json* j = &state;
-        for (const auto& key : c.path) j = &j->at(key);
-        EXPECT_EQ(j->get<int>(), 1) << c.param;
+        EXPECT_EQ(number_at(state, c.path), 1) << c.param;
     }
     EXPECT_DOUBLE_EQ(state["vignette_options"]["gradient"]["value0"]["value"].get<double>(), 40);
 }
@@ -1256,10 +1257,7 @@ TEST(LookTools, MotionExpandAndExportSwitchesReadTheirCurrentValue) {
     }
     const json state = render_state(*host, 10, true);
     for (const auto& c : cases) {
-        const json* j = &state;
-        for (const auto& key : c.path) j = &j->at(key);
-        EXPECT_EQ(j->is_boolean() ? double(j->get<bool>()) : j->get<double>(), c.expected)
-            << c.param;
+        EXPECT_EQ(number_at(state, c.path), c.expected) << c.param;
     }
 }
 
@@ -2728,9 +2726,7 @@ TEST(FullEngineTools, OverscanMonitorAndCheckerReadSwitchesNowAndTheRestAtTheRen
     ASSERT_EQ(host->set_double_key("overscanScale", 10, 40), kOfxStatOK);
     const json dump = render_dump(*host, 10, true);
     for (const auto& c : cases) {
-        const json* j = &dump;
-        for (const auto& key : c.path) j = &j->at(key);
-        EXPECT_EQ(j->get<int>(), c.current ? c.at_0 : c.at_10) << c.param;
+        EXPECT_EQ(number_at(dump, c.path), c.current ? c.at_0 : c.at_10) << c.param;
     }
     EXPECT_DOUBLE_EQ(dump["state"]["overscan"]["scale"]["value"].get<double>(), 40);
 
