@@ -114,6 +114,8 @@ std::string find_embedded_source(const std::string& library_path);
 // device offers (CL2.0 where it has it, else CL1.2), and KPRV_CPU_DEVICE for the
 // work layout of a CPU device (cpu_kernel_layout).
 std::string build_options(cl_device_id device);
+// The build options for a language version (OpenCL C 2.0 or 1.2) and a work layout.
+std::string build_options(bool cl20, bool cpu_layout);
 
 // Whether kernels take the work layout of a CPU device on this device (a work item computes a
 // row of 16 texels; a few items walk long runs; gpu/kernels/lanes.h) or that of a GPU (a
