@@ -31,6 +31,8 @@ struct Case {
 constexpr const char* kSpir = "-target spir64";
 // An RDNA2 GPU; the device library (ROCm's) is left out: its functions are only declared here.
 constexpr const char* kAmd = "-target amdgcn-amd-amdhsa -mcpu=gfx1030 -nogpulib";
+// A CPU device's target (PoCL, Intel's CPU runtime), where vectors of 16 floats cross calls.
+constexpr const char* kX86 = "-target x86_64-unknown-linux-gnu";
 
 // The AMD GPU's CPU layout stops at LLVM IR: a driver never picks it for a GPU (only the
 // KOPRAVEL_KERNEL_LAYOUT setting does), and clang 15's AMD back end cannot lower its 16-lane
@@ -44,6 +46,8 @@ const Case kCases[] = {
     {"AmdGpuCl20Gpu", kAmd, true, false, true},
     {"AmdGpuCl12Cpu", kAmd, false, true, false},
     {"AmdGpuCl20Cpu", kAmd, true, true, false},
+    {"X86Cl12Cpu", kX86, false, true, false},
+    {"X86Cl12Gpu", kX86, false, false, false},
 };
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
@@ -76,8 +80,9 @@ TEST_P(KernelProgramUnderClang, CompilesWithoutDiagnostics) {
     char buffer[4096];
     while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
     const int status = ::pclose(pipe);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command << "\n" << output;
-    EXPECT_EQ(output, "") << command;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0 && output.empty())
+        << command << "\n"
+        << output;
     std::remove((base + ".cl").c_str());
     std::remove((base + ".out").c_str());
 }
