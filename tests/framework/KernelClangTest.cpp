@@ -28,7 +28,9 @@ struct Case {
     bool machine_code;   // through the target's back end, not only to LLVM IR
 };
 
-constexpr const char* kSpir = "-target spir64";
+// A device that offers no optional extension but 3D image writes: no half arithmetic
+// (cl_khr_fp16) and no doubles (cl_khr_fp64), which many GPUs lack.
+constexpr const char* kSpir = "-target spir64 -Xclang -cl-ext=-all,+cl_khr_3d_image_writes";
 // An RDNA2 GPU; the device library (ROCm's) is left out: its functions are only declared here.
 constexpr const char* kAmd = "-target amdgcn-amd-amdhsa -mcpu=gfx1030 -nogpulib";
 // A CPU device's target (PoCL, Intel's CPU runtime), where vectors of 16 floats cross calls.
