@@ -2544,10 +2544,14 @@ RenderResult Host::render(const RgbaImage& source, const RenderOptions& o) {
                     }
                     from = rgba.data();
                 }
-                pack_row(from, f.width, f, bytes.data());
                 auto* to = f.first_row + std::ptrdiff_t(y) * f.rowbytes;
-                std::memcpy(to, bytes.data(), std::min(row, stride));
-                if (stride > row) std::memset(to + row, 0xAB, stride - row);  // padding marker
+                if (stride >= row) {
+                    pack_row(from, f.width, f, to);
+                    std::memset(to + row, 0xAB, stride - row);  // padding marker
+                } else {
+                    pack_row(from, f.width, f, bytes.data());
+                    std::memcpy(to, bytes.data(), stride);
+                }
             }
         }
         f.data = f.first_row;
@@ -2645,9 +2649,15 @@ RenderResult Host::render(const RgbaImage& source, const RenderOptions& o) {
         std::vector<float> rgba(size_t(output.width) * 4, o.output_fill);
         std::vector<unsigned char> filled(row), bytes(row);
         pack_row(rgba.data(), output.width, output, filled.data());
+        const bool whole_rows = stride >= row && output.bounds.x1 == 0 && output.width == w;
         for (int y = 0; y < output.height; ++y) {
             const int fy = output.bounds.y1 + y;
             if (fy < 0 || fy >= h) continue;
+            if (whole_rows) {
+                unpack_row(output.first_row + std::ptrdiff_t(y) * output.rowbytes, w, output,
+                           result.output.at(0, fy));
+                continue;
+            }
             bytes = filled;  // what a short row does not hold stays as it was filled
             std::memcpy(bytes.data(), output.first_row + std::ptrdiff_t(y) * output.rowbytes,
                         std::min(row, stride));
