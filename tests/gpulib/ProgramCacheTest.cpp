@@ -1,6 +1,6 @@
-// The carried program: built from its text, kept as a device binary in the
-// private cache folder, loaded from there, rebuilt when the file is missing or
-// rejected, and built in memory only while no cache folder is set.
+// The carried program: each part built from its text, kept as a device binary in the private
+// cache folder, loaded from there, rebuilt when the file is missing or rejected, and built in
+// memory only while no cache folder is set.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -67,9 +67,12 @@ protected:
     // Makes (and drops) one function of the carried program.
     void touch_program() { Function f(queue, "kernel_kopravel_pass"); }
 
+    // The cache file of the part that holds the kernel touch_program() makes.
     fs::path expected_file(const fs::path& folder) {
         std::string text;
-        const auto hash = ofx::get_kernel_source(text);
+        const int part = ofx::find_kernel_part("kernel_kopravel_pass");
+        EXPECT_GE(part, 0);
+        const auto hash = ofx::get_kernel_part_source(static_cast<std::size_t>(part), text);
         EXPECT_EQ(hash, fnv1a64(text));
         opencl::Context ctx(queue);
         char name[1024] = {};

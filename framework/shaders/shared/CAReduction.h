@@ -3,6 +3,9 @@
 // Chromatic-aberration reduction: fringe paths along bright high-contrast
 // edges, where the colour is replaced by its average along a line.
 
+#include "shared/ColorUtils.h"
+#include "shared/KernelUtils.h"
+
 KPRV_KERNEL void kernel_ca_reduction_overlay(KPRV_TEXTURE2D_READ source,
                                              KPRV_TEXTURE2D_WRITE destination,
                                              KPRV_TEXTURE2D_READ ca_path,

@@ -9,6 +9,8 @@
 // pass cost a dozen copy passes. Values differ from the general power by a few
 // ulps.
 
+#include "shared/KernelUtils.h"
+
 // Per channel: `below` under the break (at it too when `inclusive`), else `above`.
 KPRV_FUNC float3 normalize_select(float3 x, float brk, int inclusive, float3 below, float3 above) {
     return make_float3((x.x < brk || (inclusive && x.x == brk)) ? below.x : above.x,

@@ -3,6 +3,8 @@
 // Monitoring: pixels at or below the low luma limit turn blue, at or above the
 // high limit red; alpha is kept.
 
+#include "shared/KernelUtils.h"
+
 KPRV_KERNEL void kernel_clipping_colors(KPRV_TEXTURE2D_READ inTexture,
                                         KPRV_TEXTURE2D_WRITE outTexture, float low, float high) {
     Texel2d tex = KPRV_TEXEL2D(outTexture);

@@ -3,6 +3,11 @@
 // The yellow, magenta and cyan filtration of a printer's colour head, with
 // split toning of shadows, midtones and highlights.
 
+#include "shared/BlendKernels.h"
+#include "shared/ColorUtils.h"
+#include "shared/KernelUtils.h"
+#include "shared/WhiteBalance.h"
+
 // Moves the lightness of c toward that of reference by preserve, in L*a*b*.
 KPRV_FUNC float3 color_head_preserve(float3 c, float3 reference, float preserve,
                                      float compensation) {

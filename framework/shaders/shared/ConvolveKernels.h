@@ -3,6 +3,8 @@
 // Separable convolution of float planes (row and column passes) and the paired
 // bilinear line blur of FastBlur.
 
+#include "shared/ChannelKernels.h"
+
 // Resolves tap position j of a line of n elements; returns 0 when the tap lies
 // outside in border mode. Mirroring can still land outside when half the kernel
 // is wider than the line, so every mode clamps last: no read leaves the plane.

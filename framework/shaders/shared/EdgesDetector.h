@@ -3,6 +3,8 @@
 // A soft edge map from horizontal and vertical luminance derivatives:
 // x horizontal, y vertical, z their product (1 above 0.02), w the raw product.
 
+#include "shared/KernelUtils.h"
+
 KPRV_KERNEL void kernel_derivative_edges(KPRV_TEXTURE2D_READ source,
                                          KPRV_TEXTURE2D_WRITE destination, float radius,
                                          float edgeStrength) {

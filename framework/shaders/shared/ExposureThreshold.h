@@ -2,6 +2,8 @@
 #define KOPRAVEL_SHADERS_EXPOSURE_THRESHOLD_H
 // A soft luminance threshold mask around threshold, widened by low and high.
 
+#include "shared/KernelUtils.h"
+
 KPRV_KERNEL void kernel_exposure_threshold_mask(KPRV_TEXTURE2D_READ source,
                                                 KPRV_TEXTURE2D_WRITE destination, float threshold,
                                                 float low, float high, unsigned int inverse) {

@@ -3,6 +3,8 @@
 // Monitoring: every pixel takes the palette colour of its luma zone (Rec.709 luma, 0 and below
 // the first zone, 1 and above the last; a non-finite luma the first); alpha is kept.
 
+#include "shared/KernelUtils.h"
+
 KPRV_KERNEL void kernel_falseColor(KPRV_TEXTURE2D_READ inTexture, KPRV_TEXTURE2D_WRITE outTexture,
                                    KPRV_GLOBAL const float* color_map, int levels) {
     Texel2d tex = KPRV_TEXEL2D(outTexture);

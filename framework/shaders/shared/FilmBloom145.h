@@ -3,6 +3,8 @@
 // Bloom: the light of the highlights, shaped around the edges of bright areas,
 // spread wide and added back to the image.
 
+#include "shared/KernelUtils.h"
+
 // Highlights pass unchanged, everything else is scaled by 1 - falloff.
 KPRV_KERNEL void kernel_glowUpperThreshold(KPRV_TEXTURE2D_READ source,
                                            KPRV_TEXTURE2D_WRITE destination, float upper,

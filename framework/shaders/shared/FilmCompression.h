@@ -4,6 +4,9 @@
 // the picture is raised to a power, scaled to the white point and blended back
 // by luminosity or colour, weighted by how bright the texel is.
 
+#include "shared/BlendKernels.h"
+#include "shared/KernelUtils.h"
+
 KPRV_FUNC float film_compression_gauss(float x, float mu, float p) {
     float d = (x - mu) / p;
     return expf(-0.5f * d * d);

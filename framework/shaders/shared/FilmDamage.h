@@ -4,6 +4,8 @@
 // Arguments: the picture in and out, then per sprite its texture and its parameter
 // record, last the damage mask (1 x 1: none).
 
+#include "shared/KernelUtils.h"
+
 #include "shared/FilmPatch.h"
 
 #define KPRV_PATCH_ARGS(k) , KPRV_TEXTURE2D_READ patch##k, KPRV_GLOBAL const patch_params_t* params##k

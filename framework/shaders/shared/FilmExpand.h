@@ -2,6 +2,8 @@
 #define KOPRAVEL_SHADERS_FILM_EXPAND_H
 // Black and white point expansion.
 
+#include "shared/BlendKernels.h"
+
 KPRV_KERNEL void kernel_film_expand(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination,
                                     float black_point, float white_point, float impact, int mode) {
     Texel2d tex = KPRV_TEXEL2D(destination);

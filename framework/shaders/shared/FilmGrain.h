@@ -3,6 +3,10 @@
 // Film grain: a grain texture generated on the virtual film canvas, then
 // resampled onto the softened picture and blended by tonal zone.
 
+#include "shared/ConvolveKernels.h"
+#include "shared/GrainUtils.h"
+#include "shared/KernelUtils.h"
+
 // The grain texture lives in a device buffer: texels of four half floats (rounded to nearest,
 // ties to even, as a half-float image stores them), row after row of gsize.x texels.
 #define KPRV_GRAIN_READ KPRV_GLOBAL const KPRV_HALF*

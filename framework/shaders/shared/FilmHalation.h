@@ -4,6 +4,12 @@
 // next to them. The mask and contrast passes run at the processing resolution,
 // the layer pass composes the glow onto the full-resolution source.
 
+#include "shared/BlendKernels.h"
+#include "shared/ChannelKernels.h"
+#include "shared/KernelUtils.h"
+#include "shared/MorphKernels.h"
+#include "shared/StreamKernels.h"
+
 // safe_smoothstep of the three colour channels at once: the same arithmetic per channel, as
 // vector operations (edges meeting or crossed give the hard step at the first edge).
 KPRV_FUNC float3 halation_smoothstep(float edge0, float edge1, float3 v) {

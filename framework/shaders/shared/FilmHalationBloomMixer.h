@@ -3,6 +3,8 @@
 // Combines the halated image and the bloom contribution, computed side by side
 // from the same input, honouring each effect's mask view.
 
+#include "shared/KernelUtils.h"
+
 KPRV_KERNEL void kernel_halation_bloom_mixer(
     KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination, KPRV_TEXTURE2D_READ bloom_source,
     KPRV_TEXTURE2D_READ halation_source, unsigned int bloom_enabled, unsigned int halation_enabled,

@@ -4,6 +4,8 @@
 // density baked into a 3D LUT over the identity grid, and the LUT applied to
 // the picture.
 
+#include "shared/BlendKernels.h"
+
 #include "kopravel/framework/shaders/shared/PrintExposure.h"
 
 #if defined(KPRV_OPENCL) && defined(cl_khr_3d_image_writes)

@@ -2,6 +2,9 @@
 #define KOPRAVEL_SHADERS_FILM_SATURATION_H
 // Print saturation: the colour blended over its grey.
 
+#include "shared/BlendKernels.h"
+#include "shared/KernelUtils.h"
+
 KPRV_KERNEL void kernel_film_saturation(KPRV_TEXTURE2D_READ source,
                                         KPRV_TEXTURE2D_WRITE destination, float level,
                                         float saturation) {

@@ -2,6 +2,8 @@
 #define KOPRAVEL_SHADERS_OUTPUT_BLEND_H
 // The processed image mixed with the untouched input of the whole chain.
 
+#include "shared/KernelUtils.h"
+
 KPRV_KERNEL void kernel_kopravel_output_blend(KPRV_TEXTURE2D_READ inTexture,
                                               KPRV_TEXTURE2D_WRITE outTexture,
                                               KPRV_TEXTURE2D_READ source, float opacity) {

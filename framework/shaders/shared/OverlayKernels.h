@@ -2,6 +2,8 @@
 #define KOPRAVEL_SHADERS_OVERLAY_KERNELS_H
 // A prepared image, fitted to the frame, composited over it.
 
+#include "shared/BlendKernels.h"
+
 KPRV_KERNEL void kernel_overlay_image(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination,
                                       KPRV_TEXTURE2D_READ overlay, float opacity, int is_h_flipped,
                                       int is_v_flipped, float2 offset) {

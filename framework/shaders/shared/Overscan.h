@@ -4,6 +4,10 @@
 // perforation strips (with the perforation mask), the overlay of such a frame
 // centred over a picture, and the paste of a region into the full frame.
 
+#include "shared/BlendKernels.h"
+#include "shared/Transformation.h"
+#include "shared/Vignette.h"
+
 #include "kopravel/framework/shaders/shared/OverscanParams.h"
 
 // Texel p of an image, clamped to its edge.

@@ -3,6 +3,9 @@
 // Scan grain: the noise computed per output pixel, its time perturbed by the
 // pixel's colour, blended by tonal zone like film grain.
 
+#include "shared/GrainUtils.h"
+#include "shared/KernelUtils.h"
+
 // The noise of KPRV_LANES texels at normalised positions (tcx, tcy) and times t of a w x hgt
 // picture, into r, g, b (noise + 0.5).
 KPRV_FUNC void scan_grain_noise(KPRV_PRIVATE GrainSines* s, kprv_lanes tcx, kprv_lanes tcy,

@@ -2,6 +2,10 @@
 #define KOPRAVEL_SHADERS_SOURCE_BOOST_H
 // Exposure compensation with the "developer" contrast and colour controls.
 
+#include "shared/BlendKernels.h"
+#include "shared/ColorUtils.h"
+#include "shared/KernelUtils.h"
+
 // Sigmoid through (0, 0) normalised so that N(1, s) = 1.
 KPRV_FUNC float boost_sigmoid(float v, float s) {
     return (2.0f / (1.0f + expf(-v * s)) - 1.0f) / (2.0f / (1.0f + expf(-s)) - 1.0f);

@@ -3,6 +3,8 @@
 // Moves, turns and scales the picture about its centre; what falls outside it
 // is opaque black.
 
+#include "shared/KernelUtils.h"
+
 // Bilinear between the four texels about position t (texel centres at whole numbers), each read
 // clamped to the image: what the normalised linear sampler reads at (t + 0.5) / size (its
 // mirrored addressing and the clamp agree for the one texel beyond an edge that a position

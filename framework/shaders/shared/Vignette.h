@@ -3,6 +3,9 @@
 // Vignette: an elliptical, smoothly graded exposure change about a movable
 // centre; positions are those of the full frame when the pass renders a region.
 
+#include "shared/BlendKernels.h"
+#include "shared/KernelUtils.h"
+
 // The vignette of one texel (inColor at gid of a picture of isize texels).
 KPRV_FUNC float4 vignette_texel(float4 inColor, int2 gid, int2 isize, float2 center_point,
                                 float start_point, float end_point, float exposure, float ratio,

@@ -3,6 +3,9 @@
 // White balance by temperature and tint, through an LMS cone space. Also used
 // by the colour head's split toning.
 
+#include "shared/KernelUtils.h"
+#include "shared/StreamKernels.h"
+
 // Per-cone gains that move the white point given by temperature and tint to D65.
 KPRV_FUNC float3 white_balance_gains(float temperature, float tint) {
     float x = 0.31271f - temperature * (temperature < 0.0f ? 0.1f : 0.05f);

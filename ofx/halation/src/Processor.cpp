@@ -14,8 +14,10 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "kopravel/gpu/DeviceCache.h"
+#include "kopravel/ofx/Identity.h"
 #include "kopravel/gpu/Rgba.h"
 #include "kopravel/ofx/Interaction.h"
 #include "kopravel/processor/Film.h"
@@ -349,6 +351,64 @@ gpu_device_cache& get_device_cache() {
 }
 
 std::size_t kept_frame_textures() { return frame_textures().size(); }
+
+std::vector<std::string> kernel_parts_of_tools(std::uint32_t tool_mask) {
+    // What the film filter builds for each tool, by part of the kernel program (the part lines
+    // of framework/shaders/opencl/KopravelKernel.cl). Every build's chains hold the transfers,
+    // the colour-stream transforms and clipping colours (core).
+    static const struct {
+        std::uint32_t tools;
+        std::vector<std::string> parts;
+    } kTable[] = {
+        {tool::input | tool::input_camera | tool::input_ca_reduction, {"input"}},
+        {tool::halation, {"halation", "planes4"}},
+        {tool::bloom, {"bloom", "planes4", "planes"}},
+        {tool::grain, {"grain", "planes"}},
+        {tool::blur, {"planes4", "planes"}},
+        {tool::film_profile | tool::film_expand | tool::film_print | tool::print_media |
+             tool::color_head | tool::film_breath | tool::film_compression |
+             tool::input_developer,
+         {"film"}},
+        {tool::vignette | tool::gate_weave | tool::output | tool::film_damage | tool::overscan,
+         {"frame"}},
+        {tool::monitor_colors | tool::color_checker, {"monitor"}},
+    };
+    std::vector<std::string> parts{"core"};
+    for (const auto& row : kTable) {
+        if ((tool_mask & row.tools) == 0) continue;
+        for (const auto& part : row.parts) {
+            if (std::find(parts.begin(), parts.end(), part) == parts.end()) parts.push_back(part);
+        }
+    }
+    return parts;
+}
+
+void prepare_render_kernels(std::uint32_t tool_mask) noexcept {
+#ifndef KOPRAVEL_BACKEND_CUDA
+    try {
+        const auto parts = kernel_parts_of_tools(tool_mask);
+        for (const void* device : render_devices()) {
+            const void* queue =
+                get_device_cache().get_command_queue(gpu_device_cache::get_device_id(device));
+            if (!queue) continue;
+            try {
+                prepare_kernel_parts(queue, parts);
+            } catch (...) {
+                (void)get_device_cache().return_command_queue(queue);
+                throw;
+            }
+            (void)get_device_cache().return_command_queue(queue);
+        }
+    } catch (const std::exception&) {
+        // Nothing is built ahead then: the first render builds what it needs and reports what
+        // fails.
+    }
+#else
+    (void)tool_mask;
+#endif
+}
+
+void finish_render_kernels() { finish_kernel_preparation(); }
 
 void release_idle_gpu_memory() {
     // The textures' memory goes to the pool, emptied next.
@@ -795,6 +855,11 @@ void render_frame(Interaction& instance, const State& state, const OFX::RenderAr
         send_error(instance, e.what());
     } catch (...) {
         send_error(instance, {});
+    }
+    // Programs this frame built are kept as binaries now that it no longer waits for them.
+    try {
+        save_kernel_binaries_later();
+    } catch (...) {
     }
     // A frame whose output was not written is a failed render for the host.
     if (!written) throw OFX::Exception::Suite(kOfxStatFailed, "The output image was not written.");

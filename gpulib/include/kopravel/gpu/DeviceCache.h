@@ -60,4 +60,21 @@ void release_pooled_gpu_memory();
 // Bytes of device memory kept that way now.
 std::size_t pooled_gpu_memory_bytes();
 
+// Kernel programs built ahead of the first render. The OpenCL backend builds the kernel program
+// in parts (the common layer and a group of stages each), a part when a kernel of it is first
+// wanted; this starts building the named parts for the queue's device on threads of the library
+// and returns at once (a render that needs a part still being built waits for that build).
+// Throws std::invalid_argument for a name the program has no part of. The CUDA backend loads a
+// prebuilt module: nothing to do.
+void prepare_kernel_parts(const void* command_queue, const std::vector<std::string>& parts);
+// Drops the builds (and binary saves) not started yet and waits for the running ones to end
+// (before the library's code is unloaded).
+void finish_kernel_preparation();
+// Kernel programs built since the last call are kept as device binaries (in memory for other
+// contexts of the device, and in the cache folder) on a thread of the library, one at a time.
+// For a moment when no render waits for the compiler (after a frame): some drivers compile
+// every kernel of a program when its binary is asked for, and hold the launches of every program
+// meanwhile (PoCL). Cheap when there is nothing to keep; nothing to do in the CUDA backend.
+void save_kernel_binaries_later();
+
 }  // namespace kopravel

@@ -201,4 +201,9 @@ bool gpu_device_cache::return_command_queue(const void* command_queue) {
 // The CUDA backend keeps no released memory.
 void release_pooled_gpu_memory() {}
 
+// The CUDA module is built with the plug-in: nothing to build ahead of renders.
+void prepare_kernel_parts(const void*, const std::vector<std::string>&) {}
+void finish_kernel_preparation() {}
+void save_kernel_binaries_later() {}
+
 }  // namespace kopravel

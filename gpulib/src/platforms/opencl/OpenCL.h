@@ -29,6 +29,8 @@ std::recursive_mutex& launch_mutex();
 class Context {
 public:
     explicit Context(const void* command_queue);
+    // A context and device without a queue (builds).
+    Context(cl_context ctx, cl_device_id dev) : device(dev), context(ctx) {}
 
     cl_command_queue queue = nullptr;
     cl_device_id device = nullptr;
@@ -117,6 +119,30 @@ private:
 // loading) the program the first time. Call with the launch lock held.
 cl_kernel find_kernel(const Context& context, const std::string& kernel_name,
                       const std::string& library_path);
+
+// Builds (or loads) part `part` of the carried program for the context's device, unless it is
+// built already; waits for a build of it running elsewhere. Needs no launch lock. Throws
+// std::runtime_error with the driver's log when the part does not build.
+void build_carried_part(const Context& context, std::size_t part);
+
+// Builds of carried parts started ahead of renders (Prepare.cpp): `parts` of the carried
+// program for the context's device, on threads of their own; returns at once. A part asked for
+// before on the same context is not built again.
+void prepare_carried_parts(const Context& context, const std::vector<std::size_t>& parts);
+// Drops the builds not started yet and waits for the ones running.
+void finish_carried_parts();
+// Threads building parts or taking binaries now (tests).
+std::size_t preparing_threads();
+// Has the binaries of programs built from source taken on such a thread (into memory and the
+// cache folder), after the builds waiting.
+void save_binaries_later();
+// Takes the binary of one program built from source and not saved yet (memory, cache file);
+// false when none is left. Needs no launch lock.
+bool save_one_binary();
+// Takes every binary not saved yet, here and now (tests; Prepare.cpp runs save_one_binary).
+void save_unsaved_binaries();
+// Whether a program built from source has its binary still to be taken.
+bool unsaved_binaries();
 
 // The program text carried under a library path (the exported symbol pair
 // <name> / <name>_len, '.' and '/' mapped to '_'). Throws std::runtime_error.

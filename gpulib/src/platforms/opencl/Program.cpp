@@ -1,6 +1,10 @@
-// Program build and kernel lookup: the carried program text (or a text
-// exported under a library path) is built once per device and context, kept
-// in memory, and kept on disk as a device binary in the user's cache folder.
+// Program build and kernel lookup: the carried program's parts (or a text
+// exported under a library path) are built once per device and context, kept
+// in memory, and kept on disk as device binaries in the user's cache folder. A
+// kernel of the carried program is looked up in the part that defines it, and
+// only that part is built. Builds run outside the program-build lock, so parts
+// build side by side (Prepare.cpp starts them off the host's thread); a second
+// request for a binary being built waits for that build.
 //
 // A cache file is a header of three 64-bit words (the tag "KPRVCLB1", the binary's length in
 // bytes, the FNV-1a hash of its bytes) followed by the binary. Some drivers abort the process
@@ -13,11 +17,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -31,8 +37,8 @@ namespace kopravel::opencl {
 
 namespace {
 
-// Program-build lock: program creation and the binary cache; always taken
-// inside the launch lock.
+// Program-build lock: the caches below. Taken inside the launch lock by functions and launches,
+// alone by the builds started ahead of renders; never held while a driver compiles.
 std::mutex& build_mutex() {
     static std::mutex mutex;
     return mutex;
@@ -40,14 +46,21 @@ std::mutex& build_mutex() {
 
 using ProgramKey = std::tuple<cl_context, cl_device_id, std::uint64_t>;
 using KernelKey = std::tuple<cl_context, cl_device_id, std::string>;
+// A program text's hash and what its binary is built for (device name, build options).
+using BinaryKey = std::pair<std::uint64_t, std::string>;
 
 struct Caches {
     std::map<KernelKey, cl_kernel> kernels;
     std::map<ProgramKey, cl_program> programs;
-    // Device binaries by (program text hash, device name): a second context on
-    // the same device loads the binary instead of compiling again, also when
-    // there is no cache folder.
-    std::map<std::pair<std::uint64_t, std::string>, std::vector<unsigned char>> binaries;
+    // Device binaries by (program text hash, device name and options): a second context on
+    // the same device loads the binary instead of compiling again, also when there is no cache
+    // folder.
+    std::map<BinaryKey, std::vector<unsigned char>> binaries;
+    // Binaries being made now (in any context); a request for one of them waits for `built`.
+    std::set<BinaryKey> building;
+    // Programs built from source whose binary is not taken yet (a reference each).
+    std::map<BinaryKey, cl_program> unsaved;
+    std::condition_variable built;
     ProgramCacheStats stats;
 };
 
@@ -245,74 +258,139 @@ cl_program program_from_source(cl_context context, cl_device_id device, const st
     return program;
 }
 
-// The built program of a text for the context's device: memory first, then a
-// device binary (memory or disk), else the source; a rejected binary is
-// dropped and replaced by the one built from source.
+// Marks a binary as being made (waiting first for another thread making it) until the object
+// goes; the lock is held again when it goes, and whoever waits for the binary is woken.
+class Making {
+public:
+    Making(Caches& c, std::unique_lock<std::mutex>& lock, const BinaryKey& key)
+        : c_(c), lock_(lock), key_(key) {
+        c_.building.insert(key_);
+    }
+    ~Making() {
+        if (!lock_.owns_lock()) lock_.lock();
+        c_.building.erase(key_);
+        c_.built.notify_all();
+    }
+    Making(const Making&) = delete;
+    Making& operator=(const Making&) = delete;
+
+private:
+    Caches& c_;
+    std::unique_lock<std::mutex>& lock_;
+    const BinaryKey& key_;
+};
+
+std::string cache_file(std::uint64_t text_hash, const std::string& built_for) {
+    const std::string folder = private_cache_folder();
+    return folder.empty() ? std::string()
+                          : folder + "/" + hex(text_hash, true) + "_" +
+                                hex(fnv1a64(built_for), false);
+}
+
+// Takes the binary of a program built from source and not saved yet (under the lock, which it
+// gives up while the driver works): into memory and the cache file. False when there is none
+// or the driver does not give it.
+bool save_binary(Caches& c, std::unique_lock<std::mutex>& lock, const BinaryKey& key) {
+    const auto it = c.unsaved.find(key);
+    if (it == c.unsaved.end()) return false;
+    cl_program program = it->second;
+    c.unsaved.erase(it);
+    Making making(c, lock, key);
+    lock.unlock();
+    std::vector<unsigned char> binary;
+    try {
+        binary = program_binary(program);
+    } catch (const std::runtime_error&) {
+    }
+    clReleaseProgram(program);
+    const std::string file = binary.empty() ? std::string() : cache_file(key.first, key.second);
+    const bool written = !file.empty() && write_file(file, with_header(binary));
+    lock.lock();
+    if (binary.empty()) return false;
+    c.stats.cache_files_written += written ? 1 : 0;
+    c.binaries[key] = std::move(binary);
+    return true;
+}
+
+// The built program of a text for the context's device: memory first, then a device binary
+// (memory, a program of another context not saved yet, or disk), else the source; a rejected
+// binary is dropped and the program built from source. The driver works outside the build
+// lock; a binary already being made (any context) is waited for, then taken. A program built
+// from source has its binary taken later, when no render waits for the compiler
+// (save_kernel_binaries_later): some drivers compile every kernel of the program only when the
+// binary is asked for, and launches of any program wait for that (PoCL).
 cl_program get_program(const Context& ctx, std::uint64_t key, const std::string& text,
                        std::uint64_t text_hash, const std::string& library_path,
                        const std::string& kernel_name) {
-    std::lock_guard lock(build_mutex());
     auto& c = caches();
     const ProgramKey program_key{ctx.context, ctx.device, key};
-    if (auto it = c.programs.find(program_key); it != c.programs.end()) return it->second;
-
-    const std::string name = device_name(ctx.device);
-    const std::string options = build_options(ctx.device);
-    const std::string folder = private_cache_folder();
-    // A binary belongs to the text, the device and the options it was built with.
-    const std::string built_for = name + "\n" + options;
-    const std::string file = folder.empty() ? std::string()
-                                            : folder + "/" + hex(text_hash, true) + "_" +
-                                                  hex(fnv1a64(built_for), false);
-    const auto binary_key = std::make_pair(text_hash, built_for);
-
-    cl_program program = nullptr;
-    std::vector<unsigned char> binary;
-    bool from_disk = false;
-    if (auto it = c.binaries.find(binary_key); it != c.binaries.end()) {
-        binary = it->second;
-    } else if (!file.empty() && read_file(file, binary)) {
-        from_disk = strip_header(binary);
-        if (!from_disk) {
-            ++c.stats.damaged_cache_files;
-            binary.clear();
-        }
+    {
+        std::lock_guard lock(build_mutex());
+        if (auto it = c.programs.find(program_key); it != c.programs.end()) return it->second;
     }
+    const std::string options = build_options(ctx.device);
+    // A binary belongs to the text, the device and the options it was built with.
+    const BinaryKey binary_key{text_hash, device_name(ctx.device) + "\n" + options};
+
+    std::unique_lock lock(build_mutex());
+    c.built.wait(lock, [&] { return c.programs.count(program_key) || !c.building.count(binary_key); });
+    if (auto it = c.programs.find(program_key); it != c.programs.end()) return it->second;
+    // Built in another context and not saved yet: its binary serves here too.
+    (void)save_binary(c, lock, binary_key);
+    std::vector<unsigned char> binary;
+    if (auto it = c.binaries.find(binary_key); it != c.binaries.end()) binary = it->second;
+    Making making(c, lock, binary_key);
+    lock.unlock();
+
+    bool from_disk = false;
+    bool damaged = false;
+    const std::string file = cache_file(text_hash, binary_key.second);
+    if (binary.empty() && !file.empty() && read_file(file, binary)) {
+        from_disk = strip_header(binary);
+        damaged = !from_disk;
+        if (damaged) binary.clear();
+    }
+    cl_program program = nullptr;
+    bool rejected = false;
     if (!binary.empty()) {
         program = program_from_binary(ctx.context, ctx.device, binary, options);
-        if (program) {
-            ++c.stats.loaded_from_binary;
-            if (from_disk) c.binaries[binary_key] = std::move(binary);
-        } else {
-            ++c.stats.rejected_binaries;
-            c.binaries.erase(binary_key);
-        }
+        rejected = program == nullptr;
     }
-    if (!program) {
+    const bool from_source = program == nullptr;
+    if (from_source)
         program =
             program_from_source(ctx.context, ctx.device, text, options, library_path, kernel_name);
+
+    lock.lock();
+    c.stats.damaged_cache_files += damaged ? 1 : 0;
+    c.stats.rejected_binaries += rejected ? 1 : 0;
+    if (rejected) c.binaries.erase(binary_key);
+    if (from_source) {
         ++c.stats.built_from_source;
-        try {
-            auto built = program_binary(program);
-            if (!file.empty() && write_file(file, with_header(built)))
-                ++c.stats.cache_files_written;
-            c.binaries[binary_key] = std::move(built);
-        } catch (...) {
-            clReleaseProgram(program);
-            throw;
-        }
+        clRetainProgram(program);
+        c.unsaved[binary_key] = program;
+    } else {
+        ++c.stats.loaded_from_binary;
+        if (from_disk) c.binaries[binary_key] = std::move(binary);
     }
     c.programs[program_key] = program;
     return program;
 }
 
-const std::string& carried_text(std::uint64_t& hash) {
-    static std::string text;
-    static std::uint64_t text_hash = 0;
-    static std::once_flag once;
-    std::call_once(once, [] { text_hash = kopravel::ofx::get_kernel_source(text); });
-    hash = text_hash;
-    return text;
+// The text of a part of the carried program and its hash, copied once.
+const std::string& carried_part(std::size_t part, std::uint64_t& hash) {
+    struct Text {
+        std::string text;
+        std::uint64_t hash = 0;
+    };
+    static const std::vector<Text> texts = [] {
+        std::vector<Text> out(kopravel::ofx::kernel_parts().size());
+        for (std::size_t i = 0; i < out.size(); ++i)
+            out[i].hash = kopravel::ofx::get_kernel_part_source(i, out[i].text);
+        return out;
+    }();
+    hash = texts.at(part).hash;
+    return texts[part].text;
 }
 
 }  // namespace
@@ -403,7 +481,14 @@ cl_kernel find_kernel(const Context& ctx, const std::string& kernel_name,
         key = fnv1a64(library_path);
         text_hash = fnv1a64(embedded);
     } else {
-        text = &carried_text(text_hash);
+        const int part = kopravel::ofx::find_kernel_part(kernel_name);
+        if (part < 0) {
+            // No part defines it: like a name the program lacks, the kernel is not made.
+            std::lock_guard lock(build_mutex());
+            c.kernels[kernel_key] = nullptr;
+            throw std::runtime_error("Unable to create kernel for: " + kernel_name);
+        }
+        text = &carried_part(static_cast<std::size_t>(part), text_hash);
         key = text_hash;
     }
     if (text->empty()) {
@@ -422,6 +507,33 @@ cl_kernel find_kernel(const Context& ctx, const std::string& kernel_name,
     return kernel;
 }
 
+void build_carried_part(const Context& ctx, std::size_t part) {
+    std::uint64_t hash = 0;
+    const std::string& text = carried_part(part, hash);
+    (void)get_program(ctx, hash, text, hash, {}, kopravel::ofx::kernel_parts().at(part).name);
+}
+
+bool save_one_binary() {
+    auto& c = caches();
+    std::unique_lock lock(build_mutex());
+    while (!c.unsaved.empty()) {
+        const BinaryKey key = c.unsaved.begin()->first;
+        c.built.wait(lock, [&] { return !c.building.count(key); });
+        if (save_binary(c, lock, key)) return true;
+    }
+    return false;
+}
+
+void save_unsaved_binaries() {
+    while (save_one_binary()) {
+    }
+}
+
+bool unsaved_binaries() {
+    std::lock_guard lock(build_mutex());
+    return !caches().unsaved.empty();
+}
+
 ProgramCacheStats program_cache_stats() {
     std::lock_guard lock(build_mutex());
     return caches().stats;
@@ -429,12 +541,15 @@ ProgramCacheStats program_cache_stats() {
 
 void clear_program_cache() {
     std::lock_guard launch(launch_mutex());
-    std::lock_guard lock(build_mutex());
+    std::unique_lock lock(build_mutex());
     auto& c = caches();
+    c.built.wait(lock, [&] { return c.building.empty(); });
     for (auto& [key, kernel] : c.kernels) {
         if (kernel) clReleaseKernel(kernel);
     }
     for (auto& [key, program] : c.programs) clReleaseProgram(program);
+    for (auto& [key, program] : c.unsaved) clReleaseProgram(program);
+    c.unsaved.clear();
     c.kernels.clear();
     c.programs.clear();
     c.binaries.clear();

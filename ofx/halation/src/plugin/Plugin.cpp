@@ -41,6 +41,8 @@ bool is_davinci_resolve(const std::string& host_name) {
 
 Plugin::Plugin(OfxImageEffectHandle handle, std::shared_ptr<platform::User> user)
     : Interaction(handle, std::move(user), kToolMask, kMainTool) {
+    // The kernels of this build's tools start building now, not in the first render.
+    prepare_render_kernels(kToolMask);
     std::lock_guard lock(instances_mutex());
     ++g_instances;
 }
@@ -117,6 +119,8 @@ void Factory::load() {
 
 void Factory::unload() {
     std::lock_guard lock(factory_mutex());
+    // No thread of the library may run once the host unloads its code.
+    finish_render_kernels();
     release_idle_gpu_memory();
 }
 

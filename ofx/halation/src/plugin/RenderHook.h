@@ -5,6 +5,10 @@
 
 #include <ofxs/ImageEffect.h>
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "kopravel/State.h"
 #include "kopravel/ofx/Interaction.h"
 
@@ -17,6 +21,16 @@ bool render_skipped(Interaction& instance, const OFX::RenderArguments& args);
 
 // Renders one frame of `instance` from `state` into the output clip.
 void render_frame(Interaction& instance, const State& state, const OFX::RenderArguments& args);
+
+// The parts of the kernel program the film filter builds for the tools of a mask (OpenCL; the
+// part names of the program's main file), the ones every build needs first.
+std::vector<std::string> kernel_parts_of_tools(std::uint32_t tool_mask);
+// Starts building, off the caller's thread, the kernel program parts the tools of the mask need
+// on every render device, so the first render finds them built (or waits for the rest of their
+// build). Does nothing in the CUDA build (its module is prebuilt); never throws.
+void prepare_render_kernels(std::uint32_t tool_mask) noexcept;
+// Drops the part builds not started and waits for the running ones (unload).
+void finish_render_kernels();
 
 // Gives back the device memory kept for later renders: the frame textures kept for the next
 // frame of the same size, then what the GPU library pools for reuse. For the end of a render

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kopravel::ofx {
 
@@ -92,6 +93,21 @@ std::string get_gpu_lib_path();
 // Fills `out` with the embedded kernel program text and returns the FNV-1a
 // hash of its bytes. Defined by the kernel program library.
 std::uint64_t get_kernel_source(std::string& out);
+
+// The kernel program in parts, each a program of its own (the common layer and the kernels of a
+// group of stages), in the order of the program's main file; defined by the kernel program
+// library.
+struct KernelPart {
+    std::string name;
+    std::uint64_t hash = 0;            // FNV-1a hash of the part's text
+    std::vector<std::string> kernels;  // the kernels it defines, sorted
+};
+const std::vector<KernelPart>& kernel_parts();
+// Fills `out` with the text of part `part` and returns its hash; throws std::out_of_range for a
+// part that does not exist.
+std::uint64_t get_kernel_part_source(std::size_t part, std::string& out);
+// The part that defines a kernel, or -1 when none does.
+int find_kernel_part(const std::string& kernel_name);
 
 // A copy of the kernel cache folder. Empty until load has set the user's
 // cache folder: programs are then built in memory only.
