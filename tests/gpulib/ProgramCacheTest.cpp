@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include "GpuTestSupport.h"
 #include "OpenCL.h"
@@ -64,8 +65,12 @@ protected:
         GpuTest::TearDown();
     }
 
-    // Makes (and drops) one function of the carried program.
-    void touch_program() { Function f(queue, "kernel_kopravel_pass"); }
+    // Makes (and drops) one function of the carried program, then keeps the binaries of what
+    // it built, as the plug-in does after a frame.
+    void touch_program() {
+        { Function f(queue, "kernel_kopravel_pass"); }
+        opencl::save_unsaved_binaries();
+    }
 
     // The cache file of the part that holds the kernel touch_program() makes.
     fs::path expected_file(const fs::path& folder) {
@@ -225,6 +230,90 @@ TEST_F(ProgramCacheTest, NoFileInPlaceOfTheCacheFileIsBuiltFromText) {
         EXPECT_EQ(s.loaded_from_binary, before.loaded_from_binary);
         EXPECT_EQ(fs::is_regular_file(file) && well_framed(read_all(file)), c.replaced);
     }
+}
+
+// A kernel builds the part of the program that defines it, and nothing else: a second kernel of
+// the same part builds nothing more, a kernel of another part builds that part. Each part has
+// its cache file, named by the hash of its own text.
+TEST_F(ProgramCacheTest, AKernelBuildsOnlyItsPart) {
+    const fs::path folder = root / "user" / "opencl_cache";
+    ofx::settings::set_kernel_cache_path(folder.string());
+    const auto& parts = ofx::kernel_parts();
+    const int core = ofx::find_kernel_part("kernel_kopravel_pass");
+    const int halation = ofx::find_kernel_part("kernel_halation_mask");
+    ASSERT_GE(core, 0);
+    ASSERT_GE(halation, 0);
+    ASSERT_NE(core, halation);
+    EXPECT_EQ(ofx::find_kernel_part("kernel_crop"), core);
+    EXPECT_EQ(ofx::find_kernel_part("no_such_kernel"), -1);
+    const auto files = [&] {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder))
+            names.insert(entry.path().filename().string().substr(0, 16));
+        return names;
+    };
+    const auto prefix = [&](int part) {
+        char text[17];
+        std::snprintf(text, sizeof text, "%016llx",
+                      static_cast<unsigned long long>(parts[static_cast<std::size_t>(part)].hash));
+        return std::string(text);
+    };
+
+    const auto s0 = opencl::program_cache_stats();
+    touch_program();
+    EXPECT_EQ(opencl::program_cache_stats().built_from_source, s0.built_from_source + 1);
+    EXPECT_EQ(files(), std::set<std::string>{prefix(core)});
+    {
+        Function crop(queue, "kernel_crop");
+    }
+    opencl::save_unsaved_binaries();
+    EXPECT_EQ(opencl::program_cache_stats().built_from_source, s0.built_from_source + 1);
+    {
+        Function mask(queue, "kernel_halation_mask");
+    }
+    opencl::save_unsaved_binaries();
+    EXPECT_EQ(opencl::program_cache_stats().built_from_source, s0.built_from_source + 2);
+    EXPECT_EQ(files(), (std::set<std::string>{prefix(core), prefix(halation)}));
+
+    // A kernel no part defines is refused like one the program lacks, and builds nothing.
+    EXPECT_THROW(Function(queue, "no_such_kernel"), std::runtime_error);
+    EXPECT_EQ(opencl::program_cache_stats().built_from_source, s0.built_from_source + 2);
+}
+
+// A program's binary is taken after the build, when asked (the plug-in asks after each frame):
+// some drivers compile every kernel then, and hold launches meanwhile. Until then the program
+// serves its context, and another context takes the binary from it instead of building again.
+TEST_F(ProgramCacheTest, BinariesAreTakenAfterTheBuild) {
+    const fs::path folder = root / "user" / "opencl_cache";
+    ofx::settings::set_kernel_cache_path(folder.string());
+    const fs::path file = expected_file(folder);
+    const auto s0 = opencl::program_cache_stats();
+    {
+        Function f(queue, "kernel_kopravel_pass");
+    }
+    EXPECT_TRUE(opencl::unsaved_binaries());
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(opencl::program_cache_stats().cache_files_written, s0.cache_files_written);
+
+    // A second context of the device.
+    opencl::Context ctx(queue);
+    cl_int e = CL_SUCCESS;
+    cl_context other = clCreateContext(nullptr, 1, &ctx.device, nullptr, nullptr, &e);
+    ASSERT_EQ(e, CL_SUCCESS);
+    cl_command_queue other_queue = clCreateCommandQueue(other, ctx.device, 0, &e);
+    ASSERT_EQ(e, CL_SUCCESS);
+    {
+        Function f(other_queue, "kernel_kopravel_pass");
+    }
+    const auto s = opencl::program_cache_stats();
+    EXPECT_EQ(s.built_from_source, s0.built_from_source + 1);
+    EXPECT_EQ(s.loaded_from_binary, s0.loaded_from_binary + 1);
+    EXPECT_EQ(s.cache_files_written, s0.cache_files_written + 1);
+    EXPECT_TRUE(well_framed(read_all(file)));
+    EXPECT_FALSE(opencl::unsaved_binaries());
+    opencl::clear_program_cache();
+    clReleaseCommandQueue(other_queue);
+    clReleaseContext(other);
 }
 
 TEST_F(ProgramCacheTest, WithoutCacheFolderBuildsInMemoryOnly) {

@@ -6,15 +6,22 @@
 #include <kopravel/ofxhost/Host.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
+#include "OpenCL.h"
 #include "Processor.h"
+#include "RenderHook.h"
 #include "kopravel/gpu/DeviceCache.h"
 #include "kopravel/gpu/TextureHolder.h"
+#include "kopravel/ofx/Identity.h"
 
 extern "C" {
 int OfxGetNumberOfPlugins(void);
@@ -39,10 +46,7 @@ protected:
         host = std::make_unique<Host>();
         ASSERT_EQ(host->open_entry(&OfxGetNumberOfPlugins, &OfxGetPlugin), "");
         ASSERT_EQ(host->start(), kOfxStatOK) << host->log().dump();
-        ASSERT_EQ(host->set_string("precisionComputation", "normal"), kOfxStatOK);
-        ASSERT_EQ(host->set_bool("halationEnabled", true), kOfxStatOK);
-        ASSERT_EQ(host->set_string("halationProfileSelector", "custom"), kOfxStatOK);
-        ASSERT_EQ(host->set_double("halationDiffusion", 100.0), kOfxStatOK);
+        ASSERT_NO_FATAL_FAILURE(configure());
         picture = RgbaImage(W, H, 0.05f);
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x) {
@@ -53,7 +57,23 @@ protected:
     }
     void TearDown() override {
         kopravel::ofx::set_render_state_hook(nullptr);
+        kopravel::opencl::set_preparation_gate(nullptr);
         host.reset();
+    }
+
+    // The look every test renders: the glow of the halation tool at full precision.
+    void configure() {
+        ASSERT_EQ(host->set_string("precisionComputation", "normal"), kOfxStatOK);
+        ASSERT_EQ(host->set_bool("halationEnabled", true), kOfxStatOK);
+        ASSERT_EQ(host->set_string("halationProfileSelector", "custom"), kOfxStatOK);
+        ASSERT_EQ(host->set_double("halationDiffusion", 100.0), kOfxStatOK);
+    }
+
+    // No instance, no part built or being built: as in a process that has not met the plug-in.
+    void forget_programs() {
+        (void)host->destroy_instance();
+        kopravel::finish_kernel_preparation();
+        kopravel::opencl::clear_program_cache();
     }
 
     // The queue the cache hands out next on the render device, given back at once.
@@ -192,6 +212,162 @@ TEST_F(InProcess, ThumbnailsRenderWithoutTheGlow) {
     EXPECT_LT(max_difference(picture, thumb.output), 1e-4f);
     host->clip(kOfxImageEffectSimpleSourceClipName).set_int("kOfxImageClipPropThumbnail", 0);
     EXPECT_GT(max_difference(picture, host->render(picture, {}).output), 0.01f);
+}
+
+// Holds the builds started ahead of renders at their start until opened (or a minute has
+// passed, so a host thread that waited for the builds could not hang the test).
+class Gate {
+public:
+    Gate() : state_(std::make_shared<State>()) {
+        kopravel::opencl::set_preparation_gate([state = state_] {
+            std::unique_lock lock(state->mutex);
+            ++state->waiting;
+            state->changed.notify_all();
+            state->changed.wait_for(lock, std::chrono::minutes(1), [&] { return state->open; });
+        });
+    }
+    ~Gate() {
+        open();
+        kopravel::opencl::set_preparation_gate(nullptr);
+    }
+    void open() {
+        std::lock_guard lock(state_->mutex);
+        state_->open = true;
+        state_->changed.notify_all();
+    }
+    bool is_open() {
+        std::lock_guard lock(state_->mutex);
+        return state_->open;
+    }
+    // Waits until a build waits at the gate.
+    bool reached() {
+        std::unique_lock lock(state_->mutex);
+        return state_->changed.wait_for(lock, std::chrono::minutes(1),
+                                        [&] { return state_->waiting > 0; });
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int waiting = 0;
+        bool open = false;
+    };
+    std::shared_ptr<State> state_;  // shared with the builds held
+};
+
+void wait_for_preparation() {
+    while (kopravel::opencl::preparing_threads() != 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+// Creating an instance starts building the parts its tools need and returns without waiting for
+// them; the first frame then builds nothing (the same on the host's own OpenCL queue, which
+// loads the binaries), and exactly the parts of the instance's tools were built.
+TEST_F(InProcess, TheInstanceBuildsItsKernelsAheadOfTheFirstFrame) {
+    forget_programs();
+    const auto before = kopravel::opencl::program_cache_stats();
+    {
+        Gate gate;
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(host->create_instance(), kOfxStatOK) << host->log().dump();
+        // It did not wait for the builds the gate holds (a minute).
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+        EXPECT_TRUE(gate.reached());  // a build had started and was held
+        ASSERT_NO_FATAL_FAILURE(configure());
+    }
+    wait_for_preparation();
+    // Built from the text, or loaded from the cache folder of an earlier test.
+    const auto made = [](const kopravel::opencl::ProgramCacheStats& s) {
+        return s.built_from_source + s.loaded_from_binary;
+    };
+    const auto prepared = kopravel::opencl::program_cache_stats();
+    const auto parts = kopravel::ofx::kernel_parts_of_tools(1541u);
+    EXPECT_EQ(parts, (std::vector<std::string>{"core", "input", "halation", "planes4"}));
+    EXPECT_EQ(made(prepared) - made(before), static_cast<int>(parts.size()));
+
+    const auto ok = host->render(picture, {});
+    ASSERT_EQ(ok.status, kOfxStatOK) << host->log().dump();
+    EXPECT_GT(max_difference(picture, ok.output), 0.01f);
+    EXPECT_EQ(made(kopravel::opencl::program_cache_stats()), made(prepared));
+
+    RenderOptions device;
+    device.opencl = true;
+    const auto on_device = host->render(picture, device);
+    ASSERT_EQ(on_device.status, kOfxStatOK) << host->log().dump();
+    EXPECT_EQ(max_difference(ok.output, on_device.output), 0.0f);
+    const auto after = kopravel::opencl::program_cache_stats();
+    EXPECT_EQ(after.built_from_source, prepared.built_from_source);
+    EXPECT_GT(after.loaded_from_binary, prepared.loaded_from_binary);
+}
+
+// The host may destroy the instance while its kernels build, and unload the plug-in then:
+// destroying does not wait for the builds, unloading waits for the ones running (no library
+// thread outlives it) and neither hangs; after a new load the plug-in renders as before.
+TEST_F(InProcess, DestroyAndUnloadDuringTheBuild) {
+    forget_programs();
+    {
+        Gate gate;
+        ASSERT_EQ(host->create_instance(), kOfxStatOK) << host->log().dump();
+        ASSERT_TRUE(gate.reached());
+        ASSERT_EQ(host->destroy_instance(), kOfxStatOK);
+        EXPECT_FALSE(gate.is_open());
+        EXPECT_GT(kopravel::opencl::preparing_threads(), 0u);
+        std::thread opener([&gate] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            gate.open();
+        });
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(host->unload(), kOfxStatOK);
+        const auto waited = std::chrono::steady_clock::now() - start;
+        opener.join();
+        EXPECT_GE(waited, std::chrono::milliseconds(250));  // it waited for the running builds
+        EXPECT_EQ(kopravel::opencl::preparing_threads(), 0u);
+    }
+    ASSERT_EQ(host->start(), kOfxStatOK) << host->log().dump();
+    ASSERT_NO_FATAL_FAILURE(configure());
+    const auto ok = host->render(picture, {});
+    ASSERT_EQ(ok.status, kOfxStatOK) << host->log().dump();
+    EXPECT_GT(max_difference(picture, ok.output), 0.01f);
+}
+
+// A part the driver does not build fails the frames that need it, with the driver's message,
+// and no other: a chain without the halation stage renders.
+TEST_F(InProcess, APartThatDoesNotBuildFailsOnlyTheFramesThatNeedIt) {
+    const int part = kopravel::ofx::find_kernel_part("kernel_halation_mask");
+    ASSERT_GE(part, 0);
+    forget_programs();
+    kopravel::opencl::set_carried_part_text(
+        static_cast<std::size_t>(part),
+        "#line 3 \"broken_part.cl\"\n__kernel void kernel_halation_mask(__global float* out) "
+        "{ out[0] = not_declared_anywhere(); }\n");
+    struct Restore {
+        std::size_t part;
+        ~Restore() {
+            kopravel::finish_kernel_preparation();
+            kopravel::opencl::set_carried_part_text(part, {});
+            kopravel::opencl::clear_program_cache();
+        }
+    } restore{static_cast<std::size_t>(part)};
+    ASSERT_EQ(host->create_instance(), kOfxStatOK) << host->log().dump();
+    ASSERT_NO_FATAL_FAILURE(configure());
+
+    host->log().clear();
+    const auto failed = host->render(picture, {});
+    EXPECT_EQ(failed.status, kOfxStatOK);  // the source is written
+    const auto messages = host->log().find("message");
+    ASSERT_EQ(messages.size(), 1u) << host->log().dump();
+    EXPECT_NE(messages[0].value.find("Unable to build OpenCL program"), std::string::npos)
+        << messages[0].value;
+    EXPECT_NE(messages[0].value.find("broken_part.cl:3"), std::string::npos) << messages[0].value;
+    EXPECT_EQ(max_difference(picture, failed.output), 0.0f);
+
+    kopravel::ofx::set_render_state_hook(
+        [](kopravel::State& state) { state.halation_options.include = false; });
+    host->log().clear();
+    const auto plain = host->render(picture, {});
+    ASSERT_EQ(plain.status, kOfxStatOK);
+    EXPECT_TRUE(host->log().find("message").empty()) << host->log().dump();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <CL/cl.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -133,6 +134,13 @@ void prepare_carried_parts(const Context& context, const std::vector<std::size_t
 void finish_carried_parts();
 // Threads building parts or taking binaries now (tests).
 std::size_t preparing_threads();
+// Tests: runs `gate` on a preparing thread before each build it starts (null: none).
+void set_preparation_gate(std::function<void()> gate);
+// Whether part `part` of the carried program is built for the context's device.
+bool carried_part_built(const Context& context, std::size_t part);
+// Tests: the text of part `part` of the carried program is `text` from now on (empty: the
+// carried one again); drop the program cache after.
+void set_carried_part_text(std::size_t part, const std::string& text);
 // Has the binaries of programs built from source taken on such a thread (into memory and the
 // cache folder), after the builds waiting.
 void save_binaries_later();

@@ -14,11 +14,10 @@
 #include <deque>
 #include <list>
 #include <mutex>
-#include <set>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
-#include <tuple>
 #include <vector>
 
 #include "OpenCL.h"
@@ -42,7 +41,12 @@ public:
     void add(const Context& ctx, const std::vector<std::size_t>& parts) {
         std::lock_guard lock(mutex_);
         for (std::size_t part : parts) {
-            if (!asked_.emplace(ctx.context, ctx.device, part).second) continue;
+            const auto same = [&](const Job& j) {
+                return j.context == ctx.context && j.device == ctx.device && j.part == part;
+            };
+            if (carried_part_built(ctx, part) ||
+                std::find_if(jobs_.begin(), jobs_.end(), same) != jobs_.end())
+                continue;
             clRetainContext(ctx.context);
             jobs_.push_back({ctx.context, ctx.device, part});
         }
@@ -67,16 +71,18 @@ public:
             std::lock_guard lock(mutex_);
             stopping_ = true;
             save_wanted_ = false;
-            for (const Job& job : jobs_) {
-                asked_.erase({job.context, job.device, job.part});
-                clReleaseContext(job.context);
-            }
+            for (const Job& job : jobs_) clReleaseContext(job.context);
             jobs_.clear();
             running.swap(workers_);
         }
         for (Worker& w : running) w.thread.join();
         std::lock_guard lock(mutex_);
         stopping_ = false;
+    }
+
+    void set_gate(std::function<void()> gate) {
+        std::lock_guard lock(mutex_);
+        gate_ = std::move(gate);
     }
 
     std::size_t threads() {
@@ -129,8 +135,10 @@ private:
             const Job job = jobs_.front();
             jobs_.pop_front();
             ++busy_;
+            const auto gate = gate_;
             lock.unlock();
             try {
+                if (gate) gate();
                 build_carried_part(Context(job.context, job.device), job.part);
             } catch (...) {
                 // The render that needs the part builds it and reports what the driver says.
@@ -161,7 +169,7 @@ private:
     bool save_wanted_ = false;
     bool saving_ = false;  // a worker takes binaries
     std::atomic<bool> stopping_{false};
-    std::set<std::tuple<cl_context, cl_device_id, std::size_t>> asked_;
+    std::function<void()> gate_;
 };
 
 Preparation& preparation() {
@@ -180,6 +188,8 @@ void finish_carried_parts() { preparation().finish(); }
 void save_binaries_later() { preparation().save(); }
 
 std::size_t preparing_threads() { return preparation().threads(); }
+
+void set_preparation_gate(std::function<void()> gate) { preparation().set_gate(std::move(gate)); }
 
 }  // namespace kopravel::opencl
 

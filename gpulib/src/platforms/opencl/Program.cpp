@@ -377,20 +377,27 @@ cl_program get_program(const Context& ctx, std::uint64_t key, const std::string&
     return program;
 }
 
-// The text of a part of the carried program and its hash, copied once.
-const std::string& carried_part(std::size_t part, std::uint64_t& hash) {
-    struct Text {
-        std::string text;
-        std::uint64_t hash = 0;
-    };
-    static const std::vector<Text> texts = [] {
-        std::vector<Text> out(kopravel::ofx::kernel_parts().size());
+// The texts of the carried program's parts with their hashes, copied once (tests may replace
+// one).
+struct PartText {
+    std::string text;
+    std::uint64_t hash = 0;
+};
+std::vector<PartText>& part_texts() {
+    static std::vector<PartText> texts = [] {
+        std::vector<PartText> out(kopravel::ofx::kernel_parts().size());
         for (std::size_t i = 0; i < out.size(); ++i)
             out[i].hash = kopravel::ofx::get_kernel_part_source(i, out[i].text);
         return out;
     }();
-    hash = texts.at(part).hash;
-    return texts[part].text;
+    return texts;
+}
+
+const std::string& carried_part(std::size_t part, std::uint64_t& hash) {
+    std::lock_guard lock(build_mutex());
+    const auto& t = part_texts().at(part);
+    hash = t.hash;
+    return t.text;
 }
 
 }  // namespace
@@ -505,6 +512,22 @@ cl_kernel find_kernel(const Context& ctx, const std::string& kernel_name,
     }
     if (e != CL_SUCCESS) throw std::runtime_error("Unable to create kernel for: " + kernel_name);
     return kernel;
+}
+
+bool carried_part_built(const Context& ctx, std::size_t part) {
+    std::uint64_t hash = 0;
+    (void)carried_part(part, hash);
+    std::lock_guard lock(build_mutex());
+    return caches().programs.count({ctx.context, ctx.device, hash}) != 0;
+}
+
+void set_carried_part_text(std::size_t part, const std::string& text) {
+    std::lock_guard lock(build_mutex());
+    auto& t = part_texts().at(part);
+    if (text.empty())
+        t.hash = kopravel::ofx::get_kernel_part_source(part, t.text);
+    else
+        t.hash = fnv1a64(t.text = text);
 }
 
 void build_carried_part(const Context& ctx, std::size_t part) {
