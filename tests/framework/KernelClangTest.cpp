@@ -1,10 +1,11 @@
 // The kernel program as clang-based OpenCL compilers see it. AMD's, Intel's and Mesa's drivers
 // compile OpenCL C with clang and its standard header, where PoCL (the driver the other tests
 // run on) renames its built-ins and accepts what those reject. The program is one unit: an
-// error anywhere in it stops every kernel on such a driver. Each case compiles the text the
-// OpenCL backend carries, with the options the backend passes for that language version and
-// work layout, to LLVM IR (for the AMD GPU to machine code, which runs its back end), and
-// fails on any diagnostic: an error, or a warning a driver would print.
+// error anywhere in it stops every kernel on such a driver. Each case compiles every part the
+// OpenCL backend carries (each a program of its own) and the whole program, with the options
+// the backend passes for that language version and work layout, to LLVM IR (for the AMD GPU to
+// machine code, which runs its back end), and fails on any diagnostic: an error, or a warning a
+// driver would print.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -14,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "OpenCL.h"
 #include "kopravel/ofx/Identity.h"
@@ -66,25 +69,36 @@ TEST_P(KernelProgramUnderClang, CompilesWithoutDiagnostics) {
     const std::filesystem::path folder = tmp ? tmp : "/tmp";
     std::filesystem::create_directories(folder);
     const std::string base = (folder / (std::string("clang-") + c.name)).string();
-    std::string text;
-    kopravel::ofx::get_kernel_source(text);
-    ASSERT_FALSE(text.empty());
-    ASSERT_TRUE(std::ofstream(base + ".cl", std::ios::binary) << text) << base;
+    // Every part, then the whole program (what nvcc compiles).
+    std::vector<std::pair<std::string, std::string>> programs;
+    const auto& parts = kopravel::ofx::kernel_parts();
+    ASSERT_FALSE(parts.empty());
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        programs.emplace_back(parts[i].name, std::string());
+        kopravel::ofx::get_kernel_part_source(i, programs.back().second);
+    }
+    programs.emplace_back("the whole program", std::string());
+    kopravel::ofx::get_kernel_source(programs.back().second);
 
     const std::string options = kopravel::opencl::build_options(c.cl20, c.cpu_layout);
-    const std::string command = clang + " -x cl " + options +
-                                " -Xclang -finclude-default-header " + c.target +
-                                (c.machine_code ? " -O2 -c" : " -c -emit-llvm") + " -o " + base +
-                                ".out " + base + ".cl 2>&1";
-    std::string output;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr) << command;
-    char buffer[4096];
-    while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
-    const int status = ::pclose(pipe);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0 && output.empty())
-        << command << "\n"
-        << output;
+    for (const auto& [name, text] : programs) {
+        SCOPED_TRACE(name);
+        ASSERT_FALSE(text.empty());
+        ASSERT_TRUE(std::ofstream(base + ".cl", std::ios::binary) << text) << base;
+        const std::string command = clang + " -x cl " + options +
+                                    " -Xclang -finclude-default-header " + c.target +
+                                    (c.machine_code ? " -O2 -c" : " -c -emit-llvm") + " -o " +
+                                    base + ".out " + base + ".cl 2>&1";
+        std::string output;
+        FILE* pipe = ::popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr) << command;
+        char buffer[4096];
+        while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+        const int status = ::pclose(pipe);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0 && output.empty())
+            << command << "\n"
+            << output;
+    }
     std::remove((base + ".cl").c_str());
     std::remove((base + ".out").c_str());
 }

@@ -1,11 +1,14 @@
-// What every kernel of the program asks of a device, held to what every GPU driver offers. The
-// program is built on this machine's OpenCL device (PoCL) in each work layout with the
-// backend's options; each kernel's fixed group (reqd_work_group_size) and local memory are read
-// back from the driver.
+// What every kernel of the program asks of a device, held to what every GPU driver offers. Each
+// part of the program is built on this machine's OpenCL device (PoCL) in each work layout with
+// the backend's options; each kernel's fixed group (reqd_work_group_size) and local memory are
+// read back from the driver. The parts also hold exactly the kernels the backend's table says
+// they do, and together every kernel of the whole program.
 
 #include <CL/cl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,38 +37,78 @@ TEST_P(KernelLimits, EveryKernelFitsTheLeastGpu) {
     cl_int e = CL_SUCCESS;
     cl_context context = clCreateContext(nullptr, 1, &device, nullptr, nullptr, &e);
     ASSERT_EQ(e, CL_SUCCESS);
-    std::string text;
-    kopravel::ofx::get_kernel_source(text);
-    const char* source = text.c_str();
-    cl_program program = clCreateProgramWithSource(context, 1, &source, nullptr, &e);
-    ASSERT_EQ(e, CL_SUCCESS);
     const std::string options = kopravel::opencl::build_options(false, cpu_layout);
-    ASSERT_EQ(clBuildProgram(program, 1, &device, options.c_str(), nullptr, nullptr), CL_SUCCESS)
-        << options;
-    ASSERT_EQ(clCreateKernelsInProgram(program, 0, nullptr, &count), CL_SUCCESS);
-    std::vector<cl_kernel> kernels(count);
-    ASSERT_EQ(clCreateKernelsInProgram(program, count, kernels.data(), nullptr), CL_SUCCESS);
+    // A program text built here.
+    const auto build = [&](const std::string& text, cl_program& program) {
+        const char* source = text.c_str();
+        program = clCreateProgramWithSource(context, 1, &source, nullptr, &e);
+        EXPECT_EQ(e, CL_SUCCESS);
+        EXPECT_EQ(clBuildProgram(program, 1, &device, options.c_str(), nullptr, nullptr),
+                  CL_SUCCESS)
+            << options;
+    };
+    std::set<std::string> in_parts;
     int fixed = 0;
-    for (cl_kernel kernel : kernels) {
-        char name[256] = {};
-        clGetKernelInfo(kernel, CL_KERNEL_FUNCTION_NAME, sizeof name - 1, name, nullptr);
-        std::size_t group[3] = {0, 0, 0};
-        cl_ulong local = 0;
-        EXPECT_EQ(clGetKernelWorkGroupInfo(kernel, device, CL_KERNEL_COMPILE_WORK_GROUP_SIZE,
-                                           sizeof group, group, nullptr),
-                  CL_SUCCESS);
-        EXPECT_EQ(clGetKernelWorkGroupInfo(kernel, device, CL_KERNEL_LOCAL_MEM_SIZE, sizeof local,
-                                           &local, nullptr),
-                  CL_SUCCESS);
-        if (group[0] != 0) ++fixed;
-        EXPECT_LE(group[0] * group[1] * group[2], kGroupItems)
-            << name << " works in groups of " << group[0] << " x " << group[1] << " x "
-            << group[2];
-        EXPECT_LE(local, kLocalMemory) << name;
-        clReleaseKernel(kernel);
+    const auto& parts = kopravel::ofx::kernel_parts();
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+        SCOPED_TRACE(parts[p].name);
+        std::string text;
+        kopravel::ofx::get_kernel_part_source(p, text);
+        cl_program program = nullptr;
+        build(text, program);
+        ASSERT_EQ(clCreateKernelsInProgram(program, 0, nullptr, &count), CL_SUCCESS);
+        std::vector<cl_kernel> kernels(count);
+        ASSERT_EQ(clCreateKernelsInProgram(program, count, kernels.data(), nullptr), CL_SUCCESS);
+        std::vector<std::string> names;
+        for (cl_kernel kernel : kernels) {
+            char name[256] = {};
+            clGetKernelInfo(kernel, CL_KERNEL_FUNCTION_NAME, sizeof name - 1, name, nullptr);
+            names.emplace_back(name);
+            EXPECT_TRUE(in_parts.insert(name).second) << name << " is in two parts";
+            EXPECT_EQ(kopravel::ofx::find_kernel_part(name), static_cast<int>(p)) << name;
+            std::size_t group[3] = {0, 0, 0};
+            cl_ulong local = 0;
+            EXPECT_EQ(clGetKernelWorkGroupInfo(kernel, device, CL_KERNEL_COMPILE_WORK_GROUP_SIZE,
+                                               sizeof group, group, nullptr),
+                      CL_SUCCESS);
+            EXPECT_EQ(clGetKernelWorkGroupInfo(kernel, device, CL_KERNEL_LOCAL_MEM_SIZE,
+                                               sizeof local, &local, nullptr),
+                      CL_SUCCESS);
+            if (group[0] != 0) ++fixed;
+            EXPECT_LE(group[0] * group[1] * group[2], kGroupItems)
+                << name << " works in groups of " << group[0] << " x " << group[1] << " x "
+                << group[2];
+            EXPECT_LE(local, kLocalMemory) << name;
+            clReleaseKernel(kernel);
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, parts[p].kernels);
+        clReleaseProgram(program);
     }
     // The tiled kernels were among them.
     EXPECT_GT(fixed, 0);
+
+    // Together the parts hold the whole program's kernels.
+    std::string whole;
+    kopravel::ofx::get_kernel_source(whole);
+    cl_program program = nullptr;
+    build(whole, program);
+    std::size_t size = 0;
+    ASSERT_EQ(clGetProgramInfo(program, CL_PROGRAM_KERNEL_NAMES, 0, nullptr, &size), CL_SUCCESS);
+    std::string names(size, '\0');
+    ASSERT_EQ(clGetProgramInfo(program, CL_PROGRAM_KERNEL_NAMES, size, names.data(), nullptr),
+              CL_SUCCESS);
+    std::set<std::string> in_whole;
+    std::string name;
+    for (char ch : names) {
+        if (ch == ';' || ch == '\0') {
+            if (!name.empty()) in_whole.insert(name);
+            name.clear();
+        } else {
+            name += ch;
+        }
+    }
+    EXPECT_EQ(in_parts, in_whole);
     clReleaseProgram(program);
     clReleaseContext(context);
 }
