@@ -383,6 +383,7 @@ void Processor::check_images() const {
                                               : "The host delivered no source image.");
     if (output_.width <= 0 || output_.height <= 0)
         throw std::runtime_error("The output image is empty.");
+    check_image_extent(queue_, std::size_t(output_.width), std::size_t(output_.height), "The frame");
 }
 
 #ifdef KOPRAVEL_BACKEND_CUDA
