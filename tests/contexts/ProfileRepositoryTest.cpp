@@ -232,7 +232,8 @@ TEST_F(ProfileRepositoryTest, PresetNumbersAreHeldToTheirParameters) {
     const auto large = list.find("large").value().profile;
     EXPECT_EQ(large.period, 120);
     EXPECT_EQ(large.length, 2147483647);  // no parameter: the animation curve bounds it
-    for (const auto* range : {&large.exposure.impact, &large.contrast.impact, &large.color.impact}) {
+    for (const auto* range :
+         {&large.exposure.impact, &large.contrast.impact, &large.color.impact}) {
         EXPECT_EQ(range->min, 0.0f);
         EXPECT_EQ(range->max, 100.0f);
     }

@@ -163,7 +163,8 @@ TEST(CommandEncoderTest, BaseEncodingsUseHostLayout) {
 // and a 2D image's depth are not held against the device), and a limit the device does not
 // tell (0) is not held against it.
 TEST(ImageExtentFault, NamesTheImageAndBothSizes) {
-    const auto desc = [](std::size_t w, std::size_t h, std::size_t d, kopravel::TextureDesc::Type t) {
+    const auto desc = [](std::size_t w, std::size_t h, std::size_t d,
+                         kopravel::TextureDesc::Type t) {
         kopravel::TextureDesc desc;
         desc.width = w;
         desc.height = h;

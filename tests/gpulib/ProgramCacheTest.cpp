@@ -83,9 +83,8 @@ protected:
         clGetDeviceInfo(ctx.device, CL_DRIVER_VERSION, sizeof driver - 1, driver, nullptr);
         clGetDeviceInfo(ctx.device, CL_DEVICE_VERSION, sizeof version - 1, version, nullptr);
         EXPECT_NE(std::string(driver), "");
-        const std::string built_for = std::string(name) + "\n" +
-                                      opencl::build_options(ctx.device) + "\n" +
-                                      platform_version + "\n" + driver + "\n" + version;
+        const std::string built_for = std::string(name) + "\n" + opencl::build_options(ctx.device) +
+                                      "\n" + platform_version + "\n" + driver + "\n" + version;
         char file[64];
         std::snprintf(file, sizeof file, "%016llx_%llx", static_cast<unsigned long long>(hash),
                       static_cast<unsigned long long>(fnv1a64(built_for)));

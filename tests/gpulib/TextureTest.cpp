@@ -39,17 +39,15 @@ TEST_F(GpuTest, MakeFailuresNameTheirCauseAndReadsReportErrors) {
     clGetDeviceInfo(device, CL_DEVICE_IMAGE2D_MAX_WIDTH, sizeof width, &width, nullptr);
     clGetDeviceInfo(device, CL_DEVICE_IMAGE2D_MAX_HEIGHT, sizeof height, &height, nullptr);
     ASSERT_GT(width, 0u);
-    const std::string limit = std::to_string(width) + " x " + std::to_string(height) + " pixels.";
+    const std::string exceeds = " pixels exceeds the device's image size of " +
+                                std::to_string(width) + " x " + std::to_string(height) + " pixels.";
     const struct {
         std::size_t w, h;
         std::string message;
     } oversize[] = {
-        {width + 1, 4, "The image of " + std::to_string(width + 1) + " x 4 pixels exceeds the "
-                       "device's image size of " + limit},
-        {4, height + 1, "The image of 4 x " + std::to_string(height + 1) + " pixels exceeds "
-                        "the device's image size of " + limit},
-        {std::size_t{1} << 24, std::size_t{1} << 24,
-         "The image of 16777216 x 16777216 pixels exceeds the device's image size of " + limit},
+        {width + 1, 4, "The image of " + std::to_string(width + 1) + " x 4" + exceeds},
+        {4, height + 1, "The image of 4 x " + std::to_string(height + 1) + exceeds},
+        {std::size_t{1} << 24, std::size_t{1} << 24, "The image of 16777216 x 16777216" + exceeds},
     };
     for (const auto& c : oversize) {
         TextureDesc desc;
@@ -82,8 +80,7 @@ TEST_F(GpuTest, MakeFailuresNameTheirCauseAndReadsReportErrors) {
             TextureHolder::Make(queue, cube, nullptr);
             FAIL() << "expected a memory exception";
         } catch (const texture::memory_exception& e) {
-            EXPECT_EQ(std::string(e.what()).rfind("Unable to create texture: ", 0), 0u)
-                << e.what();
+            EXPECT_EQ(std::string(e.what()).rfind("Unable to create texture: ", 0), 0u) << e.what();
         }
     }
 

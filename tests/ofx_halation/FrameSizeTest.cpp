@@ -30,7 +30,8 @@ std::pair<std::size_t, std::size_t> largest_image_limits() {
     if (platforms) clGetPlatformIDs(platforms, ids.data(), nullptr);
     for (cl_platform_id platform : ids) {
         cl_uint count = 0;
-        if (clGetDeviceIDs(platform, CL_DEVICE_TYPE_ALL, 0, nullptr, &count) != CL_SUCCESS) continue;
+        if (clGetDeviceIDs(platform, CL_DEVICE_TYPE_ALL, 0, nullptr, &count) != CL_SUCCESS)
+            continue;
         std::vector<cl_device_id> devices(count);
         clGetDeviceIDs(platform, CL_DEVICE_TYPE_ALL, count, devices.data(), nullptr);
         for (cl_device_id d : devices) {
@@ -75,9 +76,9 @@ TEST(FrameSize, AFrameBeyondTheDevicesImageSizeFailsAtOnceAndSaysSo) {
         EXPECT_NE(result.status, kOfxStatOK);
         bool said = false;
         for (const auto& m : host.log().find("message"))
-            said |= m.value.rfind("The frame of " + size +
-                                      " pixels exceeds the device's image size of ",
-                                  0) == 0;
+            said |=
+                m.value.rfind(
+                    "The frame of " + size + " pixels exceeds the device's image size of ", 0) == 0;
         EXPECT_TRUE(said) << host.log().dump();
         EXPECT_LT(seconds, 20.0);  // nothing is allocated or run (a loaded machine: generous)
     }

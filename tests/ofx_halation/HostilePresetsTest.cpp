@@ -89,10 +89,10 @@ struct HostRun {
 // Starts the plug-in of `bundle` in the command-line host with the tools switched on, their
 // preset choices set to `preset` (none: the default preset), and renders one frame.
 HostRun run(const std::string& bundle, const std::string& variant, const std::vector<Tool>& tools,
-        const std::string& preset) {
+            const std::string& preset) {
     static int count = 0;
-    const std::string name = variant + "-" + (preset.empty() ? "default" : preset) + "-" +
-                             std::to_string(++count);
+    const std::string name =
+        variant + "-" + (preset.empty() ? "default" : preset) + "-" + std::to_string(++count);
     const std::string log = scratch() + "/" + name + ".log";
     const std::string output = scratch() + "/" + name + ".tif";
     std::string params;
@@ -150,9 +150,8 @@ TEST(HostilePresets, EveryToolStartsAndRendersWithEachOfThem) {
     for (const Tool& t : kEngineTools) {
         const std::string key = t.key;
         const bool whole_numbers = key != "halation" && key != "bloom";
-        EXPECT_TRUE(logged_left_out(start, t, whole_numbers ? "all_e38" : "nan"))
-            << key << "\n"
-            << start.log;
+        EXPECT_TRUE(logged_left_out(start, t, whole_numbers ? "all_e38" : "nan")) << key << "\n"
+                                                                                  << start.log;
     }
 }
 
@@ -160,10 +159,11 @@ TEST(HostilePresets, APresetOfTheWrongKindIsLeftOutWithALogLine) {
     const HostRun r = run(KOPRAVEL_FULL_ENGINE_BUNDLE, "types", kEngineTools, "");
     expect_rendered(r, "presets of the wrong kind");
     for (const Tool& t : kEngineTools) {
-        EXPECT_NE(r.log.find(std::string(t.key) + "/index_" + t.kind +
-                             ".json could not be read whole"),
-                  std::string::npos)
-            << t.key << "\n" << r.log;
+        EXPECT_NE(
+            r.log.find(std::string(t.key) + "/index_" + t.kind + ".json could not be read whole"),
+            std::string::npos)
+            << t.key << "\n"
+            << r.log;
         EXPECT_TRUE(logged_left_out(r, t, "wrong_types")) << t.key << "\n" << r.log;
     }
 }

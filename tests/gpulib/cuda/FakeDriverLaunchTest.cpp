@@ -122,8 +122,9 @@ TEST(CudaLaunch, ATextureBeyondTheDevicesTextureSizeIsRefusedAsSuch) {
         TextureHolder::Make(&stream, desc, nullptr);
         ADD_FAILURE() << "no exception";
     } catch (const texture::size_exception& e) {
-        EXPECT_EQ(std::string(e.what()), "The image of 65537 x 4 pixels exceeds the device's "
-                                         "image size of 65536 x 65536 pixels.");
+        EXPECT_EQ(std::string(e.what()),
+                  "The image of 65537 x 4 pixels exceeds the device's "
+                  "image size of 65536 x 65536 pixels.");
     }
     EXPECT_THROW(check_image_extent(&stream, 4, 65537, "The frame"), texture::size_exception);
     EXPECT_NO_THROW(check_image_extent(&stream, 65536, 65536, "The frame"));

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <utility>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "kopravel/gpu/RandomTimeCurve.h"
@@ -105,8 +105,8 @@ TEST(RandomTimeCurve, HugePeriodsAndCountsStayBounded) {
         EXPECT_GE(v, -1.0f);
         EXPECT_LE(v, 1.0f);
     }
-    for (const auto& [period, count] : {std::pair{huge, huge}, std::pair{huge, 1},
-                                        std::pair{2, huge}, std::pair{-huge, -huge}}) {
+    for (const auto& [period, count] :
+         {std::pair{huge, huge}, std::pair{huge, 1}, std::pair{2, huge}, std::pair{-huge, -huge}}) {
         curve.update(-1.0f, 1.0f, period, count, false);
         for (int i = 0; i < 3; ++i) EXPECT_TRUE(std::isfinite(curve.next())) << period;
     }

@@ -2,9 +2,9 @@
 
 #include <ctime>
 #include <map>
-#include <unordered_map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <unordered_map>
 
 #include "Sqlite.h"
 #include "kopravel/Hash.h"

@@ -84,8 +84,7 @@ std::string platform_version(cl_device_id device) {
         size == 0)
         return {};
     std::string text(size, '\0');
-    if (clGetPlatformInfo(platform, CL_PLATFORM_VERSION, size, text.data(), nullptr) !=
-        CL_SUCCESS)
+    if (clGetPlatformInfo(platform, CL_PLATFORM_VERSION, size, text.data(), nullptr) != CL_SUCCESS)
         return {};
     return std::string(text.c_str());
 }
@@ -296,9 +295,9 @@ cl_program get_program(const Context& ctx, std::uint64_t key, const std::string&
     const std::string folder = private_cache_folder();
     // A binary belongs to the text and to what it was built for.
     const std::string target = built_for(ctx.device);
-    const std::string file = folder.empty() ? std::string()
-                                            : folder + "/" + hex(text_hash, true) + "_" +
-                                                  hex(fnv1a64(target), false);
+    const std::string file =
+        folder.empty() ? std::string()
+                       : folder + "/" + hex(text_hash, true) + "_" + hex(fnv1a64(target), false);
     const auto binary_key = std::make_pair(text_hash, target);
 
     cl_program program = nullptr;

@@ -49,8 +49,7 @@ void hold_preset(states::FilmDamage& preset);
 // Log lines of the repositories (KOPRAVEL_OFX_LOG): an index file that could not be read
 // whole, and a preset left out because it was read only in part.
 void report_unread_profiles(const std::string& path, const Error& error);
-void report_skipped_preset(const std::string& path, const std::string& id,
-                           const std::string& name);
+void report_skipped_preset(const std::string& path, const std::string& id, const std::string& name);
 
 template <typename T, const char* ToolKey, const char* Kind>
 class ProfileRepository {
