@@ -64,13 +64,21 @@ std::string device_name(cl_device_id device) {
     return std::string(buffer, strnlen(buffer, sizeof buffer));
 }
 
-// A text of the device's or its platform's info; empty when the driver does not answer.
-std::string device_text(cl_device_id device, cl_device_info what) {
+// A text the driver answers to `ask` (size, buffer, size out), as clGetDeviceInfo and
+// clGetPlatformInfo take them; empty when it does not answer.
+template <typename Ask>
+std::string info_text(Ask ask) {
     std::size_t size = 0;
-    if (clGetDeviceInfo(device, what, 0, nullptr, &size) != CL_SUCCESS || size == 0) return {};
+    if (ask(0, nullptr, &size) != CL_SUCCESS || size == 0) return {};
     std::string text(size, '\0');
-    if (clGetDeviceInfo(device, what, size, text.data(), nullptr) != CL_SUCCESS) return {};
+    if (ask(size, text.data(), nullptr) != CL_SUCCESS) return {};
     return std::string(text.c_str());
+}
+
+std::string device_text(cl_device_id device, cl_device_info what) {
+    return info_text([&](std::size_t size, void* out, std::size_t* answered) {
+        return clGetDeviceInfo(device, what, size, out, answered);
+    });
 }
 
 std::string platform_version(cl_device_id device) {
@@ -79,14 +87,9 @@ std::string platform_version(cl_device_id device) {
             CL_SUCCESS ||
         !platform)
         return {};
-    std::size_t size = 0;
-    if (clGetPlatformInfo(platform, CL_PLATFORM_VERSION, 0, nullptr, &size) != CL_SUCCESS ||
-        size == 0)
-        return {};
-    std::string text(size, '\0');
-    if (clGetPlatformInfo(platform, CL_PLATFORM_VERSION, size, text.data(), nullptr) != CL_SUCCESS)
-        return {};
-    return std::string(text.c_str());
+    return info_text([&](std::size_t size, void* out, std::size_t* answered) {
+        return clGetPlatformInfo(platform, CL_PLATFORM_VERSION, size, out, answered);
+    });
 }
 
 // What a device binary is built for: the device, the build options (a binary built for the
