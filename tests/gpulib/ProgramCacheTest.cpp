@@ -290,23 +290,27 @@ TEST_F(ProgramCacheTest, AKernelBuildsOnlyItsPart) {
     EXPECT_EQ(opencl::program_cache_stats().built_from_source, s0.built_from_source + 2);
 }
 
-// A program's binary is taken after the build, when asked (the plug-in asks after each frame):
-// some drivers compile every kernel then, and hold launches meanwhile. Until then the program
-// serves its context, and another context takes the binary from it instead of building again.
-TEST_F(ProgramCacheTest, BinariesAreTakenAfterTheBuild) {
+// On a CPU device a program's binary is taken after the build, when asked while no kernel runs
+// (the plug-in asks after each frame): PoCL compiles every kernel again then, and aborts when a
+// kernel finishes meanwhile. Until then the program serves its context, and another context
+// builds its own. A GPU's binary comes with the build.
+TEST_F(ProgramCacheTest, ACpuDevicesBinaryIsTakenAfterTheBuild) {
     const fs::path folder = root / "user" / "opencl_cache";
     ofx::settings::set_kernel_cache_path(folder.string());
     const fs::path file = expected_file(folder);
+    opencl::Context ctx(queue);
+    cl_device_type type = 0;
+    ASSERT_EQ(clGetDeviceInfo(ctx.device, CL_DEVICE_TYPE, sizeof type, &type, nullptr),
+              CL_SUCCESS);
+    const bool later = (type & CL_DEVICE_TYPE_CPU) != 0;
     const auto s0 = opencl::program_cache_stats();
     {
         Function f(queue, "kernel_kopravel_pass");
     }
-    EXPECT_TRUE(opencl::unsaved_binaries());
-    EXPECT_FALSE(fs::exists(file));
-    EXPECT_EQ(opencl::program_cache_stats().cache_files_written, s0.cache_files_written);
+    EXPECT_EQ(opencl::unsaved_binaries(), later);
+    EXPECT_EQ(fs::exists(file), !later);
 
     // A second context of the device.
-    opencl::Context ctx(queue);
     cl_int e = CL_SUCCESS;
     cl_context other = clCreateContext(nullptr, 1, &ctx.device, nullptr, nullptr, &e);
     ASSERT_EQ(e, CL_SUCCESS);
@@ -315,12 +319,15 @@ TEST_F(ProgramCacheTest, BinariesAreTakenAfterTheBuild) {
     {
         Function f(other_queue, "kernel_kopravel_pass");
     }
-    const auto s = opencl::program_cache_stats();
-    EXPECT_EQ(s.built_from_source, s0.built_from_source + 1);
-    EXPECT_EQ(s.loaded_from_binary, s0.loaded_from_binary + 1);
+    auto s = opencl::program_cache_stats();
+    EXPECT_EQ(s.built_from_source, s0.built_from_source + (later ? 2 : 1));
+    EXPECT_EQ(s.loaded_from_binary, s0.loaded_from_binary + (later ? 0 : 1));
+
+    opencl::save_unsaved_binaries();
+    EXPECT_FALSE(opencl::unsaved_binaries());
+    s = opencl::program_cache_stats();
     EXPECT_EQ(s.cache_files_written, s0.cache_files_written + 1);
     EXPECT_TRUE(well_framed(read_all(file)));
-    EXPECT_FALSE(opencl::unsaved_binaries());
     opencl::clear_program_cache();
     clReleaseCommandQueue(other_queue);
     clReleaseContext(other);

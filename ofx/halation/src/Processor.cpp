@@ -38,6 +38,8 @@ constexpr const char* kNoDevice = "Unable to get OpenCL the device";
 #endif
 
 std::atomic<std::int64_t> g_last_memory_warning{0};
+// Frames being rendered now (their kernels may run).
+std::atomic<int> g_renders{0};
 std::atomic<std::uint32_t> g_device_counter{0};
 
 // Render devices (the GPUs, else every OpenCL device), taken once.
@@ -470,6 +472,10 @@ Processor::~Processor() {
 }
 
 void Processor::release_queue() {
+#ifndef KOPRAVEL_BACKEND_CUDA
+    // Nothing of this render runs on past it (a failed render may leave commands queued).
+    if (queue_) (void)clFinish(cl_queue(queue_));
+#endif
     if (borrowed_ && queue_) (void)get_device_cache().return_command_queue(queue_);
     borrowed_ = false;
     queue_ = nullptr;
@@ -848,6 +854,7 @@ bool render_skipped(Interaction& instance, const OFX::RenderArguments& args) {
 
 void render_frame(Interaction& instance, const State& state, const OFX::RenderArguments& args) {
     bool written = false;
+    g_renders.fetch_add(1);
     try {
         Processor processor(instance, state);
         processor.setup(instance.source_clip(), instance.output_clip(), args);
@@ -858,9 +865,11 @@ void render_frame(Interaction& instance, const State& state, const OFX::RenderAr
     } catch (...) {
         send_error(instance, {});
     }
-    // Programs this frame built are kept as binaries now that it no longer waits for them.
+    // The processor has finished its queue. Programs built for this frame are kept as binaries
+    // while no render runs.
+    g_renders.fetch_sub(1);
     try {
-        save_kernel_binaries_later();
+        save_kernel_binaries_later([] { return g_renders.load() == 0; });
     } catch (...) {
     }
     // A frame whose output was not written is a failed render for the host.

@@ -262,8 +262,9 @@ void wait_for_preparation() {
 }
 
 // Creating an instance starts building the parts its tools need and returns without waiting for
-// them; the first frame then builds nothing (the same on the host's own OpenCL queue, which
-// loads the binaries), and exactly the parts of the instance's tools were built.
+// them; the first frame then builds nothing, and exactly the parts of the instance's tools were
+// built. After the frame their binaries are kept, and a frame on the host's own OpenCL queue
+// loads them.
 TEST_F(InProcess, TheInstanceBuildsItsKernelsAheadOfTheFirstFrame) {
     forget_programs();
     const auto before = kopravel::opencl::program_cache_stats();
@@ -290,6 +291,9 @@ TEST_F(InProcess, TheInstanceBuildsItsKernelsAheadOfTheFirstFrame) {
     ASSERT_EQ(ok.status, kOfxStatOK) << host->log().dump();
     EXPECT_GT(max_difference(picture, ok.output), 0.01f);
     EXPECT_EQ(made(kopravel::opencl::program_cache_stats()), made(prepared));
+    // The frame done, the binaries of what was built are kept (on a CPU device after the frame).
+    wait_for_preparation();
+    EXPECT_FALSE(kopravel::opencl::unsaved_binaries());
 
     RenderOptions device;
     device.opencl = true;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,11 +71,13 @@ void prepare_kernel_parts(const void* command_queue, const std::vector<std::stri
 // Drops the builds (and binary saves) not started yet and waits for the running ones to end
 // (before the library's code is unloaded).
 void finish_kernel_preparation();
-// Kernel programs built since the last call are kept as device binaries (in memory for other
-// contexts of the device, and in the cache folder) on a thread of the library, one at a time.
-// For a moment when no render waits for the compiler (after a frame): some drivers compile
-// every kernel of a program when its binary is asked for, and hold the launches of every program
-// meanwhile (PoCL). Cheap when there is nothing to keep; nothing to do in the CUDA backend.
-void save_kernel_binaries_later();
+// Kernel programs whose binary was not taken with their build (CPU devices: PoCL compiles every
+// kernel of a program again when its binary is asked for, holds the launches' compiles
+// meanwhile, and aborts when a kernel finishes during it) are kept as device binaries (in
+// memory for other contexts of the device, and in the cache folder) on a thread of the library,
+// one at a time, each under the launch lock and only while `no_kernel_runs()` says no kernel of
+// the library runs on any queue. Call it when a frame is done. Cheap when there is nothing to
+// keep; nothing to do in the CUDA backend.
+void save_kernel_binaries_later(std::function<bool()> no_kernel_runs);
 
 }  // namespace kopravel

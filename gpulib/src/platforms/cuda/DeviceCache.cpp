@@ -204,6 +204,6 @@ void release_pooled_gpu_memory() {}
 // The CUDA module is built with the plug-in: nothing to build ahead of renders.
 void prepare_kernel_parts(const void*, const std::vector<std::string>&) {}
 void finish_kernel_preparation() {}
-void save_kernel_binaries_later() {}
+void save_kernel_binaries_later(std::function<bool()>) {}
 
 }  // namespace kopravel

@@ -145,11 +145,12 @@ bool carried_part_built(const Context& context, std::size_t part);
 // Tests: the text of part `part` of the carried program is `text` from now on (empty: the
 // carried one again); drop the program cache after.
 void set_carried_part_text(std::size_t part, const std::string& text);
-// Has the binaries of programs built from source taken on such a thread (into memory and the
-// cache folder), after the builds waiting.
-void save_binaries_later();
+// Has the binaries of programs built from source and not saved taken on such a thread (into
+// memory and the cache folder), after the builds waiting, each under the launch lock while
+// `quiet` says no kernel runs.
+void save_binaries_later(std::function<bool()> quiet);
 // Takes the binary of one program built from source and not saved yet (memory, cache file);
-// false when none is left. Needs no launch lock.
+// false when none is left. No kernel may run meanwhile (PoCL aborts).
 bool save_one_binary();
 // Takes every binary not saved yet, here and now (tests; Prepare.cpp runs save_one_binary).
 void save_unsaved_binaries();

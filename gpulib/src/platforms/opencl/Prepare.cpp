@@ -1,8 +1,9 @@
 // Work on kernel programs off the renders' threads: builds of the carried program's parts started
 // ahead of the first render (when the host creates a plug-in instance), so the host's thread goes
-// on at once, and the taking of built programs' binaries for the caches (one thread at a time:
-// some drivers compile every kernel of a program then). Up to kMostThreads parts build side by
-// side; binaries are taken once no build waits. A thread ends when nothing is left to do, so an
+// on at once, and the taking of built programs' binaries for the caches where that comes after
+// the build (CPU devices: one program at a time, under the launch lock and while the caller says
+// no kernel runs). Up to kMostThreads parts build side by side; binaries are taken once no build
+// waits. A thread ends when nothing is left to do, so an
 // idle plug-in runs none. finish_carried_parts() (the plug-in's unload, and the end of the
 // process) drops what has not started and joins the threads, each of which finishes the one
 // build or binary it is at: a driver's compiler cannot be interrupted. A build that fails is
@@ -56,10 +57,11 @@ public:
         while (workers_.size() < most && workers_.size() - busy_ < jobs_.size()) start();
     }
 
-    // Binaries of programs built from source wait to be taken.
-    void save() {
+    // Binaries of programs built from source wait to be taken while `quiet` says no kernel runs.
+    void save(std::function<bool()> quiet) {
         std::lock_guard lock(mutex_);
         if (stopping_) return;
+        quiet_ = std::move(quiet);
         save_wanted_ = true;
         reap();
         if (workers_.empty()) start();
@@ -121,9 +123,13 @@ private:
                 save_wanted_ = false;
                 saving_ = true;
                 ++busy_;
+                const auto quiet = quiet_;
                 lock.unlock();
                 try {
-                    while (!stopping_ && save_one_binary()) {
+                    // Under the launch lock no kernel starts; `quiet` says none runs.
+                    for (bool more = true; more && !stopping_;) {
+                        std::lock_guard launch(launch_mutex());
+                        more = quiet && quiet() && save_one_binary();
                     }
                 } catch (...) {
                 }
@@ -167,6 +173,7 @@ private:
     std::list<Worker> workers_;
     std::size_t busy_ = 0;  // workers building or taking binaries now
     bool save_wanted_ = false;
+    std::function<bool()> quiet_;
     bool saving_ = false;  // a worker takes binaries
     std::atomic<bool> stopping_{false};
     std::function<void()> gate_;
@@ -185,7 +192,7 @@ void prepare_carried_parts(const Context& ctx, const std::vector<std::size_t>& p
 
 void finish_carried_parts() { preparation().finish(); }
 
-void save_binaries_later() { preparation().save(); }
+void save_binaries_later(std::function<bool()> quiet) { preparation().save(std::move(quiet)); }
 
 std::size_t preparing_threads() { return preparation().threads(); }
 
@@ -210,8 +217,8 @@ void prepare_kernel_parts(const void* command_queue, const std::vector<std::stri
 
 void finish_kernel_preparation() { opencl::finish_carried_parts(); }
 
-void save_kernel_binaries_later() {
-    if (opencl::unsaved_binaries()) opencl::save_binaries_later();
+void save_kernel_binaries_later(std::function<bool()> no_kernel_runs) {
+    if (opencl::unsaved_binaries()) opencl::save_binaries_later(std::move(no_kernel_runs));
 }
 
 }  // namespace kopravel

@@ -350,13 +350,22 @@ bool save_binary(Caches& c, std::unique_lock<std::mutex>& lock, const BinaryKey&
     return true;
 }
 
+// Whether a program built from source for the device has its binary taken later, when no kernel
+// runs, rather than with the build. A GPU driver compiles the kernels at the build and hands the
+// binary over at once. A CPU device's driver may compile every kernel again when the binary is
+// asked for: PoCL does, holds the compiles of every launch meanwhile, and aborts the process
+// when a kernel finishes while it makes a binary.
+bool binary_comes_later(cl_device_id device) {
+    cl_device_type type = 0;
+    return clGetDeviceInfo(device, CL_DEVICE_TYPE, sizeof type, &type, nullptr) == CL_SUCCESS &&
+           (type & CL_DEVICE_TYPE_CPU) != 0;
+}
+
 // The built program of a text for the context's device: memory first, then a device binary
-// (memory, a program of another context not saved yet, or disk), else the source; a rejected
-// binary is dropped and the program built from source. The driver works outside the build
-// lock; a binary already being made (any context) is waited for, then taken. A program built
-// from source has its binary taken later, when no render waits for the compiler
-// (save_kernel_binaries_later): some drivers compile every kernel of the program only when the
-// binary is asked for, and launches of any program wait for that (PoCL).
+// (memory or disk), else the source; a rejected binary is dropped and the program built from
+// source. The driver works outside the build lock; a binary already being made (any context)
+// is waited for, then taken. The binary of a program built from source is kept in memory and
+// on disk, with the build or later (binary_comes_later, save_one_binary).
 cl_program get_program(const Context& ctx, std::uint64_t key, const std::string& text,
                        std::uint64_t text_hash, const std::string& library_path,
                        const std::string& kernel_name) {
@@ -373,8 +382,6 @@ cl_program get_program(const Context& ctx, std::uint64_t key, const std::string&
     std::unique_lock lock(build_mutex());
     c.built.wait(lock, [&] { return c.programs.count(program_key) || !c.building.count(binary_key); });
     if (auto it = c.programs.find(program_key); it != c.programs.end()) return it->second;
-    // Built in another context and not saved yet: its binary serves here too.
-    (void)save_binary(c, lock, binary_key);
     std::vector<unsigned char> binary;
     if (auto it = c.binaries.find(binary_key); it != c.binaries.end()) binary = it->second;
     Making making(c, lock, binary_key);
@@ -395,9 +402,22 @@ cl_program get_program(const Context& ctx, std::uint64_t key, const std::string&
         rejected = program == nullptr;
     }
     const bool from_source = program == nullptr;
-    if (from_source)
+    const bool later = from_source && binary_comes_later(ctx.device);
+    std::vector<unsigned char> built;
+    bool written = false;
+    if (from_source) {
         program =
             program_from_source(ctx.context, ctx.device, text, options, library_path, kernel_name);
+        if (!later) {
+            try {
+                built = program_binary(program);
+            } catch (...) {
+                clReleaseProgram(program);
+                throw;
+            }
+            written = !file.empty() && write_file(file, with_header(built));
+        }
+    }
 
     lock.lock();
     c.stats.damaged_cache_files += damaged ? 1 : 0;
@@ -405,8 +425,13 @@ cl_program get_program(const Context& ctx, std::uint64_t key, const std::string&
     if (rejected) c.binaries.erase(binary_key);
     if (from_source) {
         ++c.stats.built_from_source;
-        clRetainProgram(program);
-        c.unsaved[binary_key] = program;
+        if (later) {
+            clRetainProgram(program);
+            c.unsaved[binary_key] = program;
+        } else {
+            c.stats.cache_files_written += written ? 1 : 0;
+            c.binaries[binary_key] = std::move(built);
+        }
     } else {
         ++c.stats.loaded_from_binary;
         if (from_disk) c.binaries[binary_key] = std::move(binary);
