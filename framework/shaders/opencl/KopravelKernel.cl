@@ -34,7 +34,9 @@
 #include "shared/ConvolveKernels.h"  // kernels: kernel_convolve_horizontal, kernel_convolve_vertical, kernel_convolve_tile, kernel_convolve2_line, kernel_convolve2_prepare, kernel_convolve2_line_buffer
 #include "shared/MorphKernels.h"  // kernels: kernel_erode, kernel_morph_buffer
 
-// part bloom: bloom, its edges and threshold, and the halation and bloom mixer
+// part bloom: bloom (with its box-average resize), its edges and threshold, and the halation and
+// bloom mixer
+#include "kopravel/gpu/kernels/resize_kernels.h"  // kernels: kernel_box_average
 #include "shared/ExposureThreshold.h"
 #include "shared/EdgesDetector.h"
 #include "shared/FilmBloom145.h"
@@ -64,14 +66,15 @@
 #include "shared/GateWeave.h"
 #include "shared/OutputBlend.h"
 
-// part monitor: false colours, blends and overlays
+// part monitor: false colours (with the bicubic resize of their legend), blends and overlays
+#include "kopravel/gpu/kernels/resize_kernels.h"  // kernels: kernel_bicubic
 #include "shared/BlendKernels.h"
 #include "shared/OverlayKernels.h"
 #include "shared/FalseColor.h"
 
 // part library: the GPU library's other operations (resizes, blurs, gamma, packed-pixel
 // transfers, histogram)
-#include "kopravel/gpu/kernels/resize_kernels.h"  // kernels: kernel_bicubic, kernel_smooth_bicubic, kernel_box_average
+#include "kopravel/gpu/kernels/resize_kernels.h"  // kernels: kernel_smooth_bicubic
 #include "kopravel/gpu/kernels/opencl/blur_kernels.h"
 #include "kopravel/gpu/kernels/gamma_kernels.h"
 #include "kopravel/gpu/kernels/rgba_kernels.h"

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "kopravel/gpu/DeviceCache.h"
-#include "kopravel/ofx/Identity.h"
 #include "kopravel/gpu/Rgba.h"
+#include "kopravel/ofx/Identity.h"
 #include "kopravel/ofx/Interaction.h"
 #include "kopravel/processor/Film.h"
 #include "kopravel/processor/HalfUpload.h"
@@ -401,7 +401,7 @@ void prepare_render_kernels(std::uint32_t tool_mask) noexcept {
             }
             (void)get_device_cache().return_command_queue(queue);
         }
-    } catch (const std::exception&) {
+    } catch (...) {
         // Nothing is built ahead then: the first render builds what it needs and reports what
         // fails.
     }

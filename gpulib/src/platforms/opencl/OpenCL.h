@@ -131,8 +131,8 @@ cl_kernel find_kernel(const Context& context, const std::string& kernel_name,
 void build_carried_part(const Context& context, std::size_t part);
 
 // Builds of carried parts started ahead of renders (Prepare.cpp): `parts` of the carried
-// program for the context's device, on threads of their own; returns at once. A part asked for
-// before on the same context is not built again.
+// program for the context's device, on threads of their own; returns at once. A part built
+// already, or waiting to be, is left out.
 void prepare_carried_parts(const Context& context, const std::vector<std::size_t>& parts);
 // Drops the builds not started yet and waits for the ones running.
 void finish_carried_parts();
