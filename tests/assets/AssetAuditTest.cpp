@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
+#include <string>
 
 #include "AssetTestUtil.h"
 #include "kopravel/assets/ColorCharts.h"
@@ -343,6 +348,65 @@ TEST(ColorCharts, ShapesTellingPatchesAndNeutralRing) {
             const float d =
                 std::min({std::fabs(p.x - 96.6f), std::fabs(p.x - 49.7f), std::fabs(p.x - 8.1f)});
             EXPECT_LT(d, 0.5f) << r << "," << c;
+        }
+    }
+}
+
+// The published measurements of the 140-patch target (KOPRAVEL_CHART_TABLE), read here: the
+// patch named by column letter and row number -> L*, a*, b* as written.
+std::map<std::pair<int, int>, std::array<float, 3>> published_sg_patches() {
+    std::map<std::pair<int, int>, std::array<float, 3>> patches;
+    std::ifstream file(KOPRAVEL_CHART_TABLE);
+    EXPECT_TRUE(file) << KOPRAVEL_CHART_TABLE;
+    std::string line;
+    while (std::getline(file, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream in(line);
+        std::string name, l, a, b;
+        in >> name >> l >> a >> b;
+        const int column = name[0] - 'A', row = std::atoi(name.c_str() + 1) - 1;
+        patches[{row, column}] = {std::strtof(l.c_str(), nullptr), std::strtof(a.c_str(), nullptr),
+                                  std::strtof(b.c_str(), nullptr)};
+    }
+    return patches;
+}
+
+// Every patch of the 140-patch chart is the published value of its place on the target (row 1..10
+// down, column A..N across); the 96-patch chart is the target's inner 8 x 12 patches, its last
+// six rows the published values and its first two a measurement of their own, within a few
+// units of the published ones.
+TEST(ColorCharts, LargeChartsHoldThePublishedMeasurements) {
+    const auto published = published_sg_patches();
+    ASSERT_EQ(published.size(), 140u);
+    const auto& sg140 = kopravel::color_chart_sg140();
+    const auto& sg96 = kopravel::color_chart_sg96();
+    ASSERT_EQ(sg140.size(), 10u);
+    ASSERT_EQ(sg96.size(), 8u);
+    const auto expect_patch = [](kopravel::assets::float3 p, const std::array<float, 3>& want) {
+        EXPECT_EQ(p.x, want[0]);
+        EXPECT_EQ(p.y, want[1]);
+        EXPECT_EQ(p.z, want[2]);
+    };
+    for (int r = 0; r < 10; ++r) {
+        ASSERT_EQ(sg140[std::size_t(r)].size(), 14u);
+        for (int c = 0; c < 14; ++c) {
+            SCOPED_TRACE(testing::Message() << "140-patch chart, row " << r + 1 << " column "
+                                            << char('A' + c));
+            expect_patch(sg140[std::size_t(r)][std::size_t(c)], published.at({r, c}));
+        }
+    }
+    for (int r = 0; r < 8; ++r) {
+        ASSERT_EQ(sg96[std::size_t(r)].size(), 12u);
+        for (int c = 0; c < 12; ++c) {
+            SCOPED_TRACE(testing::Message() << "96-patch chart, row " << r + 1 << " column "
+                                            << c + 1);
+            const auto& want = published.at({r + 1, c + 1});
+            const auto p = sg96[std::size_t(r)][std::size_t(c)];
+            if (r >= 2) {
+                expect_patch(p, want);
+            } else {
+                EXPECT_LT(std::hypot(p.x - want[0], p.y - want[1], p.z - want[2]), 6.0f);
+            }
         }
     }
 }
