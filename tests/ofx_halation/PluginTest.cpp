@@ -2043,6 +2043,21 @@ TEST(FilmTools, EmptyStoresOfferThePlaceholderAndTheDownloadButtons) {
               (std::vector<std::string>{"Linear", "Cineon Film Log", "Kodak Endura Glossy Paper"}));
 }
 
+// The print media follow the store as it is now: emptied after a medium was chosen, the reload
+// that follows a profile download offers the built-in media alone, and the chosen medium, gone,
+// gives way to the first.
+TEST(FilmTools, AnEmptiedPrintStoreTakesItsMediaAway) {
+    auto host = tools_started();
+    ASSERT_EQ(host->set_string("printProfileList", "kodak-2383"), kOfxStatOK);
+    write_stock_stores(true, false);
+    ASSERT_EQ(host->press_button("printDownloadButton"), kOfxStatOK);
+    EXPECT_EQ(host->param("printProfileList").strings(kOfxParamPropChoiceEnum),
+              (std::vector<std::string>{"linear", "cineon:film-log", "kodak:endura-glossy:paper"}));
+    EXPECT_FALSE(secret(*host, "printDownloadButton"));
+    EXPECT_EQ(host->get_string("printProfileList"), "linear");
+    EXPECT_EQ(render_state(*host)["print_options"]["print_media"]["profile"]["id"], "linear");
+}
+
 // Each control reaches the render state at the render time.
 TEST(FilmTools, EveryControlReachesTheRenderState) {
     auto host = tools_started();

@@ -281,14 +281,12 @@ void FilmPrintContext::update_profiles() {
     auto* download = param<OFX::PushButtonParam>(pp::kDownloadButton);
     auto* iso_index = param<OFX::DoubleParam>(pp::kIndexIso);
     if (!list || !user) return;
-    auto& store = user->get_print_storage();
+    // Rebuilt from the store as it is now: a store emptied or unreadable since the last rebuild
+    // leaves the built-in media alone, never stocks that are gone.
     auto& media = PrintMediaList::instance();
-    bool added = false;
-    if (!store.get_profile_ids().empty()) {
-        media.rebuild(store);
-        added = media.entries()->size() > PrintMediaList::builtin_entries().size();
-    }
+    media.rebuild(user->get_print_storage());
     media_list_ = *media.entries();
+    const bool added = media_list_.size() > PrintMediaList::builtin_entries().size();
     if (download) download->setIsSecret(added);
 
     const std::string value = list->getValue();
