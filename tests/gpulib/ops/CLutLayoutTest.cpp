@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "kopravel/gpu/CLutLayout.h"
 
 namespace gpu = kopravel;
@@ -14,6 +16,10 @@ TEST(CLutLayout, SquareAndHaldSizes) {
         auto size = gpu::hald_lut_size(w, h);
         ASSERT_FALSE(size.has_value()) << w << "x" << h;
         EXPECT_EQ(size.error().get_code(), 300);
+        // Square images of both layouts come here: the text names no layout.
+        EXPECT_EQ(size.error().get_message(),
+                  "Kopravel error: LUT image of " + std::to_string(w) + " x " + std::to_string(h) +
+                      " pixels is not a cube table (a square of L^3 x L^3 pixels)");
     }
 }
 
