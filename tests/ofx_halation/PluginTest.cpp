@@ -1017,8 +1017,10 @@ TEST(LookToolsDescribe, EveryParameterAsTheToolsDefineIt) {
     Props mode = host->param_descriptor("grainTypeGenerator");
     EXPECT_EQ(mode.strings(kOfxParamPropChoiceOption),
               (std::vector<std::string>{"Analogue", "Noise"}));
-    EXPECT_EQ(mode.str(kOfxParamPropHint).rfind("Generator Mode", 0), 0u);
-    EXPECT_EQ(type.str(kOfxParamPropHint).rfind("Film Type", 0), 0u);
+    // The hint names each option once, after a blank line ("Mode" relabels its options).
+    EXPECT_EQ(mode.str(kOfxParamPropHint),
+              "Generator Mode\n\nAnalogue: Analogue Grain\nNoise: Noise Grain");
+    EXPECT_EQ(type.str(kOfxParamPropHint), "Film Type\n\nNegative: Negative\nPositive: Positive");
     Props centre = host->param_descriptor("vignettePosition");
     EXPECT_EQ(centre.str(kOfxParamPropDoubleType), kOfxParamDoubleTypeXYAbsolute);
     EXPECT_EQ(centre.str(kOfxParamPropDefaultCoordinateSystem), kOfxParamCoordinatesNormalised);
@@ -2618,7 +2620,8 @@ TEST(FullEngineTools, OutputExportMonitorAndCheckerParametersAsDescribed) {
     EXPECT_DOUBLE_EQ(impact.dbl(kOfxParamPropDisplayMax), 100);
     EXPECT_DOUBLE_EQ(impact.dbl(kOfxParamPropIncrement), 1);
     EXPECT_EQ(impact.str(kOfxParamPropDoubleType), kOfxParamDoubleTypeScale);
-    EXPECT_EQ(host->param_descriptor("cc_Selector").integer(kOfxParamPropPersistant), 0);
+    // The chart chosen is kept with the project, as every choice is.
+    EXPECT_EQ(host->param_descriptor("cc_Selector").integer(kOfxParamPropPersistant), 1);
     EXPECT_EQ(host->param_descriptor("sizeSelector").strings(kOfxParamPropChoiceOption),
               (std::vector<std::string>{"Small (17x17x17)", "Normal (33x33x33)"}));
     // Open: the checker always, Monitor only for its own build; the rest closed.

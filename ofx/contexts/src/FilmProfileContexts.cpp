@@ -289,25 +289,17 @@ void FilmPrintContext::update_profiles() {
     const bool added = media_list_.size() > PrintMediaList::builtin_entries().size();
     if (download) download->setIsSecret(added);
 
-    const std::string value = list->getValue();
     if (list->getNOptions() > 0) list->resetOptions();
-    int position = -1;
-    for (std::size_t i = 0; i < media_list_.size(); ++i) {
-        list->appendOption(media_list_[i].id, media_list_[i].caption);
-        if (position < 0 && media_list_[i].id == value) {
-            list->setValue(value);
-            position = static_cast<int>(i);
-        }
-    }
+    for (const auto& medium : media_list_) list->appendOption(medium.id, medium.caption);
     if (iso_index) iso_index->setEnabled(false);
     if (media_list_.empty()) return;
+    // The chosen medium stays while the list offers it (a reopened project's, a reload's);
+    // one that is gone gives way to the first, logged.
     list->setDefault(media_list_.front().id);
-    if (position < 0) {
-        list->setValue(media_list_.front().id);
-        position = 0;
-    }
-    if (iso_index && media_list_[std::size_t(position)].iso_index_enabled)
-        iso_index->setEnabled(true);
+    keep_offered_or_default(*list);
+    const std::string value = list->getValue();
+    for (const auto& medium : media_list_)
+        if (medium.id == value && iso_index) iso_index->setEnabled(medium.iso_index_enabled);
 }
 
 State FilmPrintContext::changed_param(State state, const OFX::InstanceChangedArgs& args,
