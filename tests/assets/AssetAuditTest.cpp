@@ -158,7 +158,9 @@ TEST(GateImageSets, SharedSetsHoldTheSamePictures) {
         return true;
     };
     for (std::size_t style = 0; style < 3; ++style) EXPECT_TRUE(same(6 + style, 24 + style));
-    for (std::size_t gate : {1, 2, 3}) EXPECT_TRUE(same(gate * 6 + 4, gate * 6 + 5)) << gate;
+    // Negative and positive perforations differ on every gate (their tones are turned over).
+    for (std::size_t gate = 0; gate < 7; ++gate)
+        EXPECT_FALSE(same(gate * 6 + 4, gate * 6 + 5)) << gate;
     EXPECT_FALSE(same(4, 5));
     EXPECT_FALSE(std::ranges::equal(sets[0][0], sets[0][1]));
 }
@@ -206,30 +208,41 @@ TEST(GateImageSets, OffFramesAreFullyTransparent) {
     }
 }
 
-TEST(GateImageSets, PerforationsAreABandBlackOnNegativeWhiteOnPositive) {
+// A perforation frame is the film's band along the strip, holes and all, transparent beside
+// it; a negative is the positive with its tones turned over: white film with dark holes on the
+// positive, black film with the light through its holes on the negative. So on every gate, in
+// both modes, the band shows its holes and stands out from the black gate metal.
+TEST(GateImageSets, PerforationsAreTheFilmsBandTurnedOverOnNegatives) {
     const auto& sets = kopravel::gate_image_sets();
     for (std::size_t gate = 0; gate < 7; ++gate) {
-        cv::Mat negative_alpha;
-        for (std::size_t kind : {4, 5}) {
-            const cv::Mat frame = decode(sets[gate * 6 + kind][0]);
-            ASSERT_EQ(frame.type(), CV_8UC4);
-            std::vector<cv::Mat> planes;
-            cv::split(frame, planes);
-            // the negative and the positive strip have the same shapes
-            if (kind == 4)
-                negative_alpha = planes[3];
-            else
-                EXPECT_EQ(cv::countNonZero(planes[3] != negative_alpha), 0) << gate;
-            // transparent at the outer columns, opaque somewhere in the band
-            EXPECT_EQ(cv::countNonZero(planes[3].col(0)), 0);
-            EXPECT_EQ(cv::countNonZero(planes[3].col(frame.cols - 1)), 0);
-            double max_alpha = 0;
-            cv::Point at;
-            cv::minMaxLoc(planes[3], nullptr, &max_alpha, nullptr, &at);
-            ASSERT_EQ(max_alpha, 255);
-            const bool white = kind == 5 && gate != 1 && gate != 2 && gate != 3;
-            EXPECT_EQ(frame.at<cv::Vec4b>(at)[0], white ? 255 : 0) << gate << " " << kind;
+        SCOPED_TRACE(testing::Message() << "gate " << gate + 1);
+        const cv::Mat negative = decode(sets[gate * 6 + 4][0]);
+        const cv::Mat positive = decode(sets[gate * 6 + 5][0]);
+        ASSERT_EQ(negative.type(), CV_8UC4);
+        ASSERT_EQ(positive.type(), CV_8UC4);
+        ASSERT_EQ(negative.size(), positive.size());
+        std::vector<cv::Mat> n, p;
+        cv::split(negative, n);
+        cv::split(positive, p);
+        // the same shapes; transparent at the outer columns
+        EXPECT_EQ(cv::countNonZero(n[3] != p[3]), 0);
+        EXPECT_EQ(cv::countNonZero(p[3].col(0)), 0);
+        EXPECT_EQ(cv::countNonZero(p[3].col(positive.cols - 1)), 0);
+        // Down the middle of the band: opaque film and holes, the negative's grey the positive's
+        // turned over, grey (every channel alike).
+        const int x = positive.cols / 2;
+        int film = 0, holes = 0;
+        for (int y = 0; y < positive.rows; ++y) {
+            const cv::Vec4b a = positive.at<cv::Vec4b>(y, x), b = negative.at<cv::Vec4b>(y, x);
+            ASSERT_GT(a[3], 200) << y;
+            ASSERT_EQ(a[0], a[1]) << y;
+            ASSERT_EQ(a[0], a[2]) << y;
+            ASSERT_NEAR(int(a[0]) + int(b[0]), 255, 1) << y;
+            film += a[0] == 255;
+            holes += a[0] == 0;
         }
+        EXPECT_GT(film, positive.rows / 10);
+        EXPECT_GT(holes, positive.rows / 20);
     }
 }
 
