@@ -1,6 +1,9 @@
 #include "kopravel/ofx/FilmProfileContexts.h"
 
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "kopravel/ProfileCacheCore.h"
 #include "kopravel/ofx/Identity.h"
@@ -12,6 +15,19 @@ namespace kopravel::ofx {
 // ---- Film Profile ---------------------------------------------------------------------------
 
 namespace fp = film_profile_params;
+
+namespace {
+
+// Appends the stocks of the store's listing `ids` (those it can read) to a choice, descriptor or
+// instance parameter alike.
+template <class Choice>
+void append_stocks(platform::film::ProfileStorage& store, const std::vector<std::string>& ids,
+                   Choice& choice) {
+    for (const auto& id : ids)
+        if (auto record = store.get_profile(id, -1)) choice.appendOption(record->id, record->caption);
+}
+
+}  // namespace
 
 const ParamTable<State>& FilmProfileContext::parameters() {
     using states::Developer;
@@ -73,6 +89,21 @@ FilmProfileContext::FilmProfileContext(std::uint32_t tool_mask_, std::uint32_t m
 
 FilmProfileContext::~FilmProfileContext() = default;
 
+void FilmProfileContext::described(const Row& row, OFX::ParamDescriptor& made,
+                                   OFX::ImageEffectDescriptor&, OFX::PageParamDescriptor*,
+                                   const OFX::GroupParamDescriptor*) {
+    // A host without string choices stores the stock's index in the project, and index 0 is
+    // also where it starts a choice never set: with the store's stocks listed here, the default
+    // stock's index is known, and a project saved on the first stock reopens on it. (An empty
+    // store lists nothing; the instance offers its placeholder.)
+    if (std::string_view(row.id) != fp::kProfileList || !user) return;
+    auto& choice = static_cast<OFX::StrChoiceParamDescriptor&>(made);
+    auto& store = user->get_film_storage();
+    append_stocks(store, store.get_profile_ids(), choice);
+    if (auto found = store.get_profile(platform::default_film_profile_id, -1))
+        choice.setDefault(found->id);
+}
+
 void FilmProfileContext::update_profiles(double time) {
     auto* list = param<OFX::StrChoiceParam>(fp::kProfileList);
     auto* download = param<OFX::PushButtonParam>(fp::kDownloadButton);
@@ -94,9 +125,7 @@ void FilmProfileContext::update_profiles(double time) {
     }
     if (list->getNOptions() > 0) list->resetOptions();
     list->setDefault(default_profile_id_);
-    for (const auto& id : ids)
-        if (auto record = store.get_profile(id, -1))
-            list->appendOption(record->id, record->caption);
+    append_stocks(store, ids, *list);
     list->setEnabled(true);
 
     std::string value = list->getValueAtTime(time);
