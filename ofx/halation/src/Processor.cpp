@@ -780,7 +780,7 @@ bool render_skipped(Interaction& instance, const OFX::RenderArguments& args) {
                                 row);
             }
         } catch (const ImageFault& e) {
-            send_error(instance, e.what());
+            send_processing_error(instance, e.what());
             throw OFX::Exception::Suite(kOfxStatFailed);
         } catch (...) {
             throw OFX::Exception::Suite(kOfxStatFailed);
