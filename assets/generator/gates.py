@@ -143,7 +143,8 @@ def perforation_frame(gate, positive, frame):
     opacity = np.broadcast_to(np.clip(edge / 2.0, 0, 1), film.shape)
     opacity = opacity * (0.92 + 0.08 * r.random((1, band_r - band_l)))
     band = rgba[:, band_l:band_r]
-    band[..., 0:3] = np.rint(film_value * film + hole_value * (1 - film)).astype(np.uint8)[..., None]
+    grey = np.rint(film_value * film + hole_value * (1 - film)).astype(np.uint8)
+    band[..., 0:3] = grey[..., None]
     band[..., 3] = np.rint(opacity * 255).astype(np.uint8)
     return _encode(rgba, {"Gate": gid, "Perforation": "positive" if positive else "negative",
                           "Frame": frame})

@@ -886,7 +886,7 @@ TEST_F(PipelineTest, HalationFrameGlowsRedAroundABrightSpot) {
 // Bloom (and halation) run before the print and make light above 1; the print reads its LUT at
 // the colour, and light above 1 takes the LUT's edge: a white disc stays white through bloom and
 // print, an orange one stays orange (read with mirrored addressing, 1.2 read the LUT at 0.8 and
-// 2.0 at 0: the white disc came out at 0.47 grey, the orange one bluish).
+// 2.0 at 0: the white disc came out grey, the orange one greenish blue).
 TEST_F(PipelineTest, LightAboveOneFromBloomKeepsItsColourThroughThePrint) {
     const std::size_t w = 96, h = 64;
     std::vector<float> pixels(w * h * 4);
@@ -907,6 +907,7 @@ TEST_F(PipelineTest, LightAboveOneFromBloomKeepsItsColourThroughThePrint) {
     d.width = w;
     d.height = h;
     auto source = TextureHolder::Make(queue, d, pixels.data());
+    auto destination = TextureHolder::Make(queue, d, nullptr);
 
     State s = all_off();
     s.halation_options.include = false;
@@ -914,25 +915,22 @@ TEST_F(PipelineTest, LightAboveOneFromBloomKeepsItsColourThroughThePrint) {
     s.bloom_options.basic_size = float(h);
     s.bloom_options.bloom.brightness_amplify.value = 100;
     s.bloom_options.lights_mask_level.value = 30;
-    const auto render = [&](const State& state) {
-        auto destination = TextureHolder::Make(queue, d, nullptr);
-        Film film(queue, state, nullptr, nullptr, std::make_shared<Region>(), false, {});
-        film.set_source(source);
-        film.set_destination(destination);
-        film.process();
-        return read(destination);
-    };
-    const auto centre = [&](const std::vector<float>& out, int cx, int c) {
-        return out[(std::size_t(32) * w + std::size_t(cx)) * 4 + std::size_t(c)];
-    };
     s.print_options.enabled = true;
     s.print_options.print_film_emulation = true;
-    const auto printed = render(s);
-    for (int c = 0; c < 3; ++c) EXPECT_GT(centre(printed, 26, c), 0.9f) << "white, channel " << c;
+    Film film(queue, s, nullptr, nullptr, std::make_shared<Region>(), false, {});
+    film.set_source(source);
+    film.set_destination(destination);
+    film.process();
+    const auto printed = read(destination);
+    // Channel c at the centre of the disc at cx.
+    const auto centre = [&](int cx, int c) {
+        return printed[(std::size_t(32) * w + std::size_t(cx)) * 4 + std::size_t(c)];
+    };
+    for (int c = 0; c < 3; ++c) EXPECT_GT(centre(26, c), 0.9f) << "white, channel " << c;
     // Orange, brightened towards yellow by the glow: red the most, blue far below.
-    EXPECT_GT(centre(printed, 70, 0), 0.9f);
-    EXPECT_GE(centre(printed, 70, 0), centre(printed, 70, 1));
-    EXPECT_GT(centre(printed, 70, 1), centre(printed, 70, 2) + 0.3f);
+    EXPECT_GT(centre(70, 0), 0.9f);
+    EXPECT_GE(centre(70, 0), centre(70, 1));
+    EXPECT_GT(centre(70, 1), centre(70, 2) + 0.3f);
 }
 
 }  // namespace
