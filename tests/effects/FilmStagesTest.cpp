@@ -246,10 +246,11 @@ TEST_F(FilmPrintStage, AppliesItsLutWithTheOpacityOfItsSettings) {
         {1.2f, 10, -20, false, 1.0f},
         {0, 0, 0, true, 1.0f},
     };
-    std::vector<Px> in;
-    for (const auto& p : sample_colours())
-        in.push_back({clampf(p.r), clampf(p.g), clampf(p.b), p.a});
+    // Light above 1 (halation and bloom make it) and below 0 reads the LUT's edge.
+    std::vector<Px> in = sample_colours();
     in.push_back({0.3f, 0.61f, 0.07f, 1});
+    in.push_back({1.2f, 1.2f, 1.2f, 1});
+    in.push_back({2.0f, 0.6f, 0.2f, 1});
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "exposure " << c.exposure);
         State s;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "EffectsTestSupport.h"
 #include "kopravel/assets/ColorCharts.h"
@@ -368,23 +369,26 @@ TEST_F(PixelStages, FalseColorsPaintLumaZonesInPlaceAndOutOfPlace) {
     expect_near(pixels(inplace), want, 0.0f);
 }
 
-// A synthetic camera profile: one constant colour in a 4-point cube.
-class ConstantLut : public CameraLutSource {
+// A synthetic camera profile: a 4-point cube of the given cells (red fastest).
+class SyntheticLut : public CameraLutSource {
 public:
+    explicit SyntheticLut(std::vector<Px> cells) : cells_(std::move(cells)) {}
     TexturePtr get_camera_lut(const void* q, const State& state) override {
         ++calls;
         if (state.input.camera.profile.id.empty()) return nullptr;
         TextureDesc d;
         d.width = d.height = d.depth = 4;
         d.type = TextureDesc::i3d;
-        std::vector<Px> cells(64, Px{0.25f, 0.5f, 0.75f, 1});
-        return TextureHolder::Make(q, d, cells.data());
+        return TextureHolder::Make(q, d, cells_.data());
     }
     int calls = 0;
+
+private:
+    std::vector<Px> cells_;
 };
 
 TEST_F(PixelStages, CameraProfileAppliesTheProfileLutOrCopies) {
-    auto lut = std::make_shared<ConstantLut>();
+    auto lut = std::make_shared<SyntheticLut>(std::vector<Px>(64, Px{0.25f, 0.5f, 0.75f, 1}));
     set_camera_lut_source(lut);
     const auto in = sample_colours();
     State with;
@@ -393,6 +397,25 @@ TEST_F(PixelStages, CameraProfileAppliesTheProfileLutOrCopies) {
     for (const auto& p : in) want.push_back({0.25f, 0.5f, 0.75f, p.a});
     expect_near(run(factory<CameraProfileKernel>(), with, in), want, 1e-4f);
     EXPECT_GT(lut->calls, 0);
+
+    // A table that rises along each axis, so that every cell tells where it was read: a
+    // colour outside 0..1 reads the edge cell of its axis (4 reads the last cell, -0.2 the
+    // first), never a cell mirrored back inside.
+    std::vector<Px> ramp;
+    for (int b = 0; b < 4; ++b)
+        for (int g = 0; g < 4; ++g)
+            for (int r = 0; r < 4; ++r) ramp.push_back({0.1f + 0.3f * r, 0.2f * g, 0.25f * b, 1});
+    set_camera_lut_source(std::make_shared<SyntheticLut>(ramp));
+    // The read at a coordinate held to 0..1: texel centres at (i + 0.5) / 4, linear between
+    // them, the edge texels beyond the outer centres.
+    const auto axis = [](float s, float first, float step) {
+        const float u = std::clamp(s, 0.0f, 1.0f) * 4.0f - 0.5f;
+        return first + step * std::clamp(u, 0.0f, 3.0f);
+    };
+    want.clear();
+    for (const auto& p : in)
+        want.push_back({axis(p.r, 0.1f, 0.3f), axis(p.g, 0.0f, 0.2f), axis(p.b, 0.0f, 0.25f), p.a});
+    expect_near(run(factory<CameraProfileKernel>(), with, in), want, 1e-4f);
 
     // No profile, or a profile the user's data lacks: an exact copy.
     expect_near(run(factory<CameraProfileKernel>(), State{}, in), in, 0.0f);

@@ -54,6 +54,12 @@ void send_error(Interaction& instance, const std::string& text) {
     }
 }
 
+// A render that failed: the user reads "Processing error: " and what failed. The out-of-memory
+// status after its warning keeps its own text.
+void send_processing_error(Interaction& instance, const std::string& text) {
+    send_error(instance, text == kBadAllocation ? text : "Processing error: " + text);
+}
+
 #ifndef KOPRAVEL_BACKEND_CUDA
 // A packed device buffer in the queue's context.
 cl_mem make_device_buffer(const void* queue, std::size_t bytes) {
@@ -604,7 +610,7 @@ void Processor::run_film() {
         show_memory_warning(instance_, e.what());
         throw std::runtime_error(kBadAllocation);
     } catch (const std::exception& e) {
-        send_error(instance_, e.what());
+        send_processing_error(instance_, e.what());
     } catch (...) {
     }
 }
@@ -776,7 +782,7 @@ bool render_skipped(Interaction& instance, const OFX::RenderArguments& args) {
                                 row);
             }
         } catch (const ImageFault& e) {
-            send_error(instance, e.what());
+            send_processing_error(instance, e.what());
             throw OFX::Exception::Suite(kOfxStatFailed);
         } catch (...) {
             throw OFX::Exception::Suite(kOfxStatFailed);
@@ -794,9 +800,9 @@ void render_frame(Interaction& instance, const State& state, const OFX::RenderAr
         processor.process();
         written = processor.output_written();
     } catch (const std::exception& e) {
-        send_error(instance, e.what());
+        send_processing_error(instance, e.what());
     } catch (...) {
-        send_error(instance, {});
+        send_processing_error(instance, {});
     }
     // A frame whose output was not written is a failed render for the host.
     if (!written) throw OFX::Exception::Suite(kOfxStatFailed, "The output image was not written.");

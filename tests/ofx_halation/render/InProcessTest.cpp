@@ -96,6 +96,7 @@ TEST_F(InProcess, BorrowedQueuesGoBackAfterSuccessAndAfterFailure) {
     const auto messages = host->log().find("message");
     ASSERT_EQ(messages.size(), 1u) << host->log().dump();
     EXPECT_STREQ(messages[0].object.c_str(), kOfxMessageError);
+    EXPECT_EQ(messages[0].value.rfind("Processing error: ", 0), 0u) << messages[0].value;
     EXPECT_NE(messages[0].value.find("halation"), std::string::npos) << messages[0].value;
     EXPECT_EQ(max_difference(picture, failed.output), 0.0f);
     EXPECT_EQ(next_free_queue(), first);

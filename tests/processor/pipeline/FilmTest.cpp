@@ -883,5 +883,55 @@ TEST_F(PipelineTest, HalationFrameGlowsRedAroundABrightSpot) {
     EXPECT_NEAR(at(90, 5, 1), 0.05f, 2e-3f);
 }
 
+// Bloom (and halation) run before the print and make light above 1; the print reads its LUT at
+// the colour, and light above 1 takes the LUT's edge: a white disc stays white through bloom and
+// print, an orange one stays orange (read with mirrored addressing, 1.2 read the LUT at 0.8 and
+// 2.0 at 0: the white disc came out grey, the orange one greenish blue).
+TEST_F(PipelineTest, LightAboveOneFromBloomKeepsItsColourThroughThePrint) {
+    const std::size_t w = 96, h = 64;
+    std::vector<float> pixels(w * h * 4);
+    const auto disc = [](std::size_t x, std::size_t y, int cx) {
+        const int dx = int(x) - cx, dy = int(y) - 32;
+        return dx * dx + dy * dy <= 12 * 12;
+    };
+    for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = 0; x < w; ++x) {
+            float* p = &pixels[(y * w + x) * 4];
+            const bool white = disc(x, y, 26), orange = disc(x, y, 70);
+            p[0] = white || orange ? 1.0f : 0.05f;
+            p[1] = white ? 1.0f : orange ? 0.5f : 0.05f;
+            p[2] = white ? 1.0f : orange ? 0.1f : 0.05f;
+            p[3] = 1.0f;
+        }
+    TextureDesc d;
+    d.width = w;
+    d.height = h;
+    auto source = TextureHolder::Make(queue, d, pixels.data());
+    auto destination = TextureHolder::Make(queue, d, nullptr);
+
+    State s = all_off();
+    s.halation_options.include = false;
+    s.bloom_options.enabled = true;
+    s.bloom_options.basic_size = float(h);
+    s.bloom_options.bloom.brightness_amplify.value = 100;
+    s.bloom_options.lights_mask_level.value = 30;
+    s.print_options.enabled = true;
+    s.print_options.print_film_emulation = true;
+    Film film(queue, s, nullptr, nullptr, std::make_shared<Region>(), false, {});
+    film.set_source(source);
+    film.set_destination(destination);
+    film.process();
+    const auto printed = read(destination);
+    // Channel c at the centre of the disc at cx.
+    const auto centre = [&](int cx, int c) {
+        return printed[(std::size_t(32) * w + std::size_t(cx)) * 4 + std::size_t(c)];
+    };
+    for (int c = 0; c < 3; ++c) EXPECT_GT(centre(26, c), 0.9f) << "white, channel " << c;
+    // Orange, brightened towards yellow by the glow: red the most, blue far below.
+    EXPECT_GT(centre(70, 0), 0.9f);
+    EXPECT_GE(centre(70, 0), centre(70, 1));
+    EXPECT_GT(centre(70, 1), centre(70, 2) + 0.3f);
+}
+
 }  // namespace
 }  // namespace kopravel::test
