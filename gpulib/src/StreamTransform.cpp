@@ -95,6 +95,11 @@ StreamTransform::StreamTransform(const void* command_queue,
       direction_(direction),
       impact_(impact) {}
 
+bool clamps_only(const StreamSpace& space) {
+    return space.transform_func.is_identity != 0 && !space.transform_lut.forward.enabled &&
+           !space.transform_lut.inverse.enabled;
+}
+
 void bind_stream_transform(ArgBinder& args, const void* command_queue, const StreamSpace& space,
                            std::int32_t direction, float impact) {
     auto lut = stream_lut(command_queue, space, direction);

@@ -61,6 +61,18 @@ void give_state(const std::shared_ptr<Stage>& stage, const State& state) {
     if (stage) stage->set_state(state);
 }
 
+// Whether the chain converts into the working space and back: an effect that works there is on,
+// or the input space is not the default one.
+bool needs_conversions(const State& state) {
+    const auto& input = state.input;
+    const auto& print = state.print_options;
+    return input.ca_reduction.enabled || state.expand.enabled || print.enabled ||
+           print.color_head.enabled || state.film.enabled || state.grain_options.enabled ||
+           state.bloom_options.enabled || state.halation_options.enabled ||
+           state.vignette_options.enabled || state.film_breath.enabled ||
+           input.space.id != input.default_space.id;
+}
+
 }  // namespace
 
 void set_log_sink(LogSink sink) {
@@ -68,6 +80,8 @@ void set_log_sink(LogSink sink) {
     std::lock_guard lock(log_mutex());
     log_sink() = std::move(sink);
 }
+
+void release_kept_gpu_memory() { film_print::release_cached_luts(); }
 
 const StreamSpace& cineon_print_space() {
     static const StreamSpace space = [] {
@@ -238,11 +252,7 @@ void Base::update(const State& state) {
     const auto& input = state.input;
     const auto& print = state.print_options;
 
-    const bool needs = input.ca_reduction.enabled || state.expand.enabled || print.enabled ||
-                       print.color_head.enabled || state.film.enabled ||
-                       state.grain_options.enabled || state.bloom_options.enabled ||
-                       state.halation_options.enabled || state.vignette_options.enabled ||
-                       state.film_breath.enabled || input.space.id != input.default_space.id;
+    const bool needs = needs_conversions(state);
     enable(stream_in, needs && input.space_active);
 
     give_state(film_compression, state);
@@ -251,7 +261,12 @@ void Base::update(const State& state) {
     const bool camera_on = input.space.type == 30 && input.camera.enabled;
     give_state(source_boost, state);
     if (camera_on) give_state(camera_profile, state);
-    enable(source_boost, input.enabled);
+    // At its neutral settings source boost only clamps the colour to 0..1: right after a
+    // conversion that clamps it already, it would change nothing and stays out of the run.
+    const bool clamped_before = stream_in && runs(stream_in) && clamps_only(input.space);
+    enable(source_boost,
+           input.enabled && !(clamped_before && stage::identity_skip() &&
+                              clamps_only(make_source_boost_options(state))));
     enable(camera_profile, camera_on);
 
     give_state(ca_reduction, state);
@@ -266,6 +281,9 @@ void Base::update(const State& state) {
             mixer->set_state(state);
             enable(mixer, true);
         }
+    } else {
+        // With neither effect on the mixer would copy the picture: it stays out of the run.
+        enable(mixer, !stage::identity_skip());
     }
     scale_rule(state, halation);
     give_state(halation, state);
@@ -291,7 +309,8 @@ void Base::update(const State& state) {
     enable(scan_grain, grain.type == 1 && grain.enabled);
 
     give_state(film_print, state);
-    enable(film_print, state.film_breath.enabled || print.enabled);
+    enable(film_print, (state.film_breath.enabled || print.enabled) &&
+                           !stage::skips(make_film_print_options(state)));
     give_state(film_saturation, state);
     enable(film_saturation, state.film_breath.enabled || print.enabled);
 
@@ -321,6 +340,32 @@ void Base::update(const State& state) {
 
     enable(stream_out, needs && state.output.space_active);
     fuse_stream_out();
+}
+
+bool Base::runs() const {
+    for (const auto& item : impl_->items)
+        if (item->enabled) return true;
+    return false;
+}
+
+bool Base::runs(const std::shared_ptr<Kernel>& stage) const {
+    const int i = get_index(stage);
+    return i >= 0 && impl_->items[std::size_t(i)]->enabled;
+}
+
+bool Base::keeps_alpha() const {
+    // The stages whose every pass writes each texel's alpha as they read it (or copies it).
+    const std::shared_ptr<Kernel> keepers[] = {
+        stream_in,   stream_out,     cineon_stream, source_boost, camera_profile,
+        ca_reduction, white_balance, film_print,    film_normalize, film_profile,
+        print_profile, film_expand,  color_head};
+    for (const auto& item : impl_->items) {
+        if (!item->enabled) continue;
+        if (!item->kernel ||
+            std::find(std::begin(keepers), std::end(keepers), item->kernel) == std::end(keepers))
+            return false;
+    }
+    return true;
 }
 
 bool Base::run_back_to_back(const std::shared_ptr<Kernel>& first,
@@ -435,6 +480,13 @@ Film::~Film() = default;
 void Film::update(const State& state) {
     base_->update(state);
     post_->update(state);
+    // At opacity 1 the output blend writes the processed colour with the frame's own alpha:
+    // where every stage that runs kept the alpha, that is the processed frame as it stands.
+    if (const auto& blend = post_->output_blend) {
+        post_->set_enabled(blend, !(stage::identity_skip() &&
+                                    keeps_processed(make_output_blend_options(state)) &&
+                                    base_->keeps_alpha()));
+    }
     // A post chain none of whose stages runs (the halation build's monitoring stages stay
     // off) would only copy the frame once more: it is left out of the list, so the base
     // chain writes straight into the destination.
@@ -451,6 +503,43 @@ void Film::set_source(const std::shared_ptr<TextureHolder>& source) {
     Filter::set_source(source);
     if (post_->output_blend) post_->output_blend->set_original_source(source);
 }
+
+bool Film::changes_nothing(const State& state) {
+    if (!state.enabled) return true;
+    const auto off = [](bool include, bool enabled) { return !include || !enabled; };
+    const auto& input = state.input;
+    const auto& print = state.print_options;
+    const auto& output = state.output;
+    // The input stages and the conversions: absent, or none of them switched on.
+    const bool conversions = input.include || input.camera.include;
+    if (conversions && (needs_conversions(state) || (input.include && input.enabled) ||
+                        (input.ca_reduction.include && input.ca_reduction.enabled)))
+        return false;
+    // The film stock stages read the print's switch as well as the film's.
+    if (state.film.include && (state.film.enabled || print.enabled)) return false;
+    const bool breath = state.film_breath.enabled;
+    if ((print.include || state.film_breath.include) && (print.enabled || breath)) return false;
+    if ((print.color_head.include || state.film_breath.include) &&
+        (print.color_head.enabled || breath))
+        return false;
+    // The output blend at opacity 1 after nothing gives the frame back (see update).
+    if (output.include && !(stage::identity_skip() &&
+                            keeps_processed(make_output_blend_options(state))))
+        return false;
+    return off(state.film_compression.include, state.film_compression.enabled) &&
+           off(state.halation_options.include, state.halation_options.enabled) &&
+           off(state.bloom_options.include, state.bloom_options.enabled) &&
+           off(state.vignette_options.include, state.vignette_options.enabled) &&
+           off(state.overscan.include, state.overscan.enabled) &&
+           off(state.grain_options.include, state.grain_options.enabled) &&
+           off(state.expand.include, state.expand.enabled) &&
+           off(state.film_damage.include, state.film_damage.enabled) &&
+           off(state.gate_weave.include, state.gate_weave.enabled) &&
+           off(output.false_colors.include, output.false_colors.enabled) &&
+           off(output.clipping_colors.include, output.clipping_colors.enabled);
+}
+
+bool Film::runs_nothing() const { return !base_->runs() && !post_->runs(); }
 
 std::vector<std::string> Film::missing_stages() const {
     std::vector<std::string> all = base_->missing_stages();

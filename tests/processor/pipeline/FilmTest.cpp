@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -107,10 +108,12 @@ TEST_F(PipelineTest, DefaultStateBuildsTheAvailableStagesInChainOrder) {
     // (the default input space is not a camera space).
     EXPECT_TRUE(b->runs(b->stream_in));
     EXPECT_TRUE(b->runs(b->stream_out));
-    EXPECT_TRUE(b->runs(b->mixer));
+    // Neither halation nor bloom is on: the mixer would copy the picture. The print at its
+    // neutral settings would too.
+    EXPECT_FALSE(b->runs(b->mixer));
     EXPECT_FALSE(b->runs(b->camera_profile));
     EXPECT_FALSE(b->runs(b->film_compression));
-    EXPECT_TRUE(b->runs(b->film_print));
+    EXPECT_FALSE(b->runs(b->film_print));
     EXPECT_TRUE(b->runs(b->film_profile));
     EXPECT_FALSE(b->runs(b->cineon_stream));  // cineon_print_space is off
     // Film grain runs, scan grain and the vignette do not.
@@ -150,6 +153,7 @@ TEST_F(PipelineTest, FilmStagesFollowTheirSwitches) {
         s.print_options.enabled = c.print;
         s.print_options.cineon_print_space = c.cineon;
         s.film_compression.enabled = c.compression;
+        s.print_options.exposure = 0.5f;  // a print that changes the picture
         auto b = base(s);
         EXPECT_EQ(b->runs(b->film_compression), c.compression);
         EXPECT_EQ(b->runs(b->film_normalize), c.normalize);
@@ -161,6 +165,7 @@ TEST_F(PipelineTest, FilmStagesFollowTheirSwitches) {
     // Film breath runs the print stage without the print tool.
     State s = all_off();
     s.film_breath.enabled = true;
+    s.print_options.exposure = 0.5f;
     auto b = base(s);
     EXPECT_TRUE(b->runs(b->film_print));
 
@@ -505,6 +510,7 @@ TEST_F(PipelineTest, PostBuildsItsPresentStages) {
 
 TEST_F(PipelineTest, FilmRunsThePostChainOnlyWhenItHasStages) {
     State s = all_off();
+    s.output.opacity.value = 50;
     Film with_output(queue, s, nullptr, nullptr, std::make_shared<Region>(), false, {});
     EXPECT_EQ(with_output.size(), 2u);
     s.output.include = false;
@@ -659,13 +665,19 @@ TEST_F(PipelineTest, StreamInJoinsWhiteBalanceOnlyWhenNothingRunsBetweenThem) {
     b->update(s);
     EXPECT_EQ(b->white_balance->get_stream_in(), b->stream_in);
 
-    // The full build: source boost runs between them.
+    // The full build: source boost runs between them, unless at its neutral settings it would
+    // only clamp what the conversion clamped already.
     State full;
     full.input.enabled = true;
+    full.input.camera.exposure.compensation = 0.5f;
     auto f = base(full);
     EXPECT_TRUE(f->runs(f->source_boost));
     EXPECT_TRUE(f->runs(f->stream_in));
     EXPECT_FALSE(f->white_balance->get_stream_in());
+    full.input.camera.exposure.compensation = 0.0f;
+    f->update(full);
+    EXPECT_FALSE(f->runs(f->source_boost));
+    EXPECT_EQ(f->white_balance->get_stream_in(), f->stream_in);
 }
 
 // The halation stage's final pass writes through the output conversion when stream out is the
@@ -839,6 +851,140 @@ TEST_F(PipelineTest, StagesAtImpactZeroStayOutOfTheRunAndKeepTheFrame) {
             EXPECT_EQ(render(bloom, half, film, true), render(bloom, half, film, false));
         }
     }
+}
+
+// Stages whose settings leave the frame as it is stay out of the run, and the frame through the
+// film filter holds the bytes it holds when they run, at half and full precision: the mixer with
+// halation and bloom off (it copies), the print at its neutral settings (opacity 0), source boost
+// at its neutral settings right after a conversion that clamps (both only clamp), and the output
+// blend at opacity 100 after stages that keep the alpha (it takes the frame's alpha). The frame
+// holds colours beyond 0..1 and alphas below 1.
+TEST_F(PipelineTest, NeutralStagesStayOutOfTheRunAndKeepTheFrame) {
+    const std::size_t w = 40, h = 30;
+    std::vector<float> pixels = ramp_frame(w, h, 1.4f);
+    pixels[0] = -0.25f;
+    pixels[(5 * w + 7) * 4 + 2] = 2.5f;
+
+    State mixer = all_off();
+    mixer.input.enabled = true;
+    State print = all_off();
+    print.print_options.enabled = true;
+    State boost = all_off();
+    boost.input.enabled = true;
+    // CA reduction runs before the balance, so the conversion stays a pass of its own.
+    boost.input.ca_reduction.enabled = true;
+    State blend = all_off();
+    blend.input.enabled = true;
+    struct Case {
+        const char* name;
+        const State& state;
+        std::function<bool(const Film&)> runs;  // whether the stage runs
+    } cases[] = {
+        {"mixer", mixer,
+         [](const Film& f) { return f.base()->runs(f.base()->mixer); }},
+        {"print", print,
+         [](const Film& f) { return f.base()->runs(f.base()->film_print); }},
+        {"source boost", boost,
+         [](const Film& f) { return f.base()->runs(f.base()->source_boost); }},
+        {"output blend", blend, [](const Film& f) { return f.post()->runs(); }},
+    };
+    const auto render = [&](const Case& c, bool half, bool skip) {
+        stage::set_identity_skip(skip);
+        TextureDesc d;
+        d.width = w;
+        d.height = h;
+        const auto source = half ? processor::upload_rgba_half(queue, pixels.data(), w, h)
+                                 : TextureHolder::Make(queue, d, pixels.data());
+        const auto destination = TextureHolder::Make(queue, source->get_desc(), nullptr);
+        Film film(queue, c.state, nullptr, nullptr, std::make_shared<Region>(), false, "");
+        EXPECT_EQ(c.runs(film), !skip);
+        film.set_source(source);
+        film.set_destination(destination);
+        film.process();
+        stage::set_identity_skip(true);
+        std::vector<unsigned char> bytes(destination->get_length());
+        EXPECT_FALSE(destination->get_bytes(bytes.data(), bytes.size()));
+        return bytes;
+    };
+    for (const auto& c : cases) {
+        for (const bool half : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (half ? ", half float" : ", float"));
+            EXPECT_EQ(render(c, half, true), render(c, half, false));
+        }
+    }
+    // Where the chain may have changed the alpha (film saturation blends it), the output blend
+    // gives the frame's back; after a conversion with curves (which may leave 0..1) source boost
+    // keeps its clamp.
+    EXPECT_TRUE(Film(queue, print, nullptr, nullptr, std::make_shared<Region>(), false, "")
+                    .post()
+                    ->runs());
+    State curves = boost;
+    curves.input.space = gamma_halation_look(h).input.space;
+    curves.input.default_space = curves.input.space;
+    const Film curved(queue, curves, nullptr, nullptr, std::make_shared<Region>(), false, "");
+    EXPECT_TRUE(curved.base()->runs(curved.base()->stream_in));
+    EXPECT_TRUE(curved.base()->runs(curved.base()->source_boost));
+}
+
+// The print LUT a frame made is kept for the next frame's film filter, and given back with the
+// film stages' other kept memory.
+TEST_F(PipelineTest, KeptPrintLutsAreGivenBack) {
+    processor::release_kept_gpu_memory();
+    State s = all_off();
+    s.print_options.enabled = true;
+    s.print_options.exposure = 0.5f;
+    const auto frame = [&] {
+        Film film(queue, s, nullptr, nullptr, std::make_shared<Region>(), false, "");
+        return film.base()->film_print->lut_builds();
+    };
+    EXPECT_EQ(frame(), 1);
+    EXPECT_EQ(frame(), 0);
+    EXPECT_EQ(film_print::cached_luts(), 1u);
+    processor::release_kept_gpu_memory();
+    EXPECT_EQ(film_print::cached_luts(), 0u);
+    EXPECT_EQ(frame(), 1);
+}
+
+// A render changes nothing where no stage would run: the master switch off, or every stage that
+// could change a texel switched off. The decision from the state alone agrees with the film
+// filter made from it.
+TEST_F(PipelineTest, ChangesNothingOnlyWhereNoStageRuns) {
+    State bare = all_off();
+    bare.input.include = bare.input.camera.include = false;
+    State half_blend = bare;
+    half_blend.output.opacity.value = 50;
+    State balance = all_off();
+    balance.input.enabled = true;
+    State grain = bare;
+    grain.grain_options.enabled = true;
+    State foreign_space = all_off();  // the conversions run for another input space
+    foreign_space.input.space.id = "test_gamma_input";
+    State breath = bare;
+    breath.print_options.include = false;
+    breath.film_breath.enabled = true;
+    State master_off = balance;
+    master_off.enabled = false;
+    struct Case {
+        const char* name;
+        const State& state;
+        bool nothing;
+    } cases[] = {
+        {"no input tool, everything off", bare, true},
+        {"input stages off, everything off", all_off(), true},
+        {"output blend at 50", half_blend, false},
+        {"white balance", balance, false},
+        {"grain", grain, false},
+        {"another input space", foreign_space, false},
+        {"film breath", breath, false},
+        {"default", State{}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Film::changes_nothing(c.state), c.nothing);
+        const Film film(queue, c.state, nullptr, nullptr, std::make_shared<Region>(), false, {});
+        EXPECT_EQ(film.runs_nothing(), c.nothing);
+    }
+    EXPECT_TRUE(Film::changes_nothing(master_off));
 }
 
 // A frame through the whole film filter: a bright spot on a dark field.

@@ -38,6 +38,10 @@ private:
     float impact_;
 };
 
+// Whether the space's transform has neither curves nor a table to apply in either direction:
+// its pass then clamps the colour to 0..1 (at impact 1) and keeps the alpha.
+bool clamps_only(const StreamSpace& space);
+
 // Binds the stream transform's arguments (the table, the curves, the two
 // matrices, direction, the table and curve switches, impact) as the next ones,
 // in the order of "kernel_stream_transform_ext" after its source and

@@ -57,6 +57,10 @@ inline constexpr const char* kStageClippingColors = "clipping colours";
 using LogSink = std::function<void(const std::string& line)>;
 void set_log_sink(LogSink sink);
 
+// Gives back what the film stages keep on the device for later frames (the print LUTs of the
+// print settings last used); the next frame makes them again.
+void release_kept_gpu_memory();
+
 // The Cineon print-log space the print profile's output is converted into when the print
 // medium asks for it: the embedded Cineon film-log tables, made on first use.
 const StreamSpace& cineon_print_space();
@@ -73,6 +77,11 @@ public:
 
     // The stages the state includes but this build cannot make, in chain order.
     const std::vector<std::string>& missing_stages() const { return missing_; }
+    // Whether any stage of the chain runs for the current update, and whether the stage does.
+    bool runs() const;
+    bool runs(const std::shared_ptr<Kernel>& stage) const;
+    // Whether every stage that runs writes each texel's alpha as it read it.
+    bool keeps_alpha() const;
 
     std::shared_ptr<StreamTransform> stream_in, stream_out, cineon_stream;
     std::shared_ptr<SourceBoost> source_boost;
@@ -157,6 +166,15 @@ public:
 
     // Base's missing stages, then Post's.
     std::vector<std::string> missing_stages() const;
+
+    // Whether a render of the state leaves the frame as it is because nothing runs: the master
+    // switch off (the processor then runs no filter), or no stage switched on that would change a
+    // texel (the output blend at opacity 1 gives the frame back when nothing ran before it).
+    // Decided from the state alone, without a device, and on the safe side: otherwise true only
+    // where the filter made from the state runs nothing.
+    static bool changes_nothing(const State& state);
+    // Whether no stage runs for the current update (the frame is copied).
+    bool runs_nothing() const;
 
     const std::shared_ptr<Base>& base() const { return base_; }
     const std::shared_ptr<Post>& post() const { return post_; }
