@@ -71,9 +71,13 @@ inline std::string stage_name(const processor::Base& b, const processor::Post& p
         {b.source_boost, "source boost"},
         {b.camera_profile, "camera profile"},
         {b.ca_reduction, "CA reduction"},
-        {b.white_balance, b.white_balance && b.white_balance->get_stream_in()
-                              ? "stream in + white balance"
-                              : "white balance"},
+        {b.white_balance, !b.white_balance                    ? ""
+                          : b.white_balance->get_stream_in() &&
+                                  b.white_balance->get_source_boost()
+                              ? "stream in + source boost + white balance"
+                          : b.white_balance->get_stream_in() ? "stream in + white balance"
+                          : b.white_balance->get_source_boost() ? "source boost + white balance"
+                                                                : "white balance"},
         {b.film_compression, "film compression"},
         {b.mixer, "halation+bloom mixer"},
         {b.halation,
@@ -93,7 +97,9 @@ inline std::string stage_name(const processor::Base& b, const processor::Post& p
         {b.film_damage, "film damage"},
         {b.film_saturation, "film saturation"},
         {b.stream_out, "stream out"},
-        {p.output_blend, "output blend"},
+        {p.output_blend, p.output_blend && p.output_blend->joins()
+                             ? "output blend with the chain's tail"
+                             : "output blend"},
         {p.gate_weave, "gate weave"},
         {p.display_in, "display in"},
         {p.display_out, "display out"},

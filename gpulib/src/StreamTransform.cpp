@@ -61,7 +61,8 @@ StreamLutCache& lut_cache() {
     return cache;
 }
 
-// Bound as the LUT argument when no table could be made; never sampled then.
+}  // namespace
+
 std::shared_ptr<TextureHolder> placeholder_lut(const void* queue) {
     static std::mutex mutex;
     static std::map<const void*, std::shared_ptr<TextureHolder>> placeholders;
@@ -76,8 +77,6 @@ std::shared_ptr<TextureHolder> placeholder_lut(const void* queue) {
     }
     return texture;
 }
-
-}  // namespace
 
 std::shared_ptr<CLutCubeInput> stream_lut(const void* command_queue, const StreamSpace& space,
                                           std::int32_t direction) {

@@ -1,6 +1,7 @@
 #include "kopravel/processor/Film.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <set>
@@ -17,6 +18,7 @@
 #include "kopravel/effects/HalationBloomMixer.h"
 #include "kopravel/effects/InputStages.h"
 #include "kopravel/effects/Overscan.h"
+#include "kopravel/effects/SourceBoost.h"
 #include "kopravel/effects/StageLog.h"
 #include "kopravel/effects/StageOptions.h"
 #include "kopravel/effects/Vignette.h"
@@ -56,6 +58,8 @@ void report_missing(const char* filter, const std::vector<std::string>& stages) 
     }
 }
 
+std::atomic<bool> g_joined_passes{true};
+
 template <class Stage>
 void give_state(const std::shared_ptr<Stage>& stage, const State& state) {
     if (stage) stage->set_state(state);
@@ -80,6 +84,10 @@ void set_log_sink(LogSink sink) {
     std::lock_guard lock(log_mutex());
     log_sink() = std::move(sink);
 }
+
+void set_joined_passes(bool on) { g_joined_passes.store(on, std::memory_order_relaxed); }
+
+bool joined_passes() { return g_joined_passes.load(std::memory_order_relaxed); }
 
 void release_kept_gpu_memory() { film_print::release_cached_luts(); }
 
@@ -263,7 +271,7 @@ void Base::update(const State& state) {
     if (camera_on) give_state(camera_profile, state);
     // At its neutral settings source boost only clamps the colour to 0..1: right after a
     // conversion that clamps it already, it would change nothing and stays out of the run.
-    const bool clamped_before = stream_in && runs(stream_in) && clamps_only(input.space);
+    const bool clamped_before = stream_in && is_enabled(stream_in) && clamps_only(input.space);
     enable(source_boost,
            input.enabled && !(clamped_before && stage::identity_skip() &&
                               clamps_only(make_source_boost_options(state))));
@@ -273,7 +281,7 @@ void Base::update(const State& state) {
     enable(ca_reduction, input.ca_reduction.enabled);
     give_state(white_balance, state);
     enable(white_balance, input.enabled);
-    fuse_stream_in();
+    join_input();
 
     if (state.halation_options.enabled || state.bloom_options.enabled) {
         if (mixer) {
@@ -348,11 +356,6 @@ bool Base::runs() const {
     return false;
 }
 
-bool Base::runs(const std::shared_ptr<Kernel>& stage) const {
-    const int i = get_index(stage);
-    return i >= 0 && impl_->items[std::size_t(i)]->enabled;
-}
-
 bool Base::keeps_alpha() const {
     // The stages whose every pass writes each texel's alpha as they read it (or copies it).
     const std::shared_ptr<Kernel> keepers[] = {
@@ -380,16 +383,61 @@ bool Base::run_back_to_back(const std::shared_ptr<Kernel>& first,
     return true;
 }
 
-void Base::fuse_stream_in() {
-    if (!stream_in || !white_balance) return;
-    const bool fuse = run_back_to_back(stream_in, white_balance);
-    white_balance->set_stream_in(fuse ? stream_in : nullptr);
-    if (fuse) set_enabled(stream_in, false);
+void Base::join_input() {
+    if (!white_balance) return;
+    std::shared_ptr<StreamTransform> stream;
+    std::shared_ptr<SourceBoost> boost;
+    if (joined_passes() && is_enabled(white_balance)) {
+        // The stages that run straight before the balance: source boost, and the conversion
+        // before it (or straight before the balance).
+        for (int i = get_index(white_balance) - 1; i >= 0; --i) {
+            const auto& item = impl_->items[std::size_t(i)];
+            if (!item->enabled) continue;
+            if (!boost && item->kernel == source_boost) {
+                boost = source_boost;
+                continue;
+            }
+            if (item->kernel == stream_in) stream = stream_in;
+            break;
+        }
+    }
+    white_balance->set_stream_in(stream);
+    white_balance->set_source_boost(boost);
+    if (stream) set_enabled(stream_in, false);
+    if (boost) set_enabled(source_boost, false);
+}
+
+void Base::hand_over_tail(std::shared_ptr<FilmPrintKernel>& print,
+                          std::shared_ptr<FilmSaturationKernel>& saturation,
+                          std::shared_ptr<StreamTransform>& stream) {
+    print.reset();
+    saturation.reset();
+    stream.reset();
+    // Back from the last stage that runs, in chain order: the print, the saturation and the
+    // output conversion, each only after those that follow it.
+    for (auto it = impl_->items.rbegin(); it != impl_->items.rend(); ++it) {
+        const auto& item = **it;
+        if (!item.enabled) continue;
+        if (!stream && !saturation && !print && item.kernel == stream_out) {
+            stream = stream_out;
+            continue;
+        }
+        if (!saturation && !print && item.kernel == film_saturation) {
+            saturation = film_saturation;
+            continue;
+        }
+        if (!print && item.kernel == film_print) print = film_print;
+        break;
+    }
+    for (const std::shared_ptr<Kernel>& stage : {std::shared_ptr<Kernel>(print),
+                                                std::shared_ptr<Kernel>(saturation),
+                                                std::shared_ptr<Kernel>(stream)})
+        if (stage) set_enabled(stage, false);
 }
 
 void Base::fuse_stream_out() {
     if (!stream_out || !halation) return;
-    const bool fuse = run_back_to_back(halation, stream_out);
+    const bool fuse = joined_passes() && run_back_to_back(halation, stream_out);
     halation->set_stream_out(fuse ? stream_out : nullptr);
     if (fuse) set_enabled(stream_out, false);
 }
@@ -486,6 +534,12 @@ void Film::update(const State& state) {
         post_->set_enabled(blend, !(stage::identity_skip() &&
                                     keeps_processed(make_output_blend_options(state)) &&
                                     base_->keeps_alpha()));
+        // Running, it takes the per-pixel stages that run straight before it into its pass.
+        std::shared_ptr<FilmPrintKernel> print;
+        std::shared_ptr<FilmSaturationKernel> saturation;
+        std::shared_ptr<StreamTransform> stream;
+        if (joined_passes() && post_->is_enabled(blend)) base_->hand_over_tail(print, saturation, stream);
+        blend->set_joined(print, saturation, stream);
     }
     // A post chain none of whose stages runs (the halation build's monitoring stages stay
     // off) would only copy the frame once more: it is left out of the list, so the base

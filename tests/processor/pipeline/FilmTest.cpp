@@ -665,19 +665,29 @@ TEST_F(PipelineTest, StreamInJoinsWhiteBalanceOnlyWhenNothingRunsBetweenThem) {
     b->update(s);
     EXPECT_EQ(b->white_balance->get_stream_in(), b->stream_in);
 
-    // The full build: source boost runs between them, unless at its neutral settings it would
-    // only clamp what the conversion clamped already.
+    // The full build: source boost runs between them, and all three join in the balance's
+    // pass; at its neutral settings it would only clamp what the conversion clamped already and
+    // stays out.
     State full;
     full.input.enabled = true;
     full.input.camera.exposure.compensation = 0.5f;
     auto f = base(full);
-    EXPECT_TRUE(f->runs(f->source_boost));
-    EXPECT_TRUE(f->runs(f->stream_in));
-    EXPECT_FALSE(f->white_balance->get_stream_in());
+    EXPECT_FALSE(f->runs(f->source_boost));
+    EXPECT_FALSE(f->runs(f->stream_in));
+    EXPECT_EQ(f->white_balance->get_stream_in(), f->stream_in);
+    EXPECT_EQ(f->white_balance->get_source_boost(), f->source_boost);
     full.input.camera.exposure.compensation = 0.0f;
     f->update(full);
     EXPECT_FALSE(f->runs(f->source_boost));
     EXPECT_EQ(f->white_balance->get_stream_in(), f->stream_in);
+    EXPECT_FALSE(f->white_balance->get_source_boost());
+    // The camera profile between them keeps source boost and the conversion apart.
+    full.input.space.type = 30;
+    full.input.camera.exposure.compensation = 0.5f;
+    f->update(full);
+    EXPECT_TRUE(f->runs(f->camera_profile));
+    EXPECT_TRUE(f->runs(f->source_boost));
+    EXPECT_FALSE(f->white_balance->get_stream_in() || f->white_balance->get_source_boost());
 }
 
 // The halation stage's final pass writes through the output conversion when stream out is the
@@ -881,11 +891,11 @@ TEST_F(PipelineTest, NeutralStagesStayOutOfTheRunAndKeepTheFrame) {
         std::function<bool(const Film&)> runs;  // whether the stage runs
     } cases[] = {
         {"mixer", mixer,
-         [](const Film& f) { return f.base()->runs(f.base()->mixer); }},
+         [](const Film& f) { return f.base()->is_enabled(f.base()->mixer); }},
         {"print", print,
-         [](const Film& f) { return f.base()->runs(f.base()->film_print); }},
+         [](const Film& f) { return f.base()->is_enabled(f.base()->film_print); }},
         {"source boost", boost,
-         [](const Film& f) { return f.base()->runs(f.base()->source_boost); }},
+         [](const Film& f) { return f.base()->is_enabled(f.base()->source_boost); }},
         {"output blend", blend, [](const Film& f) { return f.post()->runs(); }},
     };
     const auto render = [&](const Case& c, bool half, bool skip) {
@@ -922,8 +932,81 @@ TEST_F(PipelineTest, NeutralStagesStayOutOfTheRunAndKeepTheFrame) {
     curves.input.space = gamma_halation_look(h).input.space;
     curves.input.default_space = curves.input.space;
     const Film curved(queue, curves, nullptr, nullptr, std::make_shared<Region>(), false, "");
-    EXPECT_TRUE(curved.base()->runs(curved.base()->stream_in));
-    EXPECT_TRUE(curved.base()->runs(curved.base()->source_boost));
+    EXPECT_TRUE(curved.base()->is_enabled(curved.base()->stream_in));
+    EXPECT_TRUE(curved.base()->is_enabled(curved.base()->source_boost));
+}
+
+// Consecutive per-pixel stages run as one pass: the input conversion and source boost inside the
+// white balance's, the print, print saturation and output conversion inside the output blend's.
+// The frame through the film filter stays within a few half-float ulps of the stages run one by
+// one (at full precision within float rounding), with colours beyond 0..1 and alphas below 1.
+TEST_F(PipelineTest, JoinedColourPassesRenderAsTheStagesOneByOne) {
+    const std::size_t w = 40, h = 30;
+    std::vector<float> pixels = ramp_frame(w, h, 1.4f);
+    pixels[0] = -0.25f;
+    State s = all_off();
+    // The curves of the Apple Gamma 2.0 input space.
+    s.input.space.id = "test_apple_gamma";
+    s.input.space.transform_func.is_identity = 0;
+    s.input.space.transform_func.cs_params.gamma = {1, 1.1111112f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f};
+    s.input.default_space = s.input.space;
+    s.input.enabled = true;
+    s.input.camera.exposure.compensation = 0.4f;
+    s.input.wb.temperature.value = 20;
+    s.print_options.enabled = true;
+    s.print_options.exposure = 0.5f;
+    s.print_options.saturation.value = 70;
+    s.film.profile.normalize = false;  // nothing between the print and its saturation
+    s.output.opacity.value = 80;
+
+    const auto render = [&](bool half, bool joined) {
+        processor::set_joined_passes(joined);
+        TextureDesc d;
+        d.width = w;
+        d.height = h;
+        const auto source = half ? processor::upload_rgba_half(queue, pixels.data(), w, h)
+                                 : TextureHolder::Make(queue, d, pixels.data());
+        const auto destination = TextureHolder::Make(queue, source->get_desc(), nullptr);
+        Film film(queue, s, nullptr, nullptr, std::make_shared<Region>(), false, "");
+        const auto& b = *film.base();
+        EXPECT_EQ(b.is_enabled(b.stream_in), !joined);
+        EXPECT_EQ(b.is_enabled(b.source_boost), !joined);
+        EXPECT_EQ(b.is_enabled(b.film_print), !joined);
+        EXPECT_EQ(b.is_enabled(b.film_saturation), !joined);
+        EXPECT_EQ(b.is_enabled(b.stream_out), !joined);
+        EXPECT_TRUE(b.is_enabled(b.white_balance));
+        EXPECT_EQ(b.white_balance->get_stream_in() != nullptr, joined);
+        EXPECT_EQ(b.white_balance->get_source_boost() != nullptr, joined);
+        EXPECT_EQ(film.post()->output_blend->joins(), joined);
+        film.set_source(source);
+        film.set_destination(destination);
+        film.process();
+        processor::set_joined_passes(true);
+        std::vector<float> out(w * h * 4);
+        EXPECT_FALSE(half ? processor::download_rgba_half(destination, out.data())
+                          : destination->get_bytes(out.data(), out.size() * sizeof(float)));
+        return out;
+    };
+    for (const bool half : {true, false}) {
+        SCOPED_TRACE(half ? "half float" : "float");
+        const auto one = render(half, true);
+        const auto apart = render(half, false);
+        // The difference in units of the last place of a half float at the value (the
+        // smallest normal one's below 2^-14).
+        double worst = 0.0, sum = 0.0;
+        for (std::size_t i = 0; i < one.size(); ++i) {
+            const double size = std::max({std::fabs(one[i]), std::fabs(apart[i]), 6.1e-5f});
+            const double ulp = std::ldexp(1.0, std::ilogb(size) - 10);
+            worst = std::max(worst, std::fabs(one[i] - apart[i]) / ulp);
+            sum += std::fabs(one[i] - apart[i]) / ulp;
+        }
+        // Five roundings of half an ulp at most are gone, carried through the later stages'
+        // slopes (on PoCL: 2 ulps at worst, a third of one on average).
+        EXPECT_LE(worst, half ? 3.0 : 0.01);
+        EXPECT_LT(sum / double(one.size()), half ? 0.5 : 0.001);
+        // The stages changed the picture: not two copies compared.
+        EXPECT_GT(std::fabs(one[(12 * w + 30) * 4] - pixels[(12 * w + 30) * 4]), 0.01f);
+    }
 }
 
 // The print LUT a frame made is kept for the next frame's film filter, and given back with the

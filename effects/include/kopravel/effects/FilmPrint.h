@@ -66,6 +66,8 @@ public:
     using Kernel::process;
 
     const std::shared_ptr<impl::FilmPrintKernelProfile>& get_profile() const { return profile_; }
+    // The LUT of the print settings of the last set_state (none while the stage skips).
+    const TexturePtr& get_lut() const { return lut_; }
     // How many times this stage made a LUT, not counting those taken from the kept ones (tests).
     int lut_builds() const { return builds_; }
 

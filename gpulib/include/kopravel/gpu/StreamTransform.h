@@ -49,6 +49,10 @@ bool clamps_only(const StreamSpace& space);
 void bind_stream_transform(ArgBinder& args, const void* command_queue, const StreamSpace& space,
                            std::int32_t direction, float impact);
 
+// A 2 x 2 x 2 texture of zeros, made once per queue: bound where a kernel's 3D table argument is
+// not read.
+std::shared_ptr<TextureHolder> placeholder_lut(const void* command_queue);
+
 // The process-wide cache of LUT textures made from stream-space tables, keyed
 // by queue, space id, direction, type, expandable flag and the curves' switches
 // and bases. Empty when the table cannot be loaded (nothing is cached then).
