@@ -3,16 +3,20 @@
 // vignette, print), film grain alone, the film print alone, the film gate (overscan), film
 // damage with gate weave, and every tool off. Each look is rendered at 1280 x 720, 1920 x 1080
 // and 3840 x 2160 on the OpenCL device with the host's OpenCL buffers, in turns with the other
-// looks and with one copy pass over a frame of the plug-in's precision, so that all of them see
-// the same load. Prints each look's median in milliseconds and in copy passes (each frame over
-// the copy pass of its own turn), with the fastest and slowest turn; a look the plug-in answers
-// as an identity (the host copies the frame, no render) says so.
+// looks and with a copy pass over a frame of the plug-in's precision (the fastest of three), so
+// that all of them see the same load. Prints each look's median in milliseconds and in copy
+// passes (each frame over the copy pass of its own turn), with the fastest and slowest turn; a
+// look the plug-in answers as an identity (the host copies the frame, no render) says so.
 //
 //   kopravel_bench_looks [repetitions] [sizes: 720,1080,2160] [looks: a comma list of names]
 //                        [stages]
 //
 // With "stages", each look's enabled stages are then timed one by one in the process (the
 // film filter built from the render state the plug-in dumped), beside the copy pass.
+//
+// With KOPRAVEL_BENCH_BEFORE set to a folder holding both bundles of another build, each look is
+// rendered by that build too, in the same turns, and printed beside ("before" and "now"): on a
+// shared machine only builds measured in turns compare.
 //
 // The kernel programs are built on the first frame of each bundle (a minute or more on a CPU
 // device); with KOPRAVEL_USER_LOCAL set, its kernel cache is kept for the next run.
@@ -78,6 +82,17 @@ std::vector<std::string> split(const std::string& text) {
 struct Series {
     std::vector<double> ms, passes;
     bool identity = false;
+
+    void print(const char* name, const char* build) const {
+        if (identity) {
+            std::printf("  %-20s%s identity: the host copies the frame (no render)\n", name, build);
+            return;
+        }
+        std::printf("  %-20s%s %9.2f ms  %6.1f copy passes (%.1f-%.1f)\n", name, build,
+                    bench::median(ms), bench::median(passes),
+                    *std::min_element(passes.begin(), passes.end()),
+                    *std::max_element(passes.begin(), passes.end()));
+    }
 };
 
 }  // namespace
@@ -130,7 +145,18 @@ int main(int argc, char** argv) {
     if (!bench::start_plugin(halation, KOPRAVEL_HALATION_BUNDLE) ||
         !bench::start_plugin(full, KOPRAVEL_FULL_ENGINE_BUNDLE))
         return 1;
-    const auto host_of = [&](const Look& look) -> ofxhost::Host& {
+    const char* before_folder = std::getenv("KOPRAVEL_BENCH_BEFORE");
+    const bool before = before_folder && *before_folder;
+    ofxhost::Host halation_before, full_before;
+    if (before) {
+        const std::string folder = before_folder;
+        if (!bench::start_plugin(halation_before,
+                                 folder + "/KopravelHalationOpenCL_x86_64_v7.ofx.bundle") ||
+            !bench::start_plugin(full_before, folder + "/KopravelFullEngine_test.ofx.bundle"))
+            return 1;
+    }
+    const auto host_of = [&](const Look& look, bool of_before = false) -> ofxhost::Host& {
+        if (of_before) return look.full_engine ? full_before : halation_before;
         return look.full_engine ? full : halation;
     };
 
@@ -146,13 +172,16 @@ int main(int argc, char** argv) {
         // Warm-up: programs built and cached, frame textures kept, gate frames and damage
         // sprites decoded for the first time.
         for (const Look* look : looks) {
-            auto& host = host_of(*look);
-            if (!look->set(host)) return 1;
-            for (int i = 0; i < 3; ++i)
-                if (host.render(image, device).status != kOfxStatOK) {
-                    std::fprintf(stderr, "the %s frame failed\n", look->name);
-                    return 1;
-                }
+            for (const bool of_before : {false, true}) {
+                if (of_before && !before) continue;
+                auto& host = host_of(*look, of_before);
+                if (!look->set(host)) return 1;
+                for (int i = 0; i < 3; ++i)
+                    if (host.render(image, device).status != kOfxStatOK) {
+                        std::fprintf(stderr, "the %s frame failed\n", look->name);
+                        return 1;
+                    }
+            }
         }
         TextureDesc desc;
         desc.width = std::size_t(w);
@@ -171,18 +200,23 @@ int main(int argc, char** argv) {
         };
         (void)copy_ms();
 
-        std::vector<Series> series(looks.size());
+        std::vector<Series> series(looks.size()), series_before(looks.size());
         std::vector<double> copies;
         for (int i = 0; i < runs; ++i) {
-            const double copy = copy_ms();
+            // The turn's copy pass: the fastest of three (a pass this short is easily delayed).
+            const double copy = std::min({copy_ms(), copy_ms(), copy_ms()});
             copies.push_back(copy);
             for (std::size_t l = 0; l < looks.size(); ++l) {
-                auto& host = host_of(*looks[l]);
-                looks[l]->set(host);
-                const auto result = host.render(image, device);
-                series[l].identity = !result.identity_clip.empty();
-                series[l].ms.push_back(result.render_ms);
-                series[l].passes.push_back(result.render_ms / copy);
+                for (const bool of_before : {false, true}) {
+                    if (of_before && !before) continue;
+                    auto& host = host_of(*looks[l], of_before);
+                    looks[l]->set(host);
+                    const auto result = host.render(image, device);
+                    auto& into = of_before ? series_before[l] : series[l];
+                    into.identity = !result.identity_clip.empty();
+                    into.ms.push_back(result.render_ms);
+                    into.passes.push_back(result.render_ms / copy);
+                }
             }
         }
         std::printf("\n%dx%d, half precision, host OpenCL buffers, %d turns\n", w, h, runs);
@@ -190,16 +224,8 @@ int main(int argc, char** argv) {
                     *std::min_element(copies.begin(), copies.end()),
                     *std::max_element(copies.begin(), copies.end()));
         for (std::size_t l = 0; l < looks.size(); ++l) {
-            const auto& s = series[l];
-            if (s.identity) {
-                std::printf("  %-20s identity: the host copies the frame (no render)\n",
-                            looks[l]->name);
-                continue;
-            }
-            std::printf("  %-20s %9.2f ms  %6.1f copy passes (%.1f-%.1f)\n", looks[l]->name,
-                        bench::median(s.ms), bench::median(s.passes),
-                        *std::min_element(s.passes.begin(), s.passes.end()),
-                        *std::max_element(s.passes.begin(), s.passes.end()));
+            if (before) series_before[l].print(looks[l]->name, " before");
+            series[l].print(looks[l]->name, before ? " now   " : "");
         }
         std::fflush(stdout);
         if (stages) {
