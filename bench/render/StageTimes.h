@@ -52,18 +52,6 @@ inline double median_ms(int runs, const std::function<void()>& work) {
     return times[times.size() / 2];
 }
 
-// Exposes the film filter's chains so each stage can be timed on its own.
-class TimedFilter : public processor::Base {
-public:
-    using Base::Base;
-    const std::vector<std::shared_ptr<impl::Item>>& items() const { return impl_->items; }
-};
-class TimedPost : public processor::Post {
-public:
-    using Post::Post;
-    const std::vector<std::shared_ptr<impl::Item>>& items() const { return impl_->items; }
-};
-
 inline std::string stage_name(const processor::Base& b, const processor::Post& p,
                               const std::shared_ptr<Kernel>& k) {
     const std::pair<std::shared_ptr<Kernel>, const char*> named[] = {
@@ -84,9 +72,9 @@ inline std::string stage_name(const processor::Base& b, const processor::Post& p
          b.halation && b.halation->get_stream_out() ? "halation + stream out" : "halation"},
         {b.bloom, "bloom"},
         {b.vignette, "vignette"},
+        {b.overscan, "overscan"},
         {b.film_grain, "film grain"},
         {b.scan_grain, "scan grain"},
-        {b.overscan, "overscan"},
         {b.film_print, "film print"},
         {b.film_normalize, "film normalisation"},
         {b.film_profile, "film profile"},
@@ -111,25 +99,33 @@ inline std::string stage_name(const processor::Base& b, const processor::Post& p
     return k->get_name();
 }
 
-// Each enabled stage of the state's film filter on its own, source to `into`, in chain order.
+// Each stage that runs in the state's film filter (as Film::update leaves its chains: stages
+// that change nothing left out, joined passes joined) on its own, source to `into`, in chain
+// order.
 inline std::vector<std::pair<std::string, double>> time_stages(
     const void* queue, const State& state, const std::shared_ptr<TextureHolder>& source,
     const std::shared_ptr<TextureHolder>& into, int runs) {
-    TimedFilter base(queue, state, nullptr, nullptr, false, {});
-    base.region = std::make_shared<Region>();
-    base.update(state);
-    TimedPost post(queue, state, source, source, nullptr, false, {});
-    post.update(state);
+    processor::Film film(queue, state, nullptr, nullptr, std::make_shared<Region>(), false, {});
+    film.set_source(source);  // the output blend's untouched frame
+    const auto& base = *film.base();
+    const auto& post = *film.post();
+    const std::shared_ptr<Kernel> chain[] = {
+        base.stream_in,     base.source_boost,  base.camera_profile,  base.ca_reduction,
+        base.white_balance, base.film_compression, base.mixer,        base.halation,
+        base.bloom,         base.vignette,      base.overscan,        base.film_grain,
+        base.scan_grain,    base.film_print,    base.film_normalize,  base.film_profile,
+        base.print_profile, base.cineon_stream, base.film_expand,     base.color_head,
+        base.film_damage,   base.film_saturation, base.stream_out,    post.output_blend,
+        post.gate_weave,    post.display_in,    post.false_colors,    post.clipping_colors,
+        post.display_out};
     std::vector<std::pair<std::string, double>> stages;
-    for (const auto* items : {&base.items(), &post.items()}) {
-        for (const auto& item : *items) {
-            if (!item->enabled || !item->kernel) continue;
-            const double ms = median_ms(runs, [&] {
-                item->kernel->process(source, into);
-                finish(queue);
-            });
-            stages.emplace_back(stage_name(base, post, item->kernel), ms);
-        }
+    for (const auto& stage : chain) {
+        if (!stage || !(base.is_enabled(stage) || post.is_enabled(stage))) continue;
+        const double ms = median_ms(runs, [&] {
+            stage->process(source, into);
+            finish(queue);
+        });
+        stages.emplace_back(stage_name(base, post, stage), ms);
     }
     return stages;
 }

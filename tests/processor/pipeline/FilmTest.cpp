@@ -77,6 +77,16 @@ public:
 
 class PipelineTest : public GpuTest {
 protected:
+    // A frame of RGBA floats as the plug-in uploads it: half floats at half precision.
+    TextureHolder::Ptr frame(const std::vector<float>& pixels, std::size_t w, std::size_t h,
+                             bool half) {
+        TextureDesc d;
+        d.width = w;
+        d.height = h;
+        return half ? processor::upload_rgba_half(queue, pixels.data(), w, h)
+                    : TextureHolder::Make(queue, d, pixels.data());
+    }
+
     std::unique_ptr<BaseProbe> base(const State& s) {
         auto b = std::make_unique<BaseProbe>(queue, s, nullptr, nullptr, false, std::string{});
         b->update(s);
@@ -730,11 +740,7 @@ TEST_F(PipelineTest, JoinedStreamPassesRenderAsTheSeparatePasses) {
     const State s = gamma_halation_look(h);
     for (const bool half : {true, false}) {
         SCOPED_TRACE(half ? "half float" : "float");
-        TextureDesc d;
-        d.width = w;
-        d.height = h;
-        const auto source = half ? processor::upload_rgba_half(queue, pixels.data(), w, h)
-                                 : TextureHolder::Make(queue, d, pixels.data());
+        const auto source = frame(pixels, w, h, half);
         const auto fetch = [&](const TextureHolder::Ptr& t) {
             std::vector<float> out(w * h * 4);
             const Error error = half ? processor::download_rgba_half(t, out.data())
@@ -818,11 +824,7 @@ TEST_F(PipelineTest, StagesAtImpactZeroStayOutOfTheRunAndKeepTheFrame) {
     // base chain alone (ping-pong intermediates).
     const auto render = [&](const State& s, bool half, bool film, bool skip) {
         stage::set_identity_skip(skip);
-        TextureDesc d;
-        d.width = w;
-        d.height = h;
-        const auto source = half ? processor::upload_rgba_half(queue, pixels.data(), w, h)
-                                 : TextureHolder::Make(queue, d, pixels.data());
+        const auto source = frame(pixels, w, h, half);
         const auto destination = TextureHolder::Make(queue, source->get_desc(), nullptr);
         std::shared_ptr<Filter> top;
         if (film) {
@@ -900,11 +902,7 @@ TEST_F(PipelineTest, NeutralStagesStayOutOfTheRunAndKeepTheFrame) {
     };
     const auto render = [&](const Case& c, bool half, bool skip) {
         stage::set_identity_skip(skip);
-        TextureDesc d;
-        d.width = w;
-        d.height = h;
-        const auto source = half ? processor::upload_rgba_half(queue, pixels.data(), w, h)
-                                 : TextureHolder::Make(queue, d, pixels.data());
+        const auto source = frame(pixels, w, h, half);
         const auto destination = TextureHolder::Make(queue, source->get_desc(), nullptr);
         Film film(queue, c.state, nullptr, nullptr, std::make_shared<Region>(), false, "");
         EXPECT_EQ(c.runs(film), !skip);
@@ -961,11 +959,7 @@ TEST_F(PipelineTest, JoinedColourPassesRenderAsTheStagesOneByOne) {
 
     const auto render = [&](bool half, bool joined) {
         processor::set_joined_passes(joined);
-        TextureDesc d;
-        d.width = w;
-        d.height = h;
-        const auto source = half ? processor::upload_rgba_half(queue, pixels.data(), w, h)
-                                 : TextureHolder::Make(queue, d, pixels.data());
+        const auto source = frame(pixels, w, h, half);
         const auto destination = TextureHolder::Make(queue, source->get_desc(), nullptr);
         Film film(queue, s, nullptr, nullptr, std::make_shared<Region>(), false, "");
         const auto& b = *film.base();
