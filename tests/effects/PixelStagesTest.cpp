@@ -15,6 +15,7 @@
 #include "kopravel/effects/FinishStages.h"
 #include "kopravel/effects/InputStages.h"
 #include "kopravel/effects/FilmHalation.h"
+#include "kopravel/effects/FilmPrint.h"
 #include "kopravel/effects/StageOptions.h"
 #include "kopravel/gpu/CLutLayout.h"
 #include "kopravel/gpu/StreamTransform.h"
@@ -65,10 +66,10 @@ TEST_F(PixelStages, WhiteBalance) {
     expect_near(run(factory<WBKernel>(), State{}, in), clamped, 2e-3f);
 }
 
-// The stream transform and the balance in one pass against the two kernels in turn; with
-// 32-bit float textures there is no intermediate rounding to tell them apart. A cleared
-// stream transform returns the stage to the balance alone.
-TEST_F(PixelStages, StreamWhiteBalanceMatchesTheTwoPasses) {
+// The stream transform, source boost and the balance in one pass against the stages' kernels in
+// turn, with either or both of the first two; with 32-bit float textures there is no
+// intermediate rounding to tell them apart. Cleared, the stage returns to the balance alone.
+TEST_F(PixelStages, InputColourPassMatchesTheStagesOneByOne) {
     StreamSpace curves;
     curves.id = "test_fused_curves";
     curves.transform_func.is_identity = 0;
@@ -90,18 +91,23 @@ TEST_F(PixelStages, StreamWhiteBalanceMatchesTheTwoPasses) {
 
     struct Case {
         const char* name;
-        const StreamSpace* space;
+        const StreamSpace* space;  // none: no conversion
         int direction;
         float impact, temperature, tint;
+        int boost;  // 0 none, 1 exposure, 2 exposure and the developer
     };
     const StreamSpace plain;
     const Case cases[] = {
-        {"curves inverse", &curves, KPRV_Inverse, 1.0f, 30, -60},
-        {"curves inverse, half impact", &curves, KPRV_Inverse, 0.5f, -50, 100},
-        {"curves forward", &curves, KPRV_Forward, 1.0f, 80, 20},
-        {"table inverse, half impact", &table, KPRV_Inverse, 0.5f, 30, -60},
-        {"table forward", &table, KPRV_Forward, 1.0f, -100, 0},
-        {"identity space", &plain, KPRV_Inverse, 1.0f, 0, 0},
+        {"curves inverse", &curves, KPRV_Inverse, 1.0f, 30, -60, 0},
+        {"curves inverse, half impact", &curves, KPRV_Inverse, 0.5f, -50, 100, 0},
+        {"curves forward", &curves, KPRV_Forward, 1.0f, 80, 20, 0},
+        {"table inverse, half impact", &table, KPRV_Inverse, 0.5f, 30, -60, 0},
+        {"table forward", &table, KPRV_Forward, 1.0f, -100, 0, 0},
+        {"identity space", &plain, KPRV_Inverse, 1.0f, 0, 0, 0},
+        {"curves and boost", &curves, KPRV_Inverse, 1.0f, 30, -60, 1},
+        {"identity space and developer", &plain, KPRV_Inverse, 1.0f, 0, 0, 2},
+        {"boost alone", nullptr, KPRV_Inverse, 1.0f, -50, 100, 1},
+        {"developer alone", nullptr, KPRV_Inverse, 1.0f, 80, 20, 2},
     };
     auto in = sample_colours();
     in.push_back({0.002f, 0.04f, 0.3f, 0.25f});
@@ -111,20 +117,39 @@ TEST_F(PixelStages, StreamWhiteBalanceMatchesTheTwoPasses) {
         State s;
         s.input.wb.temperature.value = c.temperature;
         s.input.wb.tint.value = c.tint;
-        const auto src = row(in), mid = blank_like(src), two = blank_like(src);
-        StreamTransform(queue, src, mid, *c.space, c.direction, c.impact, false, "").process();
-        WBKernel(queue, s, mid, two).process();
+        s.input.camera.exposure.compensation = c.boost ? 0.6f : 0.0f;
+        s.input.developer.enabled = c.boost == 2;
+        s.input.developer.contrast.value = 40;
+        s.input.developer.color_boost.value = -30;
+        auto current = row(in);
+        const auto src = current;
+        if (c.space) {
+            const auto next = blank_like(src);
+            StreamTransform(queue, current, next, *c.space, c.direction, c.impact, false, "")
+                .process();
+            current = next;
+        }
+        if (c.boost) {
+            const auto next = blank_like(src);
+            SourceBoost(queue, s, current, next).process();
+            current = next;
+        }
+        const auto two = blank_like(src);
+        WBKernel(queue, s, current, two).process();
         const auto want = pixels(two);
 
         const auto one = blank_like(src);
         WBKernel fused(queue, s, src, one);
-        fused.set_stream_in(std::make_shared<StreamTransform>(queue, nullptr, nullptr, *c.space,
-                                                              c.direction, c.impact, false, ""));
+        if (c.space)
+            fused.set_stream_in(std::make_shared<StreamTransform>(
+                queue, nullptr, nullptr, *c.space, c.direction, c.impact, false, ""));
+        if (c.boost) fused.set_source_boost(std::make_shared<SourceBoost>(queue, s, nullptr, nullptr));
         fused.process();
         expect_near(pixels(one), want, 1e-6f);
         expect_near(pixels(src), in, 0.0f);  // the source is only read
 
         fused.set_stream_in(nullptr);
+        fused.set_source_boost(nullptr);
         fused.process();
         std::vector<Px> balanced;
         const auto o = make_white_balance_options(s);
@@ -342,6 +367,64 @@ TEST_F(PixelStages, OutputBlend) {
         EXPECT_NEAR(half[i].b, mixf(original[i].b, processed[i].b, 0.5f), 1e-5f);
         EXPECT_FLOAT_EQ(half[i].a, original[i].a);
     }
+}
+
+// The print, the print saturation and the output conversion in the output blend's pass against
+// the stages' kernels in turn, with each subset of them; 32-bit float textures, in and out of
+// place. Cleared, the stage returns to the blend alone.
+TEST_F(PixelStages, FinishColourPassMatchesTheStagesOneByOne) {
+    StreamSpace curves;
+    curves.id = "test_finish_curves";
+    curves.transform_func.is_identity = 0;
+    curves.transform_func.cs_params.gamma = {1, 2.4f, 0.0031308f, 12.92f, 0.055f, 1.055f, 0.04045f};
+    State s;
+    s.print_options.exposure = 0.7f;
+    s.print_options.tonal_contrast.value = 15;
+    s.print_options.saturation.value = 60;
+    s.output.opacity.value = 70;
+    const auto original = sample_colours();
+    std::vector<Px> processed;
+    for (const auto& p : original) processed.push_back({p.b * 0.5f + 0.1f, p.r, p.g * 0.8f, 0.5f});
+    for (int subset = 1; subset < 8; ++subset) {
+        const bool with_print = subset & 1, with_saturation = subset & 2, with_stream = subset & 4;
+        SCOPED_TRACE(subset);
+        const auto print = std::make_shared<FilmPrintKernel>(queue, s, nullptr, nullptr);
+        print->set_state(s);
+        const auto saturation = std::make_shared<FilmSaturationKernel>(queue, s, nullptr, nullptr);
+        const auto stream = std::make_shared<StreamTransform>(queue, nullptr, nullptr, curves,
+                                                              KPRV_Forward, 1.0f, false, "");
+        auto current = row(processed);
+        for (const auto& [on, stage] :
+             {std::pair<bool, std::shared_ptr<Kernel>>{with_print, print},
+              {with_saturation, saturation},
+              {with_stream, stream}}) {
+            if (!on) continue;
+            const auto next = blank_like(current);
+            stage->process(current, next);
+            current = next;
+        }
+        const auto blended = blank_like(current);
+        OutputBlendKernel(queue, s, row(original), current, blended).process();
+        const auto want = pixels(blended);
+        for (const bool inplace : {false, true}) {
+            const auto src = row(processed);
+            const auto dst = inplace ? src : blank_like(src);
+            OutputBlendKernel joined(queue, s, row(original), src, dst);
+            joined.set_joined(with_print ? print : nullptr, with_saturation ? saturation : nullptr,
+                              with_stream ? stream : nullptr);
+            joined.process();
+            expect_near(pixels(dst), want, 1e-6f);
+            if (!inplace) expect_near(pixels(src), processed, 0.0f);  // only read
+        }
+    }
+    const auto src = row(processed), dst = blank_like(src), alone = blank_like(src);
+    OutputBlendKernel cleared(queue, s, row(original), src, dst);
+    cleared.set_joined(std::make_shared<FilmPrintKernel>(queue, s, nullptr, nullptr), nullptr,
+                       nullptr);
+    cleared.set_joined(nullptr, nullptr, nullptr);
+    cleared.process();
+    OutputBlendKernel(queue, s, row(original), src, alone).process();
+    expect_near(pixels(dst), pixels(alone), 0.0f);
 }
 
 // The zone of a pixel by its Rec.709 luma (legend off; FalseColorsTest lays the legend); out of

@@ -359,6 +359,7 @@ std::size_t kept_frame_textures() { return frame_textures().size(); }
 void release_idle_gpu_memory() {
     // The textures' memory goes to the pool, emptied next.
     if (g_frame_textures_made.load(std::memory_order_acquire)) frame_textures().clear();
+    processor::release_kept_gpu_memory();
     release_pooled_gpu_memory();
 }
 
@@ -790,6 +791,24 @@ bool render_skipped(Interaction& instance, const OFX::RenderArguments& args) {
         return true;
     }
     return false;
+}
+
+bool render_changes_nothing(Interaction& instance, const OFX::IsIdentityArguments& args) {
+    try {
+        OFX::RenderArguments at;
+        at.time = args.time;
+        at.renderScale = args.renderScale;
+        at.renderWindow = args.renderWindow;
+        at.fieldToRender = args.fieldToRender;
+        State state = instance.state_at(at);
+        {
+            std::lock_guard lock(g_hook_mutex);
+            if (g_state_hook) g_state_hook(state);
+        }
+        return processor::Film::changes_nothing(state);
+    } catch (...) {
+        return false;  // the render decides
+    }
 }
 
 void render_frame(Interaction& instance, const State& state, const OFX::RenderArguments& args) {
