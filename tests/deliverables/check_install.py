@@ -15,6 +15,7 @@ import shutil
 import subprocess
 import sys
 
+
 def files_below(root):
     out = set()
     for folder, _, names in os.walk(root):

@@ -57,12 +57,15 @@ def newest_required(files, prefix):
     return max(found, key=lambda v: tuple(int(p) for p in v.split(".")), default=None)
 
 
-def package_of(soname):
-    run = subprocess.run(["dpkg", "-S", "*/x86_64-linux-gnu/" + soname], capture_output=True,
-                         text=True)
-    if run.returncode != 0:
-        return None
-    return run.stdout.split(":", 1)[0].strip()
+def packages_of(sonames):
+    """soname -> the Debian package that holds it here (missing where dpkg has no record)."""
+    run = subprocess.run(["dpkg", "-S"] + ["*/x86_64-linux-gnu/" + s for s in sonames],
+                         capture_output=True, text=True)
+    out = {}
+    for line in run.stdout.splitlines():  # "libc6:amd64: /lib/x86_64-linux-gnu/libc.so.6"
+        package, _, path = line.partition(": ")
+        out.setdefault(path.rsplit("/", 1)[-1], package.split(":")[0].strip())
+    return out
 
 
 def main():
@@ -80,8 +83,9 @@ def main():
     if set(table) != libraries:
         problems.append(f"the README's table lists {sorted(table)}; the .ofx files need "
                         f"{sorted(libraries)}")
+    packages = packages_of(sorted(libraries & set(table)))
     for soname in sorted(libraries & set(table)):
-        package = package_of(soname)
+        package = packages.get(soname)
         if package is not None and package not in table[soname]:
             problems.append(f"{soname} comes from {package}, the README names "
                             f"{sorted(table[soname])}")
