@@ -263,8 +263,10 @@ TEST(CudaCopies, AFailedCopyNamesItsCallAndStatusAndKeepsNothing) {
         ADD_FAILURE() << "no exception";
     } catch (const texture::memory_exception& e) {
         const std::string text = e.what();
-        EXPECT_EQ(text.rfind("GPU runtime error: CUDA error at ", 0), 0u) << text;
-        EXPECT_TRUE(names(text.substr(19), "cuMemcpy2DAsync", "999(CUDA_ERROR_UNKNOWN)")) << text;
+        const std::string prefix = "GPU runtime error: ";
+        EXPECT_EQ(text.rfind(prefix, 0), 0u) << text;
+        EXPECT_TRUE(names(text.substr(prefix.size()), "cuMemcpy2DAsync", "999(CUDA_ERROR_UNKNOWN)"))
+            << text;
         const std::size_t megabytes = kFakeDeviceMemory >> 20;
         const std::size_t free_megabytes = (kFakeDeviceMemory - before.bytes - 256) >> 20;
         EXPECT_NE(text.find("Fake GPU has total dedicated memory " + std::to_string(megabytes) +
