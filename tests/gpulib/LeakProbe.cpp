@@ -50,14 +50,13 @@ __attribute__((noinline)) bool work(const Device& d, bool forget) {
     if (status != CL_SUCCESS) return false;
     std::vector<cl_mem> buffers;
     for (int i = 0; i < 100; ++i) {
-        buffers.push_back(clCreateBuffer(d.context, CL_MEM_READ_WRITE, 64 * sizeof(float),
-                                         nullptr, &status));
+        buffers.push_back(
+            clCreateBuffer(d.context, CL_MEM_READ_WRITE, 64 * sizeof(float), nullptr, &status));
         if (status != CL_SUCCESS) return false;
     }
     const size_t size = 64;
     clSetKernelArg(kernel, 0, sizeof(cl_mem), &buffers[0]);
-    if (clEnqueueNDRangeKernel(d.queue, kernel, 1, nullptr, &size, nullptr, 0, nullptr,
-                               nullptr) ||
+    if (clEnqueueNDRangeKernel(d.queue, kernel, 1, nullptr, &size, nullptr, 0, nullptr, nullptr) ||
         clFinish(d.queue))
         return false;
     if (forget) return true;

@@ -26,8 +26,8 @@ namespace {
 using namespace kopravel::cuda::driver;
 using Handle = void*;
 
-constexpr CUresult kInvalidValue = 1;     // CUDA_ERROR_INVALID_VALUE
-constexpr CUresult kOutOfMemory = 2;      // CUDA_ERROR_OUT_OF_MEMORY
+constexpr CUresult kInvalidValue = 1;      // CUDA_ERROR_INVALID_VALUE
+constexpr CUresult kOutOfMemory = 2;       // CUDA_ERROR_OUT_OF_MEMORY
 constexpr CUresult kInvalidContext = 201;  // CUDA_ERROR_INVALID_CONTEXT
 constexpr CUresult kInvalidHandle = 400;   // CUDA_ERROR_INVALID_HANDLE
 
@@ -48,7 +48,7 @@ struct State {
     std::uintptr_t last_handle = 0x10000;
     std::set<Handle> contexts;
     int contexts_created = 0;
-    std::map<Handle, Handle> streams;  // stream -> its context
+    std::map<Handle, Handle> streams;                  // stream -> its context
     std::map<std::uint64_t, std::size_t> allocations;  // device pointer -> length
     std::set<Array*> arrays;
     std::map<std::uint64_t, Array*> textures, surfaces;
@@ -118,21 +118,19 @@ std::uint8_t* row_of(const State& s, const Side& side, std::size_t y, std::size_
                      std::size_t width) {
     switch (side.type) {
         case CU_MEMORYTYPE_HOST: {
-            const std::size_t offset = ((side.z + z) * side.height + side.y + y) * side.pitch +
-                                       side.x;
-            return const_cast<std::uint8_t*>(static_cast<const std::uint8_t*>(side.host)) +
-                   offset;
+            const std::size_t offset =
+                ((side.z + z) * side.height + side.y + y) * side.pitch + side.x;
+            return const_cast<std::uint8_t*>(static_cast<const std::uint8_t*>(side.host)) + offset;
         }
         case CU_MEMORYTYPE_DEVICE: {
-            const std::size_t offset = ((side.z + z) * side.height + side.y + y) * side.pitch +
-                                       side.x;
+            const std::size_t offset =
+                ((side.z + z) * side.height + side.y + y) * side.pitch + side.x;
             return device_range(s, side.device + offset, width);
         }
         case CU_MEMORYTYPE_ARRAY: {
             auto* a = reinterpret_cast<Array*>(side.array);
             if (!s.arrays.count(a)) return nullptr;
-            if (side.x + width > a->row_bytes || side.y + y >= a->rows ||
-                side.z + z >= a->slices)
+            if (side.x + width > a->row_bytes || side.y + y >= a->rows || side.z + z >= a->slices)
                 return nullptr;
             return a->bytes.data() + ((side.z + z) * a->rows + side.y + y) * a->row_bytes + side.x;
         }
@@ -141,8 +139,8 @@ std::uint8_t* row_of(const State& s, const Side& side, std::size_t y, std::size_
 }
 
 // Copies rows x slices rows of `width` bytes; checks every row before moving any.
-CUresult copy_rows(State& s, const Side& from, const Side& to, std::size_t width,
-                   std::size_t rows, std::size_t slices) {
+CUresult copy_rows(State& s, const Side& from, const Side& to, std::size_t width, std::size_t rows,
+                   std::size_t slices) {
     if (s.fail_next_copy) {
         const CUresult status = s.fail_next_copy;
         s.fail_next_copy = 0;
@@ -179,9 +177,9 @@ KPRV_FAKE void kprv_fake_reset(int max_threads_per_kernel) {
 KPRV_FAKE FakeCounts kprv_fake_counts() {
     State& s = state();
     std::lock_guard l(s.mutex);
-    return {int(s.contexts.size()), s.contexts_created,       int(s.streams.size()),
+    return {int(s.contexts.size()),    s.contexts_created,   int(s.streams.size()),
             int(s.allocations.size()), int(s.arrays.size()), int(s.textures.size()),
-            int(s.surfaces.size()), bytes_in_use(s)};
+            int(s.surfaces.size()),    bytes_in_use(s)};
 }
 KPRV_FAKE void kprv_fake_fail_next_copy(int status) {
     State& s = state();
@@ -383,18 +381,18 @@ KPRV_FAKE CUresult cuMemcpy2DAsync_v2(const CUDA_MEMCPY2D* c, Handle) {
     State& s = state();
     std::lock_guard l(s.mutex);
     const Side from{c->srcMemoryType, c->srcHost, c->srcDevice, c->srcArray, c->srcXInBytes,
-                    c->srcY, 0, c->srcPitch, c->Height};
+                    c->srcY,          0,          c->srcPitch,  c->Height};
     const Side to{c->dstMemoryType, c->dstHost, c->dstDevice, c->dstArray, c->dstXInBytes,
-                  c->dstY, 0, c->dstPitch, c->Height};
+                  c->dstY,          0,          c->dstPitch,  c->Height};
     return copy_rows(s, from, to, c->WidthInBytes, c->Height, 1);
 }
 KPRV_FAKE CUresult cuMemcpy3DAsync_v2(const CUDA_MEMCPY3D* c, Handle) {
     State& s = state();
     std::lock_guard l(s.mutex);
     const Side from{c->srcMemoryType, c->srcHost, c->srcDevice, c->srcArray, c->srcXInBytes,
-                    c->srcY, c->srcZ, c->srcPitch, c->srcHeight};
+                    c->srcY,          c->srcZ,    c->srcPitch,  c->srcHeight};
     const Side to{c->dstMemoryType, c->dstHost, c->dstDevice, c->dstArray, c->dstXInBytes,
-                  c->dstY, c->dstZ, c->dstPitch, c->dstHeight};
+                  c->dstY,          c->dstZ,    c->dstPitch,  c->dstHeight};
     return copy_rows(s, from, to, c->WidthInBytes, c->Height, c->Depth);
 }
 

@@ -51,7 +51,8 @@ inline FakeControls fake_controls() {
     f.launches = reinterpret_cast<FakeLaunchesFn>(dlsym(library, "kprv_fake_launches"));
     f.reset = reinterpret_cast<FakeResetFn>(dlsym(library, "kprv_fake_reset"));
     f.counts = reinterpret_cast<FakeCountsFn>(dlsym(library, "kprv_fake_counts"));
-    f.fail_next_copy = reinterpret_cast<FakeFailNextCopyFn>(dlsym(library, "kprv_fake_fail_next_copy"));
+    f.fail_next_copy =
+        reinterpret_cast<FakeFailNextCopyFn>(dlsym(library, "kprv_fake_fail_next_copy"));
     dlclose(library);  // the backend keeps it open
     return f;
 }

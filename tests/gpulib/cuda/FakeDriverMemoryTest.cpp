@@ -28,9 +28,9 @@ FakeControls fake() {
     return fake_controls();
 }
 
-#define REQUIRE_FAKE(f)                                                          \
-    ASSERT_NE((f).counts, nullptr) << "the stand-in driver was not loaded: " \
-                                   << cuda::driver::driver().why
+#define REQUIRE_FAKE(f)            \
+    ASSERT_NE((f).counts, nullptr) \
+        << "the stand-in driver was not loaded: " << cuda::driver::driver().why
 
 const void* context_of(const void* stream) {
     cuda::driver::CUcontext context = nullptr;
@@ -180,8 +180,8 @@ TEST(CudaTextures, EveryKindGoesUpAndComesBackByteForByte) {
         desc.width = c.width;
         desc.height = c.height;
         desc.depth = c.depth;
-        const std::size_t length = c.width * c.height * c.depth * 4 *
-                                   TextureDesc::bytes_per_channel(c.format);
+        const std::size_t length =
+            c.width * c.height * c.depth * 4 * TextureDesc::bytes_per_channel(c.format);
         const auto bytes =
             c.format == TextureDesc::rgba16float ? half_pattern(length) : pattern(length, 11);
         const FakeCounts before = f.counts();
@@ -227,8 +227,8 @@ TEST(CudaCopies, AFailedCopyNamesItsCallAndStatusAndKeepsNothing) {
     const FakeCounts before = f.counts();
     const auto bytes = pattern(256, 3);
     const auto names = [](const std::string& text, const char* call, const char* status) {
-        return text.rfind("CUDA error at ", 0) == 0 &&
-               text.find(status) != std::string::npos && text.find(call) != std::string::npos;
+        return text.rfind("CUDA error at ", 0) == 0 && text.find(status) != std::string::npos &&
+               text.find(call) != std::string::npos;
     };
 
     // Reading a buffer back: an error, not an exception.
