@@ -464,6 +464,8 @@ void Processor::check_images() const {
     for (const std::string& fault : {image_fault(source_, "source", nullptr, device),
                                      image_fault(output_, "output", &_renderWindow, device)})
         if (!fault.empty()) throw ImageFault(fault);
+    check_image_extent(queue_, std::size_t(output_.width), std::size_t(output_.height),
+                       "The frame");
 }
 
 #ifdef KOPRAVEL_BACKEND_CUDA
