@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "kopravel/gpu/Command.h"
 #include "kopravel/gpu/CommandEncoder.h"
 #include "kopravel/gpu/TextureDesc.h"
 #include "kopravel/gpu/kernels/constants.h"
@@ -134,6 +135,36 @@ TEST(CommandEncoderTest, WorkGroupRule) {
     }
 }
 
+// The rule within stated limits of kernels and devices: a group never exceeds the items the
+// kernel allows (m) nor either side the device allows, and whole groups cover 1920 x 1080.
+TEST(CommandEncoderTest, LaunchRuleKeepsToTheKernelAndDeviceLimits) {
+    struct Case {
+        const char* what;
+        std::size_t m, max_w, max_h, bw, bh, gw, gh, groups;
+    };
+    const Case cases[] = {
+        {"256 items (AMD ROCm, Intel)", 256, 1024, 1024, 16, 16, 1920, 1088, 8160},
+        {"1024 items (NVIDIA)", 1024, 1024, 1024, 64, 16, 1920, 1088, 2040},
+        {"4096 items (PoCL)", 4096, 4096, 4096, 128, 32, 1920, 1088, 510},
+        {"8192 items (a CPU runtime)", 8192, 8192, 8192, 256, 32, 2048, 1088, 272},
+        {"a kernel of 8 items", 8, 1024, 1024, 8, 1, 1920, 1080, 259200},
+        {"a kernel of 100 items", 100, 1024, 1024, 16, 6, 1920, 1080, 21600},
+        {"groups 4 rows high", 1024, 1024, 4, 64, 4, 1920, 1080, 8100},
+        {"groups 32 columns wide", 1024, 32, 1024, 32, 16, 1920, 1088, 4080},
+        {"4096 items, 16 rows", 4096, 4096, 16, 128, 16, 1920, 1088, 1020},
+    };
+    for (const auto& c : cases) {
+        const auto s = CommandEncoder::launch_rule(c.m, c.max_w, c.max_h, 1920, 1080, 1);
+        EXPECT_EQ(s.block.width, c.bw) << c.what;
+        EXPECT_EQ(s.block.height, c.bh) << c.what;
+        EXPECT_EQ(s.block.depth, 1u) << c.what;
+        EXPECT_EQ(s.grid.width, c.gw) << c.what;
+        EXPECT_EQ(s.grid.height, c.gh) << c.what;
+        EXPECT_EQ(s.grid.depth, 1u) << c.what;
+        EXPECT_EQ(s.threads_in_grid, c.groups) << c.what;
+    }
+}
+
 TEST(CommandEncoderTest, BaseEncodingsUseHostLayout) {
     RecordingEncoder e(256);
     e.set(true, 3);
@@ -157,3 +188,44 @@ TEST(CommandEncoderTest, BaseEncodingsUseHostLayout) {
 
 }  // namespace
 }  // namespace kopravel
+
+// What an image too large for the device is told as: its own axes only (a 1D image's height
+// and a 2D image's depth are not held against the device), and a limit the device does not
+// tell (0) is not held against it.
+TEST(ImageExtentFault, NamesTheImageAndBothSizes) {
+    const auto desc = [](std::size_t w, std::size_t h, std::size_t d,
+                         kopravel::TextureDesc::Type t) {
+        kopravel::TextureDesc desc;
+        desc.width = w;
+        desc.height = h;
+        desc.depth = d;
+        desc.type = t;
+        return desc;
+    };
+    using T = kopravel::TextureDesc;
+    const kopravel::TextureInfo pocl_2d{16384, 16384, 1};
+    const kopravel::TextureInfo pocl_3d{2048, 2048, 2048};
+    const struct {
+        T desc;
+        kopravel::TextureInfo limits;
+        std::string fault;
+    } cases[] = {
+        {desc(16384, 16384, 1, T::i2d), pocl_2d, ""},
+        {desc(16385, 4, 1, T::i2d), pocl_2d,
+         "The frame of 16385 x 4 pixels exceeds the device's image size of 16384 x 16384 pixels."},
+        {desc(4, 100000, 1, T::i2d), pocl_2d,
+         "The frame of 4 x 100000 pixels exceeds the device's image size of 16384 x 16384 pixels."},
+        {desc(16384, 7, 9, T::i1d), pocl_2d, ""},
+        {desc(16385, 1, 1, T::i1d), pocl_2d,
+         "The frame of 16385 pixels exceeds the device's image size of 16384 pixels."},
+        {desc(4, 4, 9999, T::i2d), pocl_2d, ""},
+        {desc(64, 64, 2049, T::i3d), pocl_3d,
+         "The frame of 64 x 64 x 2049 pixels exceeds the device's image size of 2048 x 2048 x "
+         "2048 pixels."},
+        {desc(1u << 20, 1u << 20, 1, T::i2d), kopravel::TextureInfo{0, 0, 0}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        EXPECT_EQ(kopravel::image_extent_fault(c.desc, c.limits, "The frame"), c.fault);
+    }
+}

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "GpuTestSupport.h"
+#include "OpenCL.h"
 #include "kopravel/gpu/Command.h"
 #include "kopravel/gpu/Kernel.h"
 #include "kopravel/gpu/MemoryHolder.h"
@@ -30,15 +31,57 @@ void expect_texel(const std::vector<float>& pixels, std::size_t w, std::size_t x
     }
 }
 
-TEST_F(GpuTest, MakeFailuresAreMemoryExceptionsAndReadsReportErrors) {
-    TextureDesc huge;
-    huge.width = std::size_t{1} << 24;
-    huge.height = std::size_t{1} << 24;
-    try {
-        TextureHolder::Make(queue, huge, nullptr);
-        FAIL() << "expected a memory exception";
-    } catch (const texture::memory_exception& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("Unable to create texture: ", 0), 0u) << e.what();
+// A texture beyond the device's image size fails as such, naming both sizes (the frame of a
+// render says "The frame ..."); one the device cannot allocate fails as a memory exception.
+TEST_F(GpuTest, MakeFailuresNameTheirCauseAndReadsReportErrors) {
+    std::size_t width = 0, height = 0;
+    const cl_device_id device = opencl::Context(queue).device;
+    clGetDeviceInfo(device, CL_DEVICE_IMAGE2D_MAX_WIDTH, sizeof width, &width, nullptr);
+    clGetDeviceInfo(device, CL_DEVICE_IMAGE2D_MAX_HEIGHT, sizeof height, &height, nullptr);
+    ASSERT_GT(width, 0u);
+    const std::string exceeds = " pixels exceeds the device's image size of " +
+                                std::to_string(width) + " x " + std::to_string(height) + " pixels.";
+    const struct {
+        std::size_t w, h;
+        std::string message;
+    } oversize[] = {
+        {width + 1, 4, "The image of " + std::to_string(width + 1) + " x 4" + exceeds},
+        {4, height + 1, "The image of 4 x " + std::to_string(height + 1) + exceeds},
+        {std::size_t{1} << 24, std::size_t{1} << 24, "The image of 16777216 x 16777216" + exceeds},
+    };
+    for (const auto& c : oversize) {
+        TextureDesc desc;
+        desc.width = c.w;
+        desc.height = c.h;
+        try {
+            TextureHolder::Make(queue, desc, nullptr);
+            ADD_FAILURE() << "expected a size exception for " << c.w << " x " << c.h;
+        } catch (const texture::size_exception& e) {
+            EXPECT_EQ(e.what(), c.message);
+        }
+        try {
+            check_image_extent(queue, c.w, c.h, "The frame");
+            ADD_FAILURE() << "expected a size exception for the frame " << c.w << " x " << c.h;
+        } catch (const texture::size_exception& e) {
+            EXPECT_EQ(std::string(e.what()), "The frame" + c.message.substr(9));
+        }
+    }
+    EXPECT_NO_THROW(check_image_extent(queue, width, height, "The frame"));
+
+    // Within the 3D limits, far beyond the memory a single allocation may take.
+    std::size_t max_alloc = 0;
+    clGetDeviceInfo(device, CL_DEVICE_MAX_MEM_ALLOC_SIZE, sizeof max_alloc, &max_alloc, nullptr);
+    TextureDesc cube;
+    clGetDeviceInfo(device, CL_DEVICE_IMAGE3D_MAX_WIDTH, sizeof cube.width, &cube.width, nullptr);
+    cube.height = cube.depth = cube.width;
+    cube.type = TextureDesc::i3d;
+    if (cube.get_length() > 4 * max_alloc) {
+        try {
+            TextureHolder::Make(queue, cube, nullptr);
+            FAIL() << "expected a memory exception";
+        } catch (const texture::memory_exception& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("Unable to create texture: ", 0), 0u) << e.what();
+        }
     }
 
     auto t = unique_texture(4, 4);

@@ -78,8 +78,9 @@ void FilmProfileContext::update_profiles(double time) {
     auto* download = param<OFX::PushButtonParam>(fp::kDownloadButton);
     if (!list || !user) return;
     auto& store = user->get_film_storage();
-    const auto ids = store.get_profile_ids();
-    if (ids.empty()) {
+    // One reading of the store for the whole list.
+    const auto records = store.get_profiles();
+    if (records.empty()) {
         if (list->getNOptions() > 0) list->resetOptions();
         list->appendOption(fp::kUpdateProfiles, "Update Profiles");
         list->setHint("Check updates to download profiles");
@@ -94,9 +95,7 @@ void FilmProfileContext::update_profiles(double time) {
     }
     if (list->getNOptions() > 0) list->resetOptions();
     list->setDefault(default_profile_id_);
-    for (const auto& id : ids)
-        if (auto record = store.get_profile(id, -1))
-            list->appendOption(record->id, record->caption);
+    for (const auto& record : records) list->appendOption(record.id, record.caption);
     list->setEnabled(true);
 
     std::string value = list->getValueAtTime(time);

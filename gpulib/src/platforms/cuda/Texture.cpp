@@ -138,6 +138,10 @@ TextureHolder::TextureHolder(const void* stream, const TextureDesc& desc, const 
                              bool is_device_buffer)
     : kopravel::TextureHolder(desc), Context(stream) {
     layout_ = texel_layout(desc_, compute_capability_5_or_later());
+    // An image beyond the device's texture size is named as such, not as a lack of memory.
+    if (const std::string fault = image_extent_fault(desc_, texture_info(desc_.type), "The image");
+        !fault.empty())
+        throw texture::size_exception(fault);
     const Current current(*this);
     try {
         create(from_memory, is_device_buffer);
