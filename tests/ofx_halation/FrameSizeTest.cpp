@@ -78,7 +78,7 @@ TEST(FrameSize, AFrameBeyondTheDevicesImageSizeFailsAtOnceAndSaysSo) {
         for (const auto& m : host.log().find("message"))
             said |=
                 m.value.rfind(
-                    "The frame of " + size + " pixels exceeds the device's image size of ", 0) == 0;
+                    "Processing error: The frame of " + size + " pixels exceeds the device's image size of ", 0) == 0;
         EXPECT_TRUE(said) << host.log().dump();
         EXPECT_LT(seconds, 20.0);  // nothing is allocated or run (a loaded machine: generous)
     }

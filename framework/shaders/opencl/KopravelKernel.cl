@@ -15,11 +15,13 @@
 #include "shared/StreamKernels.h"
 #include "shared/ClippingColors.h"
 
-// part input: the Input tool (white balance, source boost, camera profile, defringe)
+// part input: the Input tool (white balance, source boost, camera profile, defringe, and the
+// pass of the stream transform, source boost and white balance together)
 #include "shared/WhiteBalance.h"
 #include "shared/SourceBoost.h"
 #include "shared/CameraProfile.h"
 #include "shared/CAReduction.h"
+#include "shared/ColourPasses.h"  // kernels: kernel_input_colour
 
 // part halation: the halation stage's passes
 #include "shared/FilmHalation.h"
@@ -57,7 +59,8 @@
 #include "shared/FilmGrain.h"
 #include "shared/ScanGrain.h"
 
-// part frame: vignette, overscan, film damage, gate weave and the output blend
+// part frame: vignette, overscan, film damage, gate weave and the output blend (with the print,
+// saturation and stream transform it may take in one pass)
 #include "shared/Vignette.h"
 #include "shared/Transformation.h"
 #include "shared/Overscan.h"
@@ -65,6 +68,7 @@
 #include "shared/FilmDamage.h"
 #include "shared/GateWeave.h"
 #include "shared/OutputBlend.h"
+#include "shared/ColourPasses.h"  // kernels: kernel_finish_colour
 
 // part monitor: false colours (with the bicubic resize of their legend), blends and overlays
 #include "kopravel/gpu/kernels/resize_kernels.h"  // kernels: kernel_bicubic

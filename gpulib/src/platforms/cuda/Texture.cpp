@@ -208,9 +208,14 @@ void TextureHolder::create(const void* from_memory, bool is_device_buffer) {
     KPRV_CU(a.cuSurfObjectCreate(&surface_, &rd));
 
     CUDA_TEXTURE_DESC td{};
-    td.addressMode[0] = td.addressMode[1] = CU_TR_ADDRESS_MODE_MIRROR;
-    td.addressMode[2] =
-        desc_.type == TextureDesc::i3d ? CU_TR_ADDRESS_MODE_MIRROR : CU_TR_ADDRESS_MODE_WRAP;
+    // 3D pictures are lookup tables: clamped to the edge on every axis, so a colour above 1
+    // reads the table's edge (kernels/cuda/texture3d.h, and OpenCL's lut_sampler).
+    if (desc_.type == TextureDesc::i3d) {
+        td.addressMode[0] = td.addressMode[1] = td.addressMode[2] = CU_TR_ADDRESS_MODE_CLAMP;
+    } else {
+        td.addressMode[0] = td.addressMode[1] = CU_TR_ADDRESS_MODE_MIRROR;
+        td.addressMode[2] = CU_TR_ADDRESS_MODE_WRAP;
+    }
     td.filterMode = layout_.filter ? CU_TR_FILTER_MODE_LINEAR : CU_TR_FILTER_MODE_POINT;
     td.flags =
         CU_TRSF_NORMALIZED_COORDINATES | (layout_.read_as_integer ? CU_TRSF_READ_AS_INTEGER : 0);

@@ -196,7 +196,6 @@ struct ParamSpec {
     bool evaluates = true;       // a change re-renders
     bool still = false;          // not animated (a toggle never is, unless `animated`)
     bool animated = false;       // a toggle that animates
-    bool persistent = false;     // a choice the project keeps (a string choice always is)
     bool reads_current = false;  // the render reads the current value, not the value at its time
     bool has_range = false;
     ParamRange range;   // the row's own default and range (has_range), else the field's
@@ -269,11 +268,6 @@ struct ParamRow : ParamSpec {
     // A toggle that animates.
     ParamRow& animating() {
         animated = true;
-        return *this;
-    }
-    // A choice the project keeps, so a reopened project renders the same look.
-    ParamRow& kept() {
-        persistent = true;
         return *this;
     }
     // The render reads the parameter's current value, not its value at the render time.
