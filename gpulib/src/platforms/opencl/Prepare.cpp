@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <deque>
 #include <list>
 #include <mutex>
@@ -30,6 +31,8 @@ namespace kopravel::opencl {
 namespace {
 
 constexpr unsigned kMostThreads = 4;
+
+void wait_at_exit();
 
 class Preparation {
 public:
@@ -149,6 +152,7 @@ private:
             } catch (...) {
                 // The render that needs the part builds it and reports what the driver says.
             }
+            wait_at_exit();
             clReleaseContext(job.context);
             lock.lock();
             --busy_;
@@ -182,6 +186,15 @@ private:
 Preparation& preparation() {
     static Preparation p;
     return p;
+}
+
+// A process that ends without unloading the plug-in first waits for the builds running, before
+// the statics the driver's compiler made at its first compile are destroyed (PoCL's LLVM ones:
+// a compile running on past them crashes). Exit handlers run in the reverse order of their
+// registration, so this one is registered after that first compile.
+void wait_at_exit() {
+    static std::once_flag once;
+    std::call_once(once, [] { std::atexit([] { preparation().finish(); }); });
 }
 
 }  // namespace
