@@ -20,6 +20,7 @@
 #endif
 
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -66,6 +67,14 @@ struct Caches {
     std::condition_variable built;
     ProgramCacheStats stats;
 };
+
+// Waits on `built` until `ready()`. Through wait_for: GCC 12's libstdc++ gives the plain wait() the
+// symbol version GLIBCXX_3.4.30, past what the .ofx may need (README: run-time requirements);
+// wait_for is inline over the C library.
+template <class Ready>
+void await_built(std::condition_variable& built, std::unique_lock<std::mutex>& lock, Ready ready) {
+    while (!ready()) built.wait_for(lock, std::chrono::seconds(1));
+}
 
 Caches& caches() {
     static Caches c;
@@ -392,7 +401,8 @@ cl_program get_program(const Context& ctx, std::uint64_t key, const std::string&
     const BinaryKey binary_key{text_hash, built_for(ctx.device)};
 
     std::unique_lock lock(build_mutex());
-    c.built.wait(lock, [&] { return c.programs.count(program_key) || !c.building.count(binary_key); });
+    await_built(c.built, lock,
+                [&] { return c.programs.count(program_key) || !c.building.count(binary_key); });
     if (auto it = c.programs.find(program_key); it != c.programs.end()) return it->second;
     std::vector<unsigned char> binary;
     if (auto it = c.binaries.find(binary_key); it != c.binaries.end()) binary = it->second;
@@ -618,7 +628,7 @@ bool save_one_binary() {
     std::unique_lock lock(build_mutex());
     while (!c.unsaved.empty()) {
         const BinaryKey key = c.unsaved.begin()->first;
-        c.built.wait(lock, [&] { return !c.building.count(key); });
+        await_built(c.built, lock, [&] { return !c.building.count(key); });
         if (save_binary(c, lock, key)) return true;
     }
     return false;
@@ -643,7 +653,7 @@ void clear_program_cache() {
     std::lock_guard launch(launch_mutex());
     std::unique_lock lock(build_mutex());
     auto& c = caches();
-    c.built.wait(lock, [&] { return c.building.empty(); });
+    await_built(c.built, lock, [&] { return c.building.empty(); });
     for (auto& [key, kernel] : c.kernels) {
         if (kernel) clReleaseKernel(kernel);
     }
