@@ -3,44 +3,28 @@
 // offered; and a project saved and reopened, which must render what was saved.
 #include <gtest/gtest.h>
 #include <kopravel/ofxhost/Host.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "HostFixture.h"
+
 using namespace kopravel::ofxhost;
-namespace fs = std::filesystem;
+
+std::string kopravel::test::host::installation(const std::string&) {
+    return KOPRAVEL_HALATION_BUNDLE;
+}
 
 namespace {
 
 constexpr int W = 64, H = 36;
 
-void prepare_environment() {
-    static const bool done = [] {
-        const char* tmp = std::getenv("KOPRAVEL_TEST_TMP");
-        const std::string f = std::string(tmp ? tmp : "/tmp/kopravel-host-values-test") +
-                              "/host-values-" + std::to_string(::getpid());
-        fs::create_directories(f + "/user");
-        ::setenv("KOPRAVEL_USER_LOCAL", (f + "/user").c_str(), 1);
-        ::setenv("KOPRAVEL_INSTALLATION_PATH", KOPRAVEL_HALATION_BUNDLE, 1);
-        return true;
-    }();
-    (void)done;
-}
-
-std::unique_ptr<Host> started(const char* bundle, HostOptions options = {}) {
-    prepare_environment();
-    auto host = std::make_unique<Host>(std::move(options));
-    EXPECT_EQ(host->open(bundle), "");
-    EXPECT_EQ(host->start(), kOfxStatOK) << host->log().dump();
-    return host;
-}
+using kopravel::test::host::started;
 
 // A bright square with a purple fringe on a dark field: every landed stage changes it.
 RgbaImage spot_picture() {
