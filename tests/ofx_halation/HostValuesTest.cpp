@@ -22,7 +22,9 @@ std::string kopravel::test::host::installation(const std::string&) {
 
 namespace {
 
-constexpr int W = 64, H = 36;
+// Small frames: every stage that acts shows on them as on larger ones (each slider that changes
+// the picture at 64 x 36 changes it here), at about half the cost of a frame.
+constexpr int W = 32, H = 18;
 
 using kopravel::test::host::started;
 
@@ -120,6 +122,8 @@ TEST(HostValues, NumbersOutsideTheirRangeRenderClampedAndNonFiniteOnesAsTheDefau
     everything_acts(*host);
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
+    // The picture with every parameter at its default (each is set back after its turn).
+    const RgbaImage defaults = rendered(*host);
     int numbers = 0;
     for (const auto& name : host->param_names()) {
         if (!is(*host, name, kOfxParamTypeDouble) && !is(*host, name, kOfxParamTypeInteger))
@@ -153,8 +157,12 @@ TEST(HostValues, NumbersOutsideTheirRangeRenderClampedAndNonFiniteOnesAsTheDefau
             // An integer parameter carries no value that is not finite.
             if (integer && !std::isfinite(group.values.front())) continue;
             SCOPED_TRACE(group.renders_as);
-            ASSERT_EQ(set_unchecked(*host, name, group.renders_as), kOfxStatOK);
-            const RgbaImage expected = rendered(*host);
+            // A bound that is not the default renders once, here.
+            RgbaImage expected = defaults;
+            if (group.renders_as != def) {
+                ASSERT_EQ(set_unchecked(*host, name, group.renders_as), kOfxStatOK);
+                expected = rendered(*host);
+            }
             for (const double value : group.values) {
                 SCOPED_TRACE(value);
                 ASSERT_EQ(set_unchecked(*host, name, value), kOfxStatOK);
