@@ -232,6 +232,34 @@ TEST_F(ProgramCacheTest, WithoutCacheFolderBuildsInMemoryOnly) {
     EXPECT_EQ(s.built_from_source, s0.built_from_source + 1);
     EXPECT_EQ(s.cache_files_written, s0.cache_files_written);
     EXPECT_TRUE(opencl::binary_cache_file(1, opencl::Context(queue).device).empty());
+
+    // A second context of the device (a queue past the sixteen of the first) loads the device
+    // binary of that build instead of building the text again.
+    auto& cache = device_cache();
+    const auto id = gpu_device_cache::get_device_id(cache.get_render_devices().front());
+    std::vector<const void*> borrowed;
+    const void* other = nullptr;
+    while (!other && borrowed.size() < 40) {
+        borrowed.push_back(cache.get_command_queue(id));
+        ASSERT_NE(borrowed.back(), nullptr);
+        if (opencl::Context(borrowed.back()).context != opencl::Context(queue).context)
+            other = borrowed.back();
+    }
+    ASSERT_NE(other, nullptr);
+    {
+        const auto texels = read(unique_texture(3, 2));
+        TextureDesc d;
+        d.width = 3;
+        d.height = 2;
+        auto source = TextureHolder::Make(other, d, texels.data());
+        auto copy = TextureHolder::Make(other, d);
+        PassKernel(other, source, copy, true).process();
+        EXPECT_EQ(read(copy), texels);
+    }
+    const auto second = opencl::program_cache_stats();
+    EXPECT_EQ(second.built_from_source, s.built_from_source);
+    EXPECT_EQ(second.loaded_from_binary, s.loaded_from_binary + 1);
+    for (const void* q : borrowed) EXPECT_TRUE(cache.return_command_queue(q));
 }
 
 TEST_F(ProgramCacheTest, FolderOwnedByOthersOrOpenIsMadePrivateOrSkipped) {

@@ -48,6 +48,10 @@ struct Caches {
     // the same device loads the binary instead of compiling again, also when
     // there is no cache folder.
     std::map<std::pair<std::uint64_t, std::string>, std::vector<unsigned char>> binaries;
+    // Without a cache folder the binary is taken from the program built from the text only when
+    // a second context asks for it: fetching it makes some drivers (PoCL) compile every kernel
+    // of the program, where a process that launches a few of them compiles those alone.
+    std::map<std::pair<std::uint64_t, std::string>, cl_program> built;
     ProgramCacheStats stats;
 };
 
@@ -271,6 +275,13 @@ cl_program get_program(const Context& ctx, std::uint64_t key, const std::string&
     bool from_disk = false;
     if (auto it = c.binaries.find(binary_key); it != c.binaries.end()) {
         binary = it->second;
+    } else if (auto other = c.built.find(binary_key); other != c.built.end()) {
+        try {
+            binary = program_binary(other->second);
+            c.binaries[binary_key] = binary;
+        } catch (...) {
+            binary.clear();  // built from the text below
+        }
     } else if (!file.empty() && read_file(file, binary)) {
         from_disk = strip_header(binary);
         if (!from_disk) {
@@ -292,14 +303,17 @@ cl_program get_program(const Context& ctx, std::uint64_t key, const std::string&
         program =
             program_from_source(ctx.context, ctx.device, text, options, library_path, kernel_name);
         ++c.stats.built_from_source;
-        try {
-            auto built = program_binary(program);
-            if (!file.empty() && write_file(file, with_header(built)))
-                ++c.stats.cache_files_written;
-            c.binaries[binary_key] = std::move(built);
-        } catch (...) {
-            clReleaseProgram(program);
-            throw;
+        if (file.empty()) {
+            c.built.emplace(binary_key, program);
+        } else {
+            try {
+                auto built = program_binary(program);
+                if (write_file(file, with_header(built))) ++c.stats.cache_files_written;
+                c.binaries[binary_key] = std::move(built);
+            } catch (...) {
+                clReleaseProgram(program);
+                throw;
+            }
         }
     }
     c.programs[program_key] = program;
@@ -434,6 +448,7 @@ void clear_program_cache() {
     c.kernels.clear();
     c.programs.clear();
     c.binaries.clear();
+    c.built.clear();
 }
 
 std::string binary_cache_file(std::uint64_t text_hash, cl_device_id device) {
