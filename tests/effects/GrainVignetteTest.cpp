@@ -794,9 +794,9 @@ float random4(float a, float b, float c, float d) {
 
 // Scan grain's time at a pixel of colour c for the time value T: q = random(mix(R, T, T c))
 // with R the random value of c; the hashed value's x, y and z are floor(fract(q / 2) 7) q - 1 =
-// h, its w 1.5 - 3 |h|; the time is 0.01 T + 0.99 (3 h + w) / 4. (With T and the colour's
-// components powers of two, T c and its product with T - R are exact: the mix has one rounding
-// whatever the device fuses, and the hash's input bits are the formula's.)
+// h (q < 1), its w 1.5 - 3 |h|; the time is 0.01 T + 0.99 (3 h + w) / 4. (With T and the
+// colour's components powers of two, T c and its product with T - R are exact: the mix rounds
+// the same whatever the device fuses, and the hash's input bits are the formula's.)
 float scan_time(Px c, float T) {
     const float r = random4(c.r, c.g, c.b, c.a);
     const auto mixed = [&](float v) { return r + (T - r) * (T * v); };
