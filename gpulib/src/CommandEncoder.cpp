@@ -1,5 +1,7 @@
 #include "kopravel/gpu/CommandEncoder.h"
 
+#include <algorithm>
+
 #include "kopravel/gpu/TextureHolder.h"
 
 namespace kopravel {
@@ -16,7 +18,13 @@ CommandEncoder::ComputeSize CommandEncoder::ask_compute_size(const Size& size) c
 
 CommandEncoder::ComputeSize CommandEncoder::ask_compute_size(std::size_t width, std::size_t height,
                                                              std::size_t depth) const {
-    const std::size_t m = get_block_max_size();
+    const std::size_t unlimited = static_cast<std::size_t>(-1);
+    return launch_rule(get_block_max_size(), unlimited, unlimited, width, height, depth);
+}
+
+CommandEncoder::ComputeSize CommandEncoder::launch_rule(std::size_t m, std::size_t max_width,
+                                                        std::size_t max_height, std::size_t width,
+                                                        std::size_t height, std::size_t depth) {
     ComputeSize result;
     if (m <= 256) {
         result.block = {16, m / 16, 1};
@@ -25,9 +33,11 @@ CommandEncoder::ComputeSize CommandEncoder::ask_compute_size(std::size_t width, 
     } else {
         result.block = {m / 32, 32, 1};
     }
-    // Devices that allow fewer than 16 items a group still get a valid block.
-    if (result.block.width == 0) result.block.width = 1;
-    if (result.block.height == 0) result.block.height = 1;
+    // A kernel or device that allows fewer than 16 items a group, or a narrower side, still gets
+    // a block it can run.
+    result.block.width = std::max<std::size_t>(1, std::min({result.block.width, max_width, m}));
+    result.block.height = std::max<std::size_t>(
+        1, std::min({result.block.height, max_height, m / result.block.width}));
     const std::size_t across = (width + result.block.width - 1) / result.block.width;
     const std::size_t down = (height + result.block.height - 1) / result.block.height;
     result.grid = {across * result.block.width, down * result.block.height, depth};

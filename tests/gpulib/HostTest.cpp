@@ -134,6 +134,36 @@ TEST(CommandEncoderTest, WorkGroupRule) {
     }
 }
 
+// The rule within stated limits of kernels and devices: a group never exceeds the items the
+// kernel allows (m) nor either side the device allows, and whole groups cover 1920 x 1080.
+TEST(CommandEncoderTest, LaunchRuleKeepsToTheKernelAndDeviceLimits) {
+    struct Case {
+        const char* what;
+        std::size_t m, max_w, max_h, bw, bh, gw, gh, groups;
+    };
+    const Case cases[] = {
+        {"256 items (AMD ROCm, Intel)", 256, 1024, 1024, 16, 16, 1920, 1088, 8160},
+        {"1024 items (NVIDIA)", 1024, 1024, 1024, 64, 16, 1920, 1088, 2040},
+        {"4096 items (PoCL)", 4096, 4096, 4096, 128, 32, 1920, 1088, 510},
+        {"8192 items (a CPU runtime)", 8192, 8192, 8192, 256, 32, 2048, 1088, 272},
+        {"a kernel of 8 items", 8, 1024, 1024, 8, 1, 1920, 1080, 259200},
+        {"a kernel of 100 items", 100, 1024, 1024, 16, 6, 1920, 1080, 21600},
+        {"groups 4 rows high", 1024, 1024, 4, 64, 4, 1920, 1080, 8100},
+        {"groups 32 columns wide", 1024, 32, 1024, 32, 16, 1920, 1088, 4080},
+        {"4096 items, 16 rows", 4096, 4096, 16, 128, 16, 1920, 1088, 1020},
+    };
+    for (const auto& c : cases) {
+        const auto s = CommandEncoder::launch_rule(c.m, c.max_w, c.max_h, 1920, 1080, 1);
+        EXPECT_EQ(s.block.width, c.bw) << c.what;
+        EXPECT_EQ(s.block.height, c.bh) << c.what;
+        EXPECT_EQ(s.block.depth, 1u) << c.what;
+        EXPECT_EQ(s.grid.width, c.gw) << c.what;
+        EXPECT_EQ(s.grid.height, c.gh) << c.what;
+        EXPECT_EQ(s.grid.depth, 1u) << c.what;
+        EXPECT_EQ(s.threads_in_grid, c.groups) << c.what;
+    }
+}
+
 TEST(CommandEncoderTest, BaseEncodingsUseHostLayout) {
     RecordingEncoder e(256);
     e.set(true, 3);

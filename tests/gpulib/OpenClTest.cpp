@@ -30,6 +30,46 @@ std::string error_of(F&& f) {
     return "(no exception)";
 }
 
+// A kernel compiled for one group is launched with exactly that group where the kernel and the
+// device allow it, and refused before the launch, naming the kernel, where they do not (a driver
+// would refuse the enqueue with a bare error code).
+TEST(OpenClLaunchTest, FixedGroupKeepsItsShapeOrIsRefused) {
+    using opencl::CommandEncoder;
+    const auto s = CommandEncoder::fixed_group_launch("kernel_tile", 32, 8, 256, 1024, 1024, 1920,
+                                                      1080, 1);
+    EXPECT_EQ(s.block.width, 32u);
+    EXPECT_EQ(s.block.height, 8u);
+    EXPECT_EQ(s.block.depth, 1u);
+    EXPECT_EQ(s.grid.width, 1920u);
+    EXPECT_EQ(s.grid.height, 1080u);
+    EXPECT_EQ(s.threads_in_grid, 60u * 135u);
+    const auto odd = CommandEncoder::fixed_group_launch("kernel_tile", 16, 16, 256, 1024, 1024,
+                                                        17, 33, 1);
+    EXPECT_EQ(odd.grid.width, 32u);
+    EXPECT_EQ(odd.grid.height, 48u);
+    EXPECT_EQ(odd.threads_in_grid, 6u);
+
+    struct Refused {
+        std::size_t group_w, group_h, most, max_w, max_h;
+    };
+    const Refused refused[] = {
+        {32, 8, 128, 1024, 1024},  // more items than the kernel may run
+        {16, 16, 256, 1024, 8},    // taller than the device's groups
+        {32, 8, 256, 16, 1024},    // wider than the device's groups
+    };
+    for (const auto& r : refused) {
+        const std::string message = error_of([&] {
+            CommandEncoder::fixed_group_launch("kernel_tile", r.group_w, r.group_h, r.most,
+                                               r.max_w, r.max_h, 64, 64, 1);
+        });
+        EXPECT_EQ(message, "Kernel kernel_tile works in groups of " + std::to_string(r.group_w) +
+                               " x " + std::to_string(r.group_h) +
+                               " items; the device runs at most " + std::to_string(r.most) +
+                               " of them in a group, at most " + std::to_string(r.max_w) + " x " +
+                               std::to_string(r.max_h));
+    }
+}
+
 TEST(DeviceCacheTest, EnumeratesAndFallsBackToAnyDevice) {
     auto& cache = device_cache();
     const auto all = cache.get_device_list(gpu_device_cache::all);

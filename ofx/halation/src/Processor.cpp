@@ -7,9 +7,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 
 #include "kopravel/gpu/DeviceCache.h"
 #include "kopravel/gpu/Rgba.h"
@@ -235,10 +239,81 @@ void upload_host_frame(const std::shared_ptr<TextureHolder>& texture, const floa
 }
 #endif  // !KOPRAVEL_BACKEND_CUDA
 
-// Whether rows `row_bytes` apart (either way) leave room for `row` bytes each.
-bool rows_hold(const ImageHolder& image, std::size_t row) {
-    return std::size_t(image.row_bytes < 0 ? -std::int64_t(image.row_bytes) : image.row_bytes) >=
-           row;
+// A host image that cannot hold the frame: its message goes to the host.
+struct ImageFault : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+const char* depth_name(OFX::BitDepthEnum depth) {
+    switch (depth) {
+        case OFX::eBitDepthUByte:
+            return "8-bit";
+        case OFX::eBitDepthUShort:
+            return "16-bit";
+        case OFX::eBitDepthHalf:
+            return "16-bit float";
+        case OFX::eBitDepthFloat:
+            return "32-bit float";
+        case OFX::eBitDepthNone:
+            return "depthless";
+        default:
+            return "custom-depth";
+    }
+}
+
+const char* components_name(OFX::PixelComponentEnum components) {
+    switch (components) {
+        case OFX::ePixelComponentRGBA:
+            return "RGBA";
+        case OFX::ePixelComponentRGB:
+            return "RGB";
+        case OFX::ePixelComponentAlpha:
+            return "alpha";
+        case OFX::ePixelComponentNone:
+            return "componentless";
+        default:
+            return "custom";
+    }
+}
+
+// Why the host's image cannot be used for the frame, empty when it can. `name` names the image
+// in the message; the output passes the render window it must cover. The image holds 32-bit
+// float RGBA pixels as it states them (whatever its clip announced), bounds with pixels and
+// rows of at least its width, `row_bytes` apart upwards or downwards (the data is the first
+// row's address). Device images (the host's OpenCL buffers or CUDA memory) run upwards, and an
+// OpenCL buffer is a buffer large enough for every row. Nothing of the image's memory is read.
+std::string image_fault(const ImageHolder& image, const std::string& name, const OfxRectI* window,
+                        bool device) {
+    const std::string the = "The " + name + " image ";
+    if (!image.data) return "The host delivered no " + name + " image.";
+    if (image.depth != OFX::eBitDepthFloat || image.components != OFX::ePixelComponentRGBA)
+        return the + "is " + depth_name(image.depth) + " " + components_name(image.components) +
+               ", not 32-bit float RGBA.";
+    if (image.width <= 0 || image.height <= 0) return the + "is empty.";
+    if (window && (window->x1 < image.x1 || window->y1 < image.y1 || window->x2 > image.x2 ||
+                   window->y2 > image.y2))
+        return the + "does not cover the render window.";
+    const std::int64_t row = std::int64_t(image.width) * kPixelBytes;
+    const std::int64_t stride = image.row_bytes;
+    if (std::abs(stride) < row)
+        return the + "has rows of " + std::to_string(std::abs(stride)) + " bytes, fewer than its " +
+               std::to_string(image.width) + " pixels take (" + std::to_string(row) + ").";
+    if (!device) return {};
+    if (stride < 0) return the + "on the device has downward rows (negative row bytes).";
+#ifndef KOPRAVEL_BACKEND_CUDA
+    cl_mem_object_type type = 0;
+    std::size_t size = 0;
+    auto* memory = static_cast<cl_mem>(image.data);
+    if (clGetMemObjectInfo(memory, CL_MEM_TYPE, sizeof type, &type, nullptr) != CL_SUCCESS ||
+        type != CL_MEM_OBJECT_BUFFER ||
+        clGetMemObjectInfo(memory, CL_MEM_SIZE, sizeof size, &size, nullptr) != CL_SUCCESS)
+        return the + "is no OpenCL buffer.";
+    const std::int64_t needed = stride * (image.height - 1) + row;
+    if (std::int64_t(size) < needed)
+        return the + "is an OpenCL buffer of " + std::to_string(size) + " bytes, fewer than its " +
+               std::to_string(image.height) + " rows take (" + std::to_string(needed) + ").";
+#endif
+    return {};
 }
 
 // The output's area of host source rows, packed, black where the source has no pixels.
@@ -305,9 +380,16 @@ ImageHolder::ImageHolder(OFX::Image* from) : image(from) {
     y1 = b.y1;
     x2 = b.x2;
     y2 = b.y2;
-    width = std::max(0, x2 - x1);
-    height = std::max(0, y2 - y1);
+    // Bounds too wide for an int have no rows an int's row bytes could hold: empty.
+    const auto extent = [](int from, int to) {
+        const std::int64_t e = std::int64_t(to) - from;
+        return e > 0 && e <= std::numeric_limits<int>::max() ? int(e) : 0;
+    };
+    width = extent(x1, x2);
+    height = extent(y1, y2);
     row_bytes = image->getRowBytes();
+    depth = image->getPixelDepth();
+    components = image->getPixelComponents();
     data = image->getPixelData();
 }
 
@@ -378,11 +460,10 @@ void Processor::setup(OFX::Clip* source_clip, OFX::Clip* output_clip,
 
 void Processor::check_images() const {
     if (!queue_) throw std::runtime_error(kNoDevice);
-    if (!source_.data || !output_.data)
-        throw std::runtime_error(source_.data ? "The host delivered no output image."
-                                              : "The host delivered no source image.");
-    if (output_.width <= 0 || output_.height <= 0)
-        throw std::runtime_error("The output image is empty.");
+    const bool device = !borrowed_;  // the host's queue comes with device images
+    for (const std::string& fault : {image_fault(source_, "source", nullptr, device),
+                                     image_fault(output_, "output", &_renderWindow, device)})
+        if (!fault.empty()) throw ImageFault(fault);
 }
 
 #ifdef KOPRAVEL_BACKEND_CUDA
@@ -461,9 +542,8 @@ void Processor::preProcess() {
                               .get_texture();
     } else if (device) {
         // OpenCL buffers: rows are copied on the device into a packed buffer.
-        if (!same_bounds(source_, output_) || source_.row_bytes < static_cast<int>(row))
-            throw std::runtime_error(
-                "The source and output OpenCL images differ in bounds or row layout.");
+        if (!same_bounds(source_, output_))
+            throw std::runtime_error("The source and output OpenCL images differ in bounds.");
         DeviceBuffer packed_rows{make_device_buffer(queue_, row * h)};
         copy_rows(queue_, static_cast<cl_mem>(source_.data), std::size_t(source_.row_bytes),
                   packed_rows.memory, row, row, h);
@@ -596,8 +676,6 @@ void Processor::write_output(const std::shared_ptr<TextureHolder>& texture) {
                 texture, static_cast<float*>(output_.data), output_.row_bytes))
             throw std::runtime_error(error.get_message());
     } else if (device) {
-        if (output_.row_bytes < static_cast<int>(row))
-            throw std::runtime_error("The output OpenCL image has rows shorter than its width.");
         DeviceBuffer packed{make_device_buffer(queue_, row * h)};
         RgbaFromTexture(queue_, reinterpret_cast<float*>(packed.memory), texture, true, half,
                         download_kernel_, wait_for_output_copy_);
@@ -661,11 +739,18 @@ bool render_skipped(Interaction& instance, const OFX::RenderArguments& args) {
                 throw std::runtime_error("no float RGBA source");
             ImageHolder source(source_clip->fetchImage(args.time));
             ImageHolder output(output_clip->fetchImage(args.time));
-            if (!source.data || !output.data || !same_bounds(source, output))
-                throw std::runtime_error("no images");
+            if (!source.data || !output.data) throw std::runtime_error("no images");
+#ifdef KOPRAVEL_BACKEND_CUDA
+            const bool device = args.isEnabledCudaRender;
+#else
+            const bool device = args.isEnabledOpenCLRender;
+#endif
+            for (const std::string& fault :
+                 {image_fault(source, "source", nullptr, device),
+                  image_fault(output, "output", &args.renderWindow, device)})
+                if (!fault.empty()) throw ImageFault(fault);
+            if (!same_bounds(source, output)) throw std::runtime_error("bounds");
             const std::size_t row = std::size_t(output.width) * kPixelBytes;
-            if (!rows_hold(source, row) || !rows_hold(output, row))
-                throw std::runtime_error("rows shorter than the image");
 #ifdef KOPRAVEL_BACKEND_CUDA
             if (args.isEnabledCudaRender) {
                 // Device images: the plug-in links no CUDA library to copy them with.
@@ -676,12 +761,9 @@ bool render_skipped(Interaction& instance, const OFX::RenderArguments& args) {
             if (args.isEnabledOpenCLRender) {
                 // OpenCL buffers: without the host's queue nothing can reach them.
                 if (!args.pOpenCLCmdQ) throw std::runtime_error("no queue");
-                if (!source.packed() || !output.packed()) throw std::runtime_error("layout");
-                const cl_int err = clEnqueueCopyBuffer(
-                    static_cast<cl_command_queue>(args.pOpenCLCmdQ),
-                    static_cast<cl_mem>(source.data), static_cast<cl_mem>(output.data), 0, 0,
-                    row * std::size_t(output.height), 0, nullptr, nullptr);
-                if (err != CL_SUCCESS) throw std::runtime_error("copy");
+                copy_rows(args.pOpenCLCmdQ, static_cast<cl_mem>(source.data),
+                          std::size_t(source.row_bytes), static_cast<cl_mem>(output.data),
+                          std::size_t(output.row_bytes), row, std::size_t(output.height));
             } else {
 #endif
                 for (int y = 0; y < output.height; ++y)
@@ -691,6 +773,9 @@ bool render_skipped(Interaction& instance, const OFX::RenderArguments& args) {
                                     std::ptrdiff_t(y) * source.row_bytes,
                                 row);
             }
+        } catch (const ImageFault& e) {
+            send_error(instance, e.what());
+            throw OFX::Exception::Suite(kOfxStatFailed);
         } catch (...) {
             throw OFX::Exception::Suite(kOfxStatFailed);
         }

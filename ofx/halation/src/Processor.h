@@ -27,17 +27,20 @@ class Interaction;
 // The process-wide device cache, made on first use.
 gpu_device_cache& get_device_cache();
 
-// One host image: the image, its bounds and its memory (host memory, or an OpenCL buffer when
-// the host renders with OpenCL). Rows may be padded or run downwards (negative row bytes).
+// One host image: the image, its bounds, its pixel format as the image states it and its
+// memory (host memory, or an OpenCL buffer or CUDA memory when the host renders on its device).
+// Rows may be padded or run downwards (negative row bytes: the data is the first row's address).
 struct ImageHolder {
     std::unique_ptr<OFX::Image> image;
     int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-    int width = 0, height = 0;
+    int width = 0, height = 0;  // 0 for bounds that hold no pixels
     int row_bytes = 0;
+    OFX::BitDepthEnum depth = OFX::eBitDepthNone;
+    OFX::PixelComponentEnum components = OFX::ePixelComponentNone;
     void* data = nullptr;
 
     explicit ImageHolder(OFX::Image* from = nullptr);
-    bool packed() const { return row_bytes == width * 16; }
+    bool packed() const { return row_bytes == std::int64_t(width) * 16; }
 };
 
 class Processor : public OFX::ImageProcessor {
@@ -64,7 +67,7 @@ public:
     bool borrowed() const { return borrowed_; }
 
 private:
-    // Throws when there is no queue or the images cannot be rendered.
+    // Throws when there is no queue or the images cannot hold the frame (`image_fault`).
     void check_images() const;
     // The GPU body: the film filter from the source texture into the destination.
     void run_film();

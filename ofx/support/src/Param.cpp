@@ -421,7 +421,10 @@ void ValueParam::deleteAllKeys() {
     const OfxStatus s = paramSuite()->paramDeleteAllKeys(handle_);
     if (s == kOfxStatOK) return;
     unsigned int keys = 0;
-    if (paramSuite()->paramGetNumKeys(handle_, &keys) == kOfxStatOK && keys == 0) return;
+    const OfxStatus counted = paramSuite()->paramGetNumKeys(handle_, &keys);
+    if (counted == kOfxStatOK && keys == 0) return;
+    // A host with neither key function keeps no keys a plug-in could see or clear.
+    if (s == kOfxStatErrMissingHostFeature && counted == kOfxStatErrMissingHostFeature) return;
     checkParam(s, name_, "Key deletion");
 }
 

@@ -42,18 +42,18 @@ float apply(float v, const Settings& s, int c) {
 }
 
 const char* kKernel = R"CLC(
-__kernel void gain_kernel(__global const float4* src, __global float4* dst, int pitch, int x1, int y1,
+__kernel void gain_kernel(__global const float* src, __global float* dst, int pitch, int x1, int y1,
                           float gain, float offset, int invert, int channel) {
     int x = get_global_id(0) + x1;
     int y = get_global_id(1) + y1;
-    float4 v = src[y * pitch + x];
+    float4 v = vload4(0, src + y * pitch + x * 4);
     float c[3] = {v.x, v.y, v.z};
     for (int k = 0; k < 3; ++k) {
         if (channel != 0 && channel - 1 != k) continue;
         float t = invert ? 1.0f - c[k] : c[k];
         c[k] = t * gain + offset;
     }
-    dst[y * pitch + x] = (float4)(c[0], c[1], c[2], v.w);
+    vstore4((float4)(c[0], c[1], c[2], v.w), 0, dst + y * pitch + x * 4);
 }
 )CLC";
 
@@ -103,7 +103,7 @@ public:
         cl_kernel k = kernel_for(queue);
         cl_mem in = static_cast<cl_mem>(src_->getPixelData());
         cl_mem out = static_cast<cl_mem>(_dstImg->getPixelData());
-        const int pitch = _dstImg->getRowBytes() / 16;
+        const int pitch = _dstImg->getRowBytes() / 4;  // in floats: rows may be padded
         const int invert = s_.invert, channel = s_.channel;
         clSetKernelArg(k, 0, sizeof(cl_mem), &in);
         clSetKernelArg(k, 1, sizeof(cl_mem), &out);

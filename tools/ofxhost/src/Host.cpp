@@ -264,9 +264,11 @@ struct alignas(std::max_align_t) MemoryHead {
 // next render of the same size: a fresh frame-sized allocation costs its page faults again.
 struct Frame {
     std::vector<unsigned char> storage;
-    void* data = nullptr;
+    void* data = nullptr;  // the image's data: the first row in `storage`, or an OpenCL buffer
+    unsigned char* first_row = nullptr;  // the first row in `storage`
     int rowbytes = 0;
-    int width = 0;
+    OfxRectI bounds{0, 0, 0, 0};
+    int width = 0;  // of the bounds
     int height = 0;
     // The clip's format for this render.
     std::string depth = kOfxBitDepthFloat;
@@ -851,9 +853,16 @@ OfxStatus paramSetValueAtTime(OfxParamHandle h, OfxTime time, ...) {
     return s;
 }
 
+// A host without key functions answers them all so (HostOptions::lacks_key_functions).
+bool lacks_keys(const Param& p) {
+    const State* s = state_of(p);
+    return s && s->options.lacks_key_functions;
+}
+
 OfxStatus paramGetNumKeys(OfxParamHandle h, unsigned int* n) {
     Param* p = param_of(h);
     if (!p || !n) return kOfxStatErrBadHandle;
+    if (lacks_keys(*p)) return kOfxStatErrMissingHostFeature;
     *n = static_cast<unsigned int>(p->keys.size());
     return kOfxStatOK;
 }
@@ -861,6 +870,7 @@ OfxStatus paramGetNumKeys(OfxParamHandle h, unsigned int* n) {
 OfxStatus paramGetKeyTime(OfxParamHandle h, unsigned int nth, OfxTime* time) {
     Param* p = param_of(h);
     if (!p || !time) return kOfxStatErrBadHandle;
+    if (lacks_keys(*p)) return kOfxStatErrMissingHostFeature;
     if (nth >= p->keys.size()) return kOfxStatErrBadIndex;
     *time = std::next(p->keys.begin(), long(nth))->first;
     return kOfxStatOK;
@@ -869,6 +879,7 @@ OfxStatus paramGetKeyTime(OfxParamHandle h, unsigned int nth, OfxTime* time) {
 OfxStatus paramGetKeyIndex(OfxParamHandle h, OfxTime time, int direction, int* index) {
     Param* p = param_of(h);
     if (!p || !index) return kOfxStatErrBadHandle;
+    if (lacks_keys(*p)) return kOfxStatErrMissingHostFeature;
     int k = 0;
     int found = -1;
     for (const auto& [t, v] : p->keys) {
@@ -885,6 +896,7 @@ OfxStatus paramGetKeyIndex(OfxParamHandle h, OfxTime time, int direction, int* i
 OfxStatus paramDeleteKey(OfxParamHandle h, OfxTime time) {
     Param* p = param_of(h);
     if (!p) return kOfxStatErrBadHandle;
+    if (lacks_keys(*p)) return kOfxStatErrMissingHostFeature;
     auto it = p->keys.find(time);
     if (it == p->keys.end()) return kOfxStatErrBadIndex;
     if (p->keys.size() == 1) p->value = it->second;
@@ -897,6 +909,7 @@ OfxStatus paramDeleteKey(OfxParamHandle h, OfxTime time) {
 OfxStatus paramDeleteAllKeys(OfxParamHandle h) {
     Param* p = param_of(h);
     if (!p) return kOfxStatErrBadHandle;
+    if (lacks_keys(*p)) return kOfxStatErrMissingHostFeature;
     if (const State* s = state_of(*p);
         p->keys.empty() && s && s->options.refuses_key_deletion_without_keys)
         return kOfxStatFailed;
@@ -1051,13 +1064,13 @@ OfxStatus clipGetImage(OfxImageClipHandle h, OfxTime time, const OfxRectD*,
     img->def_d(kOfxImageEffectPropRenderScale, {1.0, 1.0});
     img->def_d(kOfxImagePropPixelAspectRatio, {1.0});
     img->def_p(kOfxImagePropData, {f.data});
-    img->def_i(kOfxImagePropBounds, {0, 0, f.width, f.height});
+    img->def_i(kOfxImagePropBounds, {f.bounds.x1, f.bounds.y1, f.bounds.x2, f.bounds.y2});
     if (is_output)
         img->def_i(kOfxImagePropRegionOfDefinition,
                    {int(std::floor(s.output_rod.x1)), int(std::floor(s.output_rod.y1)),
                     int(std::ceil(s.output_rod.x2)), int(std::ceil(s.output_rod.y2))});
     else
-        img->def_i(kOfxImagePropRegionOfDefinition, {0, 0, f.width, f.height});
+        img->def_i(kOfxImagePropRegionOfDefinition, {0, 0, s.render_w, s.render_h});
     img->def_i(kOfxImagePropRowBytes, {f.rowbytes});
     img->def_s(kOfxImagePropField, {kOfxImageFieldNone});
     std::lock_guard lock(s.images_mutex);
@@ -2456,8 +2469,10 @@ RenderResult Host::render(const RgbaImage& source, const RenderOptions& o) {
         Frame& f = s.frames[name];
         close_frame(f);
         const Clip* c = s.instance->find_clip(name);
-        f.width = w;
-        f.height = h;
+        const auto bounds = o.image_bounds.find(name);
+        f.bounds = bounds != o.image_bounds.end() ? bounds->second : OfxRectI{0, 0, w, h};
+        f.width = std::max(0, f.bounds.x2 - f.bounds.x1);
+        f.height = std::max(0, f.bounds.y2 - f.bounds.y1);
         f.depth = c ? sget(c->props, kOfxImageEffectPropPixelDepth) : kOfxBitDepthFloat;
         f.components = c ? sget(c->props, kOfxImageEffectPropComponents) : kOfxImageComponentRGBA;
         if (name == kOfxImageEffectOutputClipName && !o.output_depth.empty()) {
@@ -2465,6 +2480,7 @@ RenderResult Host::render(const RgbaImage& source, const RenderOptions& o) {
             if (Clip* out = s.instance->find_clip(name))
                 out->props.def_s(kOfxImageEffectPropPixelDepth, {o.output_depth});
         }
+        if (!o.image_depth.empty()) f.depth = o.image_depth;  // the clip keeps its own
         all_float_rgba = all_float_rgba && f.depth == kOfxBitDepthFloat &&
                          f.components == kOfxImageComponentRGBA;
     }
@@ -2485,13 +2501,70 @@ RenderResult Host::render(const RgbaImage& source, const RenderOptions& o) {
         use_cl = why == nullptr;
         if (why) s.log.add({"opencl_unavailable", {}, {}, why});
     }
+    // Whole frames of packed float RGBA rows are the pictures' own bytes: OpenCL buffers take
+    // them as they are. Other layouts are made in host memory first.
+    const bool packed = o.row_padding == 0 && !o.negative_rowbytes && o.image_bounds.empty() &&
+                        o.opencl_buffer_shortfall <= 0;
+    for (const auto& name : names) {
+        Frame& f = s.frames[name];
+        const bool out = name == kOfxImageEffectOutputClipName;
+        const size_t row =
+            size_t(f.width) * size_t(channel_count(f.components)) * size_t(depth_bytes(f.depth));
+        const size_t stride = size_t(std::max<long>(0, long(row) + o.row_padding));
+        f.rowbytes = o.negative_rowbytes ? -int(stride) : int(stride);
+        if (use_cl && packed) {
+            f.storage.clear();
+            f.first_row = nullptr;
+        } else {
+            // Every byte is written below: rows with the picture (as much of each as the row
+            // holds), padding with a marker.
+            if (f.storage.size() != stride * size_t(f.height)) {
+                f.storage.clear();
+                f.storage.shrink_to_fit();
+                f.storage.resize(stride * size_t(f.height));
+            }
+            f.first_row = o.negative_rowbytes && f.height > 0
+                              ? f.storage.data() + stride * size_t(f.height - 1)
+                              : f.storage.data();
+            const std::vector<float> filled(size_t(f.width) * 4, o.output_fill);
+            std::vector<float> rgba(size_t(f.width) * 4);
+            std::vector<unsigned char> bytes(row);
+            for (int y = 0; y < f.height; ++y) {
+                const int fy = f.bounds.y1 + y;
+                const float* from = filled.data();
+                if (!out && fy >= 0 && fy < h && f.bounds.x1 >= 0 && f.bounds.x2 <= w) {
+                    from = pictures[name]->at(f.bounds.x1, fy);
+                } else if (!out) {
+                    for (int x = 0; x < f.width; ++x) {
+                        const int fx = f.bounds.x1 + x;
+                        const bool inside = fx >= 0 && fx < w && fy >= 0 && fy < h;
+                        for (int k = 0; k < 4; ++k)
+                            rgba[size_t(x) * 4 + size_t(k)] =
+                                inside ? pictures[name]->at(fx, fy)[k] : 0.f;
+                    }
+                    from = rgba.data();
+                }
+                auto* to = f.first_row + std::ptrdiff_t(y) * f.rowbytes;
+                if (stride >= row) {
+                    pack_row(from, f.width, f, to);
+                    std::memset(to + row, 0xAB, stride - row);  // padding marker
+                } else {
+                    pack_row(from, f.width, f, bytes.data());
+                    std::memcpy(to, bytes.data(), stride);
+                }
+            }
+        }
+        f.data = f.first_row;
+    }
     if (use_cl) {
-        const size_t row = size_t(w) * 16;
-        const std::size_t bytes = row * size_t(h);
         // One-way buffers: the host only writes the inputs and only reads the output.
         for (const auto& name : names) {
             Frame& f = s.frames[name];
             const bool out = name == kOfxImageEffectOutputClipName;
+            const std::size_t bytes =
+                packed ? size_t(w) * 16 * size_t(h)
+                       : std::max<long>(
+                             1, long(f.storage.size()) - std::max(0, o.opencl_buffer_shortfall));
             const cl_mem_flags flags =
                 CL_MEM_READ_WRITE |
                 (o.opencl_one_way ? (out ? CL_MEM_HOST_READ_ONLY : CL_MEM_HOST_WRITE_ONLY) : 0);
@@ -2502,46 +2575,34 @@ RenderResult Host::render(const RgbaImage& source, const RenderOptions& o) {
             }
             // The writes finish before the render action: the queue is the plug-in's too.
             const float fill = o.output_fill;
-            const cl_int err =
-                out ? clEnqueueFillBuffer(s.cl_queue, f.buffer, &fill, sizeof fill, 0, bytes, 0,
-                                          nullptr, nullptr)
-                    : clEnqueueWriteBuffer(s.cl_queue, f.buffer, CL_FALSE, 0, bytes,
+            cl_int err = CL_SUCCESS;
+            if (packed && out) {
+                err = clEnqueueFillBuffer(s.cl_queue, f.buffer, &fill, sizeof fill, 0, bytes, 0,
+                                          nullptr, nullptr);
+            } else if (packed) {
+                err = clEnqueueWriteBuffer(s.cl_queue, f.buffer, CL_FALSE, 0, bytes,
                                            pictures[name]->pixels.data(), 0, nullptr, nullptr);
+            } else if (!f.storage.empty()) {
+                // Copied on the device: a one-way output cannot be written from the host.
+                cl_mem staging = clCreateBuffer(s.cl_ctx, CL_MEM_READ_ONLY | CL_MEM_COPY_HOST_PTR,
+                                                f.storage.size(), f.storage.data(), &err);
+                if (err == CL_SUCCESS)
+                    err =
+                        clEnqueueCopyBuffer(s.cl_queue, staging, f.buffer, 0, 0,
+                                            std::min(bytes, f.storage.size()), 0, nullptr, nullptr);
+                if (staging) clReleaseMemObject(staging);
+            }
             if (err != CL_SUCCESS) {
                 s.time = saved;
                 result.status = kOfxStatErrMemory;
                 return finish(result);
             }
             f.data = f.buffer;
-            f.rowbytes = int(row);
         }
         if (clFinish(s.cl_queue) != CL_SUCCESS) {
             s.time = saved;
             result.status = kOfxStatErrMemory;
             return finish(result);
-        }
-    } else {
-        const std::vector<float> fill_row(size_t(w) * 4, o.output_fill);
-        for (const auto& name : names) {
-            Frame& f = s.frames[name];
-            const size_t row =
-                size_t(w) * size_t(channel_count(f.components)) * size_t(depth_bytes(f.depth));
-            const size_t stride = row + size_t(std::max(0, o.row_padding));
-            // Every byte is written below: rows with the picture, padding with a marker.
-            if (f.storage.size() != stride * size_t(h)) {
-                f.storage.clear();
-                f.storage.shrink_to_fit();
-                f.storage.resize(stride * size_t(h));
-            }
-            f.rowbytes = o.negative_rowbytes ? -int(stride) : int(stride);
-            f.data =
-                o.negative_rowbytes ? f.storage.data() + stride * size_t(h - 1) : f.storage.data();
-            const bool out = name == kOfxImageEffectOutputClipName;
-            for (int y = 0; y < h; ++y) {
-                auto* to = static_cast<unsigned char*>(f.data) + std::ptrdiff_t(y) * f.rowbytes;
-                pack_row(out ? fill_row.data() : pictures[name]->at(0, y), w, f, to);
-                if (stride > row) std::memset(to + row, 0xAB, stride - row);  // padding marker
-            }
         }
     }
 
@@ -2573,25 +2634,47 @@ RenderResult Host::render(const RgbaImage& source, const RenderOptions& o) {
     }
 
     Frame& output = s.frames[kOfxImageEffectOutputClipName];
-    auto& pixels = result.output.pixels;
-    if (use_cl) {
+    if (use_cl && packed) {
         clEnqueueReadBuffer(s.cl_queue, output.buffer, CL_TRUE, 0, size_t(w) * 16 * size_t(h),
-                            pixels.data(), 0, nullptr, nullptr);
+                            result.output.pixels.data(), 0, nullptr, nullptr);
     } else {
-        for (int y = 0; y < h; ++y)
-            unpack_row(
-                static_cast<unsigned char*>(output.data) + std::ptrdiff_t(y) * output.rowbytes, w,
-                output, result.output.at(0, y));
-        // Bytes after each row belong to the host: a plug-in must never write them.
-        const size_t row = size_t(w) * size_t(channel_count(output.components)) *
+        if (use_cl)
+            clEnqueueReadBuffer(s.cl_queue, output.buffer, CL_TRUE, 0,
+                                std::min(output.buffer_bytes, output.storage.size()),
+                                output.storage.data(), 0, nullptr, nullptr);
+        // The output's rows (as much of each as the memory holds) into the frame's pixels.
+        const size_t row = size_t(output.width) * size_t(channel_count(output.components)) *
                            size_t(depth_bytes(output.depth));
         const size_t stride = size_t(std::abs(output.rowbytes));
+        std::vector<float> rgba(size_t(output.width) * 4, o.output_fill);
+        std::vector<unsigned char> filled(row), bytes(row);
+        pack_row(rgba.data(), output.width, output, filled.data());
+        const bool whole_rows = stride >= row && output.bounds.x1 == 0 && output.width == w;
+        for (int y = 0; y < output.height; ++y) {
+            const int fy = output.bounds.y1 + y;
+            if (fy < 0 || fy >= h) continue;
+            if (whole_rows) {
+                unpack_row(output.first_row + std::ptrdiff_t(y) * output.rowbytes, w, output,
+                           result.output.at(0, fy));
+                continue;
+            }
+            bytes = filled;  // what a short row does not hold stays as it was filled
+            std::memcpy(bytes.data(), output.first_row + std::ptrdiff_t(y) * output.rowbytes,
+                        std::min(row, stride));
+            unpack_row(bytes.data(), output.width, output, rgba.data());
+            for (int x = 0; x < output.width; ++x) {
+                const int fx = output.bounds.x1 + x;
+                if (fx >= 0 && fx < w)
+                    std::memcpy(result.output.at(fx, fy), &rgba[size_t(x) * 4], 16);
+            }
+        }
+        // Bytes after each row belong to the host: a plug-in must never write them.
         if (stride > row)
-            for (int y = 0; y < h; ++y)
+            for (int y = 0; y < output.height; ++y)
                 for (size_t k = row; k < stride; ++k)
                     if (output.storage[size_t(y) * stride + k] != 0xAB) {
                         s.log.add({"padding_overwritten", {}, {}, std::to_string(y)});
-                        y = h;
+                        y = output.height;
                         break;
                     }
     }

@@ -43,6 +43,12 @@ const char* kUsage =
     "  --clip NAME=FILE       a picture for another input clip (e.g. Mask=mask.png); optional\n"
     "                         clips stay unconnected without one\n"
     "  --no-string-choice     be a host without string-choice parameters\n"
+    "  --no-key-functions     be a host whose parameters have no key functions\n"
+    "  --row-padding N        N extra bytes after every image row (negative: rows shorter than\n"
+    "                         the image, as a faulty host announces them)\n"
+    "  --downward-rows        image rows run downwards in memory (negative row bytes)\n"
+    "  --image-depth DEPTH    make the images 8-bit, 16-bit, half or float whatever the clips\n"
+    "                         announce\n"
     "  --report FILE.json     write the render time of every frame (machine-readable)\n";
 
 struct Args {
@@ -58,6 +64,10 @@ struct Args {
     int plugin = 0;
     std::vector<std::pair<std::string, std::string>> clips;
     bool no_string_choice = false;
+    bool no_key_functions = false;
+    int row_padding = 0;
+    bool downward_rows = false;
+    std::string image_depth;  // empty: as the clips announce
     std::string report;
 };
 
@@ -79,7 +89,33 @@ bool parse(int argc, char** argv, Args& a, std::string& error) {
             a.opencl = true;
         else if (arg == "--no-string-choice")
             a.no_string_choice = true;
-        else if (arg == "--report") {
+        else if (arg == "--no-key-functions")
+            a.no_key_functions = true;
+        else if (arg == "--downward-rows")
+            a.downward_rows = true;
+        else if (arg == "--row-padding") {
+            if (!next(v)) return false;
+            char* end = nullptr;
+            const long n = std::strtol(v.c_str(), &end, 10);
+            if (v.empty() || *end != '\0' || n < -65536 || n > 65536) {
+                error =
+                    "--row-padding expects a number of bytes from -65536 to 65536, got " + v + ".";
+                return false;
+            }
+            a.row_padding = int(n);
+        } else if (arg == "--image-depth") {
+            if (!next(v)) return false;
+            const std::map<std::string, const char*> depths = {
+                {"8", kOfxBitDepthByte},    {"8-bit", kOfxBitDepthByte},
+                {"16", kOfxBitDepthShort},  {"16-bit", kOfxBitDepthShort},
+                {"half", kOfxBitDepthHalf}, {"float", kOfxBitDepthFloat}};
+            const auto found = depths.find(v);
+            if (found == depths.end()) {
+                error = "--image-depth expects 8, 16, half or float, got " + v + ".";
+                return false;
+            }
+            a.image_depth = found->second;
+        } else if (arg == "--report") {
             if (!next(a.report)) return false;
         } else if (arg == "--clip") {
             if (!next(v)) return false;
@@ -229,11 +265,16 @@ cv::Mat to_mat(const RgbaImage& img) {
     return bgra;
 }
 
-// Converts for the file type: EXR and TIFF keep float, PNG 16-bit, others 8-bit without alpha.
+// Converts for the file type: EXR and TIFF keep float RGBA, PFM and Radiance HDR float RGB,
+// PNG 16-bit, others 8-bit without alpha.
 cv::Mat for_file(const cv::Mat& bgra, const std::string& path, bool video) {
     const std::string e = lower_ext(path);
     cv::Mat out;
     if (!video && (e == ".exr" || e == ".tif" || e == ".tiff")) return bgra;
+    if (!video && (e == ".pfm" || e == ".hdr")) {
+        cv::cvtColor(bgra, out, cv::COLOR_BGRA2BGR);
+        return out;
+    }
     if (!video && e == ".png") {
         bgra.convertTo(out, CV_16U, 65535.0);
         return out;
@@ -412,9 +453,43 @@ cv::Mat side_by_side(const RgbaImage& before, const RgbaImage& after) {
     return out;
 }
 
+// A host without string choices sees the plug-in's string choices as plain choices listing
+// labels only. So that --param takes option ids there too, a host with string choices starts
+// the plug-in first and makes the same settings in the same order; for each setting of a
+// string choice to one of its option ids it gives that option's label (by setting number).
+// The plug-in's option lists follow the settings made before, so each is looked up in turn.
+std::map<size_t, std::string> labels_of_option_ids(const Args& a,
+                                                   kopravel::ofxhost::HostOptions options) {
+    std::map<size_t, std::string> labels;
+    options.supports_str_choice = true;
+    Host twin(options);
+    if (!twin.open(a.bundle).empty() || a.plugin < 0 || a.plugin >= twin.plugin_count())
+        return labels;
+    twin.select(a.plugin);
+    if (twin.start(a.context) != kOfxStatOK) return labels;
+    for (size_t k = 0; k < a.params.size(); ++k) {
+        const auto& [name, value] = a.params[k];
+        if (const Props p = twin.param(name);
+            p.valid() && p.str(kOfxParamPropType) == kOfxParamTypeStrChoice) {
+            const auto ids = p.strings(kOfxParamPropChoiceEnum);
+            const auto options_labels = p.strings(kOfxParamPropChoiceOption);
+            const auto id = std::find(ids.begin(), ids.end(), value);
+            if (id != ids.end() && size_t(id - ids.begin()) < options_labels.size())
+                labels[k] = options_labels[size_t(id - ids.begin())];
+        }
+        (void)twin.set_from_text(name, value);
+    }
+    return labels;
+}
+
 int run(const Args& a) {
     kopravel::ofxhost::HostOptions options;
     if (!a.host_name.empty()) options.host_name = a.host_name;
+    options.lacks_key_functions = a.no_key_functions;
+    // Made before the host below loads the plug-in: one host at a time speaks to it.
+    const std::map<size_t, std::string> id_labels = a.no_string_choice && !a.params.empty()
+                                                        ? labels_of_option_ids(a, options)
+                                                        : std::map<size_t, std::string>{};
     options.supports_str_choice = !a.no_string_choice;
     Host host(options);
     if (std::string err = host.open(a.bundle); !err.empty()) {
@@ -434,7 +509,16 @@ int run(const Args& a) {
         return 3;
     }
     if (a.describe) describe(host);
-    for (const auto& [name, value] : a.params) {
+    for (size_t k = 0; k < a.params.size(); ++k) {
+        const std::string& name = a.params[k].first;
+        std::string value = a.params[k].second;
+        if (const Props p = host.param(name);
+            p.valid() && p.str(kOfxParamPropType) == kOfxParamTypeChoice && id_labels.count(k)) {
+            // An option id of what is a string choice on other hosts: its label.
+            const auto labels = p.strings(kOfxParamPropChoiceOption);
+            if (std::find(labels.begin(), labels.end(), value) == labels.end())
+                value = id_labels.at(k);
+        }
         if (const Props p = host.param(name);
             p.valid() && p.str(kOfxParamPropType) == kOfxParamTypeStrChoice) {
             const auto ids = p.strings(kOfxParamPropChoiceEnum);
@@ -456,6 +540,9 @@ int run(const Args& a) {
     kopravel::ofxhost::RenderOptions ro;
     ro.opencl = a.opencl;
     ro.output_fill = 0.f;
+    ro.row_padding = a.row_padding;
+    ro.negative_rowbytes = a.downward_rows;
+    ro.image_depth = a.image_depth;
     std::map<std::string, RgbaImage> clip_pictures;
     for (const auto& [name, file] : a.clips) {
         const auto names = host.clip_names();

@@ -49,9 +49,16 @@ public:
 
     virtual ComputeSize ask_compute_size(const std::shared_ptr<TextureHolder>& texture) const;
     virtual ComputeSize ask_compute_size(const Size& size) const;
-    // Block m <= 256: 16 x m/16; m <= 1024: m/16 x 16; else m/32 x 32.
+    // The launch rule for the kernel's largest group (get_block_max_size).
     virtual ComputeSize ask_compute_size(std::size_t width, std::size_t height,
                                          std::size_t depth) const;
+
+    // The launch rule: for a kernel that runs at most m work items in a group, blocks of
+    // 16 x m/16 (m <= 256), m/16 x 16 (m <= 1024) or m/32 x 32, each side then held to the
+    // device's largest group side (max_width, max_height) and to m; a grid of whole blocks
+    // covers the extent, one layer per depth slice.
+    static ComputeSize launch_rule(std::size_t m, std::size_t max_width, std::size_t max_height,
+                                   std::size_t width, std::size_t height, std::size_t depth);
 
     // The stream-space record in its 240-byte GPU layout (KPRV_StreamSpace),
     // passed through set(bytes). Defined next to StreamSpace (colour-stream

@@ -1,5 +1,6 @@
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "OpenCL.h"
 
@@ -16,6 +17,24 @@ CommandEncoder::CommandEncoder(cl_kernel kernel, const Function& function)
                                             required_, nullptr) != CL_SUCCESS) {
         required_[0] = required_[1] = required_[2] = 0;
     }
+    if (kernel_ && clGetKernelWorkGroupInfo(kernel_, function_.device, CL_KERNEL_WORK_GROUP_SIZE,
+                                            sizeof group_items_, &group_items_,
+                                            nullptr) != CL_SUCCESS) {
+        group_items_ = 0;
+    }
+    // One side per work-item dimension of the device (at least three).
+    std::size_t bytes = 0;
+    if (clGetDeviceInfo(function_.device, CL_DEVICE_MAX_WORK_ITEM_SIZES, 0, nullptr, &bytes) ==
+        CL_SUCCESS) {
+        std::vector<std::size_t> sides(bytes / sizeof(std::size_t));
+        if (sides.size() >= 2 &&
+            clGetDeviceInfo(function_.device, CL_DEVICE_MAX_WORK_ITEM_SIZES, bytes, sides.data(),
+                            nullptr) == CL_SUCCESS &&
+            sides[0] > 0 && sides[1] > 0) {
+            group_sides_[0] = sides[0];
+            group_sides_[1] = sides[1];
+        }
+    }
     lanes_ = cpu_kernel_layout(function_.device) ? 16 : 1;
     cl_uint arguments = 0;
     if (kernel_ && clGetKernelInfo(kernel_, CL_KERNEL_NUM_ARGS, sizeof arguments, &arguments,
@@ -29,24 +48,38 @@ CommandEncoder::ComputeSize CommandEncoder::ask_compute_size(std::size_t width,
                                                              std::size_t height,
                                                              std::size_t depth) const {
     if (required_[0] == 0 || required_[1] == 0 || required_[2] != 1) {
-        return kopravel::CommandEncoder::ask_compute_size(width, height, depth);
+        return launch_rule(get_block_max_size(), group_sides_[0], group_sides_[1], width, height,
+                           depth);
+    }
+    return fixed_group_launch(function_.name, required_[0], required_[1], get_block_max_size(),
+                              group_sides_[0], group_sides_[1], width, height, depth);
+}
+
+CommandEncoder::ComputeSize CommandEncoder::fixed_group_launch(
+    const std::string& name, std::size_t group_width, std::size_t group_height, std::size_t most,
+    std::size_t max_width, std::size_t max_height, std::size_t width, std::size_t height,
+    std::size_t depth) {
+    if (group_width * group_height > most || group_width > max_width ||
+        group_height > max_height) {
+        throw std::runtime_error("Kernel " + name + " works in groups of " +
+                                 std::to_string(group_width) + " x " +
+                                 std::to_string(group_height) + " items; the device runs at most " +
+                                 std::to_string(most) + " of them in a group, at most " +
+                                 std::to_string(max_width) + " x " + std::to_string(max_height));
     }
     ComputeSize result;
-    result.block = {required_[0], required_[1], 1};
-    const std::size_t across = (width + required_[0] - 1) / required_[0];
-    const std::size_t down = (height + required_[1] - 1) / required_[1];
-    result.grid = {across * required_[0], down * required_[1], depth};
+    result.block = {group_width, group_height, 1};
+    const std::size_t across = (width + group_width - 1) / group_width;
+    const std::size_t down = (height + group_height - 1) / group_height;
+    result.grid = {across * group_width, down * group_height, depth};
     result.threads_in_grid = across * down;
     return result;
 }
 
 std::size_t CommandEncoder::get_block_max_size() const {
-    std::size_t size = 0;
-    if (!kernel_ || clGetKernelWorkGroupInfo(kernel_, function_.device, CL_KERNEL_WORK_GROUP_SIZE,
-                                             sizeof size, &size, nullptr) != CL_SUCCESS) {
+    if (group_items_ == 0)
         throw std::runtime_error("Unable to get work group size of kernel " + function_.name);
-    }
-    return size;
+    return group_items_;
 }
 
 namespace {

@@ -56,11 +56,21 @@ public:
     // CL_KERNEL_NUM_ARGS of the kernel.
     std::size_t get_argument_count() const override { return arguments_; }
 
-    // A kernel compiled for one group size (tiles in local memory) is launched with it;
-    // every other kernel follows the library's rule.
+    // A kernel compiled for one group size (tiles in local memory) is launched with it, or
+    // refused with an error naming it when the kernel or device allows no such group; every
+    // other kernel follows the library's rule within the device's group sides
+    // (CL_DEVICE_MAX_WORK_ITEM_SIZES).
     using kopravel::CommandEncoder::ask_compute_size;
     ComputeSize ask_compute_size(std::size_t width, std::size_t height,
                                  std::size_t depth) const override;
+    // The launch of a kernel `name` that works in groups of group_width x group_height items,
+    // where it may run `most` items in a group, at most max_width x max_height; throws
+    // std::runtime_error naming the kernel when the group does not fit.
+    static ComputeSize fixed_group_launch(const std::string& name, std::size_t group_width,
+                                          std::size_t group_height, std::size_t most,
+                                          std::size_t max_width, std::size_t max_height,
+                                          std::size_t width, std::size_t height,
+                                          std::size_t depth);
 
     using kopravel::CommandEncoder::set;
     void set(const std::array<bool, 4>& value, unsigned int index) override;
@@ -78,6 +88,8 @@ private:
     cl_kernel kernel_;
     const Function& function_;
     std::size_t required_[3] = {0, 0, 0};
+    std::size_t group_items_ = 0;  // CL_KERNEL_WORK_GROUP_SIZE, 0 when unknown
+    std::size_t group_sides_[2] = {static_cast<std::size_t>(-1), static_cast<std::size_t>(-1)};
     std::size_t lanes_ = 1;
     std::size_t arguments_ = 0;
 };
@@ -114,6 +126,8 @@ std::string find_embedded_source(const std::string& library_path);
 // device offers (CL2.0 where it has it, else CL1.2), and KPRV_CPU_DEVICE for the
 // work layout of a CPU device (cpu_kernel_layout).
 std::string build_options(cl_device_id device);
+// The build options for a language version (OpenCL C 2.0 or 1.2) and a work layout.
+std::string build_options(bool cl20, bool cpu_layout);
 
 // Whether kernels take the work layout of a CPU device on this device (a work item computes a
 // row of 16 texels; a few items walk long runs; gpu/kernels/lanes.h) or that of a GPU (a

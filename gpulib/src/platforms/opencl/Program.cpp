@@ -357,9 +357,13 @@ std::string build_options(cl_device_id device) {
         }
     }
 #endif
-    return std::string(has_cl20 ? "-cl-std=CL2.0" : "-cl-std=CL1.2") +
+    return build_options(has_cl20, cpu_kernel_layout(device));
+}
+
+std::string build_options(bool cl20, bool cpu_layout) {
+    return std::string(cl20 ? "-cl-std=CL2.0" : "-cl-std=CL1.2") +
            " -cl-kernel-arg-info -cl-unsafe-math-optimizations -cl-single-precision-constant" +
-           (cpu_kernel_layout(device) ? " -DKPRV_CPU_DEVICE" : "");
+           (cpu_layout ? " -DKPRV_CPU_DEVICE" : "");
 }
 
 bool cpu_kernel_layout(cl_device_id device) {

@@ -276,7 +276,8 @@ public:
     int getKeyIndex(double time, int direction) const;
     void deleteKeyAt(double time);
     // Fails quietly when the parameter has no keys (some hosts refuse the call on parameters
-    // that do not animate): nothing would change.
+    // that do not animate) or the host has no key functions at all (both paramDeleteAllKeys and
+    // paramGetNumKeys missing): nothing would change.
     void deleteAllKeys();
 };
 

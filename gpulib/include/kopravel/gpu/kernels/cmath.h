@@ -93,6 +93,11 @@ KPRV_FUNC float4 to_float4(float3 v, float w) { return make_float4(v.x, v.y, v.z
 KPRV_FUNC float3 to_float3(float2 v, float z) { return make_float3(v.x, v.y, z); }
 
 // ---- Component-wise C-library functions ----
+// None of these takes the name of an OpenCL built-in: clang-based OpenCL compilers (AMD, Intel,
+// Mesa) let a program's function of a built-in's name hide every overload the standard header
+// declares for it, so a float3 `abs` made `abs` on ints a vector there (OpenCL has `fabs` for
+// floats). `fract` is the one exception: the built-in takes a second argument, which no kernel
+// passes.
 
 KPRV_FUNC float fracf(float x) { return x - floorf(x); }
 KPRV_FUNC float fract(float x) { return x - floorf(x); }
@@ -135,7 +140,6 @@ KPRV_FUNC float4 log2f(float4 a) { return make_float4(log2f(a.x), log2f(a.y), lo
 KPRV_FUNC float2 log10f(float2 a) { return make_float2(log10f(a.x), log10f(a.y)); }
 KPRV_FUNC float3 log10f(float3 a) { return make_float3(log10f(a.x), log10f(a.y), log10f(a.z)); }
 KPRV_FUNC float4 log10f(float4 a) { return make_float4(log10f(a.x), log10f(a.y), log10f(a.z), log10f(a.w)); }
-KPRV_FUNC float3 abs(float3 a) { return make_float3(fabsf(a.x), fabsf(a.y), fabsf(a.z)); }
 
 KPRV_FUNC float lerp(float a, float b, float t) { return a + t * (b - a); }
 KPRV_FUNC float2 lerp(float2 a, float2 b, float t) { return a + t * (b - a); }

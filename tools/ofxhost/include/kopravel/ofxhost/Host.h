@@ -38,6 +38,7 @@ namespace kopravel::ofxhost {
 //   "identity_refused" an identity answer that named no connected input
 //   "empty_render_window" the window lies outside the region of definition: no render
 //   "image_not_released", "padding_overwritten": faults of the plug-in seen by the host
+//                   (for OpenCL buffers too)
 struct Event {
     std::string kind;
     std::string object;
@@ -120,13 +121,26 @@ struct RenderOptions {
     std::map<std::string, const RgbaImage*> inputs;
     // Render window; all zero = the whole image.
     OfxRectI window{0, 0, 0, 0};
-    // Extra bytes at the end of every row of the host-memory images.
+    // Extra bytes at the end of every row of the images (host memory and OpenCL buffers). A
+    // negative value makes rows shorter than the image's width, as a faulty host announces
+    // them: the memory holds only those bytes of each row.
     int row_padding = 0;
     // Rows laid out top-down in memory (negative row bytes).
     bool negative_rowbytes = false;
+    // The images are made in this pixel depth (memory, row bytes and the image's own depth
+    // property) while their clips keep announcing the depth the clip preferences settled, as a
+    // host that ignores them; empty: the clips' depths.
+    std::string image_depth;
+    // Bounds of the images of these clips (their memory covers exactly these pixels) instead of
+    // the whole frame; an input's pixels outside its picture are transparent black, and the
+    // output's pixels outside its bounds keep `output_fill`.
+    std::map<std::string, OfxRectI> image_bounds;
     // Render with the host's own OpenCL queue and buffers, when the plug-in declares OpenCL
     // support and a device exists; otherwise on host memory (logged as "opencl_unavailable").
     bool opencl = false;
+    // OpenCL buffers this many bytes smaller than the rows they are announced with take (a
+    // host's faulty allocation); the rows' last bytes are left out.
+    int opencl_buffer_shortfall = 0;
     // OpenCL buffers the host only writes (source, CL_MEM_HOST_WRITE_ONLY) or only reads
     // (output, CL_MEM_HOST_READ_ONLY): the plug-in cannot map them the other way.
     bool opencl_one_way = false;
@@ -173,6 +187,10 @@ struct HostOptions {
     // Fail the deletion of all keys of a parameter that has none (as some hosts do for
     // parameters that do not animate).
     bool refuses_key_deletion_without_keys = false;
+    // The key functions of the parameter suite (paramGetNumKeys, paramGetKeyTime,
+    // paramGetKeyIndex, paramDeleteKey, paramDeleteAllKeys) answer
+    // kOfxStatErrMissingHostFeature, as in a host built on the OpenFX host library's defaults.
+    bool lacks_key_functions = false;
 };
 
 // One host: its plug-in, descriptors, one instance and the frames of its renders. The suites

@@ -6,6 +6,16 @@
 
 #include "../types.h"
 
+// A call that passes a vector of 16 floats by value (the CPU layout's lanes) makes clang warn,
+// for an x86-64 device without AVX-512, that such vectors are passed differently elsewhere
+// (-Wpsabi): PoCL printed "246 warnings generated." into the host's terminal at the first
+// build. The program is one unit compiled for one target, so no call crosses that boundary.
+#if defined(__clang__) && defined(__has_warning)
+#if __has_warning("-Wpsabi")
+#pragma clang diagnostic ignored "-Wpsabi"
+#endif
+#endif
+
 // Functions and kernels.
 #define KPRV_KERNEL __kernel
 // A kernel that works in groups of x by y work items (local tiles, barriers); the launch
