@@ -6,7 +6,7 @@
 // the rest of the process, so all hosts of a test process share one environment, made here
 // before the first host starts:
 //   KOPRAVEL_USER_LOCAL          <scratch>/user: the user's stores and settings, empty at first
-//   KOPRAVEL_INSTALLATION_PATH   the test program's installation (host::installation)
+//   KOPRAVEL_INSTALLATION_PATH   the test program's installation (host::installation), or unset
 //   KOPRAVEL_STATE_DUMP          <scratch>/state.json: the render state after each update
 //   QT_SCALE_FACTOR              unset
 // <scratch> is $KOPRAVEL_TEST_TMP/host-<process id> (ctest gives each test program a folder of
@@ -35,7 +35,8 @@
 namespace kopravel::test::host {
 
 // Defined once by each test program: the folder its plug-in takes for its installation, a
-// built bundle (KOPRAVEL_..._BUNDLE) or one made inside `scratch`, the process's scratch folder.
+// built bundle (KOPRAVEL_..._BUNDLE) or one made inside `scratch`, the process's scratch folder;
+// or "" to leave KOPRAVEL_INSTALLATION_PATH unset, so that each bundle is its own installation.
 std::string installation(const std::string& scratch);
 
 // The process's scratch folder, with the environment above set on first use.
@@ -50,7 +51,10 @@ inline const std::string& scratch() {
         fs::remove_all(f, stale);
         fs::create_directories(f + "/user");
         ::setenv("KOPRAVEL_USER_LOCAL", (f + "/user").c_str(), 1);
-        ::setenv("KOPRAVEL_INSTALLATION_PATH", installation(f).c_str(), 1);
+        if (const std::string folder = installation(f); folder.empty())
+            ::unsetenv("KOPRAVEL_INSTALLATION_PATH");
+        else
+            ::setenv("KOPRAVEL_INSTALLATION_PATH", folder.c_str(), 1);
         ::setenv("KOPRAVEL_STATE_DUMP", (f + "/state.json").c_str(), 1);
         ::unsetenv("QT_SCALE_FACTOR");
         return f;
