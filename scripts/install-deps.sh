@@ -8,7 +8,7 @@ PKGS=(
   build-essential cmake ninja-build pkg-config git python3 python3-numpy
   ocl-icd-opencl-dev opencl-headers pocl-opencl-icd clinfo
   clang-15
-  libopencv-dev opencv-doc
+  libopencv-dev opencv-doc libpng-dev
   libexiv2-dev libsqlite3-dev nlohmann-json3-dev libcereal-dev rapidjson-dev libarmadillo-dev
   libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev

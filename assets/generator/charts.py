@@ -1,23 +1,15 @@
 """Colour-checker reference values (CIE L*a*b*): a 140-patch, a 96-patch and a 24-patch
 target, written as little-endian floats, row by row."""
 
+import os
 import struct
 
-import numpy as np
+# Published measurements of the 140-patch target, by patch name (colorchecker_sg.txt names
+# the source).
+SG_TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "colorchecker_sg.txt")
 
-from common import rng
-
-SG140_ROWS_1_2 = [
-    [(96.71, -0.62, 2.06), (49.70, 0.12, 0.68), (8.13, 0.15, -0.76), (96.79, -0.66, 1.99),
-     (49.79, 0.13, 0.66), (8.09, 0.19, -0.69), (96.70, -0.66, 1.97), (49.74, 0.14, 0.68),
-     (8.10, 0.19, -0.93), (96.69, -0.67, 1.95), (49.72, 0.12, 0.64), (8.08, 0.13, -0.81),
-     (49.71, 0.12, 0.62), (96.79, -0.67, 1.97)],
-    [(8.05, 0.17, -0.69), (33.02, 52.00, -10.30), (19.65, 20.42, -18.82), (84.00, -1.70, -8.37),
-     (32.77, 19.91, 22.33), (63.88, 20.34, 19.93), (45.84, -3.74, -25.32),
-     (38.29, -17.44, 30.22), (51.36, 9.52, -26.98), (68.71, -35.41, -1.11),
-     (85.68, 10.75, 18.39), (23.03, 33.95, 8.88), (42.52, 63.55, 11.43), (49.78, 0.12, 0.65)],
-]
-
+# The first two rows of the 96-patch target: another measurement of the 140-patch target's
+# inner patches (rows 2 and 3, columns B to M).
 SG96_ROWS_1_2 = [
     [(33.15, 51.09, -9.76), (21.76, 18.77, -17.90), (84.20, -1.76, -9.15), (32.39, 18.35, 22.71),
      (63.30, 21.27, 19.50), (46.19, -3.99, -25.33), (38.71, -16.61, 28.92),
@@ -40,57 +32,35 @@ CC24 = [
      (35.84, -0.15, -0.59), (18.29, -0.40, -1.39)],
 ]
 
-# Neutral ring patches of the 140-patch target: white, grey, black
-RING = [(96.7, -0.64, 1.98), (49.7, 0.12, 0.66), (8.1, 0.16, -0.78)]
+
+def sg_patches():
+    """The published table: patch name ("B4": column B, row 4) -> (L*, a*, b*)."""
+    patches = {}
+    with open(SG_TABLE, encoding="ascii") as table:
+        for line in table:
+            if not line.strip() or line.startswith("#"):
+                continue
+            name, L, a, b = line.split()
+            patches[name] = (float(L), float(a), float(b))
+    assert len(patches) == 140
+    return patches
 
 
-def _r2(v):
-    return round(float(v), 2)
-
-
-def _neutral(r, kind):
-    L, a, b = RING[kind]
-    return (_r2(L + r.normal(0, 0.05)), _r2(a + r.normal(0, 0.02)), _r2(b + r.normal(0, 0.08)))
-
-
-def _chromatic(r):
-    """A measured-looking chart colour: L* 18..92, hue anywhere, chroma by lightness."""
-    L = r.uniform(18, 92)
-    hue = r.uniform(0, 2 * np.pi)
-    chroma = r.uniform(8, 30 + 45 * (1 - abs(L - 55) / 45))
-    return (_r2(L), _r2(chroma * np.cos(hue)), _r2(chroma * np.sin(hue)))
+def _row(patches, row, columns):
+    return [patches[f"{column}{row}"] for column in columns]
 
 
 def sg140():
-    r = rng("chart", "sg140")
-    rows = [list(row) for row in SG140_ROWS_1_2]
-    for i in range(2, 10):
-        kind = i % 3
-        if i == 9:
-            rows.append([_neutral(r, (kind + k) % 3) for k in range(14)])
-            continue
-        row = [_neutral(r, kind)]
-        # a few near-neutral skin and grey patches among the colours
-        for k in range(12):
-            if k % 5 == 4:
-                L = r.uniform(20, 90)
-                row.append((_r2(L), _r2(r.normal(0, 0.6)), _r2(r.normal(0.5, 0.8))))
-            else:
-                row.append(_chromatic(r))
-        row.append(_neutral(r, (kind + 1) % 3))
-        rows.append(row)
-    return rows
+    """10 rows of 14: row 1..10 of the target, columns A..N."""
+    patches = sg_patches()
+    return [_row(patches, row, "ABCDEFGHIJKLMN") for row in range(1, 11)]
 
 
 def sg96():
-    r = rng("chart", "sg96")
-    rows = [list(row) for row in SG96_ROWS_1_2]
-    for i in range(2, 7):
-        rows.append([_chromatic(r) for _ in range(12)])
-    # a grey scale closes the target
-    rows.append([(_r2(96.5 - k * 8.0 + r.normal(0, 0.1)), _r2(r.normal(0, 0.3)),
-                  _r2(r.normal(0.3, 0.5))) for k in range(12)])
-    return rows
+    """8 rows of 12: the inner patches of the 140-patch target (rows 2..9, columns B..M), the
+    first two rows as measured again above."""
+    patches = sg_patches()
+    return SG96_ROWS_1_2 + [_row(patches, row, "BCDEFGHIJKLM") for row in range(4, 10)]
 
 
 def write(path_writer):

@@ -1,5 +1,10 @@
 """Film-gate frames: per gate three edge styles of ten frames, an empty "OFF" frame,
-and ten negative and ten positive perforation frames, all 8-bit RGBA."""
+and ten negative and ten positive perforation frames, all 8-bit RGBA.
+
+A perforation frame is the film's edge: an opaque band along the strip, holes and all, and
+transparent beside it. The negative is the positive with its tones turned over: black film
+with the light through its holes, where the positive is white film with dark holes. Either way
+the holes stand out from the band and the band from the black gate metal around it."""
 
 import numpy as np
 
@@ -7,17 +12,15 @@ import pngio
 from common import rng
 
 # id, frame (w, h), opening (left, top, right, bottom), perforation frame (w, h),
-# perforations per opening height, perforation colour of positive frames
+# perforations per opening height
 GATES = [
-    ("film_gates_super_8mm_133", (4096, 2254), (780, 50, 3640, 2204), (1077, 2254), 1, 255),
-    ("film_gates_standard_16mm_137", (4096, 2254), (620, 50, 3490, 2204), (663, 2254), 1, 0),
-    ("film_gates_super_16mm_166", (4420, 2254), (580, 50, 4260, 2204), (663, 2254), 1, 0),
-    ("film_gates_ultra_16mm_185", (4096, 2254), (380, 200, 3740, 2050), (663, 2254), 1, 0),
-    ("film_gates_academy_super_35mm_137", (4096, 2254), (620, 50, 3490, 2204), (791, 2254), 4,
-     255),
-    ("film_gates_widescreen_35mm_185", (4096, 1654), (624, 36, 3490, 1616), (790, 1654), 3, 255),
-    ("film_gates_ultra_panavision_65mm_276", (8400, 2808), (590, 50, 7800, 2750), (790, 2808), 5,
-     255),
+    ("film_gates_super_8mm_133", (4096, 2254), (780, 50, 3640, 2204), (1077, 2254), 1),
+    ("film_gates_standard_16mm_137", (4096, 2254), (620, 50, 3490, 2204), (663, 2254), 1),
+    ("film_gates_super_16mm_166", (4420, 2254), (580, 50, 4260, 2204), (663, 2254), 1),
+    ("film_gates_ultra_16mm_185", (4096, 2254), (380, 200, 3740, 2050), (663, 2254), 1),
+    ("film_gates_academy_super_35mm_137", (4096, 2254), (620, 50, 3490, 2204), (791, 2254), 4),
+    ("film_gates_widescreen_35mm_185", (4096, 1654), (624, 36, 3490, 1616), (790, 1654), 3),
+    ("film_gates_ultra_panavision_65mm_276", (8400, 2808), (590, 50, 7800, 2750), (790, 2808), 5),
 ]
 
 STYLES = ["neat_normal", "neat_sharp", "neat_rounded"]
@@ -38,7 +41,7 @@ def _ramp(distance, softness):
 
 def style_frame(gate, style, frame):
     """Black gate metal (alpha 255) outside the opening, transparent inside."""
-    _, (w, h), (left, top, right, bottom), _, _, _ = GATES[gate]
+    _, (w, h), (left, top, right, bottom), _, _ = GATES[gate]
     # The seed follows the geometry, so gates that share it share their frames.
     r = rng("gate", w, h, left, top, right, bottom, style, frame)
     softness = {"neat_normal": 3.0, "neat_sharp": 0.8, "neat_rounded": 4.0}[style]
@@ -110,14 +113,15 @@ def style_frame(gate, style, frame):
 
 
 def empty_frame(gate):
-    _, (w, h), _, _, _, _ = GATES[gate]
+    _, (w, h), _, _, _ = GATES[gate]
     return _encode(np.zeros((h, w, 4), np.uint8), {"Gate": GATES[gate][0], "Style": "empty"})
 
 
 def perforation_frame(gate, positive, frame):
-    """Transparent but for a film band with perforation holes along the strip."""
-    gid, (w, h), (left, top, right, bottom), (pw, ph), per_opening, positive_value = GATES[gate]
-    value = positive_value if positive else 0
+    """Transparent but for the film's band along the strip: white film with dark holes on a
+    positive, black film with light holes on a negative."""
+    gid, (w, h), (left, top, right, bottom), (pw, ph), per_opening = GATES[gate]
+    film_value, hole_value = (255, 0) if positive else (0, 255)
     # Shapes do not depend on the polarity: both sets show the same strip.
     r = rng("perforation", gid, frame)
     rgba = np.zeros((ph, pw, 4), np.uint8)
@@ -134,11 +138,13 @@ def perforation_frame(gate, positive, frame):
     qx = np.maximum(np.abs(X - cx) - (hole_w / 2 - radius), 0)
     qy = np.maximum(np.abs(Y - cy) - (hole_h / 2 - radius), 0)
     hole = np.hypot(qx, qy) - radius  # negative inside a hole
+    film = np.clip(0.5 + hole / 1.5, 0, 1)  # 0 inside a hole, 1 on the film
     edge = np.minimum(np.abs(X - band_l), np.abs(band_r - X))
-    opacity = np.clip(0.5 + hole / 1.5, 0, 1) * np.clip(edge / 2.0, 0, 1)
-    opacity *= 0.92 + 0.08 * r.random((1, band_r - band_l))
+    opacity = np.broadcast_to(np.clip(edge / 2.0, 0, 1), film.shape)
+    opacity = opacity * (0.92 + 0.08 * r.random((1, band_r - band_l)))
     band = rgba[:, band_l:band_r]
-    band[..., 0:3] = value
+    grey = np.rint(film_value * film + hole_value * (1 - film)).astype(np.uint8)
+    band[..., 0:3] = grey[..., None]
     band[..., 3] = np.rint(opacity * 255).astype(np.uint8)
     return _encode(rgba, {"Gate": gid, "Perforation": "positive" if positive else "negative",
                           "Frame": frame})
@@ -156,10 +162,8 @@ def tasks(gate):
     for style in STYLES:
         items += [("style", gate, style, f) for f in range(FRAMES)]
     items.append(("empty", gate))
-    # Gates with a black strip on both polarities store one set twice.
-    same = GATES[gate][5] == 0
     items += [("perf", gate, False, f) for f in range(FRAMES)]
-    items += [("perf", gate, not same, f) for f in range(FRAMES)]
+    items += [("perf", gate, True, f) for f in range(FRAMES)]
     return items
 
 

@@ -20,20 +20,13 @@
 #include <vector>
 
 #include "PluginBench.h"
+#include "StageTimes.h"
 #include "kopravel/State.h"
-#include "kopravel/effects/FilmBloom.h"
 #include "kopravel/effects/FilmDamage.h"
-#include "kopravel/effects/FilmGrain.h"
-#include "kopravel/effects/FilmHalation.h"
-#include "kopravel/effects/FinishStages.h"
 #include "kopravel/effects/GateWeave.h"
-#include "kopravel/effects/HalationBloomMixer.h"
-#include "kopravel/effects/InputStages.h"
 #include "kopravel/effects/Overscan.h"
-#include "kopravel/effects/Vignette.h"
 #include "kopravel/gpu/DeviceCache.h"
 #include "kopravel/gpu/Rgba.h"
-#include "kopravel/gpu/StreamTransform.h"
 #include "kopravel/gpu/TextureHolder.h"
 #include "kopravel/processor/Film.h"
 #include "kopravel/processor/HalfUpload.h"
@@ -42,30 +35,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace kopravel;
-
-double median_ms(int runs, const std::function<void()>& work) {
-    work();  // warm-up: programs and kernels built and cached
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = Clock::now();
-        work();
-        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
-// Exposes the film filter's chains so each stage can be timed on its own.
-class TimedFilter : public processor::Base {
-public:
-    using Base::Base;
-    const std::vector<std::shared_ptr<impl::Item>>& items() const { return impl_->items; }
-};
-class TimedPost : public processor::Post {
-public:
-    using Post::Post;
-    const std::vector<std::shared_ptr<impl::Item>>& items() const { return impl_->items; }
-};
+using bench::finish;
+using bench::median_ms;
 
 // The presence flags of the halation build (Input with chromatic-aberration reduction, and
 // Halation); the state's JSON form does not carry them.
@@ -89,38 +60,6 @@ void mark_full_look(State& s) {
     s.vignette_options.include = s.vignette_options.enabled = true;
     s.grain_options.include = s.grain_options.enabled = true;
     s.grain_options.type = 0;
-}
-
-std::string stage_name(const processor::Base& b, const std::shared_ptr<Kernel>& k) {
-    const std::pair<std::shared_ptr<Kernel>, const char*> named[] = {
-        {b.stream_in, "stream in"},
-        {b.source_boost, "source boost"},
-        {b.camera_profile, "camera profile"},
-        {b.ca_reduction, "CA reduction"},
-        {b.white_balance, b.white_balance && b.white_balance->get_stream_in()
-                              ? "stream in + white balance"
-                              : "white balance"},
-        {b.mixer, "halation+bloom mixer"},
-        {b.halation,
-         b.halation && b.halation->get_stream_out() ? "halation + stream out" : "halation"},
-        {b.bloom, "bloom"},
-        {b.vignette, "vignette"},
-        {b.film_grain, "film grain"},
-        {b.scan_grain, "scan grain"},
-        {b.overscan, "overscan"},
-        {b.film_expand, "film expand"},
-        {b.color_head, "colour head"},
-        {b.film_damage, "film damage"},
-        {b.film_saturation, "film saturation"},
-        {b.stream_out, "stream out"},
-    };
-    for (const auto& [kernel, name] : named)
-        if (kernel && kernel == k) return name;
-    return k->get_name();
-}
-
-void finish(const void* queue) {
-    clFinish(static_cast<cl_command_queue>(const_cast<void*>(queue)));
 }
 
 }  // namespace
@@ -261,24 +200,9 @@ int main(int argc, char** argv) {
 
         // Each enabled stage on its own (texture to texture), with its share of their sum.
         const auto time_stages = [&](const State& timed) {
-            TimedFilter base(queue, timed, nullptr, nullptr, false, {});
-            base.region = std::make_shared<Region>();
-            base.update(timed);
-            TimedPost post(queue, timed, source, source, nullptr, false, {});
-            post.update(timed);
-            std::vector<std::pair<std::string, double>> stages;
+            const auto stages = bench::time_stages(queue, timed, source, ping, runs);
             double total = 0.0;
-            for (const auto* items : {&base.items(), &post.items()}) {
-                for (const auto& item : *items) {
-                    if (!item->enabled || !item->kernel) continue;
-                    const double ms = median_ms(runs, [&] {
-                        item->kernel->process(source, ping);
-                        finish(queue);
-                    });
-                    stages.emplace_back(stage_name(base, item->kernel), ms);
-                    total += ms;
-                }
-            }
+            for (const auto& stage : stages) total += stage.second;
             for (const auto& [name, ms] : stages)
                 std::printf("  %-36s %8.2f ms  %5.1f%%  %5.2f copies\n", name.c_str(), ms,
                             100.0 * ms / total, ms / copy);

@@ -25,6 +25,13 @@ void StageKernel::setup(CommandEncoder& encoder) {
     Kernel::setup(encoder);
 }
 
+void StageKernel::pass_source() {
+    const TexturePtr source = get_source();
+    const TexturePtr destination = get_destination();
+    if (source && destination && source != destination)
+        PassKernel(queue_, source, destination, wait_, library_path_).process();
+}
+
 ScaledStage::ScaledStage(const void* command_queue, const State& state, const TexturePtr& source,
                          const TexturePtr& destination, int interpolation_mode,
                          bool wait_until_completed, const std::string& library_path)

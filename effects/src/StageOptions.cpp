@@ -51,6 +51,12 @@ bool is_identity(const BloomOptions& o) { return o.impact == 0.0f && !o.mask_mod
 // The mask view and the drag force opacity 1, so they never count.
 bool is_identity(const VignetteOptions& o) { return o.opacity == 0.0f; }
 
+bool is_identity(const FilmPrintOptions& o) { return o.opacity == 0.0f; }
+
+bool clamps_only(const SourceBoostOptions& o) { return o.exposure == 0.0f && !o.developer_enabled; }
+
+bool keeps_processed(const OutputBlendOptions& o) { return o.opacity >= 1.0f; }
+
 BloomOptions make_bloom_options(const State& state) {
     const auto& b = state.bloom_options;
     BloomOptions o;

@@ -13,10 +13,7 @@ VignetteKernel::VignetteKernel(const void* command_queue, const State& state,
 
 void VignetteKernel::process() {
     if (stage::skips(make_vignette_options(state_))) {
-        const TexturePtr source = get_source();
-        const TexturePtr destination = get_destination();
-        if (source && destination && source != destination)
-            PassKernel(queue_, source, destination, wait_, library_path_).process();
+        pass_source();
         return;
     }
     StageKernel::process();

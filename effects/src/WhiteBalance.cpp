@@ -1,5 +1,6 @@
 #include "kopravel/effects/WhiteBalance.h"
 
+#include "kopravel/effects/SourceBoost.h"
 #include "kopravel/effects/StageOptions.h"
 #include "kopravel/gpu/StreamTransform.h"
 
@@ -18,27 +19,42 @@ void WBKernel::bind(ArgBinder& args) {
 
 void WBKernel::set_stream_in(std::shared_ptr<const StreamTransform> stream) {
     stream_in_ = std::move(stream);
-    if (!stream_in_ || fused_) return;
-    fused_ = std::make_shared<Kernel>(queue_, "kernel_stream_white_balance", nullptr, nullptr,
-                                      wait_, library_path_);
-    fused_->lane_rows = true;
-    fused_->setup_handler = [this](CommandEncoder& encoder) {
-        const auto& stream = *stream_in_;
+    make_joined();
+}
+
+void WBKernel::set_source_boost(std::shared_ptr<const SourceBoost> boost) {
+    boost_ = std::move(boost);
+    make_joined();
+}
+
+void WBKernel::make_joined() {
+    if ((!stream_in_ && !boost_) || joined_) return;
+    joined_ = std::make_shared<Kernel>(queue_, "kernel_input_colour", nullptr, nullptr, wait_,
+                                       library_path_);
+    joined_->lane_rows = true;
+    joined_->setup_handler = [this](CommandEncoder& encoder) {
         ArgBinder args(encoder, 2);
-        bind_stream_transform(args, queue_, stream.get_space(), stream.get_direction(),
-                              stream.get_impact());
-        const auto o = make_white_balance_options(state_);
-        args << o.temperature << o.tint;
+        // Without a stream transform its arguments are bound all the same and not read.
+        if (stream_in_)
+            bind_stream_transform(args, queue_, stream_in_->get_space(),
+                                  stream_in_->get_direction(), stream_in_->get_impact());
+        else
+            bind_stream_transform(args, queue_, StreamSpace{}, KPRV_Inverse, 1.0f);
+        const auto boost = make_source_boost_options(boost_ ? boost_->get_state() : state_);
+        const auto balance = make_white_balance_options(state_);
+        args << (stream_in_ != nullptr) << (boost_ != nullptr) << boost.exposure << boost.gain
+             << boost.base_line_in << boost.gain_color << boost.color_boost
+             << boost.developer_enabled << balance.temperature << balance.tint;
         return CommandEncoder::Size{};
     };
 }
 
 void WBKernel::process() {
-    if (!stream_in_) {
+    if (!stream_in_ && !boost_) {
         StageKernel::process();
         return;
     }
-    fused_->process(get_source(), get_destination());
+    joined_->process(get_source(), get_destination());
 }
 
 }  // namespace kopravel

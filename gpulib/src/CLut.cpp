@@ -15,26 +15,39 @@ std::size_t CLut::get_channels() const {
 
 // ---- loaders -------------------------------------------------------------
 
-CLutSquareInput::CLutSquareInput(const void* command_queue)
-    : TextureInput(command_queue, TextureDesc::PixelFormat::rgba32float) {}
+CLutSquareInput::CLutSquareInput(const void* command_queue, std::size_t max_lut_size)
+    : TextureInput(command_queue, TextureDesc::PixelFormat::rgba32float),
+      max_lut_size_(max_lut_size) {}
 
 void CLutSquareInput::update_size() {
     auto texture = TextureInput::get_texture();
     size_ = texture ? clut_square_size(texture->get_width()) : 0;
 }
 
-Error CLutSquareInput::load(const std::vector<std::uint8_t>& encoded_image) {
-    auto error = TextureInput::load(encoded_image);
-    if (error) return error;
+Error CLutSquareInput::check_image(std::size_t width, std::size_t height) const {
     // An image from a file is a LUT only when it is L^3 x L^3 pixels: any other shape would be
     // sampled as a table of a size made up from its width.
-    const auto texture = TextureInput::get_texture();
-    if (const auto size = hald_lut_size(texture->get_width(), texture->get_height()); !size) {
-        size_ = 0;
-        return size.error();
-    }
-    update_size();
+    const auto size = hald_lut_size(width, height);
+    if (!size) return size.error();
+    if (max_lut_size_ != 0 && *size > max_lut_size_)
+        return Error(ErrorCode::not_supported_format,
+                     error_message("The LUT image of %zu x %zu pixels holds a table of %zu "
+                                   "points, more than the %zu points it may have",
+                                   width, height, *size, max_lut_size_));
     return {};
+}
+
+Error CLutSquareInput::load(const std::vector<std::uint8_t>& encoded_image) {
+    // A table too large is refused before it costs its decoding and its upload.
+    if (const auto extent = encoded_image_extent(encoded_image))
+        if (auto error = check_image(extent->first, extent->second)) return error;
+    std::vector<std::uint8_t> pixels;
+    std::size_t width = 0, height = 0, channels = 0;
+    if (auto error = TextureInput::load(encoded_image, pixels, width, height, channels))
+        return error;
+    if (auto error = check_image(width, height)) return error;
+    // The decoded pixels are 32-bit floats (this input's format).
+    return load(reinterpret_cast<const float*>(pixels.data()), width, height, 1);
 }
 
 Error CLutSquareInput::load(const float* data, std::size_t width, std::size_t height,

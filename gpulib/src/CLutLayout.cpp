@@ -16,7 +16,14 @@ Expected<std::size_t> hald_lut_size(std::size_t width, std::size_t height) {
     if (width == 0 || width != height || level * level * level != width)
         return make_unexpected(
             ErrorCode::not_supported_format,
-            error_message("Hald image of %zu x %zu pixels is not a cube table", width, height));
+            error_message("LUT image of %zu x %zu pixels is not a cube table (a square of "
+                          "L^3 x L^3 pixels)",
+                          width, height));
+    if (level < 2)
+        return make_unexpected(ErrorCode::not_supported_format,
+                               error_message("LUT image of %zu x %zu pixels holds a table of one "
+                                             "point; a table needs two points at least",
+                                             width, height));
     return level * level;
 }
 

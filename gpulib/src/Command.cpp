@@ -6,6 +6,34 @@
 
 namespace kopravel {
 
+std::string image_extent_fault(const TextureDesc& desc, const TextureInfo& limits,
+                               const std::string& what) {
+    const int axes = desc.type == TextureDesc::i1d ? 1 : desc.type == TextureDesc::i3d ? 3 : 2;
+    const std::size_t extent[3] = {desc.width, desc.height, desc.depth};
+    const std::size_t largest[3] = {limits.width, limits.height, limits.depth};
+    bool exceeds = false;
+    for (int i = 0; i < axes; ++i) exceeds |= largest[i] != 0 && extent[i] > largest[i];
+    if (!exceeds) return {};
+    const auto sizes = [axes](const std::size_t* v) {
+        std::string text = std::to_string(v[0]);
+        for (int i = 1; i < axes; ++i) text += " x " + std::to_string(v[i]);
+        return text;
+    };
+    return what + " of " + sizes(extent) + " pixels exceeds the device's image size of " +
+           sizes(largest) + " pixels.";
+}
+
+void check_image_extent(const void* command_queue, std::size_t width, std::size_t height,
+                        const std::string& what) {
+    TextureDesc desc;
+    desc.width = width;
+    desc.height = height;
+    desc.type = TextureDesc::i2d;
+    const TextureInfo limits = Command(command_queue, false).get_texture_info(TextureDesc::i2d);
+    if (const std::string fault = image_extent_fault(desc, limits, what); !fault.empty())
+        throw texture::size_exception(fault);
+}
+
 Command::Command(const void* command_queue, bool wait_until_completed)
     : command_(impl::make_backend_command(command_queue, wait_until_completed)) {}
 

@@ -147,6 +147,11 @@ bool Filter::set_enabled(const std::shared_ptr<Kernel>& kernel, bool enabled) {
     return set_enabled(index, enabled);
 }
 
+bool Filter::is_enabled(const std::shared_ptr<Kernel>& kernel) const {
+    const int index = get_index(kernel);
+    return index >= 0 && impl_->items[static_cast<std::size_t>(index)]->enabled;
+}
+
 int Filter::get_index(const std::shared_ptr<Kernel>& kernel) const {
     if (!kernel) return -1;
     for (std::size_t i = 0; i < impl_->items.size(); ++i) {

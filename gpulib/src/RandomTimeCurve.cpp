@@ -24,6 +24,14 @@ SharedEngine& shared_engine() {
     return engine;
 }
 
+// The values of one cycle are held in memory (period + period x count floats): a period or a
+// count from a damaged preset must neither overflow their product nor ask for gigabytes.
+constexpr int kMaxPeriod = 1 << 16;
+constexpr int kMaxCycle = 1 << 20;  // calls in one cycle
+
+int held_period(int period) { return std::clamp(period, 1, kMaxPeriod); }
+int held_count(int period, int count) { return std::clamp(count, 1, kMaxCycle / period); }
+
 }  // namespace
 
 // A draw from [a, b): a + u (b - a), u the top 24 bits of one 32-bit output.
@@ -50,8 +58,8 @@ public:
                         bool random_period)
         : distribution_{min, max},
           default_value_(default_value),
-          period_(period < 2 ? 1 : period),
-          count_(std::max(count, 1)),
+          period_(held_period(period)),
+          count_(held_count(period_, count)),
           random_period_(random_period) {}
 
     float get_min() const {
@@ -70,10 +78,10 @@ public:
             min != distribution_.a || max != distribution_.b || random_period != random_period_;
         if (changed) distribution_ = Distribution{min, max};
         random_period_ = random_period;
-        const int new_period = std::max(period, 1);
+        const int new_period = held_period(period);
         const bool period_changed = new_period != period_;
         period_ = new_period;
-        count = std::max(count, 1);
+        count = held_count(period_, count);
         if (count != count_) {
             count_ = count;
             values_.clear();
@@ -87,10 +95,15 @@ public:
         const int p = period_;
         const int n = p * count_;
         if (position_ >= n || position_ == 0 || values_.empty()) {
+            // A cycle that ran to its end hands on the key it was heading for, so the next one
+            // starts where this one stopped; the first cycle, and one redrawn after a change
+            // of its parameters, start from the default value.
+            const bool ran_out = position_ >= n && values_.size() > static_cast<std::size_t>(n);
+            const float first = ran_out ? values_[static_cast<std::size_t>(n)] : default_value_;
             values_.assign(static_cast<std::size_t>(p + n), 0.0f);
             const int stride = random_period_ ? 1 : p;
             for (int k = 0; k < p + n; k += stride)
-                values_[k] = (k == 0 || k == p + n - 1) ? default_value_ : distribution_();
+                values_[k] = k == 0 ? first : k == p + n - 1 ? default_value_ : distribution_();
             position_ = 0;
             segment_start_ = 0;
         }

@@ -61,7 +61,8 @@ StreamLutCache& lut_cache() {
     return cache;
 }
 
-// Bound as the LUT argument when no table could be made; never sampled then.
+}  // namespace
+
 std::shared_ptr<TextureHolder> placeholder_lut(const void* queue) {
     static std::mutex mutex;
     static std::map<const void*, std::shared_ptr<TextureHolder>> placeholders;
@@ -76,8 +77,6 @@ std::shared_ptr<TextureHolder> placeholder_lut(const void* queue) {
     }
     return texture;
 }
-
-}  // namespace
 
 std::shared_ptr<CLutCubeInput> stream_lut(const void* command_queue, const StreamSpace& space,
                                           std::int32_t direction) {
@@ -94,6 +93,11 @@ StreamTransform::StreamTransform(const void* command_queue,
       space_(space),
       direction_(direction),
       impact_(impact) {}
+
+bool clamps_only(const StreamSpace& space) {
+    return space.transform_func.is_identity != 0 && !space.transform_lut.forward.enabled &&
+           !space.transform_lut.inverse.enabled;
+}
 
 void bind_stream_transform(ArgBinder& args, const void* command_queue, const StreamSpace& space,
                            std::int32_t direction, float impact) {

@@ -20,6 +20,8 @@ TextureHolder::Ptr TextureHolder::Make(const void* command_queue, const TextureD
         return impl::make_backend_texture(command_queue, desc, from_memory, is_device_buffer);
     } catch (const texture::memory_exception&) {
         throw;
+    } catch (const texture::size_exception&) {
+        throw;
     } catch (const std::runtime_error& e) {
         throw texture::memory_exception(e.what());
     } catch (...) {

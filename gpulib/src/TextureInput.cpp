@@ -1,5 +1,8 @@
 #include "kopravel/gpu/TextureInput.h"
 
+#include <png.h>
+
+#include <csetjmp>
 #include <cstring>
 #include <exception>
 #include <opencv2/core.hpp>
@@ -9,6 +12,24 @@
 namespace kopravel {
 
 namespace {
+
+// libpng reading from memory; a read past the end is an error of the image.
+struct PngSource {
+    const std::uint8_t* data;
+    std::size_t size;
+    std::size_t at;
+};
+
+void read_png_bytes(png_structp png, png_bytep out, png_size_t count) {
+    auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
+    if (count > source->size - source->at) png_error(png, "the image ends early");
+    std::memcpy(out, source->data + source->at, count);
+    source->at += count;
+}
+
+// Errors end the header read (no message on stderr); warnings are not ours to print.
+void png_failed(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void png_warned(png_structp, png_const_charp) {}
 
 using PixelFormat = TextureDesc::PixelFormat;
 
@@ -127,6 +148,32 @@ TextureDesc::Type type_of(std::size_t height, std::size_t depth) {
 }
 
 }  // namespace
+
+std::optional<std::pair<std::size_t, std::size_t>> encoded_image_extent(
+    const std::vector<std::uint8_t>& encoded_image) {
+    if (encoded_image.size() < 8 || png_sig_cmp(encoded_image.data(), 0, 8) != 0)
+        return std::nullopt;
+    png_structp png =
+        png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, &png_failed, &png_warned);
+    if (!png) return std::nullopt;
+    png_infop info = png_create_info_struct(png);
+    PngSource source{encoded_image.data(), encoded_image.size(), 0};
+    png_uint_32 width = 0;
+    png_uint_32 height = 0;
+    bool read = false;
+    if (info && setjmp(png_jmpbuf(png)) == 0) {
+        png_set_read_fn(png, &source, &read_png_bytes);
+        // Whatever size the header declares is reported: refusing it is the caller's.
+        png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+        png_read_info(png, info);
+        width = png_get_image_width(png, info);
+        height = png_get_image_height(png, info);
+        read = true;
+    }
+    png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+    if (!read) return std::nullopt;
+    return std::make_pair(std::size_t{width}, std::size_t{height});
+}
 
 Error decode_image(const std::vector<std::uint8_t>& encoded_image,
                    std::vector<std::uint8_t>& pixels, std::size_t& width, std::size_t& height,

@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
+#include <string>
 
 #include "AssetTestUtil.h"
 #include "kopravel/assets/ColorCharts.h"
@@ -153,7 +158,9 @@ TEST(GateImageSets, SharedSetsHoldTheSamePictures) {
         return true;
     };
     for (std::size_t style = 0; style < 3; ++style) EXPECT_TRUE(same(6 + style, 24 + style));
-    for (std::size_t gate : {1, 2, 3}) EXPECT_TRUE(same(gate * 6 + 4, gate * 6 + 5)) << gate;
+    // Negative and positive perforations differ on every gate (their tones are turned over).
+    for (std::size_t gate = 0; gate < 7; ++gate)
+        EXPECT_FALSE(same(gate * 6 + 4, gate * 6 + 5)) << gate;
     EXPECT_FALSE(same(4, 5));
     EXPECT_FALSE(std::ranges::equal(sets[0][0], sets[0][1]));
 }
@@ -201,30 +208,41 @@ TEST(GateImageSets, OffFramesAreFullyTransparent) {
     }
 }
 
-TEST(GateImageSets, PerforationsAreABandBlackOnNegativeWhiteOnPositive) {
+// A perforation frame is the film's band along the strip, holes and all, transparent beside
+// it; a negative is the positive with its tones turned over: white film with dark holes on the
+// positive, black film with the light through its holes on the negative. So on every gate, in
+// both modes, the band shows its holes and stands out from the black gate metal.
+TEST(GateImageSets, PerforationsAreTheFilmsBandTurnedOverOnNegatives) {
     const auto& sets = kopravel::gate_image_sets();
     for (std::size_t gate = 0; gate < 7; ++gate) {
-        cv::Mat negative_alpha;
-        for (std::size_t kind : {4, 5}) {
-            const cv::Mat frame = decode(sets[gate * 6 + kind][0]);
-            ASSERT_EQ(frame.type(), CV_8UC4);
-            std::vector<cv::Mat> planes;
-            cv::split(frame, planes);
-            // the negative and the positive strip have the same shapes
-            if (kind == 4)
-                negative_alpha = planes[3];
-            else
-                EXPECT_EQ(cv::countNonZero(planes[3] != negative_alpha), 0) << gate;
-            // transparent at the outer columns, opaque somewhere in the band
-            EXPECT_EQ(cv::countNonZero(planes[3].col(0)), 0);
-            EXPECT_EQ(cv::countNonZero(planes[3].col(frame.cols - 1)), 0);
-            double max_alpha = 0;
-            cv::Point at;
-            cv::minMaxLoc(planes[3], nullptr, &max_alpha, nullptr, &at);
-            ASSERT_EQ(max_alpha, 255);
-            const bool white = kind == 5 && gate != 1 && gate != 2 && gate != 3;
-            EXPECT_EQ(frame.at<cv::Vec4b>(at)[0], white ? 255 : 0) << gate << " " << kind;
+        SCOPED_TRACE(testing::Message() << "gate " << gate + 1);
+        const cv::Mat negative = decode(sets[gate * 6 + 4][0]);
+        const cv::Mat positive = decode(sets[gate * 6 + 5][0]);
+        ASSERT_EQ(negative.type(), CV_8UC4);
+        ASSERT_EQ(positive.type(), CV_8UC4);
+        ASSERT_EQ(negative.size(), positive.size());
+        std::vector<cv::Mat> n, p;
+        cv::split(negative, n);
+        cv::split(positive, p);
+        // the same shapes; transparent at the outer columns
+        EXPECT_EQ(cv::countNonZero(n[3] != p[3]), 0);
+        EXPECT_EQ(cv::countNonZero(p[3].col(0)), 0);
+        EXPECT_EQ(cv::countNonZero(p[3].col(positive.cols - 1)), 0);
+        // Down the middle of the band: opaque film and holes, the negative's grey the positive's
+        // turned over, grey (every channel alike).
+        const int x = positive.cols / 2;
+        int film = 0, holes = 0;
+        for (int y = 0; y < positive.rows; ++y) {
+            const cv::Vec4b a = positive.at<cv::Vec4b>(y, x), b = negative.at<cv::Vec4b>(y, x);
+            ASSERT_GT(a[3], 200) << y;
+            ASSERT_EQ(a[0], a[1]) << y;
+            ASSERT_EQ(a[0], a[2]) << y;
+            ASSERT_NEAR(int(a[0]) + int(b[0]), 255, 1) << y;
+            film += a[0] == 255;
+            holes += a[0] == 0;
         }
+        EXPECT_GT(film, positive.rows / 10);
+        EXPECT_GT(holes, positive.rows / 20);
     }
 }
 
@@ -343,6 +361,65 @@ TEST(ColorCharts, ShapesTellingPatchesAndNeutralRing) {
             const float d =
                 std::min({std::fabs(p.x - 96.6f), std::fabs(p.x - 49.7f), std::fabs(p.x - 8.1f)});
             EXPECT_LT(d, 0.5f) << r << "," << c;
+        }
+    }
+}
+
+// The published measurements of the 140-patch target (KOPRAVEL_CHART_TABLE), read here: the
+// patch named by column letter and row number -> L*, a*, b* as written.
+std::map<std::pair<int, int>, std::array<float, 3>> published_sg_patches() {
+    std::map<std::pair<int, int>, std::array<float, 3>> patches;
+    std::ifstream file(KOPRAVEL_CHART_TABLE);
+    EXPECT_TRUE(file) << KOPRAVEL_CHART_TABLE;
+    std::string line;
+    while (std::getline(file, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream in(line);
+        std::string name, l, a, b;
+        in >> name >> l >> a >> b;
+        const int column = name[0] - 'A', row = std::atoi(name.c_str() + 1) - 1;
+        patches[{row, column}] = {std::strtof(l.c_str(), nullptr), std::strtof(a.c_str(), nullptr),
+                                  std::strtof(b.c_str(), nullptr)};
+    }
+    return patches;
+}
+
+// Every patch of the 140-patch chart is the published value of its place on the target (row 1..10
+// down, column A..N across); the 96-patch chart is the target's inner 8 x 12 patches, its last
+// six rows the published values and its first two a measurement of their own, within a few
+// units of the published ones.
+TEST(ColorCharts, LargeChartsHoldThePublishedMeasurements) {
+    const auto published = published_sg_patches();
+    ASSERT_EQ(published.size(), 140u);
+    const auto& sg140 = kopravel::color_chart_sg140();
+    const auto& sg96 = kopravel::color_chart_sg96();
+    ASSERT_EQ(sg140.size(), 10u);
+    ASSERT_EQ(sg96.size(), 8u);
+    const auto expect_patch = [](kopravel::assets::float3 p, const std::array<float, 3>& want) {
+        EXPECT_EQ(p.x, want[0]);
+        EXPECT_EQ(p.y, want[1]);
+        EXPECT_EQ(p.z, want[2]);
+    };
+    for (int r = 0; r < 10; ++r) {
+        ASSERT_EQ(sg140[std::size_t(r)].size(), 14u);
+        for (int c = 0; c < 14; ++c) {
+            SCOPED_TRACE(testing::Message() << "140-patch chart, row " << r + 1 << " column "
+                                            << char('A' + c));
+            expect_patch(sg140[std::size_t(r)][std::size_t(c)], published.at({r, c}));
+        }
+    }
+    for (int r = 0; r < 8; ++r) {
+        ASSERT_EQ(sg96[std::size_t(r)].size(), 12u);
+        for (int c = 0; c < 12; ++c) {
+            SCOPED_TRACE(testing::Message() << "96-patch chart, row " << r + 1 << " column "
+                                            << c + 1);
+            const auto& want = published.at({r + 1, c + 1});
+            const auto p = sg96[std::size_t(r)][std::size_t(c)];
+            if (r >= 2) {
+                expect_patch(p, want);
+            } else {
+                EXPECT_LT(std::hypot(p.x - want[0], p.y - want[1], p.z - want[2]), 6.0f);
+            }
         }
     }
 }

@@ -234,3 +234,108 @@ TEST_F(ProfileRepositoryTest, FindLooksUpTheDefaultGroupInPlace) {
               std::string::npos);
 }
 }  // namespace
+
+namespace {
+
+// A packaged preset's numbers are held to the ranges of the parameters they set: "Period" 1 to
+// 120 frames, the sliders 0 to 100 (film damage's "Total Amount" -50 to 50, a damage type's
+// amount 0 to 128), and a range's own min and max are the parameter's.
+TEST_F(ProfileRepositoryTest, PresetNumbersAreHeldToTheirParameters) {
+    write("film_breath/index_film.json", R"({"film": {"cereal_class_version": 1,
+      "name": "film_breath", "group_name": "film", "revision": 1, "default_id": "", "profiles": [
+      {"cereal_class_version": 1, "name": "Large", "id": "large", "profile": {
+        "cereal_class_version": 2, "enabled": true, "period": 2147483647, "length": 2147483647,
+        "exposure": {"cereal_class_version": 0, "impact": {"value": 3e38, "min": 3e38, "max": 3e38}},
+        "contrast": {"impact": {"value": 100, "min": 0, "max": 1e-38}},
+        "color": {"impact": {"value": 40, "min": -5, "max": 7}},
+        "impact": {"value": 55, "min": 0, "max": 100}}},
+      {"name": "Small", "id": "small", "profile": {"enabled": true, "period": -2147483648,
+        "length": -2147483648,
+        "exposure": {"impact": {"value": -3e38, "min": -3e38, "max": -3e38}},
+        "contrast": {"impact": {"value": -1, "min": 0, "max": 100}},
+        "color": {"impact": {"value": 0.5, "min": 0, "max": 100}},
+        "impact": {"value": -3e38, "min": 0, "max": 100}}}]}})");
+    const auto breath = FilmBreathRepository::load(folder("film_breath"));
+    const auto& list = breath.at(kDefaultProfileGroup);
+    const auto large = list.find("large").value().profile;
+    EXPECT_EQ(large.period, 120);
+    EXPECT_EQ(large.length, 2147483647);  // no parameter: the animation curve bounds it
+    for (const auto* range :
+         {&large.exposure.impact, &large.contrast.impact, &large.color.impact}) {
+        EXPECT_EQ(range->min, 0.0f);
+        EXPECT_EQ(range->max, 100.0f);
+    }
+    EXPECT_EQ(large.exposure.impact.value, 100.0f);
+    EXPECT_EQ(large.contrast.impact.value, 100.0f);
+    EXPECT_EQ(large.color.impact.value, 40.0f);
+    EXPECT_FLOAT_EQ(large.exposure.impact.map(), 0.2f);  // its largest amplitude
+    EXPECT_EQ(large.impact.value, 55.0f);
+    const auto small = list.find("small").value().profile;
+    EXPECT_EQ(small.period, 1);
+    EXPECT_EQ(small.exposure.impact.value, 0.0f);
+    EXPECT_EQ(small.exposure.impact.max, 100.0f);
+    EXPECT_EQ(small.contrast.impact.value, 0.0f);
+    EXPECT_EQ(small.color.impact.value, 0.5f);
+    EXPECT_EQ(small.impact.value, 0.0f);
+
+    write("damage/index_dirt.json", R"({"dirt": {"cereal_class_version": 3, "name": "damage",
+      "group_name": "dirt", "revision": 1, "default_id": "", "profiles": [
+      {"cereal_class_version": 3, "name": "Large", "id": "large", "profile": {
+        "cereal_class_version": 3, "enabled": true,
+        "opacity": {"value": 3e38, "min": 0, "max": 100},
+        "chromaticity": {"value": -3e38, "min": 0, "max": 100},
+        "total_amount": {"value": 3e38, "min": -3e38, "max": 3e38},
+        "period": 2, "length": 2147483647, "period_jitter": true,
+        "damage_types": [{"cereal_class_version": 2, "enabled": true, "id": "dust",
+          "name": "Dust",
+          "amount": {"value": 3e38, "min": 0, "max": 128},
+          "opacity": {"value": 100, "min": 0, "max": 100},
+          "scale": {"value": -3e38, "min": 0, "max": 100},
+          "size_balance": {"value": 3e38, "min": 0, "max": 100},
+          "negative_balance": {"value": 0, "min": 0, "max": 100},
+          "chromaticity": {"value": 100, "min": 0, "max": 100}}],
+        "amount_jitter": true, "freeze": false}}]}})");
+    const auto damage = FilmDamageRepository::load(folder("damage"));
+    const auto d = damage.at(kDefaultProfileGroup).find("large").value().profile;
+    EXPECT_EQ(d.period, 2);
+    EXPECT_EQ(d.opacity.value, 100.0f);
+    EXPECT_EQ(d.chromaticity.value, 0.0f);
+    EXPECT_EQ(d.total_amount.value, 50.0f);
+    EXPECT_EQ(d.total_amount.min, -50.0f);
+    EXPECT_EQ(d.total_amount.max, 50.0f);
+    const auto types = d.get_damage_types();
+    ASSERT_EQ(types.size(), 1u);
+    EXPECT_EQ(types[0].amount.value, 128.0f);
+    EXPECT_EQ(types[0].scale.value, 0.0f);
+    EXPECT_EQ(types[0].size_balance.value, 100.0f);
+}
+
+// A preset the read stops in (a number given as text) is left out, not offered half-read with
+// the defaults of what was not read; the presets before it stay.
+TEST_F(ProfileRepositoryTest, APresetReadOnlyInPartIsLeftOut) {
+    write("gate_weave/index_film.json", R"({"film": {"cereal_class_version": 1,
+      "name": "gate_weave", "group_name": "film", "revision": 1, "default_id": "half",
+      "profiles": [
+      {"cereal_class_version": 1, "name": "Whole", "id": "whole", "profile": {
+        "cereal_class_version": 2, "enabled": true, "auto_zoom": false, "period": 7,
+        "length": 30, "scale": 1, "translate_x": 0, "translate_y": 0, "angle": 0,
+        "translate_curve_x": {"cereal_class_version": 0, "impact": {"value": 20, "min": 0, "max": 100}},
+        "translate_curve_y": {"impact": {"value": 30, "min": 0, "max": 100}},
+        "rotate": {"impact": {"value": 40, "min": 0, "max": 100}},
+        "impact": {"value": 50, "min": 0, "max": 100}}},
+      {"name": "Half", "id": "half", "profile": {"enabled": true, "auto_zoom": false,
+        "period": "NaN", "length": 30}},
+      {"name": "After", "id": "after", "profile": {"enabled": true}}]}})");
+    const auto groups = GateWeaveRepository::load(folder("gate_weave"));
+    const auto& list = groups.at(kDefaultProfileGroup);
+    const auto whole = list.find("whole");
+    ASSERT_TRUE(whole.has_value());
+    EXPECT_EQ(whole->profile.period, 7);
+    EXPECT_FALSE(list.find("half").has_value());
+    for (const auto& item : list.profiles) {
+        EXPECT_NE(item.id, "half");
+        EXPECT_NE(item.id, "after");  // never reached: no id
+    }
+}
+
+}  // namespace

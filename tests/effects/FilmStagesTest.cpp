@@ -246,10 +246,11 @@ TEST_F(FilmPrintStage, AppliesItsLutWithTheOpacityOfItsSettings) {
         {1.2f, 10, -20, false, 1.0f},
         {0, 0, 0, true, 1.0f},
     };
-    std::vector<Px> in;
-    for (const auto& p : sample_colours())
-        in.push_back({clampf(p.r), clampf(p.g), clampf(p.b), p.a});
+    // Light above 1 (halation and bloom make it) and below 0 reads the LUT's edge.
+    std::vector<Px> in = sample_colours();
     in.push_back({0.3f, 0.61f, 0.07f, 1});
+    in.push_back({1.2f, 1.2f, 1.2f, 1});
+    in.push_back({2.0f, 0.6f, 0.2f, 1});
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "exposure " << c.exposure);
         State s;
@@ -275,6 +276,7 @@ TEST_F(FilmPrintStage, AppliesItsLutWithTheOpacityOfItsSettings) {
 
 // The LUT is made once for a print setting, and again only when a print setting changes.
 TEST_F(FilmPrintStage, MakesItsLutOnlyWhenThePrintSettingsChange) {
+    film_print::release_cached_luts();  // none kept from other tests
     State s;
     s.print_options.exposure = 1.0f;
     auto src = row({{0.5f, 0.5f, 0.5f, 1}});
@@ -293,6 +295,46 @@ TEST_F(FilmPrintStage, MakesItsLutOnlyWhenThePrintSettingsChange) {
     // -1 stop is row 2 of the normal full-range table alone: darker than the input.
     stage.process();
     EXPECT_LT(pixels(dst)[0].r, 0.45f);
+}
+
+// A stage made for a later frame (the film filter is made for every render) takes the LUT of
+// unchanged print settings from those kept, and the frame is the same; the LUTs are given back
+// on request, and a bounded number is kept. At its neutral settings the print makes no LUT.
+TEST_F(FilmPrintStage, LaterFramesTakeTheKeptLut) {
+    film_print::release_cached_luts();
+    State s;
+    s.print_options.exposure = 0.75f;
+    s.print_options.tonal_contrast.value = 10;
+    auto src = row({{0.5f, 0.25f, 0.75f, 1}, {0.1f, 0.9f, 0.3f, 0.5f}});
+    const auto frame = [&](int builds) {
+        auto dst = blank_like(src);
+        FilmPrintKernel stage(queue, s, src, dst);
+        stage.set_state(s);
+        stage.process();
+        EXPECT_EQ(stage.lut_builds(), builds);
+        return pixels(dst);
+    };
+    const auto first = frame(1);
+    EXPECT_EQ(film_print::cached_luts(), 1u);
+    expect_near(frame(0), first, 0.0f);
+    film_print::release_cached_luts();
+    EXPECT_EQ(film_print::cached_luts(), 0u);
+    expect_near(frame(1), first, 0.0f);
+    for (int i = 0; i < 10; ++i) {
+        s.print_options.exposure = 0.1f * float(i + 1);
+        (void)frame(1);
+    }
+    EXPECT_LE(film_print::cached_luts(), 4u);
+
+    film_print::release_cached_luts();
+    State neutral;
+    ASSERT_TRUE(is_identity(make_film_print_options(neutral)));
+    auto dst = blank_like(src);
+    FilmPrintKernel stage(queue, neutral, src, dst);
+    stage.set_state(neutral);
+    stage.process();
+    EXPECT_EQ(stage.lut_builds(), 0);
+    expect_near(pixels(dst), pixels(src), 0.0f);
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 #pragma once
 // A 3D LUT texture read back to the host, and the CPU twin of the kernels' filtered
-// read at the colour itself: normalised coordinates, mirrored repeat, linear filter.
+// read at the colour itself: normalised coordinates held to 0..1, linear filter.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
@@ -22,10 +23,9 @@ struct Lut3d {
     }
 
     // One axis: the two texels and the weight of the second, as the OpenCL linear filter
-    // with mirrored repeat takes them for a coordinate in 0..1.
+    // takes them; a coordinate outside 0..1 reads the table's edge.
     void taps(float s, int& i0, int& i1, float& a) const {
-        const float mirrored = std::fabs(s - 2.0f * std::rint(0.5f * s));
-        const float u = mirrored * static_cast<float>(n) - 0.5f;
+        const float u = std::clamp(s, 0.0f, 1.0f) * static_cast<float>(n) - 0.5f;
         const float f = std::floor(u);
         a = u - f;
         i0 = std::max(static_cast<int>(f), 0);

@@ -887,6 +887,43 @@ TEST_F(OverscanStage, PerforationMaskFollowsTheMode) {
     for (const Px& p : pixels(white)) ASSERT_NEAR(p.r, 1.0f, 1e-6f);
 }
 
+// The perforation switch draws the perforations of every gate in both modes: on a dark picture
+// the strips show light (the holes of a negative, the film of a positive) beside the black gate
+// metal, on each side the gate has perforations and on no other; with perforations off nothing
+// there is light.
+TEST_F(OverscanStage, PerforationsShowOnEveryGateInBothModes) {
+    const std::size_t w = 160, h = 90;
+    auto in = uniform({0.1f, 0.1f, 0.1f, 1}, w, h);
+    int gates = 0;
+    for (const auto key : GateRepository::instance().get_ids()) {
+        const auto gate = GateRepository::instance().find(key);
+        ASSERT_TRUE(gate);
+        const bool left = gate->negative_perforation.left, right = gate->negative_perforation.right;
+        if (!left && !right) continue;
+        ++gates;
+        // Off, once: the light counted is the perforations'.
+        for (const int mode : {0, 1, 2}) {
+            if (mode == 2 && gates > 1) continue;
+            SCOPED_TRACE(gate->id + " perforation mode " + std::to_string(mode));
+            State s = enabled_state();
+            s.overscan.id = gate->id;
+            s.overscan.perforation_mode = mode;
+            const auto out = run(s, in).first;
+            // Light texels in each half of the frame.
+            std::size_t lit[2] = {0, 0};
+            for (std::size_t y = 0; y < h; ++y)
+                for (std::size_t x = 0; x < w; ++x)
+                    lit[x < w / 2 ? 0 : 1] += lumf(out[y * w + x]) > 0.6f;
+            const bool drawn = mode != 2;
+            EXPECT_EQ(lit[0] > h, drawn && left) << lit[0] << " light texels on the left";
+            EXPECT_EQ(lit[1] > h, drawn && right) << lit[1] << " light texels on the right";
+            if (!drawn || !left) EXPECT_EQ(lit[0], 0u);
+            if (!drawn || !right) EXPECT_EQ(lit[1], 0u);
+        }
+    }
+    EXPECT_EQ(gates, 7);
+}
+
 // The stage's mask handed to the halation and to the film grain: no glow and no grain texture
 // where the mask is 0 (the perforation band), both in full where it is 1. (The grain's mask
 // scales its 0.5-centred noise texture, so where the mask is 0 the grain's overlay still darkens

@@ -8,12 +8,14 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "EffectsTestSupport.h"
 #include "kopravel/assets/ColorCharts.h"
 #include "kopravel/effects/FinishStages.h"
 #include "kopravel/effects/InputStages.h"
 #include "kopravel/effects/FilmHalation.h"
+#include "kopravel/effects/FilmPrint.h"
 #include "kopravel/effects/StageOptions.h"
 #include "kopravel/gpu/CLutLayout.h"
 #include "kopravel/gpu/StreamTransform.h"
@@ -64,10 +66,10 @@ TEST_F(PixelStages, WhiteBalance) {
     expect_near(run(factory<WBKernel>(), State{}, in), clamped, 2e-3f);
 }
 
-// The stream transform and the balance in one pass against the two kernels in turn; with
-// 32-bit float textures there is no intermediate rounding to tell them apart. A cleared
-// stream transform returns the stage to the balance alone.
-TEST_F(PixelStages, StreamWhiteBalanceMatchesTheTwoPasses) {
+// The stream transform, source boost and the balance in one pass against the stages' kernels in
+// turn, with either or both of the first two; with 32-bit float textures there is no
+// intermediate rounding to tell them apart. Cleared, the stage returns to the balance alone.
+TEST_F(PixelStages, InputColourPassMatchesTheStagesOneByOne) {
     StreamSpace curves;
     curves.id = "test_fused_curves";
     curves.transform_func.is_identity = 0;
@@ -89,18 +91,23 @@ TEST_F(PixelStages, StreamWhiteBalanceMatchesTheTwoPasses) {
 
     struct Case {
         const char* name;
-        const StreamSpace* space;
+        const StreamSpace* space;  // none: no conversion
         int direction;
         float impact, temperature, tint;
+        int boost;  // 0 none, 1 exposure, 2 exposure and the developer
     };
     const StreamSpace plain;
     const Case cases[] = {
-        {"curves inverse", &curves, KPRV_Inverse, 1.0f, 30, -60},
-        {"curves inverse, half impact", &curves, KPRV_Inverse, 0.5f, -50, 100},
-        {"curves forward", &curves, KPRV_Forward, 1.0f, 80, 20},
-        {"table inverse, half impact", &table, KPRV_Inverse, 0.5f, 30, -60},
-        {"table forward", &table, KPRV_Forward, 1.0f, -100, 0},
-        {"identity space", &plain, KPRV_Inverse, 1.0f, 0, 0},
+        {"curves inverse", &curves, KPRV_Inverse, 1.0f, 30, -60, 0},
+        {"curves inverse, half impact", &curves, KPRV_Inverse, 0.5f, -50, 100, 0},
+        {"curves forward", &curves, KPRV_Forward, 1.0f, 80, 20, 0},
+        {"table inverse, half impact", &table, KPRV_Inverse, 0.5f, 30, -60, 0},
+        {"table forward", &table, KPRV_Forward, 1.0f, -100, 0, 0},
+        {"identity space", &plain, KPRV_Inverse, 1.0f, 0, 0, 0},
+        {"curves and boost", &curves, KPRV_Inverse, 1.0f, 30, -60, 1},
+        {"identity space and developer", &plain, KPRV_Inverse, 1.0f, 0, 0, 2},
+        {"boost alone", nullptr, KPRV_Inverse, 1.0f, -50, 100, 1},
+        {"developer alone", nullptr, KPRV_Inverse, 1.0f, 80, 20, 2},
     };
     auto in = sample_colours();
     in.push_back({0.002f, 0.04f, 0.3f, 0.25f});
@@ -110,20 +117,39 @@ TEST_F(PixelStages, StreamWhiteBalanceMatchesTheTwoPasses) {
         State s;
         s.input.wb.temperature.value = c.temperature;
         s.input.wb.tint.value = c.tint;
-        const auto src = row(in), mid = blank_like(src), two = blank_like(src);
-        StreamTransform(queue, src, mid, *c.space, c.direction, c.impact, false, "").process();
-        WBKernel(queue, s, mid, two).process();
+        s.input.camera.exposure.compensation = c.boost ? 0.6f : 0.0f;
+        s.input.developer.enabled = c.boost == 2;
+        s.input.developer.contrast.value = 40;
+        s.input.developer.color_boost.value = -30;
+        auto current = row(in);
+        const auto src = current;
+        if (c.space) {
+            const auto next = blank_like(src);
+            StreamTransform(queue, current, next, *c.space, c.direction, c.impact, false, "")
+                .process();
+            current = next;
+        }
+        if (c.boost) {
+            const auto next = blank_like(src);
+            SourceBoost(queue, s, current, next).process();
+            current = next;
+        }
+        const auto two = blank_like(src);
+        WBKernel(queue, s, current, two).process();
         const auto want = pixels(two);
 
         const auto one = blank_like(src);
         WBKernel fused(queue, s, src, one);
-        fused.set_stream_in(std::make_shared<StreamTransform>(queue, nullptr, nullptr, *c.space,
-                                                              c.direction, c.impact, false, ""));
+        if (c.space)
+            fused.set_stream_in(std::make_shared<StreamTransform>(
+                queue, nullptr, nullptr, *c.space, c.direction, c.impact, false, ""));
+        if (c.boost) fused.set_source_boost(std::make_shared<SourceBoost>(queue, s, nullptr, nullptr));
         fused.process();
         expect_near(pixels(one), want, 1e-6f);
         expect_near(pixels(src), in, 0.0f);  // the source is only read
 
         fused.set_stream_in(nullptr);
+        fused.set_source_boost(nullptr);
         fused.process();
         std::vector<Px> balanced;
         const auto o = make_white_balance_options(s);
@@ -343,6 +369,64 @@ TEST_F(PixelStages, OutputBlend) {
     }
 }
 
+// The print, the print saturation and the output conversion in the output blend's pass against
+// the stages' kernels in turn, with each subset of them; 32-bit float textures, in and out of
+// place. Cleared, the stage returns to the blend alone.
+TEST_F(PixelStages, FinishColourPassMatchesTheStagesOneByOne) {
+    StreamSpace curves;
+    curves.id = "test_finish_curves";
+    curves.transform_func.is_identity = 0;
+    curves.transform_func.cs_params.gamma = {1, 2.4f, 0.0031308f, 12.92f, 0.055f, 1.055f, 0.04045f};
+    State s;
+    s.print_options.exposure = 0.7f;
+    s.print_options.tonal_contrast.value = 15;
+    s.print_options.saturation.value = 60;
+    s.output.opacity.value = 70;
+    const auto original = sample_colours();
+    std::vector<Px> processed;
+    for (const auto& p : original) processed.push_back({p.b * 0.5f + 0.1f, p.r, p.g * 0.8f, 0.5f});
+    for (int subset = 1; subset < 8; ++subset) {
+        const bool with_print = subset & 1, with_saturation = subset & 2, with_stream = subset & 4;
+        SCOPED_TRACE(subset);
+        const auto print = std::make_shared<FilmPrintKernel>(queue, s, nullptr, nullptr);
+        print->set_state(s);
+        const auto saturation = std::make_shared<FilmSaturationKernel>(queue, s, nullptr, nullptr);
+        const auto stream = std::make_shared<StreamTransform>(queue, nullptr, nullptr, curves,
+                                                              KPRV_Forward, 1.0f, false, "");
+        auto current = row(processed);
+        for (const auto& [on, stage] :
+             {std::pair<bool, std::shared_ptr<Kernel>>{with_print, print},
+              {with_saturation, saturation},
+              {with_stream, stream}}) {
+            if (!on) continue;
+            const auto next = blank_like(current);
+            stage->process(current, next);
+            current = next;
+        }
+        const auto blended = blank_like(current);
+        OutputBlendKernel(queue, s, row(original), current, blended).process();
+        const auto want = pixels(blended);
+        for (const bool inplace : {false, true}) {
+            const auto src = row(processed);
+            const auto dst = inplace ? src : blank_like(src);
+            OutputBlendKernel joined(queue, s, row(original), src, dst);
+            joined.set_joined(with_print ? print : nullptr, with_saturation ? saturation : nullptr,
+                              with_stream ? stream : nullptr);
+            joined.process();
+            expect_near(pixels(dst), want, 1e-6f);
+            if (!inplace) expect_near(pixels(src), processed, 0.0f);  // only read
+        }
+    }
+    const auto src = row(processed), dst = blank_like(src), alone = blank_like(src);
+    OutputBlendKernel cleared(queue, s, row(original), src, dst);
+    cleared.set_joined(std::make_shared<FilmPrintKernel>(queue, s, nullptr, nullptr), nullptr,
+                       nullptr);
+    cleared.set_joined(nullptr, nullptr, nullptr);
+    cleared.process();
+    OutputBlendKernel(queue, s, row(original), src, alone).process();
+    expect_near(pixels(dst), pixels(alone), 0.0f);
+}
+
 // The zone of a pixel by its Rec.709 luma (legend off; FalseColorsTest lays the legend); out of
 // place the pass reads the source, never what the destination held before.
 TEST_F(PixelStages, FalseColorsPaintLumaZonesInPlaceAndOutOfPlace) {
@@ -368,23 +452,26 @@ TEST_F(PixelStages, FalseColorsPaintLumaZonesInPlaceAndOutOfPlace) {
     expect_near(pixels(inplace), want, 0.0f);
 }
 
-// A synthetic camera profile: one constant colour in a 4-point cube.
-class ConstantLut : public CameraLutSource {
+// A synthetic camera profile: a 4-point cube of the given cells (red fastest).
+class SyntheticLut : public CameraLutSource {
 public:
+    explicit SyntheticLut(std::vector<Px> cells) : cells_(std::move(cells)) {}
     TexturePtr get_camera_lut(const void* q, const State& state) override {
         ++calls;
         if (state.input.camera.profile.id.empty()) return nullptr;
         TextureDesc d;
         d.width = d.height = d.depth = 4;
         d.type = TextureDesc::i3d;
-        std::vector<Px> cells(64, Px{0.25f, 0.5f, 0.75f, 1});
-        return TextureHolder::Make(q, d, cells.data());
+        return TextureHolder::Make(q, d, cells_.data());
     }
     int calls = 0;
+
+private:
+    std::vector<Px> cells_;
 };
 
 TEST_F(PixelStages, CameraProfileAppliesTheProfileLutOrCopies) {
-    auto lut = std::make_shared<ConstantLut>();
+    auto lut = std::make_shared<SyntheticLut>(std::vector<Px>(64, Px{0.25f, 0.5f, 0.75f, 1}));
     set_camera_lut_source(lut);
     const auto in = sample_colours();
     State with;
@@ -393,6 +480,25 @@ TEST_F(PixelStages, CameraProfileAppliesTheProfileLutOrCopies) {
     for (const auto& p : in) want.push_back({0.25f, 0.5f, 0.75f, p.a});
     expect_near(run(factory<CameraProfileKernel>(), with, in), want, 1e-4f);
     EXPECT_GT(lut->calls, 0);
+
+    // A table that rises along each axis, so that every cell tells where it was read: a
+    // colour outside 0..1 reads the edge cell of its axis (4 reads the last cell, -0.2 the
+    // first), never a cell mirrored back inside.
+    std::vector<Px> ramp;
+    for (int b = 0; b < 4; ++b)
+        for (int g = 0; g < 4; ++g)
+            for (int r = 0; r < 4; ++r) ramp.push_back({0.1f + 0.3f * r, 0.2f * g, 0.25f * b, 1});
+    set_camera_lut_source(std::make_shared<SyntheticLut>(ramp));
+    // The read at a coordinate held to 0..1: texel centres at (i + 0.5) / 4, linear between
+    // them, the edge texels beyond the outer centres.
+    const auto axis = [](float s, float first, float step) {
+        const float u = std::clamp(s, 0.0f, 1.0f) * 4.0f - 0.5f;
+        return first + step * std::clamp(u, 0.0f, 3.0f);
+    };
+    want.clear();
+    for (const auto& p : in)
+        want.push_back({axis(p.r, 0.1f, 0.3f), axis(p.g, 0.0f, 0.2f), axis(p.b, 0.0f, 0.25f), p.a});
+    expect_near(run(factory<CameraProfileKernel>(), with, in), want, 1e-4f);
 
     // No profile, or a profile the user's data lacks: an exact copy.
     expect_near(run(factory<CameraProfileKernel>(), State{}, in), in, 0.0f);

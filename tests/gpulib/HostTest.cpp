@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "kopravel/gpu/Command.h"
 #include "kopravel/gpu/CommandEncoder.h"
 #include "kopravel/gpu/TextureDesc.h"
 #include "kopravel/gpu/kernels/constants.h"
@@ -187,3 +188,44 @@ TEST(CommandEncoderTest, BaseEncodingsUseHostLayout) {
 
 }  // namespace
 }  // namespace kopravel
+
+// What an image too large for the device is told as: its own axes only (a 1D image's height
+// and a 2D image's depth are not held against the device), and a limit the device does not
+// tell (0) is not held against it.
+TEST(ImageExtentFault, NamesTheImageAndBothSizes) {
+    const auto desc = [](std::size_t w, std::size_t h, std::size_t d,
+                         kopravel::TextureDesc::Type t) {
+        kopravel::TextureDesc desc;
+        desc.width = w;
+        desc.height = h;
+        desc.depth = d;
+        desc.type = t;
+        return desc;
+    };
+    using T = kopravel::TextureDesc;
+    const kopravel::TextureInfo pocl_2d{16384, 16384, 1};
+    const kopravel::TextureInfo pocl_3d{2048, 2048, 2048};
+    const struct {
+        T desc;
+        kopravel::TextureInfo limits;
+        std::string fault;
+    } cases[] = {
+        {desc(16384, 16384, 1, T::i2d), pocl_2d, ""},
+        {desc(16385, 4, 1, T::i2d), pocl_2d,
+         "The frame of 16385 x 4 pixels exceeds the device's image size of 16384 x 16384 pixels."},
+        {desc(4, 100000, 1, T::i2d), pocl_2d,
+         "The frame of 4 x 100000 pixels exceeds the device's image size of 16384 x 16384 pixels."},
+        {desc(16384, 7, 9, T::i1d), pocl_2d, ""},
+        {desc(16385, 1, 1, T::i1d), pocl_2d,
+         "The frame of 16385 pixels exceeds the device's image size of 16384 pixels."},
+        {desc(4, 4, 9999, T::i2d), pocl_2d, ""},
+        {desc(64, 64, 2049, T::i3d), pocl_3d,
+         "The frame of 64 x 64 x 2049 pixels exceeds the device's image size of 2048 x 2048 x "
+         "2048 pixels."},
+        {desc(1u << 20, 1u << 20, 1, T::i2d), kopravel::TextureInfo{0, 0, 0}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        EXPECT_EQ(kopravel::image_extent_fault(c.desc, c.limits, "The frame"), c.fault);
+    }
+}

@@ -72,12 +72,22 @@ protected:
         const auto hash = ofx::get_kernel_source(text);
         EXPECT_EQ(hash, fnv1a64(text));
         opencl::Context ctx(queue);
-        char name[1024] = {};
+        // The device, the build options, and the versions of the platform, the driver and the
+        // device: a driver update must never be handed the binaries of the driver before it.
+        char name[1024] = {}, platform_version[1024] = {}, driver[1024] = {}, version[1024] = {};
         clGetDeviceInfo(ctx.device, CL_DEVICE_NAME, sizeof name - 1, name, nullptr);
+        cl_platform_id platform = nullptr;
+        clGetDeviceInfo(ctx.device, CL_DEVICE_PLATFORM, sizeof platform, &platform, nullptr);
+        clGetPlatformInfo(platform, CL_PLATFORM_VERSION, sizeof platform_version - 1,
+                          platform_version, nullptr);
+        clGetDeviceInfo(ctx.device, CL_DRIVER_VERSION, sizeof driver - 1, driver, nullptr);
+        clGetDeviceInfo(ctx.device, CL_DEVICE_VERSION, sizeof version - 1, version, nullptr);
+        EXPECT_NE(std::string(driver), "");
+        const std::string built_for = std::string(name) + "\n" + opencl::build_options(ctx.device) +
+                                      "\n" + platform_version + "\n" + driver + "\n" + version;
         char file[64];
         std::snprintf(file, sizeof file, "%016llx_%llx", static_cast<unsigned long long>(hash),
-                      static_cast<unsigned long long>(
-                          fnv1a64(std::string(name) + "\n" + opencl::build_options(ctx.device))));
+                      static_cast<unsigned long long>(fnv1a64(built_for)));
         return folder / file;
     }
 

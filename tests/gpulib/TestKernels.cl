@@ -95,3 +95,17 @@ KPRV_KERNEL void kernel_test_count_1d(KPRV_TEXTURE1D_WRITE image, KPRV_GLOBAL in
     if (!get_texel_boundary(tex)) return;
     atomic_inc(count);
 }
+
+// Lookup tables as the stages read them (read_image at a colour), beside the same read through
+// a sampler with mirrored-repeat addressing: two RGBA results per colour of `colours` (xyz
+// packed), the stages' read first.
+__constant sampler_t mirrored_lut_sampler =
+    CLK_NORMALIZED_COORDS_TRUE | CLK_ADDRESS_MIRRORED_REPEAT | CLK_FILTER_LINEAR;
+KPRV_KERNEL void kernel_test_lut_reads(KPRV_TEXTURE3D_READ lut, KPRV_GLOBAL const float* colours,
+                                       KPRV_GLOBAL float* out, int count) {
+    const int i = KPRV_GID_X;
+    if (i >= count || KPRV_GID_Y != 0) return;
+    const float3 c = vload3(i, colours);
+    vstore4(read_image(lut, c), 2 * i, out);
+    vstore4(read_imagef(lut, mirrored_lut_sampler, (float4)(c, 0.0f)), 2 * i + 1, out);
+}

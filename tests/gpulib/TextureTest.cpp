@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "GpuTestSupport.h"
+#include "OpenCL.h"
 #include "kopravel/gpu/Command.h"
 #include "kopravel/gpu/Kernel.h"
 #include "kopravel/gpu/MemoryHolder.h"
@@ -30,15 +33,57 @@ void expect_texel(const std::vector<float>& pixels, std::size_t w, std::size_t x
     }
 }
 
-TEST_F(GpuTest, MakeFailuresAreMemoryExceptionsAndReadsReportErrors) {
-    TextureDesc huge;
-    huge.width = std::size_t{1} << 24;
-    huge.height = std::size_t{1} << 24;
-    try {
-        TextureHolder::Make(queue, huge, nullptr);
-        FAIL() << "expected a memory exception";
-    } catch (const texture::memory_exception& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("Unable to create texture: ", 0), 0u) << e.what();
+// A texture beyond the device's image size fails as such, naming both sizes (the frame of a
+// render says "The frame ..."); one the device cannot allocate fails as a memory exception.
+TEST_F(GpuTest, MakeFailuresNameTheirCauseAndReadsReportErrors) {
+    std::size_t width = 0, height = 0;
+    const cl_device_id device = opencl::Context(queue).device;
+    clGetDeviceInfo(device, CL_DEVICE_IMAGE2D_MAX_WIDTH, sizeof width, &width, nullptr);
+    clGetDeviceInfo(device, CL_DEVICE_IMAGE2D_MAX_HEIGHT, sizeof height, &height, nullptr);
+    ASSERT_GT(width, 0u);
+    const std::string exceeds = " pixels exceeds the device's image size of " +
+                                std::to_string(width) + " x " + std::to_string(height) + " pixels.";
+    const struct {
+        std::size_t w, h;
+        std::string message;
+    } oversize[] = {
+        {width + 1, 4, "The image of " + std::to_string(width + 1) + " x 4" + exceeds},
+        {4, height + 1, "The image of 4 x " + std::to_string(height + 1) + exceeds},
+        {std::size_t{1} << 24, std::size_t{1} << 24, "The image of 16777216 x 16777216" + exceeds},
+    };
+    for (const auto& c : oversize) {
+        TextureDesc desc;
+        desc.width = c.w;
+        desc.height = c.h;
+        try {
+            TextureHolder::Make(queue, desc, nullptr);
+            ADD_FAILURE() << "expected a size exception for " << c.w << " x " << c.h;
+        } catch (const texture::size_exception& e) {
+            EXPECT_EQ(e.what(), c.message);
+        }
+        try {
+            check_image_extent(queue, c.w, c.h, "The frame");
+            ADD_FAILURE() << "expected a size exception for the frame " << c.w << " x " << c.h;
+        } catch (const texture::size_exception& e) {
+            EXPECT_EQ(std::string(e.what()), "The frame" + c.message.substr(9));
+        }
+    }
+    EXPECT_NO_THROW(check_image_extent(queue, width, height, "The frame"));
+
+    // Within the 3D limits, far beyond the memory a single allocation may take.
+    std::size_t max_alloc = 0;
+    clGetDeviceInfo(device, CL_DEVICE_MAX_MEM_ALLOC_SIZE, sizeof max_alloc, &max_alloc, nullptr);
+    TextureDesc cube;
+    clGetDeviceInfo(device, CL_DEVICE_IMAGE3D_MAX_WIDTH, sizeof cube.width, &cube.width, nullptr);
+    cube.height = cube.depth = cube.width;
+    cube.type = TextureDesc::i3d;
+    if (cube.get_length() > 4 * max_alloc) {
+        try {
+            TextureHolder::Make(queue, cube, nullptr);
+            FAIL() << "expected a memory exception";
+        } catch (const texture::memory_exception& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("Unable to create texture: ", 0), 0u) << e.what();
+        }
     }
 
     auto t = unique_texture(4, 4);
@@ -496,6 +541,81 @@ TEST_F(GpuTest, HistogramCountsEveryChannelAndLuma) {
     std::uint32_t luma_total = 0;
     for (int i = 0; i < 257; ++i) luma_total += bins[3 * 257 + i];
     EXPECT_EQ(luma_total, w * h);
+}
+
+}  // namespace
+}  // namespace kopravel::test
+
+namespace kopravel::test {
+namespace {
+
+// Lookup tables (3D textures) are read at a colour. Light above 1 (halation and bloom make it)
+// and below 0 reads the table's edge: the read equals the read at the colour held to 0..1, where
+// mirrored addressing would fold 1.2 back to 0.8 and 2 to 0. Inside 0..1 the read keeps the
+// bits of the mirrored read it replaced, in 32-bit and 16-bit float tables.
+TEST_F(GpuTest, LookupTablesReadTheirEdgeOutsideZeroToOne) {
+    const std::size_t n = 5;
+    std::vector<float> cells(n * n * n * 4);
+    std::uint32_t seed = 7;
+    for (float& v : cells) {
+        seed = seed * 1664525u + 1013904223u;
+        v = static_cast<float>(seed >> 8) / 16777216.0f;
+    }
+    // Inside: the corners, the faces and texel centres, and points between; outside: the
+    // folds of the issue (1.2, 2) and more.
+    std::vector<float> inside, outside;
+    const float in_values[] = {0.0f, 1.0f, 0.1f, 0.5f, 0.9f, 0.3333f, 0.99999994f, 1e-7f};
+    for (float r : in_values)
+        for (float g : in_values)
+            for (float b : {0.0f, 0.62f, 1.0f}) inside.insert(inside.end(), {r, g, b});
+    const float out_values[] = {1.2f, 2.0f, -0.3f, 7.5f, -1.0f};
+    for (float r : out_values)
+        for (float g : {0.4f, 1.2f, -0.1f}) outside.insert(outside.end(), {r, g, 0.7f});
+    std::vector<float> held = outside;
+    for (float& v : held) v = std::clamp(v, 0.0f, 1.0f);
+
+    const auto reads = [&](const TextureHolder::Ptr& lut, const std::vector<float>& colours) {
+        const int count = static_cast<int>(colours.size() / 3);
+        auto in = MemoryHolder::Make(queue, colours.data(), colours.size() * sizeof(float));
+        auto out = MemoryHolder::Make(queue, nullptr, std::size_t(count) * 8 * sizeof(float));
+        Function function(queue, "kernel_test_lut_reads", true, kTestProgram);
+        function.execute([&](CommandEncoder& e) {
+            e.set(lut, 0);
+            e.set(in, 1);
+            e.set(out, 2);
+            e.set(count, 3);
+            return CommandEncoder::Size{std::size_t(count), 1, 1};
+        });
+        std::vector<std::uint8_t> bytes;
+        EXPECT_FALSE(out->get_bytes(bytes));
+        std::vector<float> values(bytes.size() / sizeof(float));
+        std::memcpy(values.data(), bytes.data(), bytes.size());
+        return values;  // per colour: the stages' read, then the mirrored read
+    };
+    TextureDesc d;
+    d.width = d.height = d.depth = n;
+    d.type = TextureDesc::i3d;
+    std::vector<_Float16> halves(cells.begin(), cells.end());
+    TextureDesc h = d;
+    h.pixel_format = TextureDesc::rgba16float;
+    for (const auto& lut : {TextureHolder::Make(queue, d, cells.data()),
+                            TextureHolder::Make(queue, h, halves.data())}) {
+        SCOPED_TRACE(lut->get_pixel_format() == TextureDesc::rgba16float ? "half" : "float");
+        const auto in = reads(lut, inside);
+        for (std::size_t i = 0; i < in.size() / 8; ++i)
+            for (std::size_t c = 0; c < 4; ++c)
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(in[8 * i + c]),
+                          std::bit_cast<std::uint32_t>(in[8 * i + 4 + c]))
+                    << "colour " << inside[3 * i] << ", " << inside[3 * i + 1] << ", "
+                    << inside[3 * i + 2] << " channel " << c;
+        const auto out = reads(lut, outside);
+        const auto edge = reads(lut, held);
+        for (std::size_t i = 0; i < out.size() / 8; ++i)
+            for (std::size_t c = 0; c < 4; ++c)
+                ASSERT_EQ(out[8 * i + c], edge[8 * i + c])
+                    << "colour " << outside[3 * i] << ", " << outside[3 * i + 1] << " channel "
+                    << c;
+    }
 }
 
 }  // namespace

@@ -190,7 +190,7 @@ TEST(OfxHost, DescribeInContextDefinesEveryParameterKind) {
     EXPECT_EQ(host->param_descriptor("channel").strings(kOfxParamPropChoiceOption),
               (std::vector<std::string>{"All", "Red", "Green", "Blue"}));
     EXPECT_EQ(host->param_descriptor("channel").str(kOfxParamPropHint),
-              "Channels to change\nRed: Red\nGreen: Green\nBlue: Blue");
+              "Channels to change\n\nRed: Red\nGreen: Green\nBlue: Blue");
     EXPECT_EQ(host->param_descriptor("note").integer(kOfxParamPropSecret), 1);
     EXPECT_EQ(host->param_descriptor("centerInteraction").integer(kOfxParamPropEvaluateOnChange),
               0);

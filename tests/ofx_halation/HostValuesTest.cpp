@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -321,6 +322,100 @@ TEST_P(ReopenedProject, RendersWhatWasSaved) {
     }
     EXPECT_EQ(chosen(*host, "halationProfileSelector"), default_profile);
     EXPECT_EQ(host->get_double("halationHue"), 12.0);
+}
+
+// Every choice of every tool, each with an option other than its default (the film stock has
+// only its placeholder without a film store). In the order they are set: a preset choice before
+// the choices its presets set, the gate before its shape.
+struct SavedChoice {
+    const char* name;
+    const char* label;
+};
+const SavedChoice kSavedChoices[] = {
+    {"inputSource", "Rec.2020"},
+    {"profileList", "Update Profiles"},
+    {"colorMode", "Luma"},
+    {"printProfileList", "Cineon Film Log"},
+    {"grainProfileSelector", "Custom"},
+    {"grainResolutionType", "Positive"},
+    {"grainTypeGenerator", "Noise"},
+    {"halationProfileSelector", "Soft Glow"},
+    {"bloomProfileSelector", "Dreamy"},
+    {"filmDamageGlobalPresetSelector", "Archive Print"},
+    {"filmBreathProfileSelector", "Old Print"},
+    {"gateWeaveProfileSelector", "Worn Projector"},
+    {"overscanGateSelector", "Super 16mm 1.66:1"},
+    {"overscanGateShapeShapeSelector", "Neat Rounded"},
+    {"overscanPerforationType", "Positive"},
+    {"overscanOrientation", "Horizontal"},
+    {"sizeSelector", "Normal (33x33x33)"},
+    {"cc_Selector", "CC24 Passport"},
+    {"precisionComputation", "High - slow"},
+};
+
+// A project reopened keeps every tool's choices (the gate's shape among them, whose options
+// follow the gate). A value no longer offered gives the default: a shape the gate lacks, a plain
+// choice's option past its list (which renders as the default option, said once).
+TEST_P(ReopenedProject, KeepsEveryToolsChoices) {
+    HostOptions options;
+    options.supports_str_choice = GetParam();
+    auto host = started(KOPRAVEL_FULL_ENGINE_BUNDLE, options);
+    std::set<std::string> choices, listed;
+    for (const auto& name : host->param_names())
+        if (is(*host, name, kOfxParamTypeChoice) || is(*host, name, kOfxParamTypeStrChoice))
+            choices.insert(name);
+    for (const auto& row : kSavedChoices) listed.insert(row.name);
+    EXPECT_EQ(listed, choices) << "every choice of the full engine has a row";
+
+    for (const auto& row : kSavedChoices) {
+        SCOPED_TRACE(row.name);
+        if (std::string(row.name) != "profileList") EXPECT_NE(chosen(*host, row.name), row.label);
+        ASSERT_EQ(choose(*host, row.name, row.label), kOfxStatOK);
+    }
+    for (const auto& row : kSavedChoices) EXPECT_EQ(chosen(*host, row.name), row.label);
+    const Host::ProjectValues project = host->project_values();
+    ASSERT_EQ(host->destroy_instance(), kOfxStatOK);
+    ASSERT_EQ(host->reopen_instance(project), kOfxStatOK) << host->log().dump();
+    for (const auto& row : kSavedChoices) EXPECT_EQ(chosen(*host, row.name), row.label);
+
+    // Gone: the shape (an id, or an index on a host without string choices) and a plain
+    // choice's option. The film gate drawn without perforations, so that frames compare.
+    still_frames(*host);
+    ASSERT_EQ(choose(*host, "overscanGateShapeShapeSelector", "Neat Normal"), kOfxStatOK);
+    ASSERT_EQ(choose(*host, "overscanPerforationType", "OFF"), kOfxStatOK);
+    ASSERT_EQ(choose(*host, "overscanOrientation", "Vertical"), kOfxStatOK);
+    ASSERT_EQ(host->set_bool("overscanEnabled", true), kOfxStatOK);
+    const RgbaImage vertical = rendered(*host);
+    // (Each case its own values: the log names a value once per process.)
+    const std::string lost_shape = GetParam() ? "a-shape-no-longer-shipped" : "99";
+    const std::string lost_orientation = GetParam() ? "7" : "8";
+    Host::ProjectValues gone = host->project_values();
+    for (auto& [name, value] : gone) {
+        if (name == "overscanGateShapeShapeSelector") value = lost_shape;
+        if (name == "overscanOrientation") value = lost_orientation;
+    }
+    ASSERT_EQ(host->destroy_instance(), kOfxStatOK);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(host->reopen_instance(gone), kOfxStatOK) << host->log().dump();
+    EXPECT_EQ(chosen(*host, "overscanGateSelector"), "Super 16mm 1.66:1");
+    EXPECT_EQ(chosen(*host, "overscanGateShapeShapeSelector"), "Neat Normal");
+    // The default orientation, not the last one.
+    EXPECT_EQ(max_difference(rendered(*host), vertical), 0.0f);
+    const std::string log = testing::internal::GetCapturedStderr();
+    if (GetParam()) {
+        EXPECT_NE(log.find(lost_shape), std::string::npos) << log;
+    }
+    EXPECT_NE(log.find("overscanOrientation: the host gave option " + lost_orientation),
+              std::string::npos)
+        << log;
+
+    // The first gate (index 0, where a host without string choices also starts a choice never
+    // set) is kept too.
+    ASSERT_EQ(choose(*host, "overscanGateSelector", "Super 8mm 1.33:1"), kOfxStatOK);
+    const Host::ProjectValues first_gate = host->project_values();
+    ASSERT_EQ(host->destroy_instance(), kOfxStatOK);
+    ASSERT_EQ(host->reopen_instance(first_gate), kOfxStatOK) << host->log().dump();
+    EXPECT_EQ(chosen(*host, "overscanGateSelector"), "Super 8mm 1.33:1");
 }
 
 INSTANTIATE_TEST_SUITE_P(HostValues, ReopenedProject, testing::Bool(), [](const auto& info) {

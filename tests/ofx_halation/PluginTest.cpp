@@ -973,8 +973,10 @@ TEST(LookToolsDescribe, EveryParameterAsTheToolsDefineIt) {
     Props mode = host->param_descriptor("grainTypeGenerator");
     EXPECT_EQ(mode.strings(kOfxParamPropChoiceOption),
               (std::vector<std::string>{"Analogue", "Noise"}));
-    EXPECT_EQ(mode.str(kOfxParamPropHint).rfind("Generator Mode", 0), 0u);
-    EXPECT_EQ(type.str(kOfxParamPropHint).rfind("Film Type", 0), 0u);
+    // The hint names each option once, after a blank line ("Mode" relabels its options).
+    EXPECT_EQ(mode.str(kOfxParamPropHint),
+              "Generator Mode\n\nAnalogue: Analogue Grain\nNoise: Noise Grain");
+    EXPECT_EQ(type.str(kOfxParamPropHint), "Film Type\n\nNegative: Negative\nPositive: Positive");
     Props centre = host->param_descriptor("vignettePosition");
     EXPECT_EQ(centre.str(kOfxParamPropDoubleType), kOfxParamDoubleTypeXYAbsolute);
     EXPECT_EQ(centre.str(kOfxParamPropDefaultCoordinateSystem), kOfxParamCoordinatesNormalised);
@@ -1999,6 +2001,45 @@ TEST(FilmTools, EmptyStoresOfferThePlaceholderAndTheDownloadButtons) {
               (std::vector<std::string>{"Linear", "Cineon Film Log", "Kodak Endura Glossy Paper"}));
 }
 
+// The print media follow the store as it is now: emptied after a medium was chosen, the reload
+// that follows a profile download offers the built-in media alone, and the chosen medium, gone,
+// gives way to the first.
+TEST(FilmTools, AnEmptiedPrintStoreTakesItsMediaAway) {
+    auto host = tools_started();
+    ASSERT_EQ(host->set_string("printProfileList", "kodak-2383"), kOfxStatOK);
+    write_stock_stores(true, false);
+    ASSERT_EQ(host->press_button("printDownloadButton"), kOfxStatOK);
+    EXPECT_EQ(host->param("printProfileList").strings(kOfxParamPropChoiceEnum),
+              (std::vector<std::string>{"linear", "cineon:film-log", "kodak:endura-glossy:paper"}));
+    EXPECT_FALSE(secret(*host, "printDownloadButton"));
+    EXPECT_EQ(host->get_string("printProfileList"), "linear");
+    EXPECT_EQ(render_state(*host)["print_options"]["print_media"]["profile"]["id"], "linear");
+}
+
+// A reopened project keeps the stock and the print medium, also on a host without string
+// choices, which saves their indices: the first stock (index 0, where such a host also starts a
+// choice never set) is kept too.
+TEST(FilmTools, AReopenedProjectKeepsTheStockAndTheMedium) {
+    for (const bool strings : {true, false}) {
+        SCOPED_TRACE(strings ? "string choices" : "plain choices");
+        write_stock_stores(true, true);
+        HostOptions options;
+        options.supports_str_choice = strings;
+        auto host = started(KOPRAVEL_FULL_ENGINE_BUNDLE, options);
+        const auto pick = [&](const char* name, int index, const char* id) {
+            return strings ? host->set_string(name, id) : host->set_choice(name, index);
+        };
+        ASSERT_EQ(pick("profileList", 0, "fuji-eterna"), kOfxStatOK);
+        ASSERT_EQ(pick("printProfileList", 2, "kodak-2383"), kOfxStatOK);
+        const auto project = host->project_values();
+        ASSERT_EQ(host->destroy_instance(), kOfxStatOK);
+        ASSERT_EQ(host->reopen_instance(project), kOfxStatOK) << host->log().dump();
+        const json state = render_state(*host);
+        EXPECT_EQ(state["film"]["profile"]["id"], "fuji-eterna");
+        EXPECT_EQ(state["print_options"]["print_media"]["profile"]["id"], "kodak-2383");
+    }
+}
+
 // Each control reaches the render state at the render time.
 TEST(FilmTools, EveryControlReachesTheRenderState) {
     auto host = tools_started();
@@ -2105,6 +2146,10 @@ TEST(FilmToolsDescribe, EveryPropertyAsRecorded) {
         {KOPRAVEL_FULL_ENGINE_BUNDLE, "film_tools_describe.txt"},
         {KOPRAVEL_FILM_MASK_BUNDLE, "film_tools_describe_mask.txt"},
     };
+    // The stock choice lists the film store's stocks at describe: recorded with empty stores,
+    // whatever the tests before this one left.
+    scratch();
+    write_stock_stores(false, false);
     for (const auto& [bundle, file] : bundles) {
         SCOPED_TRACE(file);
         auto host = started(bundle);
@@ -2509,7 +2554,7 @@ TEST(FullEngineTools, OutputExportMonitorAndCheckerParametersAsDescribed) {
         {"exportDisableInputTransform", kOfxParamTypeBoolean, "Disable Input Transform",
          "Disable Input Transform", "Disable Input Transform", "", "exportGroup", 0, 0, 0},
         {"sizeSelector", kOfxParamTypeChoice, "LUT Size", "LUT Size", "LUT Size",
-         "LUT Size\nSmall (17x17x17): Small (17x17x17)\nNormal (33x33x33): Normal (33x33x33)",
+         "LUT Size\n\nSmall (17x17x17): Small (17x17x17)\nNormal (33x33x33): Normal (33x33x33)",
          "exportGroup", 0, 0, 0},
         {"exportButton", kOfxParamTypePushButton, "Export LUT", "Export LUT", "Export LUT",
          "LUT includes all currently enabled plugin settings (except Grain, Bloom, Halation and "
@@ -2524,7 +2569,7 @@ TEST(FullEngineTools, OutputExportMonitorAndCheckerParametersAsDescribed) {
         {"cc_Group", kOfxParamTypeGroup, "Color Checker Generator", "Color Checker Generator",
          "Color Checker Generator", "Color Checker Group", "", n, -1, -1},
         {"cc_Selector", kOfxParamTypeChoice, "CC Type", "CC Type", "CC Type",
-         "CC Type\nSG140, R0 (Velmor Lab): SG140, R0 (Velmor Lab)\nSG96, R0 (Velmor Lab): SG96, "
+         "CC Type\n\nSG140, R0 (Velmor Lab): SG140, R0 (Velmor Lab)\nSG96, R0 (Velmor Lab): SG96, "
          "R0 (Velmor Lab)\nCC24 Passport: CC24 Passport",
          "cc_Group", 0, 1, 0},
         {"cc_Enabled", kOfxParamTypeBoolean, "Enabled", "Enabled", "Enabled", "", "cc_Group", 0, 1,
@@ -2559,7 +2604,8 @@ TEST(FullEngineTools, OutputExportMonitorAndCheckerParametersAsDescribed) {
     EXPECT_DOUBLE_EQ(impact.dbl(kOfxParamPropDisplayMax), 100);
     EXPECT_DOUBLE_EQ(impact.dbl(kOfxParamPropIncrement), 1);
     EXPECT_EQ(impact.str(kOfxParamPropDoubleType), kOfxParamDoubleTypeScale);
-    EXPECT_EQ(host->param_descriptor("cc_Selector").integer(kOfxParamPropPersistant), 0);
+    // The chart chosen is kept with the project, as every choice is.
+    EXPECT_EQ(host->param_descriptor("cc_Selector").integer(kOfxParamPropPersistant), 1);
     EXPECT_EQ(host->param_descriptor("sizeSelector").strings(kOfxParamPropChoiceOption),
               (std::vector<std::string>{"Small (17x17x17)", "Normal (33x33x33)"}));
     // Open: the checker always, Monitor only for its own build; the rest closed.

@@ -81,6 +81,10 @@ public:
             choice_->getOption(1, id, label);
             report("refill", text + "/" + id + ":" + label);
             amount_->deleteAllKeys();  // no keys: nothing to delete
+            // The instance's choice given other options.
+            auto* mode = fetchChoiceParam("mode");
+            mode->resetOptions();
+            mode->appendOption("Fine", "Fine Grain");
             return;
         }
         if (name != "probe") return;
@@ -159,6 +163,21 @@ public:
         look->setDefault("warm");
         d.definePushButtonParam("probe");
         d.definePushButtonParam("refill");
+        // Choices whose hint names their options: one given its options again, as a tool that
+        // relabels them does, and one without a hint of its own.
+        auto* mode = d.defineChoiceParam("mode");
+        mode->setHint("Generator Mode");
+        mode->appendOption("Analogue", "Analogue");
+        mode->appendOption("Noise", "Noise");
+        mode->resetOptions();
+        mode->appendOption("Analogue", "Analogue Grain");
+        mode->appendOption("Noise", "Noise Grain");
+        auto* bare = d.defineChoiceParam("bare");
+        bare->appendOption("a", "A");
+        bare->appendOption("b", "B");
+        bare->resetOptions();
+        bare->appendOption("c", "C");
+        bare->appendOption("d", "D");
         // Defining a name twice with another kind is refused.
         try {
             d.defineBooleanParam("amount");
@@ -293,6 +312,18 @@ TEST(OfxSupport, StringChoicesSpeakIdsWithOrWithoutHostSupport) {
         else
             EXPECT_EQ(host->get_choice("look"), 2);
     }
+}
+
+// A choice's hint is its own text, a blank line, and a line "option: label" per option; options
+// given again replace their lines.
+TEST(OfxSupport, ChoiceHintsListTheirOptionsOnceAfterABlankLine) {
+    auto host = host_for(0);
+    ASSERT_EQ(host->start(), kOfxStatOK) << host->log().dump();
+    EXPECT_EQ(host->param_descriptor("mode").str(kOfxParamPropHint),
+              "Generator Mode\n\nAnalogue: Analogue Grain\nNoise: Noise Grain");
+    EXPECT_EQ(host->param_descriptor("bare").str(kOfxParamPropHint), "c: C\nd: D");
+    ASSERT_EQ(host->press_button("refill"), kOfxStatOK) << host->log().dump();
+    EXPECT_EQ(host->param("mode").str(kOfxParamPropHint), "Generator Mode\n\nFine: Fine Grain");
 }
 
 TEST(OfxSupport, RenderExceptionFailsTheRender) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -112,6 +113,36 @@ TEST(ClutXmpFile, ErrorsNameTheFile) {
     EXPECT_EQ(bad.error().get_message(),
               "Kopravel error: mlut xmp file " + f.root + "/bad.mlut could not be parsed");
     EXPECT_TRUE(f.cache_files().empty());
+}
+
+// A profile file larger than any profile of the largest usable table (64 points: a 512 x 512
+// image) is refused by its size before it is read: the XMP parse of a 37 MB file took 31 s. The
+// largest usable profile, three such images as 32-bit float RGBA TIFF files in base64 text, stays
+// within the limit.
+TEST(MlutXmpFile, AFileLargerThanAnyUsableProfileIsRefusedUnread) {
+    Folder f;
+    std::vector<uchar> tiff;
+    cv::Mat noise(512, 512, CV_32FC4);
+    cv::randu(noise, 0.0f, 1.0f);
+    ASSERT_TRUE(cv::imencode(".tiff", noise, tiff, {cv::IMWRITE_TIFF_COMPRESSION, 1}));
+    const std::size_t text = base64_lines(ByteVector(tiff.size() + 8, 0)).size();
+    EXPECT_LE(3 * text + 64 * 1024, kMaxProfileFileBytes);
+
+    const std::string path = f.root + "/large.mlut";
+    write_mlut(path, {identity_lut_png()}, test_key());
+    fs::resize_file(path, 37'000'000);  // the packet, then zeros (sparse)
+    const auto start = std::chrono::steady_clock::now();
+    const auto large = MLutXmpFile::read(path, test_key(), f.cache);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_FALSE(large.has_value());
+    EXPECT_EQ(large.error().get_code(), 604);
+    EXPECT_NE(large.error().get_message().find("mlut xmp file " + path + " holds 37000000 bytes"),
+              std::string::npos)
+        << large.error().get_message();
+    EXPECT_LT(seconds, 1.0);
+    EXPECT_TRUE(f.cache_files().empty());
+    EXPECT_FALSE(CLutXmpFile::read(path, test_key(), "").has_value());
 }
 
 TEST(ClutXmpFile, WithoutKeyNothingIsDecodedOrCached) {

@@ -79,9 +79,11 @@ TEST(ProfileCaches, BrokenCameraProfileIsKeptWithoutLut) {
     cache.clear();
 }
 
-// A payload image of L^3 x L^3 pixels is a LUT (one pixel: a table of one cell); any other shape
-// is none: the profile loads no LUT
-// (a camera profile passes images through, a film stock is not kept), and no render throws.
+// A payload image of L^3 x L^3 pixels with 2 <= L <= 8 is a LUT (of L^2 points, 64 at most: the
+// tables the profile stages use); any other image is none: one pixel (a table of one point,
+// which flattened the whole picture), a table larger than the stages use (81 or 256 points,
+// which took seconds and gigabytes), any other shape. The profile loads no LUT (a camera
+// profile passes images through, a film stock is not kept), and no render throws.
 TEST(ProfileCaches, PayloadsOfOtherShapesLoadNoLut) {
     const void* queue = test_queue();
     if (!queue) GTEST_SKIP() << "no OpenCL device";
@@ -101,6 +103,9 @@ TEST(ProfileCaches, PayloadsOfOtherShapesLoadNoLut) {
         {"one wide row", png(20000, 1, CV_8UC3)},
         {"one tall column", png(1, 20000, CV_8UC3)},
         {"16-bit grey, not square", png(8, 1, CV_16UC1)},
+        {"one pixel", png(1, 1, CV_8UC3)},
+        {"81 points", png(729, 729, CV_8UC3)},
+        {"256 points", png(4096, 4096, CV_8UC3)},
     };
     StreamSpace space;
     for (const auto& c : cases) {

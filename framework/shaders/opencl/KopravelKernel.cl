@@ -40,3 +40,4 @@
 #include "shared/FalseColor.h"
 #include "shared/FilmDamage.h"
 #include "shared/GateWeave.h"
+#include "shared/ColourPasses.h"

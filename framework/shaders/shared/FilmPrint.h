@@ -78,14 +78,19 @@ void kernel_film_print_lut(KPRV_TEXTURE3D_READ identity, KPRV_TEXTURE3D_WRITE lu
     write_image(lut, make_float4(rgb.x, rgb.y, rgb.z, alpha), tex.gid);
 }
 
+// One texel of the print: the colour mixed with the print LUT's by the opacity; alpha kept.
+KPRV_FUNC float4 film_print_texel(float4 in, KPRV_TEXTURE3D_READ DLut, float opacity) {
+    float4 c = read_image(DLut, make_float3(in.x, in.y, in.z));
+    float4 out = mix(in, c, opacity);
+    return make_float4(out.x, out.y, out.z, in.w);
+}
+
 KPRV_KERNEL void kernel_film_print(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination,
                                    KPRV_TEXTURE3D_READ DLut, float opacity) {
     Texel2d tex = KPRV_TEXEL2D(destination);
     if (!get_texel_boundary(tex)) return;
     float4 in = sampled_color(source, tex.size, tex.gid);
-    float4 c = read_image(DLut, make_float3(in.x, in.y, in.z));
-    float4 out = mix(in, c, opacity);
-    write_image(destination, make_float4(out.x, out.y, out.z, in.w), tex.gid);
+    write_image(destination, film_print_texel(in, DLut, opacity), tex.gid);
 }
 
 #endif

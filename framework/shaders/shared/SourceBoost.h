@@ -18,13 +18,10 @@ KPRV_FUNC float boost_curve(float v, float sg) {
     return sg >= 0.0f ? boost_sigmoid(v, sg) : boost_sigmoid_inverse(v, -sg);
 }
 
-KPRV_KERNEL void kernel_kopravel_source_boost(KPRV_TEXTURE2D_READ source,
-                                              KPRV_TEXTURE2D_WRITE destination, float exposure,
-                                              float gain, float base_line_in, float gain_color,
-                                              float color_boost, unsigned int developer_enabled) {
-    Texel2d tex = KPRV_TEXEL2D(destination);
-    if (!get_texel_boundary(tex)) return;
-    float4 in = sampled_color(source, tex.size, tex.gid);
+// One texel of source boost; alpha kept.
+KPRV_FUNC float4 source_boost_texel(float4 in, float exposure, float gain, float base_line_in,
+                                    float gain_color, float color_boost,
+                                    unsigned int developer_enabled) {
     float3 rgb = rgb_of(in);
     if (developer_enabled) {
         float sg = 5.0f * gain;
@@ -49,7 +46,20 @@ KPRV_KERNEL void kernel_kopravel_source_boost(KPRV_TEXTURE2D_READ source,
         rgb = IMPyuv_n2rgb(yuv);
     }
     rgb = clamp(rgb * exp2f(exposure), 0.0f, 1.0f);
-    write_image(destination, to_float4(rgb, in.w), tex.gid);
+    return to_float4(rgb, in.w);
+}
+
+KPRV_KERNEL void kernel_kopravel_source_boost(KPRV_TEXTURE2D_READ source,
+                                              KPRV_TEXTURE2D_WRITE destination, float exposure,
+                                              float gain, float base_line_in, float gain_color,
+                                              float color_boost, unsigned int developer_enabled) {
+    Texel2d tex = KPRV_TEXEL2D(destination);
+    if (!get_texel_boundary(tex)) return;
+    float4 in = sampled_color(source, tex.size, tex.gid);
+    write_image(destination,
+                source_boost_texel(in, exposure, gain, base_line_in, gain_color, color_boost,
+                                   developer_enabled),
+                tex.gid);
 }
 
 #endif

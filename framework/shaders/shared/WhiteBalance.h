@@ -53,40 +53,4 @@ KPRV_FUNC void white_balance_lanes(KPRV_PRIVATE float* r, KPRV_PRIVATE float* g,
     kprv_lanes_store(clamp(-0.0418120f * l - 0.118169f * m + 1.06867f * s, 0.0f, 1.0f), b);
 }
 
-// The inverse stream transform and the white balance in one pass, for chains where they follow
-// each other: the stream transform's arguments (as in kernel_stream_transform_ext), then those of
-// kernel_white_balance. The same arithmetic as the two kernels in turn (up to the order in which
-// the compiler contracts the balance's multiply-adds), except that the transformed texel is no
-// longer rounded to an intermediate texture's format (half float at half precision) before the
-// balance. A lane-row kernel (Kernel::lane_rows): each work item converts KPRV_LANES texels of a
-// row one by one and balances them together.
-KPRV_KERNEL void kernel_stream_white_balance(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination,
-                                             KPRV_TEXTURE3D_READ transform_lut, KPRV_GammaParameters gamma_params,
-                                             KPRV_LogParameters log_params, KPRV_Matrix4x4 cs_forward_matrix,
-                                             KPRV_Matrix4x4 cs_inverse_matrix, int direction,
-                                             int transform_lut_enabled, int transform_function_enabled,
-                                             float impact, float temperature, float tint) {
-    const int2 size = KPRV_IMAGE2D_SIZE(destination);
-    const int x0 = KPRV_GID_X * KPRV_LANES;
-    const int y = KPRV_GID_Y;
-    if (x0 >= size.x || y >= size.y) return;
-    const int count = min(KPRV_LANES, size.x - x0);
-    float r[KPRV_LANES], g[KPRV_LANES], b[KPRV_LANES], a[KPRV_LANES];
-    for (int k = 0; k < KPRV_LANES; ++k) {
-        // Lanes past the row's end repeat its last texel.
-        const int2 gid = make_int2(x0 + min(k, count - 1), y);
-        const float4 in = stream_transform_texel(sampled_color(source, size, gid), transform_lut,
-                                                 gamma_params, log_params, direction,
-                                                 transform_lut_enabled, transform_function_enabled,
-                                                 impact);
-        r[k] = in.x;
-        g[k] = in.y;
-        b[k] = in.z;
-        a[k] = in.w;
-    }
-    white_balance_lanes(r, g, b, temperature, tint);
-    for (int k = 0; k < count; ++k)
-        write_image(destination, make_float4(r[k], g[k], b[k], a[k]), make_int2(x0 + k, y));
-}
-
 #endif

@@ -15,7 +15,6 @@ const ParamTable<ColorChecker>& ColorCheckerContext::parameters() {
                        "Color Checker Generator")
                 .opened()
                 .off_page(),
-            // Not kept in the project: a reloaded project starts at the first chart.
             Row::choice(p::kSelector, "CC Type", "CC Type",
                         {states::kColorCharts.begin(), states::kColorCharts.end()},
                         field::plain<&ColorChecker::chart>())

@@ -80,6 +80,12 @@ std::string offered_or_default(const OFX::StrChoiceParam& choice, const std::str
     return fallback;
 }
 
+void keep_offered_or_default(OFX::StrChoiceParam& choice) {
+    const std::string value = choice.getValue();
+    const std::string kept = value.empty() ? choice.getDefault() : offered_or_default(choice, value);
+    if (kept != value) choice.setValue(kept);
+}
+
 namespace {
 void set_labels(OFX::ParamDescriptor& param, const std::string& label) {
     param.setLabels(label, label, label);
@@ -117,7 +123,9 @@ OFX::ChoiceParamDescriptor* define_choice_param(OFX::ImageEffectDescriptor& desc
     set_labels(*param, label);
     param->setHint(hint);
     if (group) param->setParent(*group);
-    param->setIsPersistent(false);
+    // Every choice is part of the look or of an export (a chart, a mode, a LUT size): the
+    // project keeps it, as it keeps the string choices.
+    param->setIsPersistent(true);
     param->setDefault(0);
     if (page) page->addChild(*param);
     return param;

@@ -1,6 +1,7 @@
 #include "kopravel/ofx/FilmDamageContext.h"
 
 #include <array>
+#include <cmath>
 #include <deque>
 #include <limits>
 #include <utility>
@@ -62,8 +63,8 @@ Field<FilmDamage> type_range() {
             if (!t) return ParamRange{};
             const states::MappedRange& m = t->*Member;
             if (Integral)
-                return ParamRange{double(int(m.value)), double(int(m.min)), double(int(m.max)),
-                                  1.0};
+                return ParamRange{std::trunc(double(m.value)), std::trunc(double(m.min)),
+                                  std::trunc(double(m.max)), 1.0};
             return ParamRange{m.value, m.min, m.max, 0.1};
         },
         [](FilmDamage& r, double v) {
@@ -77,7 +78,9 @@ Field<FilmDamage> type_range() {
             const auto types = r.get_damage_types();
             const PatchState* t = entry_of<K>(types);
             if (!t) return kNoValue;
-            return Integral ? double(int((t->*Member).value)) : double((t->*Member).value);
+            // Whole amounts truncated as doubles: a preset's 3e38 is no int.
+            const double v = (t->*Member).value;
+            return Integral ? std::trunc(v) : v;
         },
     };
 }

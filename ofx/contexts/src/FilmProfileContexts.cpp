@@ -1,6 +1,9 @@
 #include "kopravel/ofx/FilmProfileContexts.h"
 
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "kopravel/ProfileCacheCore.h"
 #include "kopravel/ofx/Identity.h"
@@ -12,6 +15,17 @@ namespace kopravel::ofx {
 // ---- Film Profile ---------------------------------------------------------------------------
 
 namespace fp = film_profile_params;
+
+namespace {
+
+// Appends the stocks of the store's listing `ids` (those it can read) to a choice, descriptor or
+// instance parameter alike.
+template <class Choice>
+void append_stocks(const std::vector<platform::FilmProfileInfo>& records, Choice& choice) {
+    for (const auto& record : records) choice.appendOption(record.id, record.caption);
+}
+
+}  // namespace
 
 const ParamTable<State>& FilmProfileContext::parameters() {
     using states::Developer;
@@ -73,13 +87,29 @@ FilmProfileContext::FilmProfileContext(std::uint32_t tool_mask_, std::uint32_t m
 
 FilmProfileContext::~FilmProfileContext() = default;
 
+void FilmProfileContext::described(const Row& row, OFX::ParamDescriptor& made,
+                                   OFX::ImageEffectDescriptor&, OFX::PageParamDescriptor*,
+                                   const OFX::GroupParamDescriptor*) {
+    // A host without string choices stores the stock's index in the project, and index 0 is
+    // also where it starts a choice never set: with the store's stocks listed here, the default
+    // stock's index is known, and a project saved on the first stock reopens on it. (An empty
+    // store lists nothing; the instance offers its placeholder.)
+    if (std::string_view(row.id) != fp::kProfileList || !user) return;
+    auto& choice = static_cast<OFX::StrChoiceParamDescriptor&>(made);
+    auto& store = user->get_film_storage();
+    append_stocks(store.get_profiles(), choice);
+    if (auto found = store.get_profile(platform::default_film_profile_id, -1))
+        choice.setDefault(found->id);
+}
+
 void FilmProfileContext::update_profiles(double time) {
     auto* list = param<OFX::StrChoiceParam>(fp::kProfileList);
     auto* download = param<OFX::PushButtonParam>(fp::kDownloadButton);
     if (!list || !user) return;
     auto& store = user->get_film_storage();
-    const auto ids = store.get_profile_ids();
-    if (ids.empty()) {
+    // One reading of the store for the whole list.
+    const auto records = store.get_profiles();
+    if (records.empty()) {
         if (list->getNOptions() > 0) list->resetOptions();
         list->appendOption(fp::kUpdateProfiles, "Update Profiles");
         list->setHint("Check updates to download profiles");
@@ -94,9 +124,7 @@ void FilmProfileContext::update_profiles(double time) {
     }
     if (list->getNOptions() > 0) list->resetOptions();
     list->setDefault(default_profile_id_);
-    for (const auto& id : ids)
-        if (auto record = store.get_profile(id, -1))
-            list->appendOption(record->id, record->caption);
+    append_stocks(records, *list);
     list->setEnabled(true);
 
     std::string value = list->getValueAtTime(time);
@@ -281,35 +309,25 @@ void FilmPrintContext::update_profiles() {
     auto* download = param<OFX::PushButtonParam>(pp::kDownloadButton);
     auto* iso_index = param<OFX::DoubleParam>(pp::kIndexIso);
     if (!list || !user) return;
-    auto& store = user->get_print_storage();
+    // Rebuilt from the store as it is now: a store emptied or unreadable since the last rebuild
+    // leaves the built-in media alone, never stocks that are gone.
     auto& media = PrintMediaList::instance();
-    bool added = false;
-    if (!store.get_profile_ids().empty()) {
-        media.rebuild(store);
-        added = media.entries()->size() > PrintMediaList::builtin_entries().size();
-    }
+    media.rebuild(user->get_print_storage());
     media_list_ = *media.entries();
+    const bool added = media_list_.size() > PrintMediaList::builtin_entries().size();
     if (download) download->setIsSecret(added);
 
-    const std::string value = list->getValue();
     if (list->getNOptions() > 0) list->resetOptions();
-    int position = -1;
-    for (std::size_t i = 0; i < media_list_.size(); ++i) {
-        list->appendOption(media_list_[i].id, media_list_[i].caption);
-        if (position < 0 && media_list_[i].id == value) {
-            list->setValue(value);
-            position = static_cast<int>(i);
-        }
-    }
+    for (const auto& medium : media_list_) list->appendOption(medium.id, medium.caption);
     if (iso_index) iso_index->setEnabled(false);
     if (media_list_.empty()) return;
+    // The chosen medium stays while the list offers it (a reopened project's, a reload's);
+    // one that is gone gives way to the first, logged.
     list->setDefault(media_list_.front().id);
-    if (position < 0) {
-        list->setValue(media_list_.front().id);
-        position = 0;
-    }
-    if (iso_index && media_list_[std::size_t(position)].iso_index_enabled)
-        iso_index->setEnabled(true);
+    keep_offered_or_default(*list);
+    const std::string value = list->getValue();
+    for (const auto& medium : media_list_)
+        if (medium.id == value && iso_index) iso_index->setEnabled(medium.iso_index_enabled);
 }
 
 State FilmPrintContext::changed_param(State state, const OFX::InstanceChangedArgs& args,

@@ -58,13 +58,11 @@ const ParamTable<states::Expand>& FilmExpandContext::parameters() {
                         field::ranged<&Expand::blacks>()),
             Row::number(p::kWhitePoint, "White Point", "Apply white point correction",
                         field::ranged<&Expand::whites>()),
-            // Part of the look: the project keeps it.
             Row::choice(p::kColorMode, "Color Mode", "Choose Expanding Color Mode",
                         {states::kExpandModes.begin(), states::kExpandModes.end()},
                         field::plain<&Expand::value, &Expand::Value::mode>())
                 .ranging(0, 0, states::kExpandModes.size() - 1)
                 .not_animated()
-                .kept()
                 .read_current()
                 .zero_when_absent(),
             Row::toggle(p::kEnabled, "Enabled", field::flag<&Expand::enabled>())

@@ -25,6 +25,17 @@ Row tenth_slider(const char* id, const char* label, const char* hint) {
 
 std::vector<std::string> labels(const auto& list) { return {std::begin(list), std::end(list)}; }
 
+// The gates at describe time too, with the default gate as the choice's default: a host without
+// string choices stores the gate's index in the project, and with the list known at describe
+// the index of the first gate is told from a value never set.
+void describe_gates(OFX::StrChoiceParamDescriptor& choice) {
+    const GateRepository& repository = GateRepository::instance();
+    for (const std::uint64_t key : repository.get_ids())
+        if (const auto gate = repository.find(key)) choice.appendOption(gate->id, gate->name);
+    if (const auto fallback = repository.find(GateRepository::default_gate_id()))
+        choice.setDefault(fallback->id);
+}
+
 }  // namespace
 
 const ParamTable<Overscan>& OverscanContext::parameters() {
@@ -32,7 +43,8 @@ const ParamTable<Overscan>& OverscanContext::parameters() {
         &State::overscan,
         {
             Row::group(p::kGroup, "Overscan", "Overscan", "Overscan").off_page(),
-            Row::str_choice(p::kGateSelector, "Gate Type", "Choose Film Gate Type"),
+            Row::str_choice(p::kGateSelector, "Gate Type", "Choose Film Gate Type")
+                .with_options(&describe_gates),
             Row::str_choice(p::kShapeSelector, "Gate Shape", "Choose Film Gate Shape"),
             Row::choice(p::kPerforationType, "Perforation Mode", "Perforation Mode",
                         labels(states::kPerforationModes),
@@ -79,7 +91,7 @@ OverscanContext::OverscanContext(std::uint32_t tool_mask_, std::uint32_t main_to
     if (!gate_) return;
     update_gate_selector();
     shape_ = param<OFX::StrChoiceParam>(p::kShapeSelector);
-    if (shape_) update_shape_selector(gate_->getValue());
+    if (shape_) update_shape_selector(gate_->getValue(), true);
 }
 
 OverscanContext::~OverscanContext() = default;
@@ -104,7 +116,7 @@ State OverscanContext::changed_param(State state, const OFX::InstanceChangedArgs
     if (args.reason != OFX::eChangeUserEdit) return state;
     if (name == p::kGateSelector && gate_) {
         state.overscan.id = gate_->getValue();
-        update_shape_selector(state.overscan.id);
+        update_shape_selector(state.overscan.id, false);
     } else if (name == p::kShapeSelector && shape_) {
         state.overscan.gate_shape_id = shape_->getValue();
     } else if (name == p::kEnabled && enabled_) {
@@ -127,33 +139,27 @@ void OverscanContext::update_gate_selector() {
     gate_->deleteAllKeys();
     if (gate_->getNOptions() > 0) gate_->resetOptions();
     const GateRepository& repository = GateRepository::instance();
-    const auto fallback = repository.find(GateRepository::default_gate_id());
-    for (const std::uint64_t key : repository.get_ids()) {
-        const auto gate = repository.find(key);
-        if (!gate) continue;
-        gate_->appendOption(gate->id, gate->name);
-        if (fallback && gate->id == fallback->id) {
-            gate_->setDefault(gate->id);
-            if (gate_->getValue().empty()) gate_->setValue(gate->id);
-        }
+    for (const std::uint64_t key : repository.get_ids())
+        if (const auto gate = repository.find(key)) gate_->appendOption(gate->id, gate->name);
+    if (const auto fallback = repository.find(GateRepository::default_gate_id())) {
+        gate_->setDefault(fallback->id);
+        keep_offered_or_default(*gate_);
     }
 }
 
-void OverscanContext::update_shape_selector(const std::string& gate_id) {
+void OverscanContext::update_shape_selector(const std::string& gate_id, bool keep) {
     if (!shape_) return;
     shape_->deleteAllKeys();
     if (shape_->getNOptions() > 0) shape_->resetOptions();
     const auto gate = GateRepository::find_by_id(gate_id);
     if (!gate || gate->styles.empty()) return;
-    bool first = true;
-    for (const GateStyle& style : gate->styles) {
+    for (const GateStyle& style : gate->styles)
         shape_->appendOption(style.preset.id, style.preset.name);
-        if (first) {
-            shape_->setDefault(style.preset.id);
-            shape_->setValue(style.preset.id);
-            first = false;
-        }
-    }
+    shape_->setDefault(gate->styles.front().preset.id);
+    if (keep)
+        keep_offered_or_default(*shape_);
+    else
+        shape_->setValue(gate->styles.front().preset.id);
 }
 
 }  // namespace kopravel::ofx

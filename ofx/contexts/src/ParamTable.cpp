@@ -82,7 +82,6 @@ OFX::ParamDescriptor* define_row(OFX::ImageEffectDescriptor& desc, OFX::PagePara
             // Each option is its own label; the hint gains a line per option.
             for (const auto& label : row.choices) param->appendOption(label, label);
             param->setDefault(static_cast<int>(def));
-            if (row.persistent) param->setIsPersistent(true);
             if (secret) param->setIsSecret(true);
             return param;
         }
@@ -262,8 +261,16 @@ double in_range(const ParamSpec& row, const ParamRange& declared, double value) 
         report_once(row.id, "non-finite", line.str());
         return declared.value;
     }
-    if (row.kind == ParamKind::choice && !row.choices.empty())
-        return std::clamp(value, 0.0, static_cast<double>(row.choices.size() - 1));
+    if (row.kind == ParamKind::choice && !row.choices.empty()) {
+        // An option a project saved that this build does not offer: the default option, not
+        // the nearest one (the neighbour of an unknown option means nothing).
+        if (value >= 0.0 && value < static_cast<double>(row.choices.size())) return value;
+        std::ostringstream line;
+        line << " **** parameter " << row.id << ": the host gave option " << value
+             << ", which it does not offer; its default " << declared.value << " is used";
+        report_once(row.id, "option " + std::to_string(value), line.str());
+        return declared.value;
+    }
     return std::clamp(value, declared.min, declared.max);
 }
 

@@ -54,6 +54,12 @@ void send_error(Interaction& instance, const std::string& text) {
     }
 }
 
+// A render that failed: the user reads "Processing error: " and what failed. The out-of-memory
+// status after its warning keeps its own text.
+void send_processing_error(Interaction& instance, const std::string& text) {
+    send_error(instance, text == kBadAllocation ? text : "Processing error: " + text);
+}
+
 #ifndef KOPRAVEL_BACKEND_CUDA
 // A packed device buffer in the queue's context.
 cl_mem make_device_buffer(const void* queue, std::size_t bytes) {
@@ -353,6 +359,7 @@ std::size_t kept_frame_textures() { return frame_textures().size(); }
 void release_idle_gpu_memory() {
     // The textures' memory goes to the pool, emptied next.
     if (g_frame_textures_made.load(std::memory_order_acquire)) frame_textures().clear();
+    processor::release_kept_gpu_memory();
     release_pooled_gpu_memory();
 }
 
@@ -464,6 +471,8 @@ void Processor::check_images() const {
     for (const std::string& fault : {image_fault(source_, "source", nullptr, device),
                                      image_fault(output_, "output", &_renderWindow, device)})
         if (!fault.empty()) throw ImageFault(fault);
+    check_image_extent(queue_, std::size_t(output_.width), std::size_t(output_.height),
+                       "The frame");
 }
 
 #ifdef KOPRAVEL_BACKEND_CUDA
@@ -602,7 +611,7 @@ void Processor::run_film() {
         show_memory_warning(instance_, e.what());
         throw std::runtime_error(kBadAllocation);
     } catch (const std::exception& e) {
-        send_error(instance_, e.what());
+        send_processing_error(instance_, e.what());
     } catch (...) {
     }
 }
@@ -774,7 +783,7 @@ bool render_skipped(Interaction& instance, const OFX::RenderArguments& args) {
                                 row);
             }
         } catch (const ImageFault& e) {
-            send_error(instance, e.what());
+            send_processing_error(instance, e.what());
             throw OFX::Exception::Suite(kOfxStatFailed);
         } catch (...) {
             throw OFX::Exception::Suite(kOfxStatFailed);
@@ -782,6 +791,24 @@ bool render_skipped(Interaction& instance, const OFX::RenderArguments& args) {
         return true;
     }
     return false;
+}
+
+bool render_changes_nothing(Interaction& instance, const OFX::IsIdentityArguments& args) {
+    try {
+        OFX::RenderArguments at;
+        at.time = args.time;
+        at.renderScale = args.renderScale;
+        at.renderWindow = args.renderWindow;
+        at.fieldToRender = args.fieldToRender;
+        State state = instance.state_at(at);
+        {
+            std::lock_guard lock(g_hook_mutex);
+            if (g_state_hook) g_state_hook(state);
+        }
+        return processor::Film::changes_nothing(state);
+    } catch (...) {
+        return false;  // the render decides
+    }
 }
 
 void render_frame(Interaction& instance, const State& state, const OFX::RenderArguments& args) {
@@ -792,9 +819,9 @@ void render_frame(Interaction& instance, const State& state, const OFX::RenderAr
         processor.process();
         written = processor.output_written();
     } catch (const std::exception& e) {
-        send_error(instance, e.what());
+        send_processing_error(instance, e.what());
     } catch (...) {
-        send_error(instance, {});
+        send_processing_error(instance, {});
     }
     // A frame whose output was not written is a failed render for the host.
     if (!written) throw OFX::Exception::Suite(kOfxStatFailed, "The output image was not written.");

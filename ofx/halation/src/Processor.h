@@ -92,8 +92,9 @@ private:
 };
 
 // A seam for tests: when set, changes each processor's copy of the render state before the
-// film filter is built (e.g. to switch the master switch off or to make a stage fail); what it
-// throws takes the film filter's failure road.
+// film filter is built (e.g. to switch the master switch off or to make a stage fail), and the
+// state an is-identity answer is decided from; what it throws takes the film filter's failure
+// road.
 void set_render_state_hook(std::function<void(State&)> hook);
 
 // The number of frame textures kept from earlier renders for later ones on the same queue.

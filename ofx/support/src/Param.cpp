@@ -254,23 +254,45 @@ void ChoiceParamDescriptor::setDefault(int index) {
     props_.propSetInt(kOfxParamPropDefault, index);
 }
 namespace {
-// One hint line per labelled option, "option: label".
+// A choice's hint is its own text, a blank line, then one line per labelled option,
+// "option: label". Without a text of its own the hint is the option lines alone.
+
+// Where the option lines start in the hint; npos when it has none.
+std::string::size_type optionLinesAt(const PropertySet& props, const std::string& hint) {
+    if (const auto blank = hint.find("\n\n"); blank != std::string::npos) return blank;
+    const int n = props.propGetDimension(kOfxParamPropChoiceOption, false);
+    for (int i = 0; i < n; ++i)
+        if (hint.starts_with(props.propGetString(kOfxParamPropChoiceOption, i, false) + ": "))
+            return 0;
+    return std::string::npos;
+}
+
 void extendHint(PropertySet& props, const std::string& option, const std::string& label) {
     if (label.empty()) return;
     std::string hint = props.propGetString(kOfxParamPropHint, 0, false);
-    if (!hint.empty()) hint += "\n";
+    if (!hint.empty()) hint += optionLinesAt(props, hint) == std::string::npos ? "\n\n" : "\n";
     props.propSetString(kOfxParamPropHint, hint + option + ": " + label, 0, false);
+}
+
+// Removes the options and, from the hint, their lines.
+void resetChoiceOptions(PropertySet& props) {
+    const std::string hint = props.propGetString(kOfxParamPropHint, 0, false);
+    if (const auto at = optionLinesAt(props, hint); at != std::string::npos)
+        props.propSetString(kOfxParamPropHint, hint.substr(0, at), 0, false);
+    props.propReset(kOfxParamPropChoiceOption);
 }
 }  // namespace
 
 void ChoiceParamDescriptor::appendOption(const std::string& option, const std::string& label) {
-    props_.propSetString(kOfxParamPropChoiceOption, option, getNOptions());
+    const int n = getNOptions();
+    // The new option's line follows the lines of the options before it.
     extendHint(props_, option, label);
+    props_.propSetString(kOfxParamPropChoiceOption, option, n);
 }
 int ChoiceParamDescriptor::getNOptions() const {
     return props_.propGetDimension(kOfxParamPropChoiceOption);
 }
-void ChoiceParamDescriptor::resetOptions() { props_.propReset(kOfxParamPropChoiceOption); }
+void ChoiceParamDescriptor::resetOptions() { resetChoiceOptions(props_); }
 
 StrChoiceParamDescriptor::StrChoiceParamDescriptor(const std::string& name,
                                                    OfxPropertySetHandle props, bool asChoice,
@@ -593,8 +615,9 @@ void ChoiceParam::setDefault(int index) { props_.propSetInt(kOfxParamPropDefault
 int ChoiceParam::getDefault() const { return props_.propGetInt(kOfxParamPropDefault); }
 int ChoiceParam::getNOptions() const { return props_.propGetDimension(kOfxParamPropChoiceOption); }
 void ChoiceParam::appendOption(const std::string& option, const std::string& label) {
-    props_.propSetString(kOfxParamPropChoiceOption, option, getNOptions());
+    const int n = getNOptions();
     extendHint(props_, option, label);
+    props_.propSetString(kOfxParamPropChoiceOption, option, n);
 }
 void ChoiceParam::setOption(int index, const std::string& label) {
     props_.propSetString(kOfxParamPropChoiceOption, label, index);
@@ -602,7 +625,7 @@ void ChoiceParam::setOption(int index, const std::string& label) {
 void ChoiceParam::getOption(int index, std::string& label) const {
     label = props_.propGetString(kOfxParamPropChoiceOption, index);
 }
-void ChoiceParam::resetOptions() { props_.propReset(kOfxParamPropChoiceOption); }
+void ChoiceParam::resetOptions() { resetChoiceOptions(props_); }
 void ChoiceParam::getValue(int& value) const {
     checkParam(paramSuite()->paramGetValue(handle_, &value), name_, "Value");
 }

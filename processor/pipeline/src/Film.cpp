@@ -1,6 +1,7 @@
 #include "kopravel/processor/Film.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <set>
@@ -17,6 +18,7 @@
 #include "kopravel/effects/HalationBloomMixer.h"
 #include "kopravel/effects/InputStages.h"
 #include "kopravel/effects/Overscan.h"
+#include "kopravel/effects/SourceBoost.h"
 #include "kopravel/effects/StageLog.h"
 #include "kopravel/effects/StageOptions.h"
 #include "kopravel/effects/Vignette.h"
@@ -56,9 +58,23 @@ void report_missing(const char* filter, const std::vector<std::string>& stages) 
     }
 }
 
+std::atomic<bool> g_joined_passes{true};
+
 template <class Stage>
 void give_state(const std::shared_ptr<Stage>& stage, const State& state) {
     if (stage) stage->set_state(state);
+}
+
+// Whether the chain converts into the working space and back: an effect that works there is on,
+// or the input space is not the default one.
+bool needs_conversions(const State& state) {
+    const auto& input = state.input;
+    const auto& print = state.print_options;
+    return input.ca_reduction.enabled || state.expand.enabled || print.enabled ||
+           print.color_head.enabled || state.film.enabled || state.grain_options.enabled ||
+           state.bloom_options.enabled || state.halation_options.enabled ||
+           state.vignette_options.enabled || state.film_breath.enabled ||
+           input.space.id != input.default_space.id;
 }
 
 }  // namespace
@@ -68,6 +84,12 @@ void set_log_sink(LogSink sink) {
     std::lock_guard lock(log_mutex());
     log_sink() = std::move(sink);
 }
+
+void set_joined_passes(bool on) { g_joined_passes.store(on, std::memory_order_relaxed); }
+
+bool joined_passes() { return g_joined_passes.load(std::memory_order_relaxed); }
+
+void release_kept_gpu_memory() { film_print::release_cached_luts(); }
 
 const StreamSpace& cineon_print_space() {
     static const StreamSpace space = [] {
@@ -238,11 +260,7 @@ void Base::update(const State& state) {
     const auto& input = state.input;
     const auto& print = state.print_options;
 
-    const bool needs = input.ca_reduction.enabled || state.expand.enabled || print.enabled ||
-                       print.color_head.enabled || state.film.enabled ||
-                       state.grain_options.enabled || state.bloom_options.enabled ||
-                       state.halation_options.enabled || state.vignette_options.enabled ||
-                       state.film_breath.enabled || input.space.id != input.default_space.id;
+    const bool needs = needs_conversions(state);
     enable(stream_in, needs && input.space_active);
 
     give_state(film_compression, state);
@@ -251,14 +269,19 @@ void Base::update(const State& state) {
     const bool camera_on = input.space.type == 30 && input.camera.enabled;
     give_state(source_boost, state);
     if (camera_on) give_state(camera_profile, state);
-    enable(source_boost, input.enabled);
+    // At its neutral settings source boost only clamps the colour to 0..1: right after a
+    // conversion that clamps it already, it would change nothing and stays out of the run.
+    const bool clamped_before = stream_in && is_enabled(stream_in) && clamps_only(input.space);
+    enable(source_boost,
+           input.enabled && !(clamped_before && stage::identity_skip() &&
+                              clamps_only(make_source_boost_options(state))));
     enable(camera_profile, camera_on);
 
     give_state(ca_reduction, state);
     enable(ca_reduction, input.ca_reduction.enabled);
     give_state(white_balance, state);
     enable(white_balance, input.enabled);
-    fuse_stream_in();
+    join_input();
 
     if (state.halation_options.enabled || state.bloom_options.enabled) {
         if (mixer) {
@@ -266,6 +289,9 @@ void Base::update(const State& state) {
             mixer->set_state(state);
             enable(mixer, true);
         }
+    } else {
+        // With neither effect on the mixer would copy the picture: it stays out of the run.
+        enable(mixer, !stage::identity_skip());
     }
     scale_rule(state, halation);
     give_state(halation, state);
@@ -291,7 +317,8 @@ void Base::update(const State& state) {
     enable(scan_grain, grain.type == 1 && grain.enabled);
 
     give_state(film_print, state);
-    enable(film_print, state.film_breath.enabled || print.enabled);
+    enable(film_print, (state.film_breath.enabled || print.enabled) &&
+                           !stage::skips(make_film_print_options(state)));
     give_state(film_saturation, state);
     enable(film_saturation, state.film_breath.enabled || print.enabled);
 
@@ -323,6 +350,27 @@ void Base::update(const State& state) {
     fuse_stream_out();
 }
 
+bool Base::runs() const {
+    for (const auto& item : impl_->items)
+        if (item->enabled) return true;
+    return false;
+}
+
+bool Base::keeps_alpha() const {
+    // The stages whose every pass writes each texel's alpha as they read it (or copies it).
+    const std::shared_ptr<Kernel> keepers[] = {
+        stream_in,   stream_out,     cineon_stream, source_boost, camera_profile,
+        ca_reduction, white_balance, film_print,    film_normalize, film_profile,
+        print_profile, film_expand,  color_head};
+    for (const auto& item : impl_->items) {
+        if (!item->enabled) continue;
+        if (!item->kernel ||
+            std::find(std::begin(keepers), std::end(keepers), item->kernel) == std::end(keepers))
+            return false;
+    }
+    return true;
+}
+
 bool Base::run_back_to_back(const std::shared_ptr<Kernel>& first,
                             const std::shared_ptr<Kernel>& second) const {
     const int a = get_index(first);
@@ -335,16 +383,61 @@ bool Base::run_back_to_back(const std::shared_ptr<Kernel>& first,
     return true;
 }
 
-void Base::fuse_stream_in() {
-    if (!stream_in || !white_balance) return;
-    const bool fuse = run_back_to_back(stream_in, white_balance);
-    white_balance->set_stream_in(fuse ? stream_in : nullptr);
-    if (fuse) set_enabled(stream_in, false);
+void Base::join_input() {
+    if (!white_balance) return;
+    std::shared_ptr<StreamTransform> stream;
+    std::shared_ptr<SourceBoost> boost;
+    if (joined_passes() && is_enabled(white_balance)) {
+        // The stages that run straight before the balance: source boost, and the conversion
+        // before it (or straight before the balance).
+        for (int i = get_index(white_balance) - 1; i >= 0; --i) {
+            const auto& item = impl_->items[std::size_t(i)];
+            if (!item->enabled) continue;
+            if (!boost && item->kernel == source_boost) {
+                boost = source_boost;
+                continue;
+            }
+            if (item->kernel == stream_in) stream = stream_in;
+            break;
+        }
+    }
+    white_balance->set_stream_in(stream);
+    white_balance->set_source_boost(boost);
+    if (stream) set_enabled(stream_in, false);
+    if (boost) set_enabled(source_boost, false);
+}
+
+void Base::hand_over_tail(std::shared_ptr<FilmPrintKernel>& print,
+                          std::shared_ptr<FilmSaturationKernel>& saturation,
+                          std::shared_ptr<StreamTransform>& stream) {
+    print.reset();
+    saturation.reset();
+    stream.reset();
+    // Back from the last stage that runs, in chain order: the print, the saturation and the
+    // output conversion, each only after those that follow it.
+    for (auto it = impl_->items.rbegin(); it != impl_->items.rend(); ++it) {
+        const auto& item = **it;
+        if (!item.enabled) continue;
+        if (!stream && !saturation && !print && item.kernel == stream_out) {
+            stream = stream_out;
+            continue;
+        }
+        if (!saturation && !print && item.kernel == film_saturation) {
+            saturation = film_saturation;
+            continue;
+        }
+        if (!print && item.kernel == film_print) print = film_print;
+        break;
+    }
+    for (const std::shared_ptr<Kernel>& stage : {std::shared_ptr<Kernel>(print),
+                                                std::shared_ptr<Kernel>(saturation),
+                                                std::shared_ptr<Kernel>(stream)})
+        if (stage) set_enabled(stage, false);
 }
 
 void Base::fuse_stream_out() {
     if (!stream_out || !halation) return;
-    const bool fuse = run_back_to_back(halation, stream_out);
+    const bool fuse = joined_passes() && run_back_to_back(halation, stream_out);
     halation->set_stream_out(fuse ? stream_out : nullptr);
     if (fuse) set_enabled(stream_out, false);
 }
@@ -435,6 +528,19 @@ Film::~Film() = default;
 void Film::update(const State& state) {
     base_->update(state);
     post_->update(state);
+    // At opacity 1 the output blend writes the processed colour with the frame's own alpha:
+    // where every stage that runs kept the alpha, that is the processed frame as it stands.
+    if (const auto& blend = post_->output_blend) {
+        post_->set_enabled(blend, !(stage::identity_skip() &&
+                                    keeps_processed(make_output_blend_options(state)) &&
+                                    base_->keeps_alpha()));
+        // Running, it takes the per-pixel stages that run straight before it into its pass.
+        std::shared_ptr<FilmPrintKernel> print;
+        std::shared_ptr<FilmSaturationKernel> saturation;
+        std::shared_ptr<StreamTransform> stream;
+        if (joined_passes() && post_->is_enabled(blend)) base_->hand_over_tail(print, saturation, stream);
+        blend->set_joined(print, saturation, stream);
+    }
     // A post chain none of whose stages runs (the halation build's monitoring stages stay
     // off) would only copy the frame once more: it is left out of the list, so the base
     // chain writes straight into the destination.
@@ -451,6 +557,43 @@ void Film::set_source(const std::shared_ptr<TextureHolder>& source) {
     Filter::set_source(source);
     if (post_->output_blend) post_->output_blend->set_original_source(source);
 }
+
+bool Film::changes_nothing(const State& state) {
+    if (!state.enabled) return true;
+    const auto off = [](bool include, bool enabled) { return !include || !enabled; };
+    const auto& input = state.input;
+    const auto& print = state.print_options;
+    const auto& output = state.output;
+    // The input stages and the conversions: absent, or none of them switched on.
+    const bool conversions = input.include || input.camera.include;
+    if (conversions && (needs_conversions(state) || (input.include && input.enabled) ||
+                        (input.ca_reduction.include && input.ca_reduction.enabled)))
+        return false;
+    // The film stock stages read the print's switch as well as the film's.
+    if (state.film.include && (state.film.enabled || print.enabled)) return false;
+    const bool breath = state.film_breath.enabled;
+    if ((print.include || state.film_breath.include) && (print.enabled || breath)) return false;
+    if ((print.color_head.include || state.film_breath.include) &&
+        (print.color_head.enabled || breath))
+        return false;
+    // The output blend at opacity 1 after nothing gives the frame back (see update).
+    if (output.include && !(stage::identity_skip() &&
+                            keeps_processed(make_output_blend_options(state))))
+        return false;
+    return off(state.film_compression.include, state.film_compression.enabled) &&
+           off(state.halation_options.include, state.halation_options.enabled) &&
+           off(state.bloom_options.include, state.bloom_options.enabled) &&
+           off(state.vignette_options.include, state.vignette_options.enabled) &&
+           off(state.overscan.include, state.overscan.enabled) &&
+           off(state.grain_options.include, state.grain_options.enabled) &&
+           off(state.expand.include, state.expand.enabled) &&
+           off(state.film_damage.include, state.film_damage.enabled) &&
+           off(state.gate_weave.include, state.gate_weave.enabled) &&
+           off(output.false_colors.include, output.false_colors.enabled) &&
+           off(output.clipping_colors.include, output.clipping_colors.enabled);
+}
+
+bool Film::runs_nothing() const { return !base_->runs() && !post_->runs(); }
 
 std::vector<std::string> Film::missing_stages() const {
     std::vector<std::string> all = base_->missing_stages();

@@ -109,3 +109,23 @@ TEST(CudaLaunch, AFixedGroupTheDeviceCannotRunIsRefusedBeforeLaunch) {
     FakeLaunch none{};
     EXPECT_EQ(f.launches(&none, 1), 0u);
 }
+
+// A texture beyond the device's texture size (65536 in each direction on the stand-in) is
+// refused before the driver is asked, as too large rather than as a lack of memory.
+TEST(CudaLaunch, ATextureBeyondTheDevicesTextureSizeIsRefusedAsSuch) {
+    ASSERT_TRUE(cuda::driver::driver().available) << cuda::driver::driver().why;
+    int stream = 0;
+    TextureDesc desc;
+    desc.width = 65537;
+    desc.height = 4;
+    try {
+        TextureHolder::Make(&stream, desc, nullptr);
+        ADD_FAILURE() << "no exception";
+    } catch (const texture::size_exception& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "The image of 65537 x 4 pixels exceeds the device's "
+                  "image size of 65536 x 65536 pixels.");
+    }
+    EXPECT_THROW(check_image_extent(&stream, 4, 65537, "The frame"), texture::size_exception);
+    EXPECT_NO_THROW(check_image_extent(&stream, 65536, 65536, "The frame"));
+}

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "kopravel/gpu/CLutLayout.h"
 
 namespace gpu = kopravel;
@@ -9,12 +11,21 @@ TEST(CLutLayout, SquareAndHaldSizes) {
     EXPECT_EQ(gpu::clut_square_size(1000), 100u);
     EXPECT_EQ(gpu::hald_lut_size(512, 512).value(), 64u);
     EXPECT_EQ(gpu::hald_lut_size(27, 27).value(), 9u);
-    for (auto [w, h] :
-         {std::pair<std::size_t, std::size_t>{500, 500}, {512, 511}, {0, 0}, {1001, 1001}}) {
+    EXPECT_EQ(gpu::hald_lut_size(8, 8).value(), 4u);  // the smallest: two points per axis
+    for (auto [w, h] : {std::pair<std::size_t, std::size_t>{500, 500},
+                        {512, 511},
+                        {0, 0},
+                        {1001, 1001}}) {
         auto size = gpu::hald_lut_size(w, h);
         ASSERT_FALSE(size.has_value()) << w << "x" << h;
         EXPECT_EQ(size.error().get_code(), 300);
+        // Square images of both layouts come here: the text names no layout.
+        EXPECT_EQ(size.error().get_message(),
+                  "Kopravel error: LUT image of " + std::to_string(w) + " x " + std::to_string(h) +
+                      " pixels is not a cube table (a square of L^3 x L^3 pixels)");
     }
+    // One pixel is a table of one point, which maps every colour to one.
+    EXPECT_NE(gpu::hald_lut_size(1, 1).error().get_message().find("one point"), std::string::npos);
 }
 
 TEST(CLutLayout, IdentityTablesHoldTheirCoordinates) {

@@ -4,6 +4,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include "PngFixtures.h"
 #include "kopravel/gpu/TextureInput.h"
 
 namespace {
@@ -95,4 +96,38 @@ TEST(TextureDecode, UnsupportedLayoutsGiveTheirCodes) {
     d = decode(std::vector<std::uint8_t>{1, 2, 3, 4, 5}, kopravel::TextureDesc::rgba32float);
     EXPECT_EQ(d.error.get_code(), 400);
     EXPECT_TRUE(d.pixels.empty());
+}
+
+// The size a PNG declares is read from its header alone: a header over no pixels still gives
+// it (a decoder fails there), so a caller can refuse an image before paying its decoding.
+TEST(TextureDecode, PngHeadersGiveTheirSizeWithoutDecoding) {
+    using Extent = std::optional<std::pair<std::size_t, std::size_t>>;
+    std::vector<std::uint8_t> tiff;
+    ASSERT_TRUE(cv::imencode(".tiff", cv::Mat(5, 7, CV_8UC3, cv::Scalar::all(9)), tiff));
+    const auto whole = png(cv::Mat(5, 7, CV_8UC3, cv::Scalar::all(9)));
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        Extent extent;
+    } cases[] = {
+        {"a PNG", whole, Extent{{7, 5}}},
+        {"one pixel", png(cv::Mat(1, 1, CV_16UC1, cv::Scalar(3))), Extent{{1, 1}}},
+        {"a header of 4096 x 4096 without pixels", gpuops_test::png_declaring(4096, 4096),
+         Extent{{4096, 4096}}},
+        {"a header beyond libpng's own limit", gpuops_test::png_declaring(3000000, 2),
+         Extent{{3000000, 2}}},
+        {"cut inside the header", std::vector<std::uint8_t>(whole.begin(), whole.begin() + 20),
+         std::nullopt},
+        {"a TIFF", tiff, std::nullopt},
+        {"no image", std::vector<std::uint8_t>{1, 2, 3}, std::nullopt},
+        {"nothing", {}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(kopravel::encoded_image_extent(c.bytes), c.extent);
+    }
+    // The header without pixels decodes to nothing.
+    EXPECT_EQ(decode(gpuops_test::png_declaring(4096, 4096), kopravel::TextureDesc::rgba32float)
+                  .error.get_code(),
+              400);
 }

@@ -96,6 +96,7 @@ TEST_F(InProcess, BorrowedQueuesGoBackAfterSuccessAndAfterFailure) {
     const auto messages = host->log().find("message");
     ASSERT_EQ(messages.size(), 1u) << host->log().dump();
     EXPECT_STREQ(messages[0].object.c_str(), kOfxMessageError);
+    EXPECT_EQ(messages[0].value.rfind("Processing error: ", 0), 0u) << messages[0].value;
     EXPECT_NE(messages[0].value.find("halation"), std::string::npos) << messages[0].value;
     EXPECT_EQ(max_difference(picture, failed.output), 0.0f);
     EXPECT_EQ(next_free_queue(), first);
@@ -174,6 +175,9 @@ TEST_F(InProcess, KeptMemoryIsGivenBackAtTheEndOfASequenceAndWithTheLastInstance
     EXPECT_EQ(kopravel::pooled_gpu_memory_bytes(), 0u);
 }
 
+// With the master switch off no stage runs: the plug-in answers the host's is-identity action
+// with its source clip, and the host copies the frame without a render. With the look on it
+// renders.
 TEST_F(InProcess, MasterSwitchOffGivesTheSource) {
     kopravel::ofx::set_render_state_hook([](kopravel::State& s) { s.enabled = false; });
     for (bool opencl : {false, true}) {
@@ -181,8 +185,14 @@ TEST_F(InProcess, MasterSwitchOffGivesTheSource) {
         options.opencl = opencl;
         const auto result = host->render(picture, options);
         ASSERT_EQ(result.status, kOfxStatOK);
+        EXPECT_EQ(result.identity_clip, kOfxImageEffectSimpleSourceClipName) << opencl;
         EXPECT_EQ(max_difference(picture, result.output), 0.0f) << opencl;
     }
+    kopravel::ofx::set_render_state_hook(nullptr);
+    const auto rendered = host->render(picture, {});
+    ASSERT_EQ(rendered.status, kOfxStatOK);
+    EXPECT_EQ(rendered.identity_clip, "");
+    EXPECT_GT(max_difference(picture, rendered.output), 0.01f);
 }
 
 TEST_F(InProcess, ThumbnailsRenderWithoutTheGlow) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,16 @@ public:
 
 class PipelineTest : public GpuTest {
 protected:
+    // A frame of RGBA floats as the plug-in uploads it: half floats at half precision.
+    TextureHolder::Ptr frame(const std::vector<float>& pixels, std::size_t w, std::size_t h,
+                             bool half) {
+        TextureDesc d;
+        d.width = w;
+        d.height = h;
+        return half ? processor::upload_rgba_half(queue, pixels.data(), w, h)
+                    : TextureHolder::Make(queue, d, pixels.data());
+    }
+
     std::unique_ptr<BaseProbe> base(const State& s) {
         auto b = std::make_unique<BaseProbe>(queue, s, nullptr, nullptr, false, std::string{});
         b->update(s);
@@ -107,10 +118,12 @@ TEST_F(PipelineTest, DefaultStateBuildsTheAvailableStagesInChainOrder) {
     // (the default input space is not a camera space).
     EXPECT_TRUE(b->runs(b->stream_in));
     EXPECT_TRUE(b->runs(b->stream_out));
-    EXPECT_TRUE(b->runs(b->mixer));
+    // Neither halation nor bloom is on: the mixer would copy the picture. The print at its
+    // neutral settings would too.
+    EXPECT_FALSE(b->runs(b->mixer));
     EXPECT_FALSE(b->runs(b->camera_profile));
     EXPECT_FALSE(b->runs(b->film_compression));
-    EXPECT_TRUE(b->runs(b->film_print));
+    EXPECT_FALSE(b->runs(b->film_print));
     EXPECT_TRUE(b->runs(b->film_profile));
     EXPECT_FALSE(b->runs(b->cineon_stream));  // cineon_print_space is off
     // Film grain runs, scan grain and the vignette do not.
@@ -150,6 +163,7 @@ TEST_F(PipelineTest, FilmStagesFollowTheirSwitches) {
         s.print_options.enabled = c.print;
         s.print_options.cineon_print_space = c.cineon;
         s.film_compression.enabled = c.compression;
+        s.print_options.exposure = 0.5f;  // a print that changes the picture
         auto b = base(s);
         EXPECT_EQ(b->runs(b->film_compression), c.compression);
         EXPECT_EQ(b->runs(b->film_normalize), c.normalize);
@@ -161,6 +175,7 @@ TEST_F(PipelineTest, FilmStagesFollowTheirSwitches) {
     // Film breath runs the print stage without the print tool.
     State s = all_off();
     s.film_breath.enabled = true;
+    s.print_options.exposure = 0.5f;
     auto b = base(s);
     EXPECT_TRUE(b->runs(b->film_print));
 
@@ -505,6 +520,7 @@ TEST_F(PipelineTest, PostBuildsItsPresentStages) {
 
 TEST_F(PipelineTest, FilmRunsThePostChainOnlyWhenItHasStages) {
     State s = all_off();
+    s.output.opacity.value = 50;
     Film with_output(queue, s, nullptr, nullptr, std::make_shared<Region>(), false, {});
     EXPECT_EQ(with_output.size(), 2u);
     s.output.include = false;
@@ -659,13 +675,29 @@ TEST_F(PipelineTest, StreamInJoinsWhiteBalanceOnlyWhenNothingRunsBetweenThem) {
     b->update(s);
     EXPECT_EQ(b->white_balance->get_stream_in(), b->stream_in);
 
-    // The full build: source boost runs between them.
+    // The full build: source boost runs between them, and all three join in the balance's
+    // pass; at its neutral settings it would only clamp what the conversion clamped already and
+    // stays out.
     State full;
     full.input.enabled = true;
+    full.input.camera.exposure.compensation = 0.5f;
     auto f = base(full);
+    EXPECT_FALSE(f->runs(f->source_boost));
+    EXPECT_FALSE(f->runs(f->stream_in));
+    EXPECT_EQ(f->white_balance->get_stream_in(), f->stream_in);
+    EXPECT_EQ(f->white_balance->get_source_boost(), f->source_boost);
+    full.input.camera.exposure.compensation = 0.0f;
+    f->update(full);
+    EXPECT_FALSE(f->runs(f->source_boost));
+    EXPECT_EQ(f->white_balance->get_stream_in(), f->stream_in);
+    EXPECT_FALSE(f->white_balance->get_source_boost());
+    // The camera profile between them keeps source boost and the conversion apart.
+    full.input.space.type = 30;
+    full.input.camera.exposure.compensation = 0.5f;
+    f->update(full);
+    EXPECT_TRUE(f->runs(f->camera_profile));
     EXPECT_TRUE(f->runs(f->source_boost));
-    EXPECT_TRUE(f->runs(f->stream_in));
-    EXPECT_FALSE(f->white_balance->get_stream_in());
+    EXPECT_FALSE(f->white_balance->get_stream_in() || f->white_balance->get_source_boost());
 }
 
 // The halation stage's final pass writes through the output conversion when stream out is the
@@ -708,11 +740,7 @@ TEST_F(PipelineTest, JoinedStreamPassesRenderAsTheSeparatePasses) {
     const State s = gamma_halation_look(h);
     for (const bool half : {true, false}) {
         SCOPED_TRACE(half ? "half float" : "float");
-        TextureDesc d;
-        d.width = w;
-        d.height = h;
-        const auto source = half ? processor::upload_rgba_half(queue, pixels.data(), w, h)
-                                 : TextureHolder::Make(queue, d, pixels.data());
+        const auto source = frame(pixels, w, h, half);
         const auto fetch = [&](const TextureHolder::Ptr& t) {
             std::vector<float> out(w * h * 4);
             const Error error = half ? processor::download_rgba_half(t, out.data())
@@ -796,11 +824,7 @@ TEST_F(PipelineTest, StagesAtImpactZeroStayOutOfTheRunAndKeepTheFrame) {
     // base chain alone (ping-pong intermediates).
     const auto render = [&](const State& s, bool half, bool film, bool skip) {
         stage::set_identity_skip(skip);
-        TextureDesc d;
-        d.width = w;
-        d.height = h;
-        const auto source = half ? processor::upload_rgba_half(queue, pixels.data(), w, h)
-                                 : TextureHolder::Make(queue, d, pixels.data());
+        const auto source = frame(pixels, w, h, half);
         const auto destination = TextureHolder::Make(queue, source->get_desc(), nullptr);
         std::shared_ptr<Filter> top;
         if (film) {
@@ -839,6 +863,205 @@ TEST_F(PipelineTest, StagesAtImpactZeroStayOutOfTheRunAndKeepTheFrame) {
             EXPECT_EQ(render(bloom, half, film, true), render(bloom, half, film, false));
         }
     }
+}
+
+// Stages whose settings leave the frame as it is stay out of the run, and the frame through the
+// film filter holds the bytes it holds when they run, at half and full precision: the mixer with
+// halation and bloom off (it copies), the print at its neutral settings (opacity 0), source boost
+// at its neutral settings right after a conversion that clamps (both only clamp), and the output
+// blend at opacity 100 after stages that keep the alpha (it takes the frame's alpha). The frame
+// holds colours beyond 0..1 and alphas below 1.
+TEST_F(PipelineTest, NeutralStagesStayOutOfTheRunAndKeepTheFrame) {
+    const std::size_t w = 40, h = 30;
+    std::vector<float> pixels = ramp_frame(w, h, 1.4f);
+    pixels[0] = -0.25f;
+    pixels[(5 * w + 7) * 4 + 2] = 2.5f;
+
+    State mixer = all_off();
+    mixer.input.enabled = true;
+    State print = all_off();
+    print.print_options.enabled = true;
+    State boost = all_off();
+    boost.input.enabled = true;
+    // CA reduction runs before the balance, so the conversion stays a pass of its own.
+    boost.input.ca_reduction.enabled = true;
+    State blend = all_off();
+    blend.input.enabled = true;
+    struct Case {
+        const char* name;
+        const State& state;
+        std::function<bool(const Film&)> runs;  // whether the stage runs
+    } cases[] = {
+        {"mixer", mixer,
+         [](const Film& f) { return f.base()->is_enabled(f.base()->mixer); }},
+        {"print", print,
+         [](const Film& f) { return f.base()->is_enabled(f.base()->film_print); }},
+        {"source boost", boost,
+         [](const Film& f) { return f.base()->is_enabled(f.base()->source_boost); }},
+        {"output blend", blend, [](const Film& f) { return f.post()->runs(); }},
+    };
+    const auto render = [&](const Case& c, bool half, bool skip) {
+        stage::set_identity_skip(skip);
+        const auto source = frame(pixels, w, h, half);
+        const auto destination = TextureHolder::Make(queue, source->get_desc(), nullptr);
+        Film film(queue, c.state, nullptr, nullptr, std::make_shared<Region>(), false, "");
+        EXPECT_EQ(c.runs(film), !skip);
+        film.set_source(source);
+        film.set_destination(destination);
+        film.process();
+        stage::set_identity_skip(true);
+        std::vector<unsigned char> bytes(destination->get_length());
+        EXPECT_FALSE(destination->get_bytes(bytes.data(), bytes.size()));
+        return bytes;
+    };
+    for (const auto& c : cases) {
+        for (const bool half : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (half ? ", half float" : ", float"));
+            EXPECT_EQ(render(c, half, true), render(c, half, false));
+        }
+    }
+    // Where the chain may have changed the alpha (film saturation blends it), the output blend
+    // gives the frame's back; after a conversion with curves (which may leave 0..1) source boost
+    // keeps its clamp.
+    EXPECT_TRUE(Film(queue, print, nullptr, nullptr, std::make_shared<Region>(), false, "")
+                    .post()
+                    ->runs());
+    State curves = boost;
+    curves.input.space = gamma_halation_look(h).input.space;
+    curves.input.default_space = curves.input.space;
+    const Film curved(queue, curves, nullptr, nullptr, std::make_shared<Region>(), false, "");
+    EXPECT_TRUE(curved.base()->is_enabled(curved.base()->stream_in));
+    EXPECT_TRUE(curved.base()->is_enabled(curved.base()->source_boost));
+}
+
+// Consecutive per-pixel stages run as one pass: the input conversion and source boost inside the
+// white balance's, the print, print saturation and output conversion inside the output blend's.
+// The frame through the film filter stays within a few half-float ulps of the stages run one by
+// one (at full precision within float rounding), with colours beyond 0..1 and alphas below 1.
+TEST_F(PipelineTest, JoinedColourPassesRenderAsTheStagesOneByOne) {
+    const std::size_t w = 40, h = 30;
+    std::vector<float> pixels = ramp_frame(w, h, 1.4f);
+    pixels[0] = -0.25f;
+    State s = all_off();
+    // The curves of the Apple Gamma 2.0 input space.
+    s.input.space.id = "test_apple_gamma";
+    s.input.space.transform_func.is_identity = 0;
+    s.input.space.transform_func.cs_params.gamma = {1, 1.1111112f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f};
+    s.input.default_space = s.input.space;
+    s.input.enabled = true;
+    s.input.camera.exposure.compensation = 0.4f;
+    s.input.wb.temperature.value = 20;
+    s.print_options.enabled = true;
+    s.print_options.exposure = 0.5f;
+    s.print_options.saturation.value = 70;
+    s.film.profile.normalize = false;  // nothing between the print and its saturation
+    s.output.opacity.value = 80;
+
+    const auto render = [&](bool half, bool joined) {
+        processor::set_joined_passes(joined);
+        const auto source = frame(pixels, w, h, half);
+        const auto destination = TextureHolder::Make(queue, source->get_desc(), nullptr);
+        Film film(queue, s, nullptr, nullptr, std::make_shared<Region>(), false, "");
+        const auto& b = *film.base();
+        EXPECT_EQ(b.is_enabled(b.stream_in), !joined);
+        EXPECT_EQ(b.is_enabled(b.source_boost), !joined);
+        EXPECT_EQ(b.is_enabled(b.film_print), !joined);
+        EXPECT_EQ(b.is_enabled(b.film_saturation), !joined);
+        EXPECT_EQ(b.is_enabled(b.stream_out), !joined);
+        EXPECT_TRUE(b.is_enabled(b.white_balance));
+        EXPECT_EQ(b.white_balance->get_stream_in() != nullptr, joined);
+        EXPECT_EQ(b.white_balance->get_source_boost() != nullptr, joined);
+        EXPECT_EQ(film.post()->output_blend->joins(), joined);
+        film.set_source(source);
+        film.set_destination(destination);
+        film.process();
+        processor::set_joined_passes(true);
+        std::vector<float> out(w * h * 4);
+        EXPECT_FALSE(half ? processor::download_rgba_half(destination, out.data())
+                          : destination->get_bytes(out.data(), out.size() * sizeof(float)));
+        return out;
+    };
+    for (const bool half : {true, false}) {
+        SCOPED_TRACE(half ? "half float" : "float");
+        const auto one = render(half, true);
+        const auto apart = render(half, false);
+        // The difference in units of the last place of a half float at the value (the
+        // smallest normal one's below 2^-14).
+        double worst = 0.0, sum = 0.0;
+        for (std::size_t i = 0; i < one.size(); ++i) {
+            const double size = std::max({std::fabs(one[i]), std::fabs(apart[i]), 6.1e-5f});
+            const double ulp = std::ldexp(1.0, std::ilogb(size) - 10);
+            worst = std::max(worst, std::fabs(one[i] - apart[i]) / ulp);
+            sum += std::fabs(one[i] - apart[i]) / ulp;
+        }
+        // Five roundings of half an ulp at most are gone, carried through the later stages'
+        // slopes (on PoCL: 2 ulps at worst, a third of one on average).
+        EXPECT_LE(worst, half ? 3.0 : 0.01);
+        EXPECT_LT(sum / double(one.size()), half ? 0.5 : 0.001);
+        // The stages changed the picture: not two copies compared.
+        EXPECT_GT(std::fabs(one[(12 * w + 30) * 4] - pixels[(12 * w + 30) * 4]), 0.01f);
+    }
+}
+
+// The print LUT a frame made is kept for the next frame's film filter, and given back with the
+// film stages' other kept memory.
+TEST_F(PipelineTest, KeptPrintLutsAreGivenBack) {
+    processor::release_kept_gpu_memory();
+    State s = all_off();
+    s.print_options.enabled = true;
+    s.print_options.exposure = 0.5f;
+    const auto frame = [&] {
+        Film film(queue, s, nullptr, nullptr, std::make_shared<Region>(), false, "");
+        return film.base()->film_print->lut_builds();
+    };
+    EXPECT_EQ(frame(), 1);
+    EXPECT_EQ(frame(), 0);
+    EXPECT_EQ(film_print::cached_luts(), 1u);
+    processor::release_kept_gpu_memory();
+    EXPECT_EQ(film_print::cached_luts(), 0u);
+    EXPECT_EQ(frame(), 1);
+}
+
+// A render changes nothing where no stage would run: the master switch off, or every stage that
+// could change a texel switched off. The decision from the state alone agrees with the film
+// filter made from it.
+TEST_F(PipelineTest, ChangesNothingOnlyWhereNoStageRuns) {
+    State bare = all_off();
+    bare.input.include = bare.input.camera.include = false;
+    State half_blend = bare;
+    half_blend.output.opacity.value = 50;
+    State balance = all_off();
+    balance.input.enabled = true;
+    State grain = bare;
+    grain.grain_options.enabled = true;
+    State foreign_space = all_off();  // the conversions run for another input space
+    foreign_space.input.space.id = "test_gamma_input";
+    State breath = bare;
+    breath.print_options.include = false;
+    breath.film_breath.enabled = true;
+    State master_off = balance;
+    master_off.enabled = false;
+    struct Case {
+        const char* name;
+        const State& state;
+        bool nothing;
+    } cases[] = {
+        {"no input tool, everything off", bare, true},
+        {"input stages off, everything off", all_off(), true},
+        {"output blend at 50", half_blend, false},
+        {"white balance", balance, false},
+        {"grain", grain, false},
+        {"another input space", foreign_space, false},
+        {"film breath", breath, false},
+        {"default", State{}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Film::changes_nothing(c.state), c.nothing);
+        const Film film(queue, c.state, nullptr, nullptr, std::make_shared<Region>(), false, {});
+        EXPECT_EQ(film.runs_nothing(), c.nothing);
+    }
+    EXPECT_TRUE(Film::changes_nothing(master_off));
 }
 
 // A frame through the whole film filter: a bright spot on a dark field.
@@ -881,6 +1104,56 @@ TEST_F(PipelineTest, HalationFrameGlowsRedAroundABrightSpot) {
     // Far from it nothing changes.
     EXPECT_NEAR(at(90, 5, 0), 0.05f, 2e-3f);
     EXPECT_NEAR(at(90, 5, 1), 0.05f, 2e-3f);
+}
+
+// Bloom (and halation) run before the print and make light above 1; the print reads its LUT at
+// the colour, and light above 1 takes the LUT's edge: a white disc stays white through bloom and
+// print, an orange one stays orange (read with mirrored addressing, 1.2 read the LUT at 0.8 and
+// 2.0 at 0: the white disc came out grey, the orange one greenish blue).
+TEST_F(PipelineTest, LightAboveOneFromBloomKeepsItsColourThroughThePrint) {
+    const std::size_t w = 96, h = 64;
+    std::vector<float> pixels(w * h * 4);
+    const auto disc = [](std::size_t x, std::size_t y, int cx) {
+        const int dx = int(x) - cx, dy = int(y) - 32;
+        return dx * dx + dy * dy <= 12 * 12;
+    };
+    for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = 0; x < w; ++x) {
+            float* p = &pixels[(y * w + x) * 4];
+            const bool white = disc(x, y, 26), orange = disc(x, y, 70);
+            p[0] = white || orange ? 1.0f : 0.05f;
+            p[1] = white ? 1.0f : orange ? 0.5f : 0.05f;
+            p[2] = white ? 1.0f : orange ? 0.1f : 0.05f;
+            p[3] = 1.0f;
+        }
+    TextureDesc d;
+    d.width = w;
+    d.height = h;
+    auto source = TextureHolder::Make(queue, d, pixels.data());
+    auto destination = TextureHolder::Make(queue, d, nullptr);
+
+    State s = all_off();
+    s.halation_options.include = false;
+    s.bloom_options.enabled = true;
+    s.bloom_options.basic_size = float(h);
+    s.bloom_options.bloom.brightness_amplify.value = 100;
+    s.bloom_options.lights_mask_level.value = 30;
+    s.print_options.enabled = true;
+    s.print_options.print_film_emulation = true;
+    Film film(queue, s, nullptr, nullptr, std::make_shared<Region>(), false, {});
+    film.set_source(source);
+    film.set_destination(destination);
+    film.process();
+    const auto printed = read(destination);
+    // Channel c at the centre of the disc at cx.
+    const auto centre = [&](int cx, int c) {
+        return printed[(std::size_t(32) * w + std::size_t(cx)) * 4 + std::size_t(c)];
+    };
+    for (int c = 0; c < 3; ++c) EXPECT_GT(centre(26, c), 0.9f) << "white, channel " << c;
+    // Orange, brightened towards yellow by the glow: red the most, blue far below.
+    EXPECT_GT(centre(70, 0), 0.9f);
+    EXPECT_GE(centre(70, 0), centre(70, 1));
+    EXPECT_GT(centre(70, 1), centre(70, 2) + 0.3f);
 }
 
 }  // namespace

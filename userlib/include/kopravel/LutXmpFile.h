@@ -5,6 +5,7 @@
 // encoded image files. A decoded copy of each file is kept in a cache folder
 // so that later reads skip the XMP parse.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -30,6 +31,20 @@ struct XmpValue {
 };
 
 using XmpAttributes = std::map<std::string, XmpValue>;
+
+// The largest table a profile LUT may hold: 64 points per axis, an 8^3 x 8^3 = 512 x 512
+// square image, the size of the profiles themselves; the profile stages use tables of up to 65
+// points. A larger table costs seconds and gigabytes to decode and convert and samples no
+// better: it is refused, before it is decoded when its image header tells its size.
+inline constexpr std::size_t kMaxProfileLutSize = 64;
+// The largest LUT image a profile may carry: the largest table as 32-bit float RGBA pixels,
+// and 64 KiB for the image file's own headers.
+inline constexpr std::uintmax_t kMaxProfileLutImageBytes = 512ull * 512 * 4 * 4 + (64u << 10);
+// The largest profile file read: three such images, enciphered (up to 8 bytes of padding) in
+// base64 text with a line break every 76 characters, and 1 MiB for the attributes. A larger
+// file is refused before it is read (its XMP parse alone takes a second per megabyte).
+inline constexpr std::uintmax_t kMaxProfileFileBytes =
+    3 * ((kMaxProfileLutImageBytes + 8 + 2) / 3 * 4 * 77 / 76 + 1) + (1u << 20);
 
 namespace xmp_keys {
 inline constexpr const char* kClutAttributes = "Xmp.Kopravel.clutAttributes.undo[1]/rdf:";

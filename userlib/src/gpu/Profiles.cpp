@@ -5,7 +5,8 @@ namespace {
 
 std::shared_ptr<CLutTransform> make_lut(const void* queue, const Bytes& payload, CLut::Type type,
                                         const StreamSpace& space, int mode, Error& error) {
-    auto square = std::make_shared<CLutSquareInput>(queue);
+    // A table of one point, or one larger than the stages use, is refused (with its sizes).
+    auto square = std::make_shared<CLutSquareInput>(queue, kMaxProfileLutSize);
     error = square->load(payload);
     if (error) return nullptr;
     return std::make_shared<CLutTransform>(queue, square, type, 0, space, mode, false,

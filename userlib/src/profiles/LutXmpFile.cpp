@@ -23,10 +23,9 @@ namespace {
 
 using nlohmann::json;
 
-// Largest cache data file we read back (a 65-point 16-bit LUT image is far below).
-constexpr std::uintmax_t kMaxCacheFileSize = 512ull << 20;
-// Largest profile file we read (three 65-point LUT images as base64 are far below).
-constexpr std::uintmax_t kMaxProfileFileSize = 1ull << 30;
+// Largest cache file read back: a meta file, or a data file holding one enciphered LUT image
+// (a larger one cannot hold a usable table; the profile file is read instead).
+constexpr std::uintmax_t kMaxCacheFileSize = kMaxProfileLutImageBytes + 8;
 // A `.mlut` file carries at most three LUTs.
 constexpr std::size_t kMaxPayloads = 3;
 
@@ -375,14 +374,23 @@ Expected<Record> read_impl(const std::string& path, const CipherKey& key,
             }
             return record;
         }
-        // Only a regular file of sensible size is read: a folder or a device
-        // would otherwise "open" and report an absurd length.
+        // Only a regular file is read: a folder or a device would otherwise "open" and report
+        // an absurd length. A file larger than a profile of the largest table is refused
+        // before its parse.
         std::error_code ec;
-        const bool readable = std::filesystem::is_regular_file(path, ec) &&
-                              std::filesystem::file_size(path, ec) <= kMaxProfileFileSize && !ec;
+        const bool regular = std::filesystem::is_regular_file(path, ec);
+        const std::uintmax_t bytes = regular ? std::filesystem::file_size(path, ec) : 0;
+        if (regular && !ec && bytes > kMaxProfileFileBytes) {
+            return make_unexpected(
+                ErrorCode::read_only,
+                error_message("%s xmp file %s holds %ju bytes, more than the %ju bytes of a "
+                              "profile of the largest table (%zu points)",
+                              Kind::name, path.c_str(), bytes, kMaxProfileFileBytes,
+                              kMaxProfileLutSize));
+        }
         utf8::ifstream in;
-        if (readable) in.open(path, std::ios::in);
-        if (!readable || !in) {
+        if (regular && !ec) in.open(path, std::ios::in);
+        if (!regular || ec || !in) {
             return make_unexpected(ErrorCode::not_found,
                                    error_message("%s xmp file %s could not be opened or found",
                                                  Kind::name, path.c_str()));

@@ -83,9 +83,7 @@ void PrintMediaList::add(const platform::FilmProfileInfo& profile) {
 void PrintMediaList::rebuild(platform::film::ProfileStorage& print_storage) {
     // The store is read outside the list's lock; only the swap is guarded.
     auto next = std::make_shared<Entries>(builtin_entries());
-    for (const std::string& id : print_storage.get_profile_ids()) {
-        if (auto info = print_storage.get_profile(id, -1)) insert_stored(*next, *info);
-    }
+    for (const auto& info : print_storage.get_profiles()) insert_stored(*next, info);
     std::lock_guard lock(mutex_);
     entries_ = std::move(next);
 }

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <unordered_map>
 
 #include "Sqlite.h"
 #include "kopravel/Hash.h"
@@ -156,6 +157,18 @@ Expected<FilmProfileInfo> read_profile(Database& db, std::uint64_t hash, std::in
     }
 }
 
+// The listed ids in list order, each once (an id stored in several revisions is one profile).
+std::vector<std::string> listed_ids(Database& db) {
+    std::vector<std::string> ids;
+    Statement q(db, kListedRows);
+    q.bind(1, test_mode_now());
+    while (q.step()) {
+        std::string id = q.text(1);
+        if (ids.empty() || ids.back() != id) ids.push_back(std::move(id));
+    }
+    return ids;
+}
+
 void renumber(Database& db) {
     std::vector<std::int64_t> rows;
     {
@@ -243,19 +256,46 @@ ProfileStorage::ProfileStorage(const std::string& container_dir, const std::stri
 
 std::vector<std::string> ProfileStorage::get_profile_ids() {
     std::lock_guard lock(mutex_);
-    std::vector<std::string> ids;
     try {
         auto db = open_film(database_path_, read_only_, false);
-        Statement q(*db, kListedRows);
-        q.bind(1, test_mode_now());
-        while (q.step()) {
-            std::string id = q.text(1);
-            if (ids.empty() || ids.back() != id) ids.push_back(std::move(id));
+        return listed_ids(*db);
+    } catch (...) {
+        return {};
+    }
+}
+
+std::vector<FilmProfileInfo> ProfileStorage::get_profiles() {
+    std::lock_guard lock(mutex_);
+    std::vector<FilmProfileInfo> records;
+    try {
+        auto db = open_film(database_path_, read_only_, false);
+        const auto ids = listed_ids(*db);
+        // The record `read_profile` (hash, -1) gives, for every hash at once: the first row of
+        // each hash by descending revision. One pass, not one lookup per id (without an index
+        // on "hash", as in older stores, each lookup scanned the whole table).
+        std::unordered_map<std::uint64_t, std::vector<std::uint8_t>> latest;
+        {
+            Statement q(*db, R"sql(SELECT "hash", "data" FROM "profiles" WHERE "is_actual" = 1
+                                   AND "db_version" >= -1 ORDER BY "hash", "revision" DESC)sql");
+            while (q.step()) {
+                const auto hash = static_cast<std::uint64_t>(q.int64(0));
+                if (!latest.contains(hash)) latest.emplace(hash, q.blob(1));
+            }
+        }
+        records.reserve(ids.size());
+        for (const std::string& id : ids) {
+            const auto it = latest.find(profile_id_hash(id));
+            if (it == latest.end()) continue;
+            try {
+                records.push_back(decode_blob<FilmProfileInfo>(it->second));
+            } catch (const std::exception&) {
+                // a record that does not decode is left out, as `get_profile` refuses it
+            }
         }
     } catch (...) {
-        ids.clear();
+        records.clear();
     }
-    return ids;
+    return records;
 }
 
 Expected<FilmProfileInfo> ProfileStorage::get_profile(const std::string& id,

@@ -45,6 +45,9 @@ public:
 
 protected:
     virtual void bind(ArgBinder& args) = 0;
+    // The destination as a stage whose options are an identity writes it: the source's texels
+    // unchanged (a copy; nothing in place).
+    void pass_source();
 
     const void* queue_;
     bool wait_;

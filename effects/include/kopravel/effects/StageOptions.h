@@ -44,5 +44,17 @@ float film_grain_curve(float value, float min, float max);
 bool is_identity(const HalationOptions& options);
 bool is_identity(const BloomOptions& options);
 bool is_identity(const VignetteOptions& options);
+// The film print at opacity 0 (neutral settings without the analogue range limiter): it mixes each
+// colour with the print LUT's by the opacity, which at 0 returns every finite texel's own colour,
+// and keeps the alpha.
+bool is_identity(const FilmPrintOptions& options);
+
+// Source boost with the exposure at 0 and the developer off only clamps the colour to 0..1 (a
+// power of two of 0 stops multiplies by exactly 1) and keeps the alpha: a stage whose output is
+// already in 0..1 before it makes it an identity.
+bool clamps_only(const SourceBoostOptions& options);
+// The output blend at opacity 1 or more writes the processed colour with the untouched frame's
+// alpha: an identity wherever the chain before it kept the frame's alpha.
+bool keeps_processed(const OutputBlendOptions& options);
 
 }  // namespace kopravel

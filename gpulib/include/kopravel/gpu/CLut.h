@@ -35,10 +35,12 @@ public:
 };
 
 // A square 2D LUT image (profile LUT files); size round(width^(1/3))^2. An encoded image
-// that is not L^3 x L^3 pixels is refused (Error 300) and leaves the size 0.
+// that is not L^3 x L^3 pixels with L >= 2, or whose table is larger than `max_lut_size`
+// (0: no limit), is refused (Error 300) and leaves the input as it was: before it is decoded
+// when its header tells its size (PNG), else before it is uploaded.
 class CLutSquareInput : public CLut, public TextureInput {
 public:
-    explicit CLutSquareInput(const void* command_queue);
+    explicit CLutSquareInput(const void* command_queue, std::size_t max_lut_size = 0);
 
     using TextureInput::load;
     Error load(const std::vector<std::uint8_t>& encoded_image) override;
@@ -54,7 +56,10 @@ public:
 
 private:
     void update_size();
+    // The table of a width x height image, or why it is refused.
+    Error check_image(std::size_t width, std::size_t height) const;
     std::size_t size_ = 0;
+    std::size_t max_lut_size_ = 0;
 };
 
 // A float cube of N^3 RGBA cells, red fastest, as a 3D texture.

@@ -17,8 +17,9 @@ namespace kopravel {
 // Size of a square (2D or Hald) LUT image of this width: round(width^(1/3))^2.
 std::size_t clut_square_size(std::size_t width);
 
-// Size of a Hald image, or Error 300 when width x height pixels are not the
-// cells of a cube table (width = height = L^3, N = L^2, N^3 = width^2).
+// Size of a square LUT image (2D layout or Hald), or Error 300 when width x height pixels are
+// not the cells of a cube table (width = height = L^3, N = L^2, N^3 = width^2) of two points at
+// least: a table of one point (a 1 x 1 image) maps every colour to one.
 Expected<std::size_t> hald_lut_size(std::size_t width, std::size_t height);
 
 // Level L of a table of size N (N = L^2), or Error 300 when N is not a square.

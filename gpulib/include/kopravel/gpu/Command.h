@@ -21,6 +21,18 @@ struct TextureInfo {
     std::size_t depth = 0;
 };
 
+// Why an image of the extent of `desc` cannot be made on a device whose largest images of its
+// type are `limits` (a limit of 0 is not known and not held against it), or "" when it can:
+// "The frame of 16385 x 4 pixels exceeds the device's image size of 16384 x 16384 pixels."
+// `what` names the image.
+std::string image_extent_fault(const TextureDesc& desc, const TextureInfo& limits,
+                               const std::string& what);
+
+// Throws texture::size_exception with that sentence when the device of the queue cannot hold a
+// 2D image of this extent. A render checks its frame with it before it allocates anything.
+void check_image_extent(const void* command_queue, std::size_t width, std::size_t height,
+                        const std::string& what);
+
 namespace impl {
 class Command;
 class Function;

@@ -56,6 +56,8 @@ public:
     Filter& add(const std::shared_ptr<Filter>& filter, bool enabled = true, bool emplace = false);
     bool set_enabled(int index, bool enabled);
     bool set_enabled(const std::shared_ptr<Kernel>& kernel, bool enabled);
+    // Whether the kernel is an item of the chain and enabled.
+    bool is_enabled(const std::shared_ptr<Kernel>& kernel) const;
     int get_index(const std::shared_ptr<Kernel>& kernel) const;
     std::size_t size() const;
 

@@ -2,6 +2,10 @@
 // Random time curves: values that wander between a minimum and a maximum from
 // frame to frame. Key values are drawn every `period` calls of next() and joined
 // linearly; a cycle of `count` periods is drawn at once and redrawn when it ends.
+// The first cycle starts from the default value; each later one starts from the key
+// the cycle before it was heading for, so the curve never jumps between cycles. An
+// update that changes the bounds, the period or the count starts again from the
+// default value.
 
 #include <memory>
 
@@ -31,7 +35,9 @@ struct UniformFloat;
 
 class RandomTimeCurve : public RandomTimeCurveProtocol {
 public:
-    // A period below 2 is taken as 1; a count below 1 as 1.
+    // A period below 2 is taken as 1, a count below 1 as 1; a period above 65536 as 65536,
+    // and a count as at most 2^20 calls per cycle (period x count), so a cycle's values stay
+    // a few megabytes at most.
     RandomTimeCurve(float min, float max, float default_value, int period, int count,
                     bool random_period);
     ~RandomTimeCurve() override;

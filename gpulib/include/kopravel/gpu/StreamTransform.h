@@ -38,12 +38,20 @@ private:
     float impact_;
 };
 
+// Whether the space's transform has neither curves nor a table to apply in either direction:
+// its pass then clamps the colour to 0..1 (at impact 1) and keeps the alpha.
+bool clamps_only(const StreamSpace& space);
+
 // Binds the stream transform's arguments (the table, the curves, the two
 // matrices, direction, the table and curve switches, impact) as the next ones,
 // in the order of "kernel_stream_transform_ext" after its source and
 // destination; the table comes from stream_lut on the queue.
 void bind_stream_transform(ArgBinder& args, const void* command_queue, const StreamSpace& space,
                            std::int32_t direction, float impact);
+
+// A 2 x 2 x 2 texture of zeros, made once per queue: bound where a kernel's 3D table argument is
+// not read.
+std::shared_ptr<TextureHolder> placeholder_lut(const void* command_queue);
 
 // The process-wide cache of LUT textures made from stream-space tables, keyed
 // by queue, space id, direction, type, expandable flag and the curves' switches

@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,13 @@ public:
 
 private:
     std::string message_;
+};
+
+// An image larger than the device takes: no lack of memory, and asking again would not help.
+// TextureHolder::Make lets it out as it is, so the render reports it as an error of its own.
+class size_exception : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 }  // namespace texture
 
@@ -71,7 +79,8 @@ public:
     // Creates a texture on the queue's device. from_memory: null leaves it
     // uninitialised; host memory of get_length() bytes is copied in; with
     // is_device_buffer it is a device object whose content is copied in.
-    // Every failure surfaces as texture::memory_exception.
+    // An extent the device cannot hold surfaces as texture::size_exception, every other
+    // failure as texture::memory_exception.
     static Ptr Make(const void* command_queue, const TextureDesc& desc, const void* from_memory,
                     bool is_device_buffer);
     static Ptr Make(const void* command_queue, const TextureDesc& desc,

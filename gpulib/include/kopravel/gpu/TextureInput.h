@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kopravel/Error.h"
@@ -71,6 +73,11 @@ protected:
 private:
     std::shared_ptr<impl::TextureInput> impl_;
 };
+
+// The width and height an encoded image declares in its header, read without decoding the
+// image: nothing for a format whose header is not read here (PNG is) or a damaged header.
+std::optional<std::pair<std::size_t, std::size_t>> encoded_image_extent(
+    const std::vector<std::uint8_t>& encoded_image);
 
 // Decode and convert without a TextureInput: four channels of the element type
 // of `format` (8-bit, 16-bit unsigned, else 32-bit float), scaled by powers of two.

@@ -63,7 +63,11 @@ enum CUarray_format : int {
 inline constexpr unsigned int CUDA_ARRAY3D_SURFACE_LDST = 0x02;
 
 enum CUresourcetype : int { CU_RESOURCE_TYPE_ARRAY = 0 };
-enum CUaddress_mode : int { CU_TR_ADDRESS_MODE_WRAP = 0, CU_TR_ADDRESS_MODE_MIRROR = 2 };
+enum CUaddress_mode : int {
+    CU_TR_ADDRESS_MODE_WRAP = 0,
+    CU_TR_ADDRESS_MODE_CLAMP = 1,
+    CU_TR_ADDRESS_MODE_MIRROR = 2,
+};
 enum CUfilter_mode : int { CU_TR_FILTER_MODE_POINT = 0, CU_TR_FILTER_MODE_LINEAR = 1 };
 inline constexpr unsigned int CU_TRSF_READ_AS_INTEGER = 0x01;
 inline constexpr unsigned int CU_TRSF_NORMALIZED_COORDINATES = 0x02;

@@ -138,6 +138,10 @@ TextureHolder::TextureHolder(const void* stream, const TextureDesc& desc, const 
                              bool is_device_buffer)
     : kopravel::TextureHolder(desc), Context(stream) {
     layout_ = texel_layout(desc_, compute_capability_5_or_later());
+    // An image beyond the device's texture size is named as such, not as a lack of memory.
+    if (const std::string fault = image_extent_fault(desc_, texture_info(desc_.type), "The image");
+        !fault.empty())
+        throw texture::size_exception(fault);
     const Current current(*this);
     try {
         create(from_memory, is_device_buffer);
@@ -204,9 +208,14 @@ void TextureHolder::create(const void* from_memory, bool is_device_buffer) {
     KPRV_CU(a.cuSurfObjectCreate(&surface_, &rd));
 
     CUDA_TEXTURE_DESC td{};
-    td.addressMode[0] = td.addressMode[1] = CU_TR_ADDRESS_MODE_MIRROR;
-    td.addressMode[2] =
-        desc_.type == TextureDesc::i3d ? CU_TR_ADDRESS_MODE_MIRROR : CU_TR_ADDRESS_MODE_WRAP;
+    // 3D pictures are lookup tables: clamped to the edge on every axis, so a colour above 1
+    // reads the table's edge (kernels/cuda/texture3d.h, and OpenCL's lut_sampler).
+    if (desc_.type == TextureDesc::i3d) {
+        td.addressMode[0] = td.addressMode[1] = td.addressMode[2] = CU_TR_ADDRESS_MODE_CLAMP;
+    } else {
+        td.addressMode[0] = td.addressMode[1] = CU_TR_ADDRESS_MODE_MIRROR;
+        td.addressMode[2] = CU_TR_ADDRESS_MODE_WRAP;
+    }
     td.filterMode = layout_.filter ? CU_TR_FILTER_MODE_LINEAR : CU_TR_FILTER_MODE_POINT;
     td.flags =
         CU_TRSF_NORMALIZED_COORDINATES | (layout_.read_as_integer ? CU_TRSF_READ_AS_INTEGER : 0);

@@ -18,6 +18,10 @@ Context::Context(const void* command_queue)
 }
 
 TextureInfo Command::get_texture_info(TextureDesc::Type type) const {
+    return image_limits(device, type);
+}
+
+TextureInfo image_limits(cl_device_id device, TextureDesc::Type type) {
     TextureInfo info;
     const auto ask = [&](cl_device_info what, std::size_t& out) {
         if (clGetDeviceInfo(device, what, sizeof out, &out, nullptr) != CL_SUCCESS) {

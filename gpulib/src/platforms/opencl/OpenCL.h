@@ -36,6 +36,10 @@ public:
     cl_int last_error = CL_SUCCESS;
 };
 
+// The device's largest image of a type (1D images: the 2D width); throws std::runtime_error
+// when the driver does not answer.
+TextureInfo image_limits(cl_device_id device, TextureDesc::Type type);
+
 class Command final : public impl::Command, public Context {
 public:
     Command(const void* command_queue, bool wait) : impl::Command(wait), Context(command_queue) {}

@@ -44,7 +44,7 @@ using KernelKey = std::tuple<cl_context, cl_device_id, std::string>;
 struct Caches {
     std::map<KernelKey, cl_kernel> kernels;
     std::map<ProgramKey, cl_program> programs;
-    // Device binaries by (program text hash, device name): a second context on
+    // Device binaries by (program text hash, what they are built for): a second context on
     // the same device loads the binary instead of compiling again, also when
     // there is no cache folder.
     std::map<std::pair<std::uint64_t, std::string>, std::vector<unsigned char>> binaries;
@@ -66,6 +66,44 @@ std::string device_name(cl_device_id device) {
         throw std::runtime_error("Unable to get OpenCL device info");
     }
     return std::string(buffer, strnlen(buffer, sizeof buffer));
+}
+
+// A text the driver answers to `ask` (size, buffer, size out), as clGetDeviceInfo and
+// clGetPlatformInfo take them; empty when it does not answer.
+template <typename Ask>
+std::string info_text(Ask ask) {
+    std::size_t size = 0;
+    if (ask(0, nullptr, &size) != CL_SUCCESS || size == 0) return {};
+    std::string text(size, '\0');
+    if (ask(size, text.data(), nullptr) != CL_SUCCESS) return {};
+    return std::string(text.c_str());
+}
+
+std::string device_text(cl_device_id device, cl_device_info what) {
+    return info_text([&](std::size_t size, void* out, std::size_t* answered) {
+        return clGetDeviceInfo(device, what, size, out, answered);
+    });
+}
+
+std::string platform_version(cl_device_id device) {
+    cl_platform_id platform = nullptr;
+    if (clGetDeviceInfo(device, CL_DEVICE_PLATFORM, sizeof platform, &platform, nullptr) !=
+            CL_SUCCESS ||
+        !platform)
+        return {};
+    return info_text([&](std::size_t size, void* out, std::size_t* answered) {
+        return clGetPlatformInfo(platform, CL_PLATFORM_VERSION, size, out, answered);
+    });
+}
+
+// What a device binary is built for: the device, the build options (a binary built for the
+// CPU work layout or another language version is never loaded for the other) and the versions
+// of the platform, the driver and the device, so an updated driver never receives the binaries
+// of the one before it.
+std::string built_for(cl_device_id device) {
+    return device_name(device) + "\n" + build_options(device) + "\n" + platform_version(device) +
+           "\n" + device_text(device, CL_DRIVER_VERSION) + "\n" +
+           device_text(device, CL_DEVICE_VERSION);
 }
 
 std::string hex(std::uint64_t value, bool pad) {
@@ -260,15 +298,14 @@ cl_program get_program(const Context& ctx, std::uint64_t key, const std::string&
     const ProgramKey program_key{ctx.context, ctx.device, key};
     if (auto it = c.programs.find(program_key); it != c.programs.end()) return it->second;
 
-    const std::string name = device_name(ctx.device);
     const std::string options = build_options(ctx.device);
     const std::string folder = private_cache_folder();
-    // A binary belongs to the text, the device and the options it was built with.
-    const std::string built_for = name + "\n" + options;
-    const std::string file = folder.empty() ? std::string()
-                                            : folder + "/" + hex(text_hash, true) + "_" +
-                                                  hex(fnv1a64(built_for), false);
-    const auto binary_key = std::make_pair(text_hash, built_for);
+    // A binary belongs to the text and to what it was built for.
+    const std::string target = built_for(ctx.device);
+    const std::string file =
+        folder.empty() ? std::string()
+                       : folder + "/" + hex(text_hash, true) + "_" + hex(fnv1a64(target), false);
+    const auto binary_key = std::make_pair(text_hash, target);
 
     cl_program program = nullptr;
     std::vector<unsigned char> binary;
@@ -458,8 +495,7 @@ void clear_program_cache() {
 std::string binary_cache_file(std::uint64_t text_hash, cl_device_id device) {
     const std::string folder = private_cache_folder();
     if (folder.empty()) return {};
-    return folder + "/" + hex(text_hash, true) + "_" +
-           hex(fnv1a64(device_name(device) + "\n" + build_options(device)), false);
+    return folder + "/" + hex(text_hash, true) + "_" + hex(fnv1a64(built_for(device)), false);
 }
 
 }  // namespace kopravel::opencl

@@ -72,6 +72,16 @@ TextureHolder::TextureHolder(const void* command_queue, const TextureDesc& desc,
     key_.bytes = get_length();
     if (!from_host) image_ = take_pooled_memory(key_);
     if (!image_) {
+        // An image beyond the device's image size is named as such, not as a failed
+        // allocation (and not asked of a driver that may try to find the memory first).
+        TextureInfo limits;
+        try {
+            limits = image_limits(device, desc.type);
+        } catch (const std::runtime_error&) {
+            // not known: the driver decides
+        }
+        if (const std::string fault = image_extent_fault(desc, limits, "The image"); !fault.empty())
+            throw texture::size_exception(fault);
         void* host = from_host ? const_cast<void*>(from_memory) : nullptr;
         image_ = clCreateImage(context, flags, &format, &d, host, &last_error);
         if (allocation_failed(last_error)) {

@@ -130,6 +130,13 @@ State Interaction::update_state(const OFX::RenderArguments& args) {
     return render_state_;
 }
 
+State Interaction::state_at(const OFX::RenderArguments& args) {
+    std::lock_guard lock(mutex_);
+    State state = working_state_;
+    for (const auto& context : contexts_.update_order) state = context->update_state(state, args);
+    return state;
+}
+
 State Interaction::get_render_state() {
     std::lock_guard lock(mutex_);
     return render_state_;

@@ -56,6 +56,14 @@ void Plugin::render(const OFX::RenderArguments& args) {
     render_frame(*this, state, args);
 }
 
+bool Plugin::isIdentity(const OFX::IsIdentityArguments& args, OFX::Clip*& identity_clip,
+                        double& identity_time) {
+    if (!source_clip() || !render_changes_nothing(*this, args)) return false;
+    identity_clip = source_clip();
+    identity_time = args.time;
+    return true;
+}
+
 void Plugin::purgeCaches() { release_idle_gpu_memory(); }
 
 void Plugin::endSequenceRender(const OFX::EndSequenceRenderArguments&) {

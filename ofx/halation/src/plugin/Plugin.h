@@ -47,6 +47,9 @@ public:
     // The last instance to go gives back the device memory kept for reuse between frames.
     ~Plugin() override;
     void render(const OFX::RenderArguments& args) override;
+    // The source clip when no stage of the film filter would run: the host copies the frame.
+    bool isIdentity(const OFX::IsIdentityArguments& args, OFX::Clip*& identity_clip,
+                    double& identity_time) override;
     // Gives back the device memory the GPU library keeps for reuse between frames: when the
     // host asks, and at the end of every render sequence, so an idle plug-in holds none.
     void purgeCaches() override;

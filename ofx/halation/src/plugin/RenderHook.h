@@ -15,6 +15,10 @@ namespace kopravel::ofx {
 // float RGBA.
 bool render_skipped(Interaction& instance, const OFX::RenderArguments& args);
 
+// Whether a render at the arguments' time would leave the frame as it is (no stage of the film
+// filter runs): the answer to the host's is-identity action. Advances no animation.
+bool render_changes_nothing(Interaction& instance, const OFX::IsIdentityArguments& args);
+
 // Renders one frame of `instance` from `state` into the output clip.
 void render_frame(Interaction& instance, const State& state, const OFX::RenderArguments& args);
 

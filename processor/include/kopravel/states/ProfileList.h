@@ -22,11 +22,16 @@ struct ProfileItem {
     std::string name;
     std::string id;
     T profile{};
+    // Not stored: set once a reader has read the whole item. A document that fails part-way
+    // leaves the item it failed in with what it read before (perhaps an id and a name) and
+    // this flag clear, so the half-read preset is never offered.
+    bool complete = false;
 
     template <class Archive>
     void serialize(Archive& ar, std::uint32_t /*version*/) {
         ar(cereal::make_nvp("name", name), cereal::make_nvp("id", id),
            cereal::make_nvp("profile", profile));
+        if constexpr (Archive::is_loading::value) complete = true;
     }
 };
 

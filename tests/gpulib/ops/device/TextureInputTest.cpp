@@ -2,6 +2,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include "../PngFixtures.h"
 #include "GpuFixture.h"
 #include "kopravel/gpu/CLut.h"
 #include "kopravel/gpu/TextureInput.h"
@@ -106,4 +107,42 @@ TEST_F(TextureInputTest, SquareLutSizeFollowsTheLoadedWidth) {
     EXPECT_EQ(square.get_lut_size(), 64u);
     ASSERT_FALSE(square.load(std::vector<float>(cells), 27, 27));
     EXPECT_EQ(square.get_lut_size(), 9u);
+}
+
+// Profile LUT images outside the table sizes a stage uses are refused with their sizes: a table
+// of one point, and one larger than the input's limit, before it is decoded when the PNG header
+// tells (a header without pixels is refused for its size, not for failing to decode), else
+// before it is uploaded. A refused image leaves the input as it was.
+TEST_F(TextureInputTest, SquareLutImagesOutsideTheTableSizesAreRefused) {
+    const auto tiff = [](int side) {
+        std::vector<std::uint8_t> bytes;
+        EXPECT_TRUE(cv::imencode(".tiff", cv::Mat(side, side, CV_8UC3, cv::Scalar::all(7)), bytes));
+        return bytes;
+    };
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> image;
+        const char* message;  // a part of it
+    } cases[] = {
+        {"one pixel", png(cv::Mat(1, 1, CV_8UC3, cv::Scalar::all(200))), "a table of one point"},
+        {"256 points, header only", gpuops_test::png_declaring(4096, 4096),
+         "4096 x 4096 pixels holds a table of 256 points, more than the 64 points"},
+        {"81 points", png(cv::Mat(729, 729, CV_8UC3, cv::Scalar::all(7))),
+         "holds a table of 81 points"},
+        {"81 points, a TIFF", tiff(729), "holds a table of 81 points"},
+    };
+    kopravel::CLutSquareInput square(queue, 64);
+    ASSERT_FALSE(square.load(png(cv::Mat(8, 8, CV_8UC3, cv::Scalar::all(7)))));
+    const auto kept = square.get_texture();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto error = square.load(c.image);
+        EXPECT_EQ(error.get_code(), 300);
+        EXPECT_NE(error.get_message().find(c.message), std::string::npos) << error.get_message();
+        EXPECT_EQ(square.get_texture(), kept);
+        EXPECT_EQ(square.get_lut_size(), 4u);
+    }
+    // The largest table it takes.
+    ASSERT_FALSE(square.load(png(cv::Mat(512, 512, CV_8UC3, cv::Scalar::all(7)))));
+    EXPECT_EQ(square.get_lut_size(), 64u);
 }

@@ -30,6 +30,11 @@ public:
     // environment variable KOPRAVEL_TEST_MODE_PROFILES exists), by id; an id
     // stored in several revisions is listed once. Empty when the query fails.
     std::vector<std::string> get_profile_ids();
+    // The records of the listed profiles, in list order, as `get_profile` (id, -1) gives each
+    // (a record that does not decode is left out), read over one opening of the file: a
+    // listing of ten thousand profiles opened the file ten thousand times. Empty when the
+    // listing fails.
+    std::vector<FilmProfileInfo> get_profiles();
     // The highest actual revision of the id: 602 "Film profile has not been
     // found..." when there is none, 400 on a database or decoding failure.
     Expected<FilmProfileInfo> get_profile(const std::string& id, std::int32_t db_version = -1);

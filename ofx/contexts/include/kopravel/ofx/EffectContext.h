@@ -77,6 +77,11 @@ void report_once(std::string_view id, std::string_view what, const std::string& 
 // text, a path) the choice's default, logged once. A choice without options takes any value.
 std::string offered_or_default(const OFX::StrChoiceParam& choice, const std::string& value);
 
+// After the choice's options and default are set: an empty value (a new instance) takes the
+// default, a value the options no longer offer (a project of another installation) takes the
+// default too, logged once; an offered value (a reopened project's) stays.
+void keep_offered_or_default(OFX::StrChoiceParam& choice);
+
 // Parameter definition helpers shared by the contexts and the factory's common options.
 // Each adds the new parameter to the page when one is given.
 OFX::StrChoiceParamDescriptor* define_str_choice_param(OFX::ImageEffectDescriptor& desc,

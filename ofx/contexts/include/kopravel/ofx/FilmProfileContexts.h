@@ -72,6 +72,12 @@ public:
     // The Film Profile and developer parameters: they feed `film` and `input.developer`.
     static const ParamTable<State>& parameters();
 
+protected:
+    // The stock choice lists the store's stocks at describe time too.
+    void described(const Row& row, OFX::ParamDescriptor& made, OFX::ImageEffectDescriptor& desc,
+                   OFX::PageParamDescriptor* page,
+                   const OFX::GroupParamDescriptor* group) override;
+
 private:
     // The store's id of the default stock, set once when the store holds it.
     std::string default_profile_id_;

@@ -40,11 +40,14 @@ public:
     static const ParamTable<states::Overscan>& parameters();
 
 private:
-    // Refills the gate choice from the repository (table order), selecting the default gate
-    // when the choice is empty.
+    // Refills the gate choice from the repository (table order). The choice keeps a value it
+    // still offers (a reopened project's gate); an empty one takes the default gate, one no
+    // longer offered the default gate too (logged).
     void update_gate_selector();
-    // Refills the shape choice with the gate's styles and selects the first.
-    void update_shape_selector(const std::string& gate_id);
+    // Refills the shape choice with the gate's styles, the first being the default. `keep`: the
+    // choice keeps its value as the gate choice does (a new instance, a reopened project);
+    // otherwise (another gate chosen) it takes the first style.
+    void update_shape_selector(const std::string& gate_id, bool keep);
 
     OFX::BooleanParam* enabled_ = nullptr;
     OFX::StrChoiceParam* gate_ = nullptr;

@@ -12,6 +12,7 @@
 // feeds `halation_options.hue.value`, takes its default, range and display range from the
 // default state's `hue`, and gives a preset's `hue.value` back to the slider.
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -78,6 +79,9 @@ struct Field {
     void (*store)(Record&, double) = nullptr;
     // NaN: the record has no value for the row (a preset naming only some damage types).
     double (*load)(const Record&) = nullptr;
+    // A member with its own interval (`ranged`): gives the record the reference record's min
+    // and max. Null for the other fields.
+    void (*keep_range)(Record&, const Record& reference) = nullptr;
 
     explicit operator bool() const { return store != nullptr; }
 };
@@ -121,6 +125,12 @@ Field<record_of<Path...>> ranged() {
         },
         [](R& r, double v) { at<Path...>(r).value = static_cast<float>(v); },
         [](const R& r) -> double { return at<Path...>(r).value; },
+        [](R& r, const R& reference) {
+            auto& m = at<Path...>(r);
+            const auto& k = at<Path...>(reference);
+            m.min = k.min;
+            m.max = k.max;
+        },
     };
 }
 
@@ -186,7 +196,6 @@ struct ParamSpec {
     bool evaluates = true;       // a change re-renders
     bool still = false;          // not animated (a toggle never is, unless `animated`)
     bool animated = false;       // a toggle that animates
-    bool persistent = false;     // a choice the project keeps (a string choice always is)
     bool reads_current = false;  // the render reads the current value, not the value at its time
     bool has_range = false;
     ParamRange range;   // the row's own default and range (has_range), else the field's
@@ -259,11 +268,6 @@ struct ParamRow : ParamSpec {
     // A toggle that animates.
     ParamRow& animating() {
         animated = true;
-        return *this;
-    }
-    // A choice the project keeps, so a reopened project renders the same look.
-    ParamRow& kept() {
-        persistent = true;
         return *this;
     }
     // The render reads the parameter's current value, not its value at the render time.
@@ -409,6 +413,12 @@ public:
         return r;
     }
 
+    // A packaged preset made fit for the parameters it sets: every value a row reads is held
+    // to the row's declared range (as a value from the host is), and a ranged member takes the
+    // min and max of the default record, so the slider and the render map the value alike. A
+    // row the record has no value for (NaN) is left as it is.
+    void hold(Record& record) const;
+
     // What is wrong with the table, one line each; empty when it is sound.
     std::string problems() const;
 
@@ -460,6 +470,19 @@ std::string problems(const std::vector<const ParamSpec*>& rows, const std::vecto
                      const std::vector<ParamRange>& declared);
 
 }  // namespace table_detail
+
+template <class Record>
+void ParamTable<Record>::hold(Record& record) const {
+    const Record& reference = of(default_state());
+    for (const Row& row : rows_) {
+        if (!row.field) continue;
+        if (row.field.keep_range) row.field.keep_range(record, reference);
+        const double value = row.field.load(record);
+        if (std::isnan(value)) continue;  // no value for this row
+        const double held = table_detail::in_range(row, declared(row), value);
+        if (held != value) row.field.store(record, held);
+    }
+}
 
 template <class Record>
 std::string ParamTable<Record>::problems() const {

@@ -36,6 +36,21 @@ std::string profile_index_file_name(int group, const std::string& kind);
 // "<installation>/Contents/Resources/profiles/<tool key>/".
 std::string profile_folder(const std::string& tool_key);
 
+// Holds a packaged preset's numbers to the ranges of the parameters they set (the tool's
+// parameter table, `ParamTable::hold`). Numbers no parameter shows (a curve's length, a
+// stage's reference size) are bounded where they are used.
+void hold_preset(states::Halation& preset);
+void hold_preset(states::Bloom& preset);
+void hold_preset(states::Grain& preset);
+void hold_preset(states::FilmBreath& preset);
+void hold_preset(states::GateWeave& preset);
+void hold_preset(states::FilmDamage& preset);
+
+// Log lines of the repositories (KOPRAVEL_OFX_LOG): an index file that could not be read
+// whole, and a preset left out because it was read only in part.
+void report_unread_profiles(const std::string& path, const Error& error);
+void report_skipped_preset(const std::string& path, const std::string& id, const std::string& name);
+
 template <typename T, const char* ToolKey, const char* Kind>
 class ProfileRepository {
 public:
@@ -74,7 +89,9 @@ public:
     // Reads every group whose index file exists in `folder` (ending with "/"). A file that
     // cannot be opened, or is no regular file (a folder; a FIFO, whose opening would wait for a
     // writer), leaves its group out; a file that fails to parse part-way still gives its group
-    // the members read before the failure.
+    // the members read before the failure (logged), except the preset it failed in, which is
+    // left out (logged) rather than offered half-read. Every preset's numbers are held to the
+    // ranges of the parameters they set (`hold_preset`).
     static Groups load(const std::string& folder) {
         Groups result;
         for (const int group : {kDefaultProfileGroup, 0, 1}) {
@@ -85,7 +102,8 @@ public:
                 utf8::ifstream stream(path, std::ios::in | std::ios::binary);
                 if (!stream.is_open()) continue;
                 List list;
-                (void)read(list, stream);
+                if (const Error error = read(list, stream)) report_unread_profiles(path, error);
+                prepare(list, path);
                 result.emplace(group, std::move(list));
             } catch (...) {
                 // the group is skipped
@@ -100,6 +118,23 @@ public:
     }
 
 private:
+    // Leaves out the preset a failed read stopped in (an item with an id but not read whole;
+    // items never reached keep empty ids and names, which the contexts skip) and holds the
+    // others' numbers.
+    static void prepare(List& list, const std::string& path) {
+        auto& items = list.profiles;
+        for (auto it = items.begin(); it != items.end();) {
+            if (!it->complete && !it->id.empty()) {
+                report_skipped_preset(path, it->id, it->name);
+                it = items.erase(it);
+                continue;
+            }
+            if (it->complete) hold_preset(it->profile);
+            ++it;
+        }
+        list.rebuild_index();
+    }
+
     static Groups& groups() {
         static Groups instance;
         return instance;

@@ -65,6 +65,9 @@ public:
     std::recursive_mutex& mutex() { return mutex_; }
 
     State get_render_state();
+    // The render state the parameters give at the arguments' time, without advancing the
+    // animation curves or replacing the render state.
+    State state_at(const OFX::RenderArguments& args);
     const std::string& title() const { return title_; }
     std::uint32_t get_tool_mask() const { return tool_mask_; }
     std::uint32_t get_main_tool() const { return main_tool_; }

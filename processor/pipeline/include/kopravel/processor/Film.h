@@ -57,6 +57,17 @@ inline constexpr const char* kStageClippingColors = "clipping colours";
 using LogSink = std::function<void(const std::string& line)>;
 void set_log_sink(LogSink sink);
 
+// Whether consecutive per-pixel stages run as one pass (on by default): the input conversion,
+// source boost and white balance; the print, print saturation, output conversion and output
+// blend; the halation stage and the output conversion. Off, each runs a pass of its own (for the
+// tests that hold the joined passes to the stages one by one).
+void set_joined_passes(bool on);
+bool joined_passes();
+
+// Gives back what the film stages keep on the device for later frames (the print LUTs of the
+// print settings last used); the next frame makes them again.
+void release_kept_gpu_memory();
+
 // The Cineon print-log space the print profile's output is converted into when the print
 // medium asks for it: the embedded Cineon film-log tables, made on first use.
 const StreamSpace& cineon_print_space();
@@ -73,6 +84,16 @@ public:
 
     // The stages the state includes but this build cannot make, in chain order.
     const std::vector<std::string>& missing_stages() const { return missing_; }
+    // Whether any stage of the chain runs for the current update.
+    bool runs() const;
+    // Whether every stage that runs writes each texel's alpha as it read it.
+    bool keeps_alpha() const;
+    // The print, the print saturation and the output conversion where they are the last stages
+    // that run (in that order, each only after those that follow it), switched off here for a
+    // pass after the chain to run them; null where they are not.
+    void hand_over_tail(std::shared_ptr<FilmPrintKernel>& print,
+                        std::shared_ptr<FilmSaturationKernel>& saturation,
+                        std::shared_ptr<StreamTransform>& stream);
 
     std::shared_ptr<StreamTransform> stream_in, stream_out, cineon_stream;
     std::shared_ptr<SourceBoost> source_boost;
@@ -104,10 +125,9 @@ private:
     // Hands the overscan stage's mask to the stage whenever the overscan stage publishes one.
     template <class Stage>
     void take_overscan_mask(const std::shared_ptr<Stage>& stage);
-    // When stream_in and white_balance both run with nothing running between them,
-    // white balance does the conversion in its own pass and stream_in's pass is
-    // switched off; otherwise the two run apart.
-    void fuse_stream_in();
+    // When white balance runs straight after source boost or the input conversion (or both, the
+    // conversion first), it takes them into its pass and their own passes are switched off.
+    void join_input();
     // Whether both run, `second` after `first`, and nothing runs between them.
     bool run_back_to_back(const std::shared_ptr<Kernel>& first,
                           const std::shared_ptr<Kernel>& second) const;
@@ -157,6 +177,15 @@ public:
 
     // Base's missing stages, then Post's.
     std::vector<std::string> missing_stages() const;
+
+    // Whether a render of the state leaves the frame as it is because nothing runs: the master
+    // switch off (the processor then runs no filter), or no stage switched on that would change a
+    // texel (the output blend at opacity 1 gives the frame back when nothing ran before it).
+    // Decided from the state alone, without a device, and on the safe side: otherwise true only
+    // where the filter made from the state runs nothing.
+    static bool changes_nothing(const State& state);
+    // Whether no stage runs for the current update (the frame is copied).
+    bool runs_nothing() const;
 
     const std::shared_ptr<Base>& base() const { return base_; }
     const std::shared_ptr<Post>& post() const { return post_; }

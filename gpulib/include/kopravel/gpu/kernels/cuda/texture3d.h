@@ -3,8 +3,8 @@
 // A 3D picture (lookup tables) as CUDA kernels receive it: the leading part of
 // the host's texture record (see texture1d.h). Offsets: 8 the texture object,
 // 16 the surface object, 24 the width, 32 the height, 40 the depth, 48 the
-// normalised flag, 49 is_half, 56 the element size in bytes. Reads, samples
-// and writes as for 2D pictures (texture2d.h).
+// normalised flag, 49 is_half, 56 the element size in bytes. Reads and writes as for
+// 2D pictures (texture2d.h); samples clamp to the edge (below).
 
 #include "texture1d.h"
 
@@ -39,11 +39,18 @@ static inline __device__ float4 kprv_read3d(const kprv_texture3d& t, int x, int 
     return surf3Dread<float4>(t.surface, x * (int)sizeof(float4), y, z, cudaBoundaryModeClamp);
 }
 
+// A normalised position held to 0..1, in texels (NaN reads the first texel).
+static inline __device__ float kprv_clamp_texels(float s, unsigned long long size) {
+    return fminf(fmaxf(s, 0.0f), 1.0f) * (float)size;
+}
+
+// A 3D picture is a lookup table: its texture object clamps to the edge (a colour outside
+// 0..1 takes the edge cell, as OpenCL's lut_sampler does), and so do the half-float samples.
 static inline __device__ float4 kprv_sample3d(const kprv_texture3d& t, float u, float v, float w) {
     if (!t.is_half) return tex3D<float4>(t.texture, u, v, w);
-    const float px = kprv_mirror_texels(u, t.width) - 0.5f;
-    const float py = kprv_mirror_texels(v, t.height) - 0.5f;
-    const float pz = kprv_mirror_texels(w, t.depth) - 0.5f;
+    const float px = kprv_clamp_texels(u, t.width) - 0.5f;
+    const float py = kprv_clamp_texels(v, t.height) - 0.5f;
+    const float pz = kprv_clamp_texels(w, t.depth) - 0.5f;
     const float ix = floorf(px), iy = floorf(py), iz = floorf(pz);
     const int x = (int)ix, y = (int)iy, z = (int)iz;
     const float fx = px - ix, fy = py - iy;

@@ -66,6 +66,11 @@ __constant sampler_t nearest_sampler =
     CLK_NORMALIZED_COORDS_FALSE | CLK_ADDRESS_CLAMP_TO_EDGE | CLK_FILTER_NEAREST;
 __constant sampler_t linear_normalized_sampler =
     CLK_NORMALIZED_COORDS_TRUE | CLK_ADDRESS_MIRRORED_REPEAT | CLK_FILTER_LINEAR;
+// 3D pictures are lookup tables read at a colour: a colour outside 0..1 takes the table's
+// edge, never a mirrored cell (light above 1 would fold back dark). Inside 0..1 the two
+// address modes pick the same texels with the same weights.
+__constant sampler_t lut_sampler =
+    CLK_NORMALIZED_COORDS_TRUE | CLK_ADDRESS_CLAMP_TO_EDGE | CLK_FILTER_LINEAR;
 
 #define KPRV_READ1D(img, x) read_imagef((img), nearest_sampler, (int)(x))
 #define KPRV_READ2D(img, x, y) read_imagef((img), nearest_sampler, (int2)((x), (y)))
@@ -73,7 +78,7 @@ __constant sampler_t linear_normalized_sampler =
 #define KPRV_SAMPLE1D(img, u) read_imagef((img), linear_normalized_sampler, (float)(u))
 #define KPRV_SAMPLE2D(img, u, v) read_imagef((img), linear_normalized_sampler, (float2)((u), (v)))
 #define KPRV_SAMPLE3D(img, u, v, w) \
-    read_imagef((img), linear_normalized_sampler, (float4)((u), (v), (w), 0.0f))
+    read_imagef((img), lut_sampler, (float4)((u), (v), (w), 0.0f))
 #define KPRV_WRITE1D(img, colour, x) write_imagef((img), (int)(x), (colour))
 #define KPRV_WRITE2D(img, colour, x, y) write_imagef((img), (int2)((x), (y)), (colour))
 #define KPRV_WRITE3D(img, colour, x, y, z) write_imagef((img), (int4)((x), (y), (z), 0), (colour))
