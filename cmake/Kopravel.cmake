@@ -61,9 +61,9 @@ function(kopravel_test name)
     list(APPEND props ENVIRONMENT_MODIFICATION
       "TSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/tsan.supp")
   elseif(KOPRAVEL_SANITIZE)
-    # Leaks inside the OpenCL driver (lsan.supp names them) are not ours to mend. The leak
-    # checker's walk of dynamic thread-local storage crashes on the blocks of a plug-in the
-    # test host has unloaded (the checker's own fault, not a leak): it does not walk them.
+    # Third-party leaks named in lsan.supp are not ours to mend. The leak checker's walk of
+    # dynamic thread-local storage crashes on the blocks of a plug-in the test host has
+    # unloaded (the checker's own fault, not a leak): it does not walk them.
     list(APPEND props ENVIRONMENT_MODIFICATION "LSAN_OPTIONS=set:${KOPRAVEL_LSAN_OPTIONS}")
   endif()
   include(GoogleTest)

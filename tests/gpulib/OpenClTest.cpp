@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <set>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "GpuTestSupport.h"
@@ -108,6 +110,35 @@ TEST(DeviceCacheTest, QueuePoolGrowsPastSixteenAndReturnsQueues) {
     EXPECT_EQ(cache.get_command_queue(id), borrowed[3]);
     for (const void* q : borrowed) EXPECT_TRUE(cache.return_command_queue(q));
     EXPECT_EQ(cache.get_command_queue(gpu_device_cache::get_device_id(nullptr)), nullptr);
+}
+
+// A queue comes back to the registry with its borrower's work done: a program that gives its
+// queues back before it ends leaves nothing running in the driver.
+TEST(DeviceCacheTest, AQueueComesBackWithItsWorkDone) {
+    auto& cache = device_cache();
+    const void* q =
+        cache.get_command_queue(gpu_device_cache::get_device_id(cache.get_render_devices().front()));
+    ASSERT_NE(q, nullptr);
+    const opencl::Context context(q);
+    cl_int e = CL_SUCCESS;
+    cl_event gate = clCreateUserEvent(context.context, &e);
+    ASSERT_EQ(e, CL_SUCCESS);
+    cl_event queued = nullptr;
+    // The queue's work waits on a gate that opens a while after the queue is given back.
+    ASSERT_EQ(clEnqueueMarkerWithWaitList(context.queue, 1, &gate, &queued), CL_SUCCESS);
+    std::thread opener([gate] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        clSetUserEventStatus(gate, CL_COMPLETE);
+    });
+    EXPECT_TRUE(cache.return_command_queue(q));
+    cl_int status = -1;
+    EXPECT_EQ(clGetEventInfo(queued, CL_EVENT_COMMAND_EXECUTION_STATUS, sizeof status, &status,
+                             nullptr),
+              CL_SUCCESS);
+    EXPECT_EQ(status, CL_COMPLETE);
+    opener.join();
+    clReleaseEvent(queued);
+    clReleaseEvent(gate);
 }
 
 class EncoderTest : public GpuTest {
@@ -452,6 +483,31 @@ TEST_F(GpuTest, ReleasedMemoryServesTheNextRequestOfItsKind) {
     EXPECT_GT(opencl::pooled_memory_bytes(), 0u);
     release_pooled_gpu_memory();
     EXPECT_EQ(opencl::pooled_memory_bytes(), 0u);
+}
+
+// A few hundred launches queued behind each other, each reading what the one before wrote,
+// all run to the end. ctest runs this case once more with PoCL's command-queue tracing on
+// (GpuDriverTracing.QueuedLaunches), whose fault the backend guards against (Context.cpp).
+TEST_F(GpuTest, LaunchesQueuedBehindEachOtherRunInOrder) {
+    constexpr int kLaunches = 300;
+    TextureDesc d;
+    d.width = 8;
+    d.height = 4;
+    std::vector<float> start(d.width * d.height * 4);
+    for (std::size_t i = 0; i < start.size(); ++i) start[i] = static_cast<float>(i % 7);
+    TextureHolder::Ptr ping = TextureHolder::Make(queue, d, start.data());
+    TextureHolder::Ptr pong = TextureHolder::Make(queue, d, nullptr);
+    Function add(queue, "kernel_test_add", false, kTestProgram);
+    for (int i = 0; i < kLaunches; ++i) {
+        add.execute([&](CommandEncoder& e) {
+            ArgBinder(e) << ping << pong << 1.0f;
+            return CommandEncoder::Size{d.width, d.height, 1};
+        });
+        std::swap(ping, pong);
+    }
+    const auto result = read(ping);
+    ASSERT_EQ(result.size(), start.size());
+    for (std::size_t i = 0; i < start.size(); ++i) EXPECT_EQ(result[i], start[i] + kLaunches) << i;
 }
 
 TEST_F(GpuTest, CommonLayerFunctions) {

@@ -5,21 +5,25 @@
 # Builds the OpenFX plug-in `name` as a MODULE library `<bundle>.ofx` inside
 # `<OUTPUT_DIR>/<bundle>.ofx.bundle/Contents/Linux-x86-64/` (OUTPUT_DIR defaults to the
 # calling folder's build folder), copies RESOURCES (files, or folders whose contents are copied) into
-# `Contents/Resources/`, and installs the bundle folder into INSTALL_DIR (default
-# ${KOPRAVEL_OFX_INSTALL_DIR}: the standard Linux OFX folder "/usr/OFX/Plugins" when the install
-# prefix was left at its default, else "OFX/Plugins" under ${CMAKE_INSTALL_PREFIX}). The library exports only
+# `Contents/Resources/`, and installs the bundle folder into INSTALL_DIR (default "OFX/Plugins"
+# under the install prefix: with the project's default prefix /usr the standard Linux OFX folder
+# "/usr/OFX/Plugins", and P/OFX/Plugins for `cmake --install --prefix P`). The library exports only
 # OfxGetNumberOfPlugins and OfxGetPlugin (exports.map) and links the support layer's entry points.
 # Sets the target properties KOPRAVEL_BUNDLE_DIR (the bundle folder in the build tree) and
 # KOPRAVEL_BUNDLE_NAME. NO_INSTALL leaves the bundle out of the install (test plug-ins).
 set(KOPRAVEL_OFX_EXPORTS_MAP ${CMAKE_CURRENT_LIST_DIR}/../exports.map CACHE INTERNAL "")
-if(NOT DEFINED KOPRAVEL_OFX_INSTALL_DIR)
-  if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
-    set(_kopravel_ofx_dir "/usr/OFX/Plugins")
-  else()
-    set(_kopravel_ofx_dir "OFX/Plugins")
+# The plug-in folder was once a cache entry, by default the absolute "/usr/OFX/Plugins" over the
+# prefix /usr/local, so that --prefix did not move the bundles. A build folder configured then
+# takes today's default prefix, which installs them to the same place.
+if(DEFINED CACHE{KOPRAVEL_OFX_INSTALL_DIR})
+  if($CACHE{KOPRAVEL_OFX_INSTALL_DIR} STREQUAL "/usr/OFX/Plugins" AND
+     CMAKE_INSTALL_PREFIX STREQUAL "/usr/local")
+    set(CMAKE_INSTALL_PREFIX /usr CACHE PATH "Install path prefix" FORCE)
+  elseif(NOT $CACHE{KOPRAVEL_OFX_INSTALL_DIR} STREQUAL "OFX/Plugins")
+    message(WARNING "KOPRAVEL_OFX_INSTALL_DIR is no longer read: the bundles install into "
+      "OFX/Plugins under the install prefix (CMAKE_INSTALL_PREFIX, cmake --install --prefix)")
   endif()
-  set(KOPRAVEL_OFX_INSTALL_DIR "${_kopravel_ofx_dir}" CACHE PATH
-    "Folder the .ofx.bundle folders are installed into (relative: under CMAKE_INSTALL_PREFIX)")
+  unset(KOPRAVEL_OFX_INSTALL_DIR CACHE)
 endif()
 
 function(kopravel_ofx_bundle)
@@ -31,7 +35,7 @@ function(kopravel_ofx_bundle)
     set(A_BUNDLE_NAME ${A_TARGET})
   endif()
   if(NOT A_INSTALL_DIR)
-    set(A_INSTALL_DIR ${KOPRAVEL_OFX_INSTALL_DIR})
+    set(A_INSTALL_DIR OFX/Plugins)
   endif()
   if(NOT A_OUTPUT_DIR)
     set(A_OUTPUT_DIR ${CMAKE_CURRENT_BINARY_DIR})

@@ -3,7 +3,6 @@
 // with a fixed group must run in blocks of exactly that shape, or its local tiles and barriers
 // compute the wrong texels.
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -18,20 +17,12 @@ using namespace kopravel;
 
 namespace {
 
-struct Fake {
-    FakeLaunchesFn launches = nullptr;
-    FakeResetFn reset = nullptr;
-};
+using Fake = FakeControls;
 
 // The stand-in the backend loaded (the same library: it is open already).
 Fake fake() {
-    Fake f;
-    if (!cuda::driver::driver().available) return f;
-    void* library = dlopen("libcuda.so.1", RTLD_NOW | RTLD_NOLOAD);
-    if (!library) return f;
-    f.launches = reinterpret_cast<FakeLaunchesFn>(dlsym(library, "kprv_fake_launches"));
-    f.reset = reinterpret_cast<FakeResetFn>(dlsym(library, "kprv_fake_reset"));
-    return f;
+    if (!cuda::driver::driver().available) return {};
+    return fake_controls();
 }
 
 FakeLaunch launch_once(const Fake& f, const std::string& kernel, std::size_t width,

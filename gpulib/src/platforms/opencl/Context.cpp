@@ -1,8 +1,49 @@
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <stdexcept>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "OpenCL.h"
 
 namespace kopravel::opencl {
+
+// PoCL 3.1 with its command-queue tracing on (POCL_TRACING=cq) gives each kernel launch a
+// block of tracing data from malloc and never clears it: the block's count of the launch's
+// dependencies starts as whatever the memory held before. When the launch it waits on (the
+// one before it on an in-order queue) completes, the driver reads that many entries, past the
+// block's end, and writes a timestamp beside each that holds the queue's handle: a process
+// that has freed memory of that size before (any real one) crashes at random, in the driver's
+// worker threads, in its argument set-up of a later launch, or later in free(). Nothing
+// of ours is involved (a plain OpenCL program that queues a few hundred launches crashes the
+// same way). With the tracing on and a PoCL device, glibc is told to hand out new blocks
+// zero-filled (M_PERTURB: new blocks get the complement of the byte, freed ones the byte);
+// blocks taken from its per-thread cache already have that word cleared. The cost (a fill of
+// every block) is the diagnostic run's only.
+void guard_driver_diagnostics(cl_device_id device) {
+#ifdef __GLIBC__
+    static const bool tracing = [] {
+        const char* v = std::getenv("POCL_TRACING");
+        return v && std::strstr(v, "cq");
+    }();
+    static std::atomic<bool> guarded{false};
+    if (!tracing || guarded.load(std::memory_order_relaxed)) return;
+    cl_platform_id platform = nullptr;
+    char name[256] = {};
+    if (clGetDeviceInfo(device, CL_DEVICE_PLATFORM, sizeof platform, &platform, nullptr) !=
+            CL_SUCCESS ||
+        clGetPlatformInfo(platform, CL_PLATFORM_NAME, sizeof name - 1, name, nullptr) !=
+            CL_SUCCESS ||
+        !std::strstr(name, "Portable Computing Language")) {
+        return;
+    }
+    if (!guarded.exchange(true)) mallopt(M_PERTURB, 0xff);
+#else
+    (void)device;
+#endif
+}
 
 std::recursive_mutex& launch_mutex() {
     static std::recursive_mutex mutex;

@@ -303,21 +303,34 @@ const void* gpu_device_cache::get_default_command_queue() {
     return get_command_queue(get_device_id(device));
 }
 
+// A queue comes back with the borrower's work done, finished outside the locks. The next
+// borrower starts on an idle queue, and a program that gives its queues back before it ends
+// leaves nothing running in the driver: a driver still running a launch when the process exits
+// crashes it (PoCL compiles a kernel for each new group shape with LLVM in a worker thread when
+// the launch first runs, while exit tears LLVM's statics down; finishing in the exit handlers
+// is too late, LLVM's statics made during the program go first).
 bool gpu_device_cache::return_command_queue(const void* command_queue) {
     if (!command_queue) return false;
-    std::lock_guard lock(impl_->mutex);
-    for (const auto& item : impl_->items) {
-        std::lock_guard item_lock(item->mutex);
-        bool found = false;
-        for (const auto& q : item->queues) {
-            if (q->queue == command_queue) {
-                q->in_use = false;
-                found = true;
+    std::shared_ptr<opencl::gpu_device_item> owner;
+    std::shared_ptr<opencl::gpu_command_queue_item> returned;
+    {
+        std::lock_guard lock(impl_->mutex);
+        for (const auto& item : impl_->items) {
+            std::lock_guard item_lock(item->mutex);
+            for (const auto& q : item->queues) {
+                if (q->queue == command_queue) {
+                    owner = item;
+                    returned = q;
+                }
             }
+            if (returned) break;
         }
-        if (found) return true;
     }
-    return false;
+    if (!returned) return false;
+    clFinish(returned->queue);
+    std::lock_guard item_lock(owner->mutex);
+    returned->in_use = false;
+    return true;
 }
 
 }  // namespace kopravel

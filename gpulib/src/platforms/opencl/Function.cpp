@@ -170,6 +170,7 @@ Function::Function(const Context& ctx, const std::string& kernel_name,
       device(ctx.device),
       context(ctx.context) {
     std::lock_guard lock(launch_mutex());
+    guard_driver_diagnostics(device);
     kernel = find_kernel(ctx, kernel_name, library_path);
     encoder_ = std::make_unique<CommandEncoder>(kernel, *this);
 }

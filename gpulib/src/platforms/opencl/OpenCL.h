@@ -25,6 +25,10 @@ namespace kopravel::opencl {
 // deadlock its own thread.
 std::recursive_mutex& launch_mutex();
 
+// Guards the process against a driver fault that only a diagnostic mode of the driver brings
+// out (Context.cpp); called before the first launch on a device.
+void guard_driver_diagnostics(cl_device_id device);
+
 // The command-queue context every backend object starts from.
 class Context {
 public:

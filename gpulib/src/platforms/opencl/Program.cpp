@@ -11,6 +11,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -58,6 +61,15 @@ struct Caches {
 Caches& caches() {
     static Caches c;
     return c;
+}
+
+// The programs and kernels of the cache are never released: they live as long as the process.
+// The leak checker looks at them when the process ends, after the cache's maps are gone, so it
+// is told (with what the driver keeps for them); any other OpenCL object still reports.
+void kept_for_the_process([[maybe_unused]] const void* object) {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_ignore_object(object);
+#endif
 }
 
 std::string device_name(cl_device_id device) {
@@ -354,6 +366,7 @@ cl_program get_program(const Context& ctx, std::uint64_t key, const std::string&
         }
     }
     c.programs[program_key] = program;
+    kept_for_the_process(program);
     return program;
 }
 
@@ -468,6 +481,7 @@ cl_kernel find_kernel(const Context& ctx, const std::string& kernel_name,
     {
         std::lock_guard lock(build_mutex());
         c.kernels[kernel_key] = kernel;
+        if (kernel) kept_for_the_process(kernel);
     }
     if (e != CL_SUCCESS) throw std::runtime_error("Unable to create kernel for: " + kernel_name);
     return kernel;

@@ -51,6 +51,12 @@ protected:
         queue = shared_queue();
         if (!queue) GTEST_SKIP() << "no OpenCL device";
     }
+    // Nothing of a test is left running when it ends: the process may end next, and a driver
+    // still running a launch then crashes it (the device registry finishes its own queues).
+    void TearDown() override {
+        for (const auto q : shared_queues())
+            if (q) finish(q);
+    }
 
     std::shared_ptr<kopravel::TextureHolder> texture(
         std::size_t width, std::size_t height, const std::vector<float>& rgba,
