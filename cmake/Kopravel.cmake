@@ -37,9 +37,11 @@ function(kopravel_library name)
 endfunction()
 
 # kopravel_test(NAME SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s] [SLOW regex])
-# One GoogleTest executable; every TEST becomes a ctest entry. SLOW: a regular expression of the
+# One GoogleTest executable; every TEST becomes a ctest entry, and with KOPRAVEL_TEST_ONE_PROCESS
+# one more runs them all in one process (<NAME>.OneProcess). SLOW: a regular expression of the
 # tests that take tens of seconds; a parallel ctest without timings of an earlier run (a fresh
-# CI machine) starts them first, so that they do not run alone at the end.
+# CI machine) starts them first, so that they do not run alone at the end, and the one-process
+# entry leaves them out.
 set(KOPRAVEL_LSAN_OPTIONS "suppressions=${PROJECT_SOURCE_DIR}/lsan.supp:intercept_tls_get_addr=0")
 
 function(kopravel_test name)
