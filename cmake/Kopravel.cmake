@@ -37,9 +37,11 @@ function(kopravel_library name)
 endfunction()
 
 # kopravel_test(NAME SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s] [SLOW regex])
-# One GoogleTest executable; every TEST becomes a ctest entry. SLOW: a regular expression of the
+# One GoogleTest executable; every TEST becomes a ctest entry, and with KOPRAVEL_TEST_ONE_PROCESS
+# one more runs them all in one process (<NAME>.OneProcess). SLOW: a regular expression of the
 # tests that take tens of seconds; a parallel ctest without timings of an earlier run (a fresh
-# CI machine) starts them first, so that they do not run alone at the end.
+# CI machine) starts them first, so that they do not run alone at the end, and the one-process
+# entry leaves them out.
 set(KOPRAVEL_LSAN_OPTIONS "suppressions=${PROJECT_SOURCE_DIR}/lsan.supp:intercept_tls_get_addr=0")
 
 function(kopravel_test name)
@@ -87,5 +89,51 @@ function(kopravel_test name)
       "  endif()\n")
   endif()
   file(APPEND ${script} "endforeach()\n")
+  if(KOPRAVEL_TEST_ONE_PROCESS)
+    # One more entry, <name>.OneProcess (label one-process): the program's cases in one
+    # process, as a developer runs the program, so that a test relying on what an earlier one
+    # left, or leaving what a later one trips over, fails here. The slow cases run alone only
+    # (they would double the entry's time); a program with one case left has no entry.
+    file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${name}_program.cmake
+      CONTENT "set(${name}_PROGRAM \"$<TARGET_FILE:${name}>\")\n")
+    set(one_process_environment
+      "KOPRAVEL_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/tmp-${name}-one-process"
+      "KOPRAVEL_CHECK_KERNEL_ARGUMENTS=1")
+    set(one_process_labels one-process ${A_LABELS})
+    set(one_process_modification "")
+    if(KOPRAVEL_TSAN)
+      set(one_process_modification "TSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/tsan.supp")
+    elseif(KOPRAVEL_SANITIZE)
+      set(one_process_modification "LSAN_OPTIONS=set:${KOPRAVEL_LSAN_OPTIONS}")
+    endif()
+    file(APPEND ${script}
+      "include(\"${CMAKE_CURRENT_BINARY_DIR}/${name}_program.cmake\")\n"
+      "set(skipped \"\")\n"
+      "set(cases 0)\n"
+      "foreach(test IN LISTS ${name}_TESTS)\n"
+      "  if(NOT \"${A_SLOW}\" STREQUAL \"\" AND test MATCHES \"${A_SLOW}\")\n"
+      "    # A value-parameterised case's name carries its parameter after \"  #\".\n"
+      "    string(REGEX REPLACE \"  #.*\" \"\" case \"\${test}\")\n"
+      "    string(APPEND skipped \":\${case}\")\n"
+      "  else()\n"
+      "    math(EXPR cases \"\${cases} + 1\")\n"
+      "  endif()\n"
+      "endforeach()\n"
+      "if(cases GREATER 1)\n"
+      "  set(filter \"\")\n"
+      "  if(NOT skipped STREQUAL \"\")\n"
+      "    string(SUBSTRING \"\${skipped}\" 1 -1 skipped)\n"
+      "    set(filter \"--gtest_filter=-\${skipped}\")\n"
+      "  endif()\n"
+      "  add_test(${name}.OneProcess \"\${${name}_PROGRAM}\" \${filter})\n"
+      "  set_tests_properties(${name}.OneProcess PROPERTIES TIMEOUT ${A_TIMEOUT}\n"
+      "    ENVIRONMENT \"${one_process_environment}\" LABELS \"${one_process_labels}\")\n")
+    if(one_process_modification)
+      file(APPEND ${script}
+        "  set_tests_properties(${name}.OneProcess PROPERTIES\n"
+        "    ENVIRONMENT_MODIFICATION \"${one_process_modification}\")\n")
+    endif()
+    file(APPEND ${script} "endif()\n")
+  endif()
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()

@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
+#include "kopravel/ofx/Identity.h"
 #include "kopravel/ofx/ProfileRepository.h"
 
 namespace {
@@ -22,14 +24,37 @@ protected:
                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::remove_all(root_);
         fs::create_directories(root_);
+        if (const char* installation = std::getenv(kInstallationPathVariable))
+            installation_ = installation;
+    }
+    // The installation path as it was before the test.
+    void TearDown() override {
+        if (installation_)
+            ::setenv(kInstallationPathVariable, installation_->c_str(), 1);
+        else
+            ::unsetenv(kInstallationPathVariable);
     }
     void write(const std::string& relative, const std::string& text) {
         fs::create_directories((root_ / relative).parent_path());
         std::ofstream(root_ / relative) << text;
     }
     std::string folder(const std::string& tool) const { return (root_ / tool).string() + "/"; }
+    // The scratch folder as the installation the process-wide repositories read.
+    void install_here() const { ::setenv(kInstallationPathVariable, root_.c_str(), 1); }
     fs::path root_;
+    std::optional<std::string> installation_;
 };
+
+// A process-wide repository is read once per process, on its first init. Each test of that
+// reading has repositories of its own: the same template, record, kind and tool key text, but a
+// key array of its own makes another instance, unread however many others this process read.
+template <const char* Key>
+using OwnHalationRepository = ProfileRepository<kopravel::states::Halation, Key, profile_kinds::kFilm>;
+constexpr char kHalationOfMissing[] = "halation";
+constexpr char kDamageOfMissing[] = "damage";
+constexpr char kHalationReadOnce[] = "halation";
+constexpr char kHalationOfFind[] = "halation";
+constexpr char kBloomOfFind[] = "bloom";
 
 // Two halation items sharing an id, one with an empty name, and a range without its output
 // interval.
@@ -158,49 +183,52 @@ TEST_F(ProfileRepositoryTest, IndexThatIsNoFileLeavesItsGroupOut) {
 // The process-wide repository reads the bundle named by the installation path; without a
 // default group every get fails with 602 and the kind in the message.
 TEST_F(ProfileRepositoryTest, MissingRepositoryIsNotFound) {
+    using Halation = OwnHalationRepository<kHalationOfMissing>;
+    using Damage =
+        ProfileRepository<kopravel::states::FilmDamage, kDamageOfMissing, profile_kinds::kDirt>;
     fs::create_directories(root_ / "Contents/Resources/profiles");
-    ::setenv("KOPRAVEL_INSTALLATION_PATH", root_.c_str(), 1);
-    HalationRepository::init();
-    const auto list = HalationRepository::get();
+    install_here();
+    Halation::init();
+    const auto list = Halation::get();
     ASSERT_FALSE(list.has_value());
     EXPECT_EQ(list.error().get_code(), 602);
     EXPECT_NE(list.error().get_message().find("Could not find profile repository: film"),
               std::string::npos);
-    FilmDamageRepository::init();
-    const auto damage = FilmDamageRepository::get();
+    Damage::init();
+    const auto damage = Damage::get();
     ASSERT_FALSE(damage.has_value());
     EXPECT_NE(damage.error().get_message().find("Could not find profile repository: dirt"),
               std::string::npos);
 }
 
 TEST_F(ProfileRepositoryTest, InstalledRepositoryIsReadOnce) {
+    using Halation = OwnHalationRepository<kHalationReadOnce>;
     write("Contents/Resources/profiles/halation/index_film.json", kHalationList);
-    ::setenv("KOPRAVEL_INSTALLATION_PATH", root_.c_str(), 1);
-    HalationRepository::init();
-    auto list = HalationRepository::get();
+    install_here();
+    Halation::init();
+    auto list = Halation::get();
     ASSERT_TRUE(list.has_value());
     EXPECT_EQ(list->profiles.size(), 3u);
     fs::remove_all(root_ / "Contents");  // later inits read nothing again
-    HalationRepository::init();
-    list = HalationRepository::get();
+    Halation::init();
+    list = Halation::get();
     ASSERT_TRUE(list.has_value());
     EXPECT_EQ(list->default_id, "b");
 }
 
-}  // namespace
-
-namespace {
 TEST_F(ProfileRepositoryTest, FindLooksUpTheDefaultGroupInPlace) {
+    using Halation = OwnHalationRepository<kHalationOfFind>;
+    using Bloom = ProfileRepository<kopravel::states::Bloom, kBloomOfFind, profile_kinds::kFilm>;
     write("Contents/Resources/profiles/halation/index_film.json", kHalationList);
-    ::setenv("KOPRAVEL_INSTALLATION_PATH", root_.c_str(), 1);
-    HalationRepository::init();
-    const auto a = HalationRepository::find("a");
+    install_here();
+    Halation::init();
+    const auto a = Halation::find("a");
     ASSERT_TRUE(a.has_value());
     EXPECT_EQ(a->name, "Again");
-    EXPECT_EQ(HalationRepository::find("zzz").error().get_code(), 602);
+    EXPECT_EQ(Halation::find("zzz").error().get_code(), 602);
     // Another tool without files: the repository itself is missing.
-    BloomRepository::init();
-    const auto bloom = BloomRepository::find("a");
+    Bloom::init();
+    const auto bloom = Bloom::find("a");
     ASSERT_FALSE(bloom.has_value());
     EXPECT_NE(bloom.error().get_message().find("Could not find profile repository: film"),
               std::string::npos);

@@ -1,9 +1,13 @@
 // The grain stages and the vignette on the OpenCL device. The vignette and the grain blend are
 // deterministic and held to CPU references written from their formulas; the grain noise itself
-// (hashes of sines of large arguments, not bit-exact across devices) is held to its statistics,
-// with the time values reproduced through the stage's seeding seam.
+// (hashes of sines of large arguments, not bit-exact across devices) is held to its statistics
+// and its structure (lattice, step, gradients where the hash is exact, scan grain's turned
+// lattice), with the time values reproduced through the stage's seeding seam.
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <numeric>
@@ -638,6 +642,242 @@ TEST_F(GrainStage, ScanGrainMovesKeepsTheMeanAndFollowsTheAmount) {
     State strong = s;
     strong.grain_options.amount.value = 90;
     EXPECT_GT(spread_g(run(strong)), 1.5f * spread_g(a));
+}
+
+// ---- Grain noise ----------------------------------------------------------------------------
+// The noise hashes sines of large arguments: its values differ from device to device, but not
+// the structure the formula gives it whatever the hash yields, nor its values where every sine
+// argument of the hash is small enough to be exact.
+
+constexpr const char* kHelperProgram = "tests/effects/HelperKernels.cl";
+
+// The noise's step between lattice points: 6t^5 - 15t^4 + 10t^3.
+double quintic(double t) { return t * t * t * (t * (6 * t - 15) + 10); }
+
+// Unrotated (rotation 0, scale 1), the generator's lattice has cells of cluster_size texels:
+// texel (x, y) lies at (x, y) / cluster_size. At a lattice point the noise is 0, and the texel
+// 0.5 exactly in every channel. Between lattice points the noise blends its four corners' ramps
+// g . (f - corner) by the quintic step F of each coordinate. A gradient component is
+// (2U - 1) 4 - 1 with U the fraction of a hash, uniform on 0..1: its mean is -1, so the mean
+// noise at (fx, fy) is F(fx) - fx + F(fy) - fy, and over a cell's rows (where F(f) - f sums to
+// 0) F(fx) - fx. A linear step, or gradients centred on 0, leave the mean 0 everywhere.
+TEST_F(GrainStage, NoiseVanishesOnItsLatticeAndAveragesToTheQuinticStepBetween) {
+    const int n = 512, cell = 8;
+    State s = small_canvas(n, n, 1.0f);
+    s.grain_options.rotation = 0;
+    s.grain_options.cluster_size = float(cell);
+    const auto grain = pixels(generate(s, uniform({0, 0, 0, 1}, n, n)));
+    ASSERT_EQ(grain.size(), std::size_t(n * n));
+    std::vector<double> along_x(cell), along_y(cell);
+    int lattice = 0, off = 0;
+    for (int y = 0; y < n; ++y) {
+        for (int x = 0; x < n; ++x) {
+            const Px& q = grain[std::size_t(y * n + x)];
+            if (x % cell == 0 && y % cell == 0) {
+                ++lattice;
+                if (q.r != 0.5f || q.g != 0.5f || q.b != 0.5f) {
+                    if (off++ == 0)
+                        ADD_FAILURE() << "lattice texel " << x << ", " << y << ": " << q.r
+                                      << " " << q.g << " " << q.b;
+                }
+            }
+            along_x[std::size_t(x % cell)] += q.r;
+            along_y[std::size_t(y % cell)] += q.r;
+        }
+    }
+    EXPECT_EQ(lattice, (n / cell) * (n / cell));
+    EXPECT_EQ(off, 0);
+    const double per_bin = double(n) * n / cell;
+    for (int k = 0; k < cell; ++k) {
+        const double f = double(k) / cell;
+        const double want = 0.5 + quintic(f) - f;
+        EXPECT_NEAR(along_x[std::size_t(k)] / per_bin, want, 0.02) << "across, at " << f;
+        EXPECT_NEAR(along_y[std::size_t(k)] / per_bin, want, 0.02) << "down, at " << f;
+    }
+}
+
+// The hash of a lattice column at (x, y) and time t is sin(dot((x, y) + t, (12.9898, 78.233)))
+// times 43758.5453: its sine in the float arithmetic of the formula (each product rounded).
+float lattice_sine(float x, float y, float t) {
+    const float a = (x + t) * 12.9898f;
+    const float b = (y + t) * 78.233f;
+    return static_cast<float>(std::sin(static_cast<double>(a + b)));
+}
+float fraction(float v) { return v - std::floor(v); }
+
+// With a lattice unit of 2^-20, the time at minus cell (i, i)'s centre and the layer i, every
+// hash argument of the permutations of the cell's four columns, (column + time) . (12.9898,
+// 78.233), is 0, 12.9898 u, 78.233 u or their sum: sin x is x there, and the permutations are
+// a few roundings of float products. The layer's lattice height (i + 1/2) u plus the time is 0,
+// so the gradient's hash argument is one rounded product of the permutation plus the time, and
+// its sine the device's to its last bits: the gradient (2 fract(n) - 1) 4 - 1,
+// (2 fract(1.2154 n) - 1) 4 - 1 of n = hash(permutation, layer height) is known to about 0.005
+// of its 0..1 fraction (a wrong permutation or gradient formula misses by about 0.25).
+// The noise's slope at a lattice point is that point's gradient (the quintic step is flat
+// there): measured a 256th of a cell off each column, along x and along y.
+TEST_F(GrainStage, NoiseSlopesAtTheLatticeAreTheHashedGradients) {
+    const float unit = std::ldexp(1.0f, -20);
+    const float step = std::ldexp(1.0f, -8);
+    const int lanes = 16;  // the helper kernel's rows are whole rows of lanes
+    int checked = 0;
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(::testing::Message() << "cell " << i);
+        const float t = -(float(i) + 0.5f) * unit;
+        const float height = float(i) * unit + 0.5f * unit;  // the layer i's lattice height
+        // Each column (cx, cy) of the cell: the noise a step along x and a step along y off it.
+        std::vector<Px> at(lanes, Px{float(i) + 0.5f, float(i) + 0.5f, t, 1});
+        for (int c = 0; c < 4; ++c) {
+            const float cx = float(i + c % 2), cy = float(i + c / 2);
+            at[std::size_t(2 * c)] = {cx + step, cy, t, 1};
+            at[std::size_t(2 * c + 1)] = {cx, cy + step, t, 1};
+        }
+        auto src = row(at);
+        auto dst = blank_like(src);
+        Kernel k(queue, "kernel_test_grain_noise", src, dst, false, kHelperProgram);
+        k.setup_handler = [&](CommandEncoder& e) {
+            ArgBinder(e, 2) << unit << float(i);
+            return CommandEncoder::Size{};
+        };
+        k.process();
+        const auto noise = pixels(dst);
+        for (int c = 0; c < 4; ++c) {
+            const float x = (float(i + c % 2) + 0.5f) * unit, y = (float(i + c / 2) + 0.5f) * unit;
+            // The permutation: the fraction of 1.3647 x 43758.5453 x sin, whose last bit depends
+            // on the order of the products (with fast math a compiler folds the constants) and
+            // on whether the product is rounded before its fraction is taken.
+            const float sine = lattice_sine(x, y, t);
+            std::vector<float> fractions;
+            for (const double product : {double(1.3647f * (sine * 43758.5453f)),
+                                         double(sine * (1.3647f * 43758.5453f)),
+                                         double(1.3647f) * double(sine * 43758.5453f),
+                                         double(sine) * double(1.3647f * 43758.5453f)})
+                fractions.push_back(static_cast<float>(product - std::floor(product)));
+            for (int axis = 0; axis < 2; ++axis) {
+                // The gradient component from the slope, back to its hash fraction.
+                const double g = noise[std::size_t(2 * c + axis)].r / step;
+                const double got = ((g + 1) / 4 + 1) / 2;
+                double nearest = 1;
+                for (const float f : fractions) {
+                    const float h = lattice_sine(f * 2.0f - 1.0f, height, t) * 43758.5453f;
+                    const double d = std::fabs(got - fraction(axis ? 1.2154f * h : h));
+                    nearest = std::min({nearest, d, 1 - d});
+                }
+                EXPECT_LT(nearest, 0.02)
+                    << "column " << c % 2 << ", " << c / 2 << (axis ? " along y" : " along x")
+                    << ": gradient " << g << ", its hash fraction " << got;
+                ++checked;
+            }
+        }
+    }
+    EXPECT_EQ(checked, 64);
+}
+
+// The hash of 32 bits (shifts and adds), and the value in 0..1 of a hash's low 23 bits as a
+// mantissa.
+std::uint32_t hash_bits(std::uint32_t x) {
+    x += x << 10;
+    x ^= x >> 6;
+    x += x << 3;
+    x ^= x >> 11;
+    x += x << 15;
+    return x;
+}
+float mantissa_value(std::uint32_t m) {
+    return std::bit_cast<float>((m & 0x007FFFFFu) | 0x3F800000u) - 1.0f;
+}
+// The random value of four floats: the hash of their bits, each but the first hashed first.
+float random4(float a, float b, float c, float d) {
+    const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+    return mantissa_value(hash_bits(bits(a) ^ hash_bits(bits(b)) ^ hash_bits(bits(c)) ^
+                                    hash_bits(bits(d))));
+}
+
+// Scan grain's time at a pixel of colour c for the time value T: q = random(mix(R, T, T c))
+// with R the random value of c; the hashed value's x, y and z are floor(fract(q / 2) 7) q - 1 =
+// h (q < 1), its w 1.5 - 3 |h|; the time is 0.01 T + 0.99 (3 h + w) / 4. (With T and the
+// colour's components powers of two, T c and its product with T - R are exact: the mix rounds
+// the same whatever the device fuses, and the hash's input bits are the formula's.)
+float scan_time(Px c, float T) {
+    const float r = random4(c.r, c.g, c.b, c.a);
+    const auto mixed = [&](float v) { return r + (T - r) * (T * v); };
+    const float q = random4(mixed(c.r), mixed(c.g), mixed(c.b), mixed(c.a));
+    const float h = std::floor(0.5f * q * 7.0f) * q - 1.0f;
+    return 0.01f * T + 0.99f * (3.0f * h + 1.5f - 3.0f * std::fabs(h)) / 4.0f;
+}
+
+// Scan grain's lattice: red's noise is that of the pixel's position turned about the picture's
+// centre by t + 1.425 and scaled to (W, H) / scale cells, with t the pixel's colour-derived
+// time; green's and blue's turned by t + 3.892 and t + 5.835 (the colour weight 1: noise of
+// their own). Near a lattice point the noise is its gradient's ramp, |g . d| <= 5 (|dx| + |dy|)
+// (and a step's 10 |d|^3 of the other corners), so the grain there is about 0.5, and with the
+// mid-tones alone the overlay leaves the colour where it was: |out - c| <= w c |noise| for a
+// channel c <= 0.5 with the mid-tone weight w of the colour's luminance. Every pixel within 0.03
+// of a cell of a lattice point predicted from the time and the offsets is held to that; at
+// random places most pixels depart further. The kernel runs directly with a known time value,
+// on flat colours whose times differ.
+TEST_F(GrainStage, ScanGrainLatticeTurnsWithTheColoursTime) {
+    const int w = 160, h = 96;
+    const float scale = 8.0f;
+    const float offsets[3] = {1.425f, 3.892f, 5.835f};
+    const struct {
+        Px colour;
+        float T;
+    } cases[] = {{{0.5f, 0.5f, 0.5f, 1}, 0.25f},   {{0.5f, 0.5f, 0.25f, 1}, 0.25f},
+                 {{0.25f, 0.5f, 0.25f, 1}, 0.5f},  {{0.5f, 0.5f, 0.125f, 1}, 0.125f},
+                 {{0.25f, 0.5f, 0.5f, 1}, 0.25f},  {{0.5f, 0.5f, 0.5f, 1}, 0.5f}};
+    std::vector<float> times;
+    for (const auto& [colour, T] : cases) {
+        const float t = scan_time(colour, T);
+        SCOPED_TRACE(::testing::Message() << "colour " << colour.r << " " << colour.g << " "
+                                          << colour.b << ", time value " << T << ", time " << t);
+        for (const float other : times) EXPECT_GT(std::fabs(t - other), 0.005f);
+        times.push_back(t);
+        auto src = uniform(colour, w, h);
+        auto dst = blank_like(src);
+        Kernel k(queue, "kernel_scan_grain", src, dst);
+        k.lane_rows = true;
+        k.setup_handler = [&](CommandEncoder& e) {
+            // scale, amount, shadows, mid-tones, highlights, cell, coloured, colour, rotation, time
+            ArgBinder(e, 2) << scale << 1.0f << 0.0f << 1.0f << 0.0f << 1.6f << std::uint32_t(1)
+                            << 1.0f << 1.0f << T;
+            return CommandEncoder::Size{};
+        };
+        k.process();
+        const auto out = pixels(dst);
+        const float l = luma_yuv(colour.r, colour.g, colour.b);
+        const double weight = std::exp(-0.5 * std::pow((l - 0.5) / 0.2, 2.0));
+        const double aspect = double(w) / h;
+        for (int channel = 0; channel < 3; ++channel) {
+            const double angle = double(t) + offsets[channel];
+            const float c = channel == 0 ? colour.r : channel == 1 ? colour.g : colour.b;
+            const double near_bound = weight * c * (5 * 0.06 + 0.003);
+            int near = 0, elsewhere = 0, departing = 0;
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < w; ++x) {
+                    const double ax = 2.0 * x / (w - 1) - 1, ay = 2.0 * y / (h - 1) - 1;
+                    const double rx = ax * aspect * std::cos(angle) - ay * std::sin(angle);
+                    const double ry = ay * std::cos(angle) + ax * aspect * std::sin(angle);
+                    const double X = (rx / aspect * 0.5 + 0.5) * w / scale;
+                    const double Y = (ry * 0.5 + 0.5) * h / scale;
+                    const double dx = std::fabs(X - std::round(X));
+                    const double dy = std::fabs(Y - std::round(Y));
+                    const Px& p = out[std::size_t(y * w + x)];
+                    const double d = std::fabs((channel == 0 ? p.r : channel == 1 ? p.g : p.b) - c);
+                    if (dx > 0.03 || dy > 0.03) {
+                        ++elsewhere;
+                        departing += d > near_bound;
+                        continue;
+                    }
+                    ++near;
+                    EXPECT_LE(d, weight * c * (5 * (dx + dy) + 0.003) + 1e-5)
+                        << "channel " << channel << " at " << x << ", " << y << " (" << dx
+                        << ", " << dy << " off the lattice)";
+                }
+            }
+            EXPECT_GE(near, 25) << "channel " << channel;
+            EXPECT_GT(departing, elsewhere / 3) << "channel " << channel;
+        }
+    }
 }
 
 // A missing texture makes the stages return without writing.

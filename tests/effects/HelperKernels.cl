@@ -66,6 +66,43 @@ KPRV_KERNEL void kernel_test_lane_sines(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE
         write_image(destination, make_float4(a[i], b[i], 0.0f, 1.0f), make_int2(tex.gid.x + i, tex.gid.y));
 }
 
+#include "shared/GrainUtils.h"
+
+// The grain noise of a whole-numbered layer (grain_cell, then grain_layer_noise) at each texel's
+// lattice position (red, green) and time (blue), on a lattice of cell `unit`: written to red.
+// A work item in KPRV_LANES computes KPRV_LANES texels of a row (the width a multiple of
+// KPRV_LANES), with the device's own sine where the lane polynomial does not reach, as the
+// grain kernels do.
+KPRV_KERNEL void kernel_test_grain_noise(KPRV_TEXTURE2D_READ source, KPRV_TEXTURE2D_WRITE destination,
+                                         float unit, float layer) {
+    Texel2d tex = KPRV_TEXEL2D(destination);
+    if (!get_texel_boundary(tex) || tex.gid.x % KPRV_LANES != 0) return;
+    float px[KPRV_LANES];
+    float py[KPRV_LANES];
+    float pt[KPRV_LANES];
+    float out[KPRV_LANES];
+    for (int i = 0; i < KPRV_LANES; ++i) {
+        const float4 v = read_image(source, make_int2(tex.gid.x + i, tex.gid.y));
+        px[i] = v.x;
+        py[i] = v.y;
+        pt[i] = v.z;
+    }
+    const kprv_lanes x = kprv_lanes_load(px);
+    const kprv_lanes y = kprv_lanes_load(py);
+    const kprv_lanes t = kprv_lanes_load(pt);
+    GrainSines s;
+    s.exact = 0;
+    s.far = 0;
+    kprv_lanes n = grain_layer_noise(&s, grain_cell(&s, x, y, t, unit), layer, t, unit);
+    if (kprv_lanes_any(s.far)) {
+        s.exact = 1;
+        n = grain_layer_noise(&s, grain_cell(&s, x, y, t, unit), layer, t, unit);
+    }
+    kprv_lanes_store(n, out);
+    for (int i = 0; i < KPRV_LANES; ++i)
+        write_image(destination, make_float4(out[i], 0.0f, 0.0f, 1.0f), make_int2(tex.gid.x + i, tex.gid.y));
+}
+
 #include "kopravel/framework/shaders/shared/OverscanParams.h"
 
 // The gate parameters as the device lays them out: the record's size, the offsets of the

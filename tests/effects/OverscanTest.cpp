@@ -578,6 +578,51 @@ TEST_F(Overscan, MissingOrBrokenFramesGiveNoGateAndOneLogLine) {
 
 // ---- the stage with the built-in gates -------------------------------------------------------
 
+// Where the stage puts a w x h picture in a gate, worked out from the gate table's opening (its
+// corners in frame pixels) and the overscan record: the picture is shifted so that its centre
+// sits on the opening's, that shift fading out as the gate zoom (`scale`) reaches the zoom at
+// which the opening covers the picture, mirrored by `flip`, plus the picture's own offset
+// (exchanged for horizontal film); and shrunk by `lens_zoom` towards the zoom at which the
+// picture covers the opening.
+struct GatePlacement {
+    double tx, ty, ox, oy, frame_scale;
+};
+GatePlacement gate_placement(const GateGeometry& g, const states::Overscan& o, double w, double h) {
+    const double gw = double(g.top_right.x) - g.top_left.x;
+    const double gh = double(g.bottom_left.y) - g.top_left.y;
+    const double cx = (double(g.top_left.x) + g.top_right.x) / 2 / g.frame.x;
+    const double cy = (double(g.top_left.y) + g.bottom_left.y) / 2 / g.frame.y;
+    // The opening as a picture: its whole frame pixels.
+    const double ow = std::trunc(gw), oh = std::trunc(gh);
+    const double off_centre =
+        std::max(1 + std::sqrt(std::fabs(cx - 0.5)), 1 + std::sqrt(std::fabs(cy - 0.5)));
+    // The zoom at which the opening, scaled so that the reference's width is the target's,
+    // covers a target of tw x th in both directions, for an opening off the frame's centre more.
+    const auto cover = [&](double tw, double th, double reference_width) {
+        const double r = tw / reference_width;
+        return std::max(tw / (gw * r), th / (gh * r)) * off_centre;
+    };
+    const auto fraction = [](const states::MappedRange& m) {
+        return (double(m.value) - m.min) / (double(m.max) - m.min);
+    };
+    const auto mapped = [&](const states::MappedRange& m) {
+        return m.out_min + (double(m.out_max) - m.out_min) * fraction(m);
+    };
+    const double z = cover(w, h, ow);
+    const double gate_zoom = 1 + (z - 1) * fraction(o.scale);
+    const double zl = cover(ow, oh, w);
+    const double smallest = zl <= 0 ? 1 : std::min(zl, 1 / zl);
+    GatePlacement p;
+    p.frame_scale = 1 + (smallest - 1) * (1 - fraction(o.lens_zoom));
+    p.ox = mapped(o.offset_x);
+    p.oy = mapped(o.offset_y);
+    if (o.film_orientation == 1) std::swap(p.ox, p.oy);
+    p.tx = (cx - 0.5) * (o.flip ? -1 : 1) * (z - gate_zoom) / (z - 1) + p.ox;
+    p.ty = cy - 0.5 + p.oy;
+    return p;
+}
+
+
 class OverscanStage : public Overscan {
 protected:
     static State enabled_state() {
@@ -623,16 +668,68 @@ TEST_F(OverscanStage, WithoutAGateThePictureIsCopiedOrVignetted) {
     }
 }
 
-// The vignette inside the gate runs on the placed picture: its falloff scaled with the picture,
-// its centre moved by the gate's centre shift (not by the picture's own offset), its ellipse
-// turned with horizontal film. Where the gate leaves a flat picture uncovered, each texel is the
-// CPU vignette of the placed picture's texel there (above and below a frame shorter than the
-// picture, the overlay repeats the frame and the picture's rows with it), turned back for
-// horizontal film.
-TEST_F(OverscanStage, VignetteIsDrawnInsideTheGate) {
+// The placement against the gate table, for every gate: the default (the picture's centre on
+// the opening's), a gate zoom half way to the cover zoom (the shift half faded), lens zoom,
+// offsets, flip, and horizontal film (the picture turned, its offsets exchanged).
+TEST_F(OverscanStage, PlacementFollowsTheGateGeometry) {
+    struct Case {
+        const char* name;
+        float scale, lens_zoom, offset_x, offset_y;
+        int orientation;
+        bool flip;
+    };
+    const Case cases[] = {
+        {"default", 0, 100, 0, 0, 0, false},
+        {"gate zoom half way", 50, 100, 0, 0, 0, false},
+        {"gate zoom full", 100, 100, 0, 0, 0, false},
+        {"lens zoom, offsets", 0, 60, 30, -20, 0, false},
+        {"flipped", 25, 80, 30, -20, 0, true},
+        {"horizontal film", 25, 85, 20, 10, 1, false},
+    };
+    const auto& gates = GateRepository::instance();
+    int placed = 0;
+    for (const auto key : gates.get_ids()) {
+        const auto gate = gates.find(key);
+        ASSERT_TRUE(gate);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(gate->id + ", " + c.name);
+            states::Overscan o;
+            o.scale.value = c.scale;
+            o.lens_zoom.value = c.lens_zoom;
+            o.offset_x.value = c.offset_x;
+            o.offset_y.value = c.offset_y;
+            o.film_orientation = c.orientation;
+            o.flip = c.flip;
+            const std::size_t w = c.orientation == 1 ? 90 : 160, h = c.orientation == 1 ? 160 : 90;
+            const auto got = OverscanKernel::place(*gate, o, desc(w, h));
+            const auto want = gate_placement(gate->geometry, o, double(w), double(h));
+            EXPECT_NEAR(got.tx, want.tx, 1e-5);
+            EXPECT_NEAR(got.ty, want.ty, 1e-5);
+            EXPECT_NEAR(got.ox, want.ox, 1e-6);
+            EXPECT_NEAR(got.oy, want.oy, 1e-6);
+            EXPECT_NEAR(got.frame_scale, want.frame_scale, 1e-5);
+            ++placed;
+        }
+    }
+    EXPECT_EQ(placed, 7 * 6);
+}
+
+// The stage places the picture and draws the vignette inside the gate on it: the vignette's
+// falloff scaled with the picture, its centre moved by the gate's centre shift (not by the
+// picture's own offset), its ellipse turned with horizontal film. Where the gate leaves the
+// picture uncovered (found with a flat picture), each texel is the CPU vignette of the picture
+// transformed to the placement the gate table gives, at that texel (above and below a frame
+// shorter than the picture, the overlay repeats the frame and the picture's rows with it),
+// turned back for horizontal film.
+TEST_F(OverscanStage, PictureAndVignetteArePlacedInsideTheGate) {
     const Px colour{0.6f, 0.5f, 0.4f, 1.0f};
     const std::size_t w = 160, h = 90;
     auto in = uniform(colour, w, h);
+    std::vector<Px> ramp;
+    for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = 0; x < w; ++x)
+            ramp.push_back({0.2f + 0.6f * float(x) / w, 0.3f + 0.5f * float(y) / h, 0.4f, 1});
+    auto picture = texture(ramp, w, h);
     // The gate whose opening sits farthest off the frame's centre.
     std::shared_ptr<const OverscanBundleDefinition> gate;
     for (const auto key : GateRepository::instance().get_ids()) {
@@ -657,7 +754,7 @@ TEST_F(OverscanStage, VignetteIsDrawnInsideTheGate) {
         SCOPED_TRACE(c.name);
         State s = enabled_state();
         s.overscan.id = gate->id;
-        s.overscan.perforation_mode = 2;  // no random strips: both runs draw the same gate
+        s.overscan.perforation_mode = 2;  // no random strips: every run draws the same gate
         s.overscan.lens_zoom.value = c.lens_zoom;
         s.overscan.offset_x.value = c.offset_x;
         s.overscan.offset_y.value = c.offset_y;
@@ -672,19 +769,31 @@ TEST_F(OverscanStage, VignetteIsDrawnInsideTheGate) {
         vo.position.coord = {0.2f, -0.1f};
         vo.ratio.value = c.ratio;
         const auto plain = run(s, in).first;
-        const auto shaded = run(v, in).first;
+        const auto shaded = run(v, picture).first;
 
         const bool turned = c.orientation == 1;
         const std::size_t rw = turned ? h : w, rh = turned ? w : h;
-        const auto p = OverscanKernel::place(*gate, s.overscan, desc(rw, rh));
-        EXPECT_GT(std::fabs(p.tx - p.ox), 0.01f);  // the gate's centre is off the frame's
+        const auto p = gate_placement(gate->geometry, s.overscan, double(rw), double(rh));
+        EXPECT_GT(std::fabs(p.tx - p.ox), 0.01);  // the gate's centre is off the frame's
+        // The picture transformed to the placement.
+        TransformKernel::Options t;
+        t.x = float(-p.tx);
+        t.y = float(-p.ty);
+        t.scale_x = t.scale_y = float(p.frame_scale);
+        auto transformed = blank_texture(rw, rh);
+        TransformKernel(queue, t,
+                        turned ? TextureHolder::Rotate90(picture, rotate_counter_clockwise)
+                               : picture,
+                        transformed)
+            .process();
+        const auto moved = pixels(transformed);
         VignetteOptions o = make_vignette_options(v);
-        o.center_x += p.tx - p.ox;
-        o.center_y += p.ty - p.oy;
-        o.start = 0.3f * p.frame_scale - 0.2f;
-        o.end = 0.3f * p.frame_scale + 0.2f;
+        o.center_x += float(p.tx - p.ox);
+        o.center_y += float(p.ty - p.oy);
+        o.start = 0.3f * float(p.frame_scale) - 0.2f;
+        o.end = 0.3f * float(p.frame_scale) + 0.2f;
         if (turned) o.ratio = -o.ratio;
-        // The static frame both runs drew, and the part of it laid over the picture.
+        // The static frame every run drew, and the part of it laid over the picture.
         const auto frame = GateCache::instance().get_gate(queue, desc(rw, rh), false);
         ASSERT_TRUE(frame);
         const auto window =
@@ -696,14 +805,19 @@ TEST_F(OverscanStage, VignetteIsDrawnInsideTheGate) {
             if (p >= oh) return y - oh * (p / oh);
             return y;
         };
-        std::vector<Px> placed;
+        std::vector<Px> placed, vignetted;
         for (int y = 0; y < int(rh); ++y)
-            for (int x = 0; x < int(rw); ++x)
-                placed.push_back(vignette_ref(colour, x, std::clamp(row(y), 0, int(rh) - 1),
-                                              int(rw), int(rh), o));
-        auto want_texture = texture(placed, rw, rh);
-        if (turned) want_texture = TextureHolder::Rotate90(want_texture, rotate_clockwise);
-        const auto want = pixels(want_texture);
+            for (int x = 0; x < int(rw); ++x) {
+                const int from = std::clamp(row(y), 0, int(rh) - 1);
+                placed.push_back(moved[std::size_t(from) * rw + std::size_t(x)]);
+                vignetted.push_back(vignette_ref(placed.back(), x, from, int(rw), int(rh), o));
+            }
+        const auto turned_back = [&](const std::vector<Px>& texels) {
+            auto t = texture(texels, rw, rh);
+            return pixels(turned ? TextureHolder::Rotate90(t, rotate_clockwise) : t);
+        };
+        const auto unshaded = turned_back(placed);
+        const auto want = turned_back(vignetted);
 
         std::size_t uncovered = 0;
         float darkest = 1.0f;
@@ -713,13 +827,13 @@ TEST_F(OverscanStage, VignetteIsDrawnInsideTheGate) {
                 std::fabs(q.b - colour.b) > 1e-5f)
                 continue;
             ++uncovered;
-            darkest = std::min(darkest, want[i].g);
+            darkest = std::min(darkest, want[i].g / unshaded[i].g);
             ASSERT_NEAR(shaded[i].r, want[i].r, 1e-4f) << i;
             ASSERT_NEAR(shaded[i].g, want[i].g, 1e-4f) << i;
             ASSERT_NEAR(shaded[i].b, want[i].b, 1e-4f) << i;
         }
         EXPECT_GT(uncovered, w * h / 3);
-        EXPECT_LT(darkest, 0.8f * colour.g);  // the falloff reaches into the picture
+        EXPECT_LT(darkest, 0.8f);  // the falloff reaches into the picture
     }
 }
 

@@ -292,8 +292,8 @@ TEST_F(ProgramCacheTest, AKernelBuildsOnlyItsPart) {
 
 // On a CPU device a program's binary is taken after the build, when asked while no kernel runs
 // (the plug-in asks after each frame): PoCL compiles every kernel again then, and aborts when a
-// kernel finishes meanwhile. Until then the program serves its context, and another context
-// builds its own. A GPU's binary comes with the build.
+// kernel finishes meanwhile. A second context of the device that asks first takes it from the
+// built program. A GPU's binary comes with the build.
 TEST_F(ProgramCacheTest, ACpuDevicesBinaryIsTakenAfterTheBuild) {
     const fs::path folder = root / "user" / "opencl_cache";
     ofx::settings::set_kernel_cache_path(folder.string());
@@ -309,24 +309,31 @@ TEST_F(ProgramCacheTest, ACpuDevicesBinaryIsTakenAfterTheBuild) {
     }
     EXPECT_EQ(opencl::unsaved_binaries(), later);
     EXPECT_EQ(fs::exists(file), !later);
+    opencl::save_unsaved_binaries();
+    EXPECT_FALSE(opencl::unsaved_binaries());
+    auto s = opencl::program_cache_stats();
+    EXPECT_EQ(s.cache_files_written, s0.cache_files_written + 1);
+    EXPECT_TRUE(well_framed(read_all(file)));
 
-    // A second context of the device.
+    // Again, with a second context of the device asking before the binary is saved.
+    opencl::clear_program_cache();
+    fs::remove(file);
     cl_int e = CL_SUCCESS;
     cl_context other = clCreateContext(nullptr, 1, &ctx.device, nullptr, nullptr, &e);
     ASSERT_EQ(e, CL_SUCCESS);
     cl_command_queue other_queue = clCreateCommandQueue(other, ctx.device, 0, &e);
     ASSERT_EQ(e, CL_SUCCESS);
     {
+        Function f(queue, "kernel_kopravel_pass");
+    }
+    {
         Function f(other_queue, "kernel_kopravel_pass");
     }
-    auto s = opencl::program_cache_stats();
-    EXPECT_EQ(s.built_from_source, s0.built_from_source + (later ? 2 : 1));
-    EXPECT_EQ(s.loaded_from_binary, s0.loaded_from_binary + (later ? 0 : 1));
-
-    opencl::save_unsaved_binaries();
-    EXPECT_FALSE(opencl::unsaved_binaries());
     s = opencl::program_cache_stats();
-    EXPECT_EQ(s.cache_files_written, s0.cache_files_written + 1);
+    EXPECT_EQ(s.built_from_source, s0.built_from_source + 2);
+    EXPECT_EQ(s.loaded_from_binary, s0.loaded_from_binary + 1);
+    EXPECT_EQ(s.cache_files_written, s0.cache_files_written + 2);
+    EXPECT_FALSE(opencl::unsaved_binaries());
     EXPECT_TRUE(well_framed(read_all(file)));
     opencl::clear_program_cache();
     clReleaseCommandQueue(other_queue);
@@ -341,6 +348,34 @@ TEST_F(ProgramCacheTest, WithoutCacheFolderBuildsInMemoryOnly) {
     EXPECT_EQ(s.built_from_source, s0.built_from_source + 1);
     EXPECT_EQ(s.cache_files_written, s0.cache_files_written);
     EXPECT_TRUE(opencl::binary_cache_file(1, opencl::Context(queue).device).empty());
+
+    // A second context of the device (a queue past the sixteen of the first) loads the device
+    // binary of that build instead of building the text again.
+    auto& cache = device_cache();
+    const auto id = gpu_device_cache::get_device_id(cache.get_render_devices().front());
+    std::vector<const void*> borrowed;
+    const void* other = nullptr;
+    while (!other && borrowed.size() < 40) {
+        borrowed.push_back(cache.get_command_queue(id));
+        ASSERT_NE(borrowed.back(), nullptr);
+        if (opencl::Context(borrowed.back()).context != opencl::Context(queue).context)
+            other = borrowed.back();
+    }
+    ASSERT_NE(other, nullptr);
+    {
+        const auto texels = read(unique_texture(3, 2));
+        TextureDesc d;
+        d.width = 3;
+        d.height = 2;
+        auto source = TextureHolder::Make(other, d, texels.data());
+        auto copy = TextureHolder::Make(other, d);
+        PassKernel(other, source, copy, true).process();
+        EXPECT_EQ(read(copy), texels);
+    }
+    const auto second = opencl::program_cache_stats();
+    EXPECT_EQ(second.built_from_source, s.built_from_source);
+    EXPECT_EQ(second.loaded_from_binary, s.loaded_from_binary + 1);
+    for (const void* q : borrowed) EXPECT_TRUE(cache.return_command_queue(q));
 }
 
 TEST_F(ProgramCacheTest, FolderOwnedByOthersOrOpenIsMadePrivateOrSkipped) {

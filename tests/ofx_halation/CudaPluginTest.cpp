@@ -14,35 +14,21 @@
 #include <sstream>
 #include <string>
 
+#include "HostFixture.h"
+
 using namespace kopravel::ofxhost;
 namespace fs = std::filesystem;
+
+std::string kopravel::test::host::installation(const std::string&) {
+    return KOPRAVEL_CUDA_BUNDLE;
+}
 
 namespace {
 
 const std::string kCudaLibrary =
     std::string(KOPRAVEL_CUDA_BUNDLE) + "/Contents/Linux-x86-64/KopravelHalationCuda_x86_64_v7.ofx";
 
-void prepare_environment() {
-    static const bool done = [] {
-        const char* tmp = std::getenv("KOPRAVEL_TEST_TMP");
-        const std::string f = std::string(tmp ? tmp : "/tmp/kopravel-cuda-test") + "/cuda-" +
-                              std::to_string(::getpid());
-        fs::create_directories(f + "/user");
-        ::setenv("KOPRAVEL_USER_LOCAL", (f + "/user").c_str(), 1);
-        ::setenv("KOPRAVEL_INSTALLATION_PATH", KOPRAVEL_CUDA_BUNDLE, 1);
-        return true;
-    }();
-    (void)done;
-}
-
-std::unique_ptr<Host> started(const char* bundle) {
-    prepare_environment();
-    auto host = std::make_unique<Host>();
-    EXPECT_EQ(host->open(bundle), "");
-    EXPECT_EQ(host->plugin_count(), 1);
-    EXPECT_EQ(host->start(), kOfxStatOK) << host->log().dump();
-    return host;
-}
+using kopravel::test::host::started;
 
 std::string command_output(const std::string& command) {
     std::string out;

@@ -2,11 +2,9 @@
 // described, its packaged presets, and frames of the sample video rendered with damage on.
 #include <gtest/gtest.h>
 #include <kopravel/ofxhost/Host.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -15,52 +13,28 @@
 #include <string>
 #include <vector>
 
+#include "HostFixture.h"
+
 using namespace kopravel::ofxhost;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
+// The bundle is its own installation: its packaged tool profiles.
+std::string kopravel::test::host::installation(const std::string&) {
+    return KOPRAVEL_FULL_ENGINE_BUNDLE;
+}
+
 namespace {
 
-const std::string& scratch() {
-    static const std::string folder = [] {
-        const char* tmp = std::getenv("KOPRAVEL_TEST_TMP");
-        std::string f = std::string(tmp ? tmp : "/tmp/kopravel-damage-test") + "/damage-" +
-                        std::to_string(::getpid());
-        std::error_code stale;
-        fs::remove_all(f, stale);
-        fs::create_directories(f + "/user");
-        // The bundle is its own installation: its packaged tool profiles.
-        ::setenv("KOPRAVEL_INSTALLATION_PATH", KOPRAVEL_FULL_ENGINE_BUNDLE, 1);
-        ::setenv("KOPRAVEL_USER_LOCAL", (f + "/user").c_str(), 1);
-        ::setenv("KOPRAVEL_STATE_DUMP", (f + "/state.json").c_str(), 1);
-        return f;
-    }();
-    return folder;
-}
-
 std::unique_ptr<Host> started() {
-    scratch();
-    auto host = std::make_unique<Host>();
-    EXPECT_EQ(host->open(KOPRAVEL_FULL_ENGINE_BUNDLE), "");
-    EXPECT_EQ(host->start(), kOfxStatOK) << host->log().dump();
-    return host;
+    return kopravel::test::host::started(KOPRAVEL_FULL_ENGINE_BUNDLE);
 }
 
-// The film-damage record a small frame rendered at the time used. In the background the host's
-// current time stays where it stands.
+// The film-damage record a small frame rendered at the time used.
 json render_state(Host& host, double time = 0, bool in_background = false) {
-    fs::remove(scratch() + "/state.json");
-    RenderOptions options;
-    options.time = time;
-    options.in_background = in_background;
-    const auto result = host.render(RgbaImage(8, 4, 0.25f), options);
-    EXPECT_EQ(result.status, kOfxStatOK) << host.log().dump();
-    std::ifstream file(scratch() + "/state.json");
-    if (!file) {
-        ADD_FAILURE() << "no state written";
-        return {};
-    }
-    return json::parse(file).at("state").at("film_damage");
+    return kopravel::test::host::render_dump(host, time, in_background)
+        .at("state")
+        .at("film_damage");
 }
 
 const json* damage_type(const json& record, const std::string& id) {

@@ -3,20 +3,22 @@
 // (it reported "bad allocation", as if memory were short).
 #include <gtest/gtest.h>
 #include <kopravel/ofxhost/Host.h>
-#include <unistd.h>
 
 #define CL_TARGET_OPENCL_VERSION 300
 #include <CL/cl.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "HostFixture.h"
+
 using namespace kopravel::ofxhost;
-namespace fs = std::filesystem;
+
+std::string kopravel::test::host::installation(const std::string&) {
+    return KOPRAVEL_HALATION_BUNDLE;
+}
 
 namespace {
 
@@ -48,16 +50,8 @@ std::pair<std::size_t, std::size_t> largest_image_limits() {
 TEST(FrameSize, AFrameBeyondTheDevicesImageSizeFailsAtOnceAndSaysSo) {
     const auto [max_width, max_height] = largest_image_limits();
     if (max_width == 0) GTEST_SKIP() << "no OpenCL device";
-    const char* tmp = std::getenv("KOPRAVEL_TEST_TMP");
-    const std::string user = std::string(tmp ? tmp : "/tmp/kopravel-frame-size") + "/frames-" +
-                             std::to_string(::getpid());
-    fs::create_directories(user);
-    ::setenv("KOPRAVEL_USER_LOCAL", user.c_str(), 1);
-    ::setenv("KOPRAVEL_INSTALLATION_PATH", KOPRAVEL_HALATION_BUNDLE, 1);
-
-    Host host;
-    ASSERT_EQ(host.open(KOPRAVEL_HALATION_BUNDLE), "");
-    ASSERT_EQ(host.start(), kOfxStatOK) << host.log().dump();
+    auto started = kopravel::test::host::started(KOPRAVEL_HALATION_BUNDLE);
+    Host& host = *started;
     const struct {
         int width, height;
     } frames[] = {

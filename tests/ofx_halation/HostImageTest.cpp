@@ -5,7 +5,6 @@
 // nothing is read or written outside the host's buffers.
 #include <gtest/gtest.h>
 #include <kopravel/ofxhost/Host.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,32 +15,22 @@
 #include <ostream>
 #include <string>
 
+#include "HostFixture.h"
+
 using namespace kopravel::ofxhost;
 namespace fs = std::filesystem;
+
+std::string kopravel::test::host::installation(const std::string&) {
+    return KOPRAVEL_HALATION_BUNDLE;
+}
 
 namespace {
 
 constexpr int W = 96, H = 54;
 constexpr float kFill = 1.0f;  // the output's value before the render (any depth holds it)
 
-void prepare_environment() {
-    static const bool done = [] {
-        const char* tmp = std::getenv("KOPRAVEL_TEST_TMP");
-        const std::string f = std::string(tmp ? tmp : "/tmp/kopravel-render-test") +
-                              "/host-images-" + std::to_string(::getpid());
-        fs::create_directories(f + "/user");
-        ::setenv("KOPRAVEL_USER_LOCAL", (f + "/user").c_str(), 1);
-        ::setenv("KOPRAVEL_INSTALLATION_PATH", KOPRAVEL_HALATION_BUNDLE, 1);
-        return true;
-    }();
-    (void)done;
-}
-
 std::unique_ptr<Host> started() {
-    prepare_environment();
-    auto host = std::make_unique<Host>();
-    EXPECT_EQ(host->open(KOPRAVEL_HALATION_BUNDLE), "");
-    EXPECT_EQ(host->start(), kOfxStatOK) << host->log().dump();
+    auto host = kopravel::test::host::started(KOPRAVEL_HALATION_BUNDLE);
     EXPECT_EQ(host->set_string("precisionComputation", "normal"), kOfxStatOK);
     return host;
 }
@@ -203,10 +192,7 @@ TEST(HostImageBounds, SourceOffsetIsReadWhereItLiesAndAShortOutputIsRefused) {
 // The command line renders through the same options: the 8-bit buffers of a host that announces
 // them as float fail the render with the plug-in's message.
 TEST(HostImageCommandLine, ImagesOfAnotherDepthFailWithAMessage) {
-    prepare_environment();
-    const char* tmp = std::getenv("KOPRAVEL_TEST_TMP");
-    const fs::path dir =
-        fs::path(tmp ? tmp : "/tmp") / ("host-images-cli-" + std::to_string(::getpid()));
+    const fs::path dir = fs::path(kopravel::test::host::scratch()) / "command-line";
     fs::create_directories(dir);
     const std::string input = (dir / "in.pfm").string();
     {

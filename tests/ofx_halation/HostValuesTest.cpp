@@ -3,11 +3,9 @@
 // offered; and a project saved and reopened, which must render what was saved.
 #include <gtest/gtest.h>
 #include <kopravel/ofxhost/Host.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -15,33 +13,21 @@
 #include <string>
 #include <vector>
 
+#include "HostFixture.h"
+
 using namespace kopravel::ofxhost;
-namespace fs = std::filesystem;
+
+std::string kopravel::test::host::installation(const std::string&) {
+    return KOPRAVEL_HALATION_BUNDLE;
+}
 
 namespace {
 
-constexpr int W = 64, H = 36;
+// Small frames: every stage that acts shows on them as on larger ones (each slider that changes
+// the picture at 64 x 36 changes it here), at about half the cost of a frame.
+constexpr int W = 32, H = 18;
 
-void prepare_environment() {
-    static const bool done = [] {
-        const char* tmp = std::getenv("KOPRAVEL_TEST_TMP");
-        const std::string f = std::string(tmp ? tmp : "/tmp/kopravel-host-values-test") +
-                              "/host-values-" + std::to_string(::getpid());
-        fs::create_directories(f + "/user");
-        ::setenv("KOPRAVEL_USER_LOCAL", (f + "/user").c_str(), 1);
-        ::setenv("KOPRAVEL_INSTALLATION_PATH", KOPRAVEL_HALATION_BUNDLE, 1);
-        return true;
-    }();
-    (void)done;
-}
-
-std::unique_ptr<Host> started(const char* bundle, HostOptions options = {}) {
-    prepare_environment();
-    auto host = std::make_unique<Host>(std::move(options));
-    EXPECT_EQ(host->open(bundle), "");
-    EXPECT_EQ(host->start(), kOfxStatOK) << host->log().dump();
-    return host;
-}
+using kopravel::test::host::started;
 
 // A bright square with a purple fringe on a dark field: every landed stage changes it.
 RgbaImage spot_picture() {
@@ -137,6 +123,8 @@ TEST(HostValues, NumbersOutsideTheirRangeRenderClampedAndNonFiniteOnesAsTheDefau
     everything_acts(*host);
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
+    // The picture with every parameter at its default (each is set back after its turn).
+    const RgbaImage defaults = rendered(*host);
     int numbers = 0;
     for (const auto& name : host->param_names()) {
         if (!is(*host, name, kOfxParamTypeDouble) && !is(*host, name, kOfxParamTypeInteger))
@@ -170,8 +158,12 @@ TEST(HostValues, NumbersOutsideTheirRangeRenderClampedAndNonFiniteOnesAsTheDefau
             // An integer parameter carries no value that is not finite.
             if (integer && !std::isfinite(group.values.front())) continue;
             SCOPED_TRACE(group.renders_as);
-            ASSERT_EQ(set_unchecked(*host, name, group.renders_as), kOfxStatOK);
-            const RgbaImage expected = rendered(*host);
+            // A bound that is not the default renders once, here.
+            RgbaImage expected = defaults;
+            if (group.renders_as != def) {
+                ASSERT_EQ(set_unchecked(*host, name, group.renders_as), kOfxStatOK);
+                expected = rendered(*host);
+            }
             for (const double value : group.values) {
                 SCOPED_TRACE(value);
                 ASSERT_EQ(set_unchecked(*host, name, value), kOfxStatOK);

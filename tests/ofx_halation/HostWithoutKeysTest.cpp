@@ -4,42 +4,25 @@
 // preset's values.
 #include <gtest/gtest.h>
 #include <kopravel/ofxhost/Host.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "HostFixture.h"
+
 using namespace kopravel::ofxhost;
-namespace fs = std::filesystem;
+
+// Each bundle finds its packaged profiles in its own folder.
+std::string kopravel::test::host::installation(const std::string&) { return ""; }
 
 namespace {
 
-void prepare_environment() {
-    static const bool done = [] {
-        const char* tmp = std::getenv("KOPRAVEL_TEST_TMP");
-        const std::string f = std::string(tmp ? tmp : "/tmp/kopravel-render-test") +
-                              "/without-keys-" + std::to_string(::getpid());
-        fs::create_directories(f + "/user");
-        ::setenv("KOPRAVEL_USER_LOCAL", (f + "/user").c_str(), 1);
-        return true;
-    }();
-    (void)done;
-}
-
 std::unique_ptr<Host> started_without_keys(const char* bundle) {
-    prepare_environment();
-    // Each bundle finds its packaged profiles in its own folder.
-    ::setenv("KOPRAVEL_INSTALLATION_PATH", bundle, 1);
     HostOptions options;
     options.lacks_key_functions = true;
-    auto host = std::make_unique<Host>(options);
-    EXPECT_EQ(host->open(bundle), "");
-    EXPECT_EQ(host->start(), kOfxStatOK) << host->log().dump();
-    return host;
+    return kopravel::test::host::started(bundle, std::move(options));
 }
 
 struct Bundle {

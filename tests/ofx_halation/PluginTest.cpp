@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "HostFixture.h"
 #include "LutFixtures.h"
 #include "StoreFixtures.h"
 #include "kopravel/ofx/Contexts.h"
@@ -31,84 +32,39 @@ using namespace kopravel::ofxhost;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
+// The installation: the built bundle's resources, and stand-in helper applications that
+// record their arguments, their QT_SCALE_FACTOR and the preset they were given.
+std::string kopravel::test::host::installation(const std::string& scratch) {
+    const std::string install = scratch + "/install";
+    fs::create_directories(install + "/Contents/apps");
+    fs::create_directory_symlink(std::string(KOPRAVEL_HALATION_BUNDLE) + "/Contents/Resources",
+                                 install + "/Contents/Resources");
+    for (const char* app : {"StockHarbor", "CubeForge"}) {
+        const std::string path = install + "/Contents/apps/" + app;
+        std::ofstream(path) << "#!/bin/sh\n"
+                               "out=\"$0.run\"\n"
+                               "printf '%s\\n' \"$@\" > \"$out\"\n"
+                               "echo \"QT_SCALE_FACTOR=$QT_SCALE_FACTOR\" >> \"$out\"\n"
+                               "prev=\"\"\n"
+                               "for a in \"$@\"; do\n"
+                               "  [ \"$prev\" = \"--profile-state-file\" ] && cp \"$a\" \"$0.preset\"\n"
+                               "  prev=\"$a\"\n"
+                               "done\n"
+                               "exit 0\n";
+        fs::permissions(path, fs::perms::owner_all);
+    }
+    return install;
+}
+
 namespace {
 
-// One scratch folder per process (ctest runs tests in parallel): the plug-in reads its
-// environment once per load.
-const std::string& scratch() {
-    static const std::string folder = [] {
-        const char* tmp = std::getenv("KOPRAVEL_TEST_TMP");
-        std::string f = std::string(tmp ? tmp : "/tmp/kopravel-plugin-test") + "/plugin-" +
-                        std::to_string(::getpid());
-        // A process of an earlier run may have had the same id and left its folder behind.
-        std::error_code stale;
-        fs::remove_all(f, stale);
-        fs::create_directories(f + "/user");
-        // The installation: the built bundle's resources, and stand-in helper applications
-        // that record their arguments, their QT_SCALE_FACTOR and the preset they were given.
-        const std::string install = f + "/install";
-        fs::create_directories(install + "/Contents/apps");
-        fs::create_directory_symlink(std::string(KOPRAVEL_HALATION_BUNDLE) + "/Contents/Resources",
-                                     install + "/Contents/Resources");
-        for (const char* app : {"StockHarbor", "CubeForge"}) {
-            const std::string path = install + "/Contents/apps/" + app;
-            std::ofstream(path)
-                << "#!/bin/sh\n"
-                   "out=\"$0.run\"\n"
-                   "printf '%s\\n' \"$@\" > \"$out\"\n"
-                   "echo \"QT_SCALE_FACTOR=$QT_SCALE_FACTOR\" >> \"$out\"\n"
-                   "prev=\"\"\n"
-                   "for a in \"$@\"; do\n"
-                   "  [ \"$prev\" = \"--profile-state-file\" ] && cp \"$a\" \"$0.preset\"\n"
-                   "  prev=\"$a\"\n"
-                   "done\n"
-                   "exit 0\n";
-            fs::permissions(path, fs::perms::owner_all);
-        }
-        ::setenv("KOPRAVEL_INSTALLATION_PATH", install.c_str(), 1);
-        ::setenv("KOPRAVEL_USER_LOCAL", (f + "/user").c_str(), 1);
-        ::setenv("KOPRAVEL_STATE_DUMP", (f + "/state.json").c_str(), 1);
-        ::unsetenv("QT_SCALE_FACTOR");
-        return f;
-    }();
-    // Registered once the folder name exists, so it runs before the name is destroyed.
-    static const bool cleanup = [] {
-        std::atexit([] {
-            std::error_code ignored;
-            fs::remove_all(folder, ignored);
-        });
-        return true;
-    }();
-    (void)cleanup;
-    return folder;
-}
+using kopravel::test::host::render_dump;
+using kopravel::test::host::scratch;
+using kopravel::test::host::state_dump;
 
 std::unique_ptr<Host> started(const char* bundle = KOPRAVEL_HALATION_BUNDLE,
                               HostOptions options = {}) {
-    scratch();
-    auto host = std::make_unique<Host>(options);
-    EXPECT_EQ(host->open(bundle), "");
-    EXPECT_EQ(host->plugin_count(), 1);
-    EXPECT_EQ(host->start(), kOfxStatOK) << host->log().dump();
-    return host;
-}
-
-// Renders one small frame at a time and returns the plug-in's dump: the render state it used
-// ("state") and the presence flags of the records ("present"). In the background the host's
-// current time stays where it stands.
-json render_dump(Host& host, double time = 0, bool in_background = false) {
-    fs::remove(scratch() + "/state.json");
-    RenderOptions options;
-    options.time = time;
-    options.in_background = in_background;
-    const auto result = host.render(RgbaImage(8, 4, 0.25f), options);
-    EXPECT_EQ(result.status, kOfxStatOK) << host.log().dump();
-    std::ifstream file(scratch() + "/state.json");
-    if (!file) {
-        ADD_FAILURE() << "no state written";
-        return {};
-    }
-    return json::parse(file);
+    return kopravel::test::host::started(bundle, std::move(options));
 }
 
 json render_state(Host& host, double time = 0, bool in_background = false) {
@@ -441,7 +397,7 @@ TEST(HalationPlugin, CommandLineSetsTheProfileChoiceWithoutPackagedProfiles) {
         std::ofstream ppm(dir + "/in.ppm", std::ios::binary);
         ppm << "P6\n4 2\n255\n" << std::string(4 * 2 * 3, '\x40');
     }
-    fs::remove(scratch() + "/state.json");
+    fs::remove(state_dump());
     const std::string cmd = "KOPRAVEL_INSTALLATION_PATH=" + dir + "/no-installation " +
                             KOPRAVEL_OFXHOST_EXE + " " + KOPRAVEL_HALATION_BUNDLE + " --input " +
                             dir + "/in.ppm --output " + dir +
@@ -455,7 +411,7 @@ TEST(HalationPlugin, CommandLineSetsTheProfileChoiceWithoutPackagedProfiles) {
     const int status = pclose(pipe);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
     EXPECT_EQ(out.find("Cannot set"), std::string::npos) << out;
-    std::ifstream file(scratch() + "/state.json");
+    std::ifstream file(state_dump());
     ASSERT_TRUE(file) << out;
     const json h = json::parse(file).at("state").at("halation_options");
     EXPECT_DOUBLE_EQ(h["hue"]["value"].get<double>(), 12);
@@ -1730,7 +1686,7 @@ TEST(FullEngine, DescribesEveryLandedToolAndRenders) {
             p[3] = 1.0f;
             if (std::abs(x - 32) < 4 && std::abs(y - 16) < 4) p[0] = p[1] = p[2] = 1.0f;
         }
-    fs::remove(scratch() + "/state.json");
+    fs::remove(state_dump());
     const auto result = host->render(source);
     ASSERT_EQ(result.status, kOfxStatOK) << host->log().dump();
     ASSERT_EQ(result.output.pixels.size(), source.pixels.size());
@@ -1742,7 +1698,7 @@ TEST(FullEngine, DescribesEveryLandedToolAndRenders) {
     EXPECT_GT(change, 1e-3f);
     EXPECT_EQ(host->log().count("message"), 0u) << host->log().dump();
 
-    std::ifstream file(scratch() + "/state.json");
+    std::ifstream file(state_dump());
     ASSERT_TRUE(file);
     const json dump = json::parse(file);
     const json& present = dump.at("present");
@@ -2511,7 +2467,7 @@ TEST(OverscanPlugin, EveryGateFramesThePictureWithAndWithoutPerforations) {
             SCOPED_TRACE(gate + ", " + mode.name);
             ASSERT_EQ(host->set_choice("overscanPerforationType", mode.perforation), kOfxStatOK);
             ASSERT_EQ(host->set_bool("overscanFlip", mode.flip), kOfxStatOK);
-            fs::remove(scratch() + "/state.json");
+            fs::remove(state_dump());
             const auto result = host->render(source);
             ASSERT_EQ(result.status, kOfxStatOK) << host->log().dump();
             const auto& out = result.output.pixels;
@@ -2527,7 +2483,7 @@ TEST(OverscanPlugin, EveryGateFramesThePictureWithAndWithoutPerforations) {
             const float* mid = &out[(std::size_t(27) * 96 + 48) * 4];
             EXPECT_GT(mid[2], 0.3f);  // the picture shows in the middle
             EXPECT_LT(mid[2], 0.7f);
-            std::ifstream file(scratch() + "/state.json");
+            std::ifstream file(state_dump());
             const json o = json::parse(file).at("state").at("overscan");
             EXPECT_EQ(o.at("id"), gate);
             EXPECT_EQ(o.at("perforation_mode"), mode.perforation);

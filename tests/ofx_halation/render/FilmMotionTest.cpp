@@ -5,11 +5,9 @@
 // film breath's exposure range.
 #include <gtest/gtest.h>
 #include <kopravel/ofxhost/Host.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -21,30 +19,21 @@
 #include <utility>
 #include <vector>
 
+#include "HostFixture.h"
 #include "kopravel/ofx/Contexts.h"
 
 using namespace kopravel::ofxhost;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
+std::string kopravel::test::host::installation(const std::string&) {
+    return KOPRAVEL_FULL_ENGINE_BUNDLE;
+}
+
 namespace {
 
 constexpr const char* kVideo = "/usr/share/doc/opencv-doc/examples/data/vtest.avi";
 constexpr int kFrames = 24;
-
-const std::string& scratch() {
-    static const std::string folder = [] {
-        const char* tmp = std::getenv("KOPRAVEL_TEST_TMP");
-        const std::string f = std::string(tmp ? tmp : "/tmp/kopravel-film-motion-test") +
-                              "/motion-" + std::to_string(::getpid());
-        fs::create_directories(f + "/user");
-        ::setenv("KOPRAVEL_USER_LOCAL", (f + "/user").c_str(), 1);
-        ::setenv("KOPRAVEL_INSTALLATION_PATH", KOPRAVEL_FULL_ENGINE_BUNDLE, 1);
-        ::setenv("KOPRAVEL_STATE_DUMP", (f + "/state.json").c_str(), 1);
-        return f;
-    }();
-    return folder;
-}
 
 std::vector<RgbaImage> video_frames(int count) {
     std::vector<RgbaImage> frames;
@@ -159,11 +148,9 @@ TEST(FilmMotion, GateWeaveAndFilmBreathOverTwentyFourFramesOfTheSampleVideo) {
     if (!fs::exists(kVideo)) GTEST_SKIP() << "no sample video at " << kVideo;
     const auto frames = video_frames(kFrames);
     ASSERT_EQ(int(frames.size()), kFrames);
-    const std::string dump = scratch() + "/state.json";
-
-    Host host;
-    ASSERT_EQ(host.open(KOPRAVEL_FULL_ENGINE_BUNDLE), "");
-    ASSERT_EQ(host.start(), kOfxStatOK) << host.log().dump();
+    const std::string dump = kopravel::test::host::state_dump();
+    auto started = kopravel::test::host::started(KOPRAVEL_FULL_ENGINE_BUNDLE);
+    Host& host = *started;
     // Only the two tools move between the passes; the random grain stays off.
     for (const char* tool :
          {"halationEnabled", "grainEnabled", "gateWeaveEnabled", "filmBreathEnabled"})

@@ -2,7 +2,6 @@
 // texture, film filter, output image.
 #include <gtest/gtest.h>
 #include <kopravel/ofxhost/Host.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -12,8 +11,14 @@
 #include <ostream>
 #include <string>
 
+#include "HostFixture.h"
+
 using namespace kopravel::ofxhost;
 namespace fs = std::filesystem;
+
+std::string kopravel::test::host::installation(const std::string&) {
+    return KOPRAVEL_HALATION_BUNDLE;
+}
 
 namespace {
 
@@ -21,25 +26,8 @@ constexpr int W = 384, H = 216;
 constexpr float kField = 0.05f;
 constexpr int kSpotX = 128, kSpotY = 108, kSpotHalf = 12;
 
-void prepare_environment() {
-    static const bool done = [] {
-        const char* tmp = std::getenv("KOPRAVEL_TEST_TMP");
-        const std::string f = std::string(tmp ? tmp : "/tmp/kopravel-render-test") + "/render-" +
-                              std::to_string(::getpid());
-        fs::create_directories(f + "/user");
-        ::setenv("KOPRAVEL_USER_LOCAL", (f + "/user").c_str(), 1);
-        ::setenv("KOPRAVEL_INSTALLATION_PATH", KOPRAVEL_HALATION_BUNDLE, 1);
-        return true;
-    }();
-    (void)done;
-}
-
 std::unique_ptr<Host> started() {
-    prepare_environment();
-    auto host = std::make_unique<Host>();
-    EXPECT_EQ(host->open(KOPRAVEL_HALATION_BUNDLE), "");
-    EXPECT_EQ(host->start(), kOfxStatOK) << host->log().dump();
-    return host;
+    return kopravel::test::host::started(KOPRAVEL_HALATION_BUNDLE);
 }
 
 // A white square on a dark grey field.

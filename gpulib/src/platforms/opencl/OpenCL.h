@@ -154,11 +154,12 @@ void set_carried_part_text(std::size_t part, const std::string& text);
 // `quiet` says no kernel runs.
 void save_binaries_later(std::function<bool()> quiet);
 // Takes the binary of one program built from source and not saved yet (memory, cache file);
-// false when none is left. No kernel may run meanwhile (PoCL aborts).
+// false when none is left or no cache folder is set (a second context of the device then takes
+// the binary when it asks). No kernel may run meanwhile (PoCL aborts).
 bool save_one_binary();
 // Takes every binary not saved yet, here and now (tests; Prepare.cpp runs save_one_binary).
 void save_unsaved_binaries();
-// Whether a program built from source has its binary still to be taken.
+// Whether a program built from source has its binary still to be kept in the cache folder.
 bool unsaved_binaries();
 
 // The program text carried under a library path (the exported symbol pair

@@ -404,6 +404,8 @@ cl_program get_program(const Context& ctx, std::uint64_t key, const std::string&
     await_built(c.built, lock,
                 [&] { return c.programs.count(program_key) || !c.building.count(binary_key); });
     if (auto it = c.programs.find(program_key); it != c.programs.end()) return it->second;
+    // Built in another context and its binary not taken yet: taken now, it serves here too.
+    (void)save_binary(c, lock, binary_key);
     std::vector<unsigned char> binary;
     if (auto it = c.binaries.find(binary_key); it != c.binaries.end()) binary = it->second;
     Making making(c, lock, binary_key);
@@ -424,7 +426,9 @@ cl_program get_program(const Context& ctx, std::uint64_t key, const std::string&
         rejected = program == nullptr;
     }
     const bool from_source = program == nullptr;
-    const bool later = from_source && binary_comes_later(ctx.device);
+    // Without a cache folder the binary serves only a second context of the device, which takes
+    // it when it asks.
+    const bool later = from_source && (file.empty() || binary_comes_later(ctx.device));
     std::vector<unsigned char> built;
     bool written = false;
     if (from_source) {
@@ -624,6 +628,8 @@ void build_carried_part(const Context& ctx, std::size_t part) {
 }
 
 bool save_one_binary() {
+    // Without a cache folder a binary waits for a second context to ask for it.
+    if (private_cache_folder().empty()) return false;
     auto& c = caches();
     std::unique_lock lock(build_mutex());
     while (!c.unsaved.empty()) {
@@ -640,6 +646,7 @@ void save_unsaved_binaries() {
 }
 
 bool unsaved_binaries() {
+    if (private_cache_folder().empty()) return false;
     std::lock_guard lock(build_mutex());
     return !caches().unsaved.empty();
 }
